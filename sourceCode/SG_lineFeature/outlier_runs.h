@@ -1,0 +1,75 @@
+// Run building of the outlier removal, shared by the per-line removals and the two-directional
+// noise filter. A run is a maximal stretch of valid entries (z > 1e-4) in which every valid entry
+// continues the previous valid one; invalid entries in between neither end a run nor count in it.
+#ifndef LP_SG_LINEFEATURE_OUTLIER_RUNS_H
+#define LP_SG_LINEFEATURE_OUTLIER_RUNS_H
+
+#include <cmath>
+#include <type_traits>
+
+#include "SG_baseDataType.h"
+
+namespace lp::detail {
+
+// A closed run: first and last valid index and the number of valid entries in between.
+struct OutlierRun {
+    int first;
+    int last;
+    int count;
+};
+
+inline bool outlierValid(double z) { return z > 1e-4; }
+
+// Jump measures between a valid entry and the previous valid one.
+struct ZJump {
+    double operator()(const SKrNL3DPoint& prev, const SKrNL3DPoint& cur) const {
+        return std::fabs(cur.z - prev.z);
+    }
+    double operator()(double prevZ, double curZ) const { return std::fabs(curZ - prevZ); }
+};
+
+struct DistJump {
+    double operator()(const SKrNL3DPoint& prev, const SKrNL3DPoint& cur) const {
+        const double dx = cur.x - prev.x;
+        const double dy = cur.y - prev.y;
+        const double dz = cur.z - prev.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+};
+
+inline double sampleZ(const SKrNL3DPoint& p) { return p.z; }
+inline double sampleZ(double z) { return z; }
+
+// Visits the runs of entries 0 .. n-1 in index order. sample(i) yields entry i (a point or a
+// bare z), jump measures the step from the previous valid entry, and onRun(run) is called as each
+// run closes. A run closes before the next one opens and covers only indices already visited, so
+// onRun may invalidate the run's entries without disturbing the rest of the pass.
+template <class Sample, class Jump, class OnRun>
+inline void forEachOutlierRun(int n, Sample sample, Jump jump, double continuityTh, OnRun onRun) {
+    bool open = false;
+    OutlierRun run{0, 0, 0};
+    std::decay_t<decltype(sample(0))> prev{};
+    for (int i = 0; i < n; ++i) {
+        const auto cur = sample(i);
+        if (!outlierValid(sampleZ(cur))) continue;
+        if (open && jump(prev, cur) < continuityTh) {
+            ++run.count;
+            run.last = i;
+        } else {
+            if (open) onRun(run);
+            run = OutlierRun{i, i, 1};
+            open = true;
+        }
+        prev = cur;
+    }
+    if (open) onRun(run);
+}
+
+// The outlier rule: the count is compared as a double, strictly.
+inline bool isOutlierRun(const OutlierRun& run, double outlierTh) {
+    return static_cast<double>(run.count) < outlierTh;
+}
+
+}  // namespace lp::detail
+
+#endif  // LP_SG_LINEFEATURE_OUTLIER_RUNS_H
