@@ -1,0 +1,150 @@
+// The corner detector shared by every corner-based extractor of a scan line.
+//
+// Each extractor is a short composition of the procedures below:
+//   working list  -> segments (optional) -> direction pairing and angles -> extremum scan
+//   -> neighbourhood suppression -> classification -> the extractor's own reporting.
+// All indices handed between the procedures are working-list indices; the working list keeps,
+// beside every copied point, the point's position in the caller's array.
+#ifndef LP_SG_LINEFEATURE_CORNER_DETECTOR_H
+#define LP_SG_LINEFEATURE_CORNER_DETECTOR_H
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "SG_baseDataType.h"
+
+namespace lp::detail {
+
+// A point takes part in the corner family only when z > 1e-4: z exactly 1e-4 is not measured.
+inline bool isCornerMeasured(const SKrNL3DPosition& p) { return p.pt3D.z > 1e-4; }
+
+// Marks left in the caller's ptIdx by the segmenting extractors.
+constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
+constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
+
+// The measured points an extractor works on, in line order, and their positions in the
+// caller's array (pos[w] is the array position of pts[w]).
+struct CornerWorkList {
+    std::vector<SKrNL3DPosition> pts;
+    std::vector<int> pos;
+    int size() const { return static_cast<int>(pts.size()); }
+};
+
+// What the copy's ptIdx holds.
+enum class WorkPtIdx { arrayPosition, keepInput };
+
+// Copies the measured points of line[0 .. count-1] (count < 1: none). With useMask only the
+// points whose ptIdx equals maskValue are copied.
+void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, bool useMask,
+                   int maskValue, CornerWorkList& work);
+
+// A segment as a working-list index range [first, last]; kept is cleared when it is joined
+// into the next segment.
+struct CornerSegment {
+    int first;
+    int last;
+    bool kept;
+};
+
+// How consecutive working-list points are cut into segments.
+struct SegmentRule {
+    double jumpHeight;
+    // true: a hole in the caller's array (an unmeasured point) ends the segment, and a step
+    // continues it while |dz| <= jumpHeight. false: holes do not matter, and a step of
+    // |dz| >= jumpHeight starts a new segment.
+    bool holesSplit;
+    // Also start a new segment when |dy| >= jumpWidth (only with holesSplit false).
+    bool ySplit;
+    double jumpWidth;
+};
+
+void segmentWorkList(const CornerWorkList& work, const SegmentRule& rule,
+                     std::vector<CornerSegment>& segs);
+
+// Joins consecutive segments whose facing ends are closer than jumpWidth in y and jumpHeight in
+// z (both strict): the earlier one is no longer kept, the later one starts at its first point.
+void joinSegments(const CornerWorkList& work, double jumpWidth, double jumpHeight,
+                  std::vector<CornerSegment>& segs);
+
+// Appends code 6 at the first and code 7 at the last point of every kept segment
+// (jumpPos2D.y = array position, featureValue 0).
+void appendSegmentEndings(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
+                          int lineIdx, std::vector<SSG_basicFeature1D>& endings);
+
+// ORs bit 20 into the caller's ptIdx at each segment's first point and bit 21 at its last.
+void markSegmentEnds(SKrNL3DPosition* line, const CornerWorkList& work,
+                     const std::vector<CornerSegment>& segs);
+
+// The distance rule of direction pairing. A candidate is reached when its distance in the y-z
+// plane is at least scale; the gated form accepts it only if it is also below gate.
+struct PairingRule {
+    double scale;
+    double gate = std::numeric_limits<double>::infinity();
+    bool oneSided = false;  // a point with only one side still gets a record (other angle 0)
+};
+
+// Smallest squared distance d2 with sqrt(d2) >= dist, so that the hot loop compares squares
+// and still decides exactly as sqrt(d2) >= dist would. NaN when dist is NaN.
+double squaredReach(double dist);
+
+// Pairs every working-list point and computes its angles (forwardZ / backwardZ included).
+// Without segments the searches run over the whole list; with segments each point searches
+// only its own segment. dirs is resized to the working list.
+void pairDirections(const CornerWorkList& work, const PairingRule& rule,
+                    std::vector<SSG_pntDirAngle>& dirs);
+void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
+                              const PairingRule& rule, std::vector<SSG_pntDirAngle>& dirs);
+
+// Elevation angle in degrees of a direction that advances |dy| along y and dz in z.
+double directionAngle(double dy, double dz);
+
+// Local extremes of the corner angle in line order. The sign-gated form appends a maximum only
+// with a positive and a minimum only with a negative corner angle (not when closing at the end).
+void scanExtrema(const std::vector<SSG_pntDirAngle>& dirs, bool signGated,
+                 std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima);
+
+enum class SuppressMode {
+    signedAngle,    // v = cornerAngle: the strongest convex corner wins
+    absoluteAngle,  // v = |cornerAngle|
+    mirrored,       // a candidate needs cornerAngle <= -t; the most negative corner wins
+};
+
+// Keeps the candidates (in line order) that reach t and that no candidate within the squared
+// y window window2 beats strictly. Every candidate takes part in the comparisons.
+void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWorkList& work,
+                        double t, SuppressMode mode, double window2,
+                        std::vector<SSG_pntDirAngle>& kept);
+
+// Corner class of the whole-line extractors: 1 steep arrival, 2 steep departure, else 15.
+int classifyCornerSlope(const SSG_pntDirAngle& d, double steepAngle, double flatAngle);
+
+// Which side is not steep while the other is not flat:
+//   kIncomingGentle: |b| < steep and |f| > flat (tested first);
+//   kOutgoingGentle: |f| < steep and |b| > flat; 0: neither.
+constexpr int kIncomingGentle = 1;
+constexpr int kOutgoingGentle = 2;
+int classifyGentleSide(const SSG_pntDirAngle& d, double steepAngle, double flatAngle);
+
+// Class of the reference-height corners: 1 when |b| < steep, else 2 when |f| < steep, else 0.
+int classifyNotSteepSide(const SSG_pntDirAngle& d, double steepAngle);
+
+// A point feature at working-list point w: jumpPos2D = (lineIdx, ptIndex), jumpPos = its x, y, z.
+SSG_basicFeature1D makeCornerFeature(const CornerWorkList& work, int w, int code, int lineIdx,
+                                     int ptIndex, double value);
+
+// Line order of direction records and of point features.
+inline bool compareByIdx(const SSG_pntDirAngle& a, const SSG_pntDirAngle& b) {
+    return a.pntIdx < b.pntIdx;
+}
+inline bool compareByPtIdx(const SSG_basicFeature1D& a, const SSG_basicFeature1D& b) {
+    return a.jumpPos2D.y < b.jumpPos2D.y;
+}
+
+// The same behaviour as sg_getLineCornerFeature_BQ under its internal name; not exported.
+void sg_getLineContour_BQ(SKrNL3DPosition* line, int count, int lineIdx, double refZ,
+                          SSG_cornerParam cornerParam, std::vector<SSG_basicFeature1D>& corners);
+
+}  // namespace lp::detail
+
+#endif  // LP_SG_LINEFEATURE_CORNER_DETECTOR_H

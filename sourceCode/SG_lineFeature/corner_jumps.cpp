@@ -1,0 +1,68 @@
+// Steps of a scan line found as pairs of corners.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "SG_lineFeature.h"
+#include "SG_lineFeature/corner_detector.h"
+
+namespace {
+
+using namespace lp::detail;
+
+// Corner kinds of the step pairing: the first corner of a step is 9 (leaving a level downwards)
+// or 10 (leaving it upwards), the second 11 or 12.
+constexpr int kConvexLeaving = 9;
+constexpr int kConcaveLeaving = 10;
+constexpr int kConcaveArriving = 11;
+constexpr int kConvexArriving = 12;
+
+// Labels the kept corners of one sign by their gentle side and appends the labelled ones.
+void labelCorners(const std::vector<SSG_pntDirAngle>& kept, const SSG_cornerParam& param,
+                  int leavingKind, int arrivingKind, std::vector<SSG_pntDirAngle>& labelled) {
+    for (SSG_pntDirAngle c : kept) {
+        const int side = classifyGentleSide(c, param.steepAngle, param.flatAngle);
+        if (side == 0) continue;
+        c.cornerKind = side == kIncomingGentle ? leavingKind : arrivingKind;
+        labelled.push_back(c);
+    }
+}
+
+}  // namespace
+
+void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
+                                        SSG_cornerParam cornerPara,
+                                        std::vector<SSG_basicFeature1D>& jumps) {
+    if (dataSize < 1) return;
+    CornerWorkList work;
+    buildWorkList(lineData, dataSize, WorkPtIdx::arrayPosition, false, 0, work);
+    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept, cand;
+    pairDirections(work, PairingRule{cornerPara.scale}, dirs);
+    scanExtrema(dirs, false, maxima, minima);
+    const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
+    suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
+                       window2, kept);
+    labelCorners(kept, cornerPara, kConvexLeaving, kConvexArriving, cand);
+    kept.clear();
+    // A minimum is compared by its absolute angle only, whatever its sign.
+    suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
+                       window2, kept);
+    labelCorners(kept, cornerPara, kConcaveLeaving, kConcaveArriving, cand);
+    std::sort(cand.begin(), cand.end(), compareByIdx);
+
+    for (size_t k = 0; k + 1 < cand.size(); ++k) {
+        const SSG_pntDirAngle& a = cand[k];
+        const SSG_pntDirAngle& b = cand[k + 1];
+        const double dy = std::fabs(work.pts[a.pntIdx].pt3D.y - work.pts[b.pntIdx].pt3D.y);
+        // The level change is taken outside the step: scale before the first corner and scale
+        // after the second.
+        const double dz = std::fabs(b.forwardZ - a.backwardZ);
+        if (!(dy < cornerPara.jumpWidth && dz > cornerPara.jumpHeight)) continue;
+        if (a.cornerKind == kConvexLeaving && b.cornerKind == kConcaveArriving)
+            jumps.push_back(makeCornerFeature(work, a.pntIdx, 2, lineIdx, work.pos[a.pntIdx],
+                                              a.backwardZ));
+        else if (a.cornerKind == kConcaveLeaving && b.cornerKind == kConvexArriving)
+            jumps.push_back(makeCornerFeature(work, b.pntIdx, 1, lineIdx, work.pos[b.pntIdx],
+                                              b.forwardZ));
+    }
+}

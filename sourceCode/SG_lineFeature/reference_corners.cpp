@@ -1,0 +1,140 @@
+// Corners near a reference height, and concave corners near ground points, on lines made of
+// separate pieces of surface.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "SG_lineFeature.h"
+#include "SG_lineFeature/corner_detector.h"
+
+namespace {
+
+using namespace lp::detail;
+
+// Bits 16-19 of ptIdx: the code of a corner marked by sg_getLineCornerFeature_BQ.
+constexpr int kCornerCodeShift = 16;
+constexpr uint32_t kCornerCodeBits = 0xF;
+
+// Segments cut by steps in z and by gaps in y (both inclusive), then one-sided pairing inside
+// each segment.
+void segmentAndPair(const CornerWorkList& work, const SSG_cornerParam& param,
+                    std::vector<CornerSegment>& segs, std::vector<SSG_pntDirAngle>& dirs) {
+    segmentWorkList(work, SegmentRule{param.jumpHeight, false, true, param.jumpWidth}, segs);
+    PairingRule pairing{param.scale};
+    pairing.oneSided = true;
+    pairDirectionsInSegments(work, segs, pairing, dirs);
+}
+
+// Whether a ground point lies within groundDist (x-y plane) of working-list point p, walking
+// outwards on both sides until each side leaves the radius or the list. The corner's own point
+// is not examined.
+bool groundNearby(const CornerWorkList& work, int p, const std::vector<int>& groundMask,
+                  double groundDist) {
+    const SKrNL3DPoint& c = work.pts[p].pt3D;
+    const int n = work.size();
+    auto isGround = [&](int q) {
+        // A ptIdx outside the mask is not ground.
+        const int32_t idx = work.pts[q].ptIdx;
+        return idx >= 0 && static_cast<std::size_t>(idx) < groundMask.size() &&
+               groundMask[static_cast<std::size_t>(idx)] == 1;
+    };
+    auto withinRadius = [&](int q) {
+        const double dx = c.x - work.pts[q].pt3D.x;
+        const double dy = c.y - work.pts[q].pt3D.y;
+        return !(std::sqrt(dx * dx + dy * dy) > groundDist);
+    };
+    bool forward = true;
+    bool backward = true;
+    for (int m = 1; forward || backward; ++m) {
+        if (forward) {
+            forward = p + m < n && withinRadius(p + m);
+            if (forward && isGround(p + m)) return true;
+        }
+        if (backward) {
+            backward = p - m >= 0 && withinRadius(p - m);
+            if (backward && isGround(p - m)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lineIdx, double refZ,
+                                SSG_cornerParam cornerPara,
+                                std::vector<SSG_basicFeature1D>& corners) {
+    // Sized by the count: a negative count is refused with the container's length error.
+    std::vector<int> workIdx(static_cast<std::size_t>(dataSize), -1);
+    if (dataSize < 1) return;
+    CornerWorkList work;
+    buildWorkList(lineData, dataSize, WorkPtIdx::keepInput, false, 0, work);
+    for (int w = 0; w < work.size(); ++w) workIdx[static_cast<std::size_t>(work.pos[w])] = w;
+    std::vector<CornerSegment> segs;
+    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept;
+    segmentAndPair(work, cornerPara, segs, dirs);
+    markSegmentEnds(lineData, work, segs);
+    scanExtrema(dirs, false, maxima, minima);
+    suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
+                       4.0 * cornerPara.scale * cornerPara.scale, kept);
+    for (const SSG_pntDirAngle& c : kept) {
+        const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
+        if (code != 0) lineData[work.pos[c.pntIdx]].ptIdx |= code << kCornerCodeShift;
+    }
+
+    // Emission reads the marks back from the caller's points, so marks left by an earlier call
+    // count as this call's own.
+    for (int i = 0; i < dataSize; ++i) {
+        const SKrNL3DPosition& p = lineData[i];
+        const uint32_t bits = static_cast<uint32_t>(p.ptIdx);
+        const int code = static_cast<int>((bits >> kCornerCodeShift) & kCornerCodeBits);
+        auto emit = [&](int featureCode) {
+            SSG_basicFeature1D f;
+            f.featureType = featureCode;
+            f.jumpPos2D = {lineIdx, i};
+            f.jumpPos = p.pt3D;
+            f.featureValue = 0.0;
+            corners.push_back(f);
+        };
+        if (code != 0) {
+            if (std::fabs(p.pt3D.z - refZ) < 10.0) emit(code);
+            continue;
+        }
+        const uint32_t ends = bits >> 20;
+        if (ends != 1 && ends != 2) continue;
+        // A marked point that is not measured on this call (a mark left by an earlier call) has
+        // no direction record; it is treated like a segment end without a pair: zero angles.
+        const int w = workIdx[static_cast<std::size_t>(i)];
+        const SSG_pntDirAngle none{-1, 0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        const SSG_pntDirAngle& d = w >= 0 ? dirs[static_cast<std::size_t>(w)] : none;
+        if (ends == 1 && std::fabs(d.forwardAngle) < cornerPara.steepAngle) emit(2);
+        if (ends == 2 && std::fabs(d.backwardAngle) < cornerPara.steepAngle) emit(1);
+    }
+}
+
+void lp::detail::sg_getLineContour_BQ(SKrNL3DPosition* line, int count, int lineIdx, double refZ,
+                                      SSG_cornerParam cornerParam,
+                                      std::vector<SSG_basicFeature1D>& corners) {
+    sg_getLineCornerFeature_BQ(line, count, lineIdx, refZ, cornerParam, corners);
+}
+
+void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& lineData,
+                                                  std::vector<int> groundMask, int lineIdx,
+                                                  double groundDist, SSG_cornerParam cornerPara,
+                                                  std::vector<SSG_basicFeature1D>& corners) {
+    CornerWorkList work;
+    buildWorkList(lineData.data(), static_cast<int>(lineData.size()), WorkPtIdx::keepInput, false,
+                  0, work);
+    std::vector<CornerSegment> segs;
+    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept;
+    segmentAndPair(work, cornerPara, segs, dirs);
+    scanExtrema(dirs, true, maxima, minima);
+    suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
+                       4.0 * cornerPara.scale * cornerPara.scale, kept);
+    for (const SSG_pntDirAngle& c : kept) {
+        const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
+        if (code == 0 || !groundNearby(work, c.pntIdx, groundMask, groundDist)) continue;
+        corners.push_back(makeCornerFeature(work, c.pntIdx, code, lineIdx,
+                                            work.pts[c.pntIdx].ptIdx, c.cornerAngle));
+    }
+}
