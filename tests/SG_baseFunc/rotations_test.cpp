@@ -1,0 +1,249 @@
+// Rotations between directions, Euler conversions, the levelling rotation and the line transforms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "SG_baseFunc.h"
+#include "SG_baseFunc/rotations.h"
+#include "scan_builders.h"
+
+namespace {
+
+using lp::detail::Quaternion;
+using lp::detail::Vector3;
+
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+void expectQuat(const Quaternion& q, double w, double x, double y, double z) {
+    EXPECT_NEAR(q.w, w, 1e-12);
+    EXPECT_NEAR(q.x, x, 1e-12);
+    EXPECT_NEAR(q.y, y, 1e-12);
+    EXPECT_NEAR(q.z, z, 1e-12);
+}
+
+Vector3 apply(const double R[3][3], const Vector3& v) {
+    return {R[0][0] * v.x + R[0][1] * v.y + R[0][2] * v.z,
+            R[1][0] * v.x + R[1][1] * v.y + R[1][2] * v.z,
+            R[2][0] * v.x + R[2][1] * v.y + R[2][2] * v.z};
+}
+
+TEST(RotationBetweenVectors, SentinelsAndHalfTurns) {
+    expectQuat(lp::detail::rotationBetweenVectors({0, 0, 1}, {0, 0, -1}), 0, 1, 0, 0);
+    expectQuat(lp::detail::rotationBetweenVectors({1, 0, 0}, {-1, 0, 0}), 0, 0, 1, 0);
+    expectQuat(lp::detail::rotationBetweenVectors({0, 0, 0}, {0, 0, 1}), 1, 0, 0, 0);
+    expectQuat(lp::detail::rotationBetweenVectors({0, 0, 1}, {0, 0, 1e-8}), 1, 0, 0, 0);
+    expectQuat(lp::detail::rotationBetweenVectors({0, 0, 2}, {0, 0, 5}), 1, 0, 0, 0);
+}
+
+TEST(RotationBetweenVectors, MatrixCarriesUOntoV) {
+    const std::vector<std::pair<Vector3, Vector3>> cases{
+        {{0.1, -0.2, 1.0}, {0, 0, -1}},
+        {{0, 0, -1}, {0.1, -0.2, 1.0}},
+        {{3, 4, 0}, {0, 0, 1}},
+        {{-1, 2, -3}, {5, 0.5, 2}},
+    };
+    for (const auto& [u, v] : cases) {
+        double R[3][3];
+        lp::detail::quaternionToMatrix(lp::detail::rotationBetweenVectors(u, v), R);
+        const double nu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+        const double nv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        const Vector3 r = apply(R, {u.x / nu, u.y / nu, u.z / nu});
+        EXPECT_NEAR(r.x, v.x / nv, 1e-12);
+        EXPECT_NEAR(r.y, v.y / nv, 1e-12);
+        EXPECT_NEAR(r.z, v.z / nv, 1e-12);
+    }
+}
+
+TEST(AdjustPlaneToXYPlane, IdentityFlipAndLevellingOfATiltedNormal) {
+    const SSG_planeCalibPara same = adjustPlaneToXYPlane(0, 0, -1);
+    const SSG_planeCalibPara flip = adjustPlaneToXYPlane(0, 0, 1);
+    const double diag[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(same.planeCalib[i], kIdentity[i], 1e-15);
+        EXPECT_NEAR(same.invRMatrix[i], kIdentity[i], 1e-15);
+        EXPECT_NEAR(flip.planeCalib[i], diag[i], 1e-15);
+        EXPECT_NEAR(flip.invRMatrix[i], diag[i], 1e-15);
+    }
+    EXPECT_EQ(same.planeHeight, -1.0);
+
+    // The plane z = 0.05 x - 0.03 y + 7 has normal (0.05, -0.03, -1); after levelling, points of
+    // the plane share one z and invRMatrix undoes planeCalib.
+    const SSG_planeCalibPara p = adjustPlaneToXYPlane(0.05, -0.03, -1);
+    EXPECT_EQ(p.planeHeight, -1.0);
+    std::vector<SKrNL3DPosition> line;
+    for (int i = 0; i < 5; ++i) {
+        const double x = i * 3.0, y = 10.0 - i * 2.0;
+        line.push_back({i, {x, y, 0.05 * x - 0.03 * y + 7}});
+    }
+    const std::vector<SKrNL3DPosition> orig = line;
+    lineDataRT_vector(line, p.planeCalib, 0);
+    for (const auto& q : line) EXPECT_NEAR(q.pt3D.z, line[0].pt3D.z, 1e-12);
+    lineDataRT_vector(line, p.invRMatrix, 0);
+    for (size_t i = 0; i < line.size(); ++i) {
+        EXPECT_NEAR(line[i].pt3D.x, orig[i].pt3D.x, 1e-12);
+        EXPECT_NEAR(line[i].pt3D.y, orig[i].pt3D.y, 1e-12);
+        EXPECT_NEAR(line[i].pt3D.z, orig[i].pt3D.z, 1e-12);
+    }
+}
+
+TEST(EulerZYX, RoundTripAndGimbalLock) {
+    struct Case {
+        double roll, pitch, yaw;
+    };
+    for (const Case& t : {Case{10, 20, 30}, Case{-170, 89, 180}, Case{179, -45, -120},
+                          Case{0, 0, 0}, Case{45, -89.5, 5}}) {
+        double R[3][3];
+        eulerToRotationMatrixZYX(SSG_EulerAngles{t.roll, t.pitch, t.yaw}, R);
+        const SSG_EulerAngles e = rotationMatrixToEulerZYX(R);
+        EXPECT_NEAR(e.roll, t.roll, 1e-9);
+        EXPECT_NEAR(e.pitch, t.pitch, 1e-9);
+        EXPECT_NEAR(e.yaw, t.yaw, 1e-9);
+        const lp::detail::Matrix3 m = lp::detail::eulerToRotationMatrix(t.yaw, t.pitch, t.roll);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(m[r][c], R[r][c]);
+    }
+    double R[3][3];
+    eulerToRotationMatrixZYX(SSG_EulerAngles{20, 90, 50}, R);
+    const SSG_EulerAngles e = rotationMatrixToEulerZYX(R);
+    EXPECT_EQ(e.roll, 0.0);
+    EXPECT_NEAR(e.pitch, 90.0, 1e-9);
+    EXPECT_NEAR(e.yaw, 30.0, 1e-9);
+
+    // The column order of the table: a pure yaw of 90 degrees turns x onto y.
+    eulerToRotationMatrixZYX(SSG_EulerAngles{0, 0, 90}, R);
+    const Vector3 v = apply(R, {1, 0, 0});
+    EXPECT_NEAR(v.y, 1.0, 1e-15);
+}
+
+TEST(PlaneNormalToEuler, PitchThenRollCarriesZOntoTheNormal) {
+    const SSG_EulerAngles zero = lp::detail::planeNormalToEuler(0, 0, 0);
+    EXPECT_EQ(zero.pitch, 0.0);
+    EXPECT_EQ(zero.roll, 0.0);
+    const double n[3] = {0.2, -0.3, 0.9};
+    const double m = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const SSG_EulerAngles e = lp::detail::planeNormalToEuler(n[0], n[1], n[2]);
+    EXPECT_EQ(e.yaw, 0.0);
+    // Turn z by pitch about y, then by roll about x.
+    const double p = e.pitch * 0.017453292519943295, r = e.roll * 0.017453292519943295;
+    const double x1 = std::sin(p), y1 = 0, z1 = std::cos(p);
+    const double x2 = x1, y2 = std::cos(r) * y1 - std::sin(r) * z1, z2 = std::sin(r) * y1 + std::cos(r) * z1;
+    EXPECT_NEAR(x2, n[0] / m, 1e-12);
+    EXPECT_NEAR(y2, n[1] / m, 1e-12);
+    EXPECT_NEAR(z2, n[2] / m, 1e-12);
+    // A horizontal normal for which rounding makes the roll ratio 1 + 2^-52: still a finite roll.
+    const SSG_EulerAngles edge =
+        lp::detail::planeNormalToEuler(0.5275492379532281, -0.4898619485211566, 0.0);
+    EXPECT_TRUE(std::isfinite(edge.roll));
+    EXPECT_NEAR(edge.roll, 90.0, 1e-6);
+}
+
+TEST(LineTransforms, CutRulesAndUnmeasuredPoints) {
+    struct Case {
+        const char* name;
+        double z;       // input z, identity rotation
+        double zCut;
+        double expectedZ;
+    };
+    for (const Case& t : {Case{"atCut", 10, 10, 10}, Case{"aboveCut", 10.5, 10, 0},
+                          Case{"zeroCutDisables", 10.5, 0, 10.5},
+                          Case{"negativeCutDisables", 10.5, -1, 10.5},
+                          Case{"thresholdMeasured", 1e-4, 1e-5, 0}}) {
+        std::vector<SKrNL3DPosition> line{{3, {1.5, 2.5, t.z}}};
+        lineDataRT_vector(line, kIdentity, t.zCut);
+        EXPECT_EQ(line[0].pt3D.z, t.expectedZ) << t.name;
+        EXPECT_EQ(line[0].pt3D.x, 1.5) << t.name;
+        EXPECT_EQ(line[0].ptIdx, 3) << t.name;
+    }
+
+    // A swap of x and z: an unmeasured point must stay where it was.
+    const double swapXZ[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+    std::vector<SKrNL3DPosition> line{{0, {5, 6, 0}}, {1, {5, 6, 9e-5}}, {2, {5, 6, 2}}};
+    lineDataRT_vector(line, swapXZ, 0);
+    EXPECT_EQ(line[0].pt3D.x, 5.0);
+    EXPECT_EQ(line[1].pt3D.x, 5.0);
+    EXPECT_EQ(line[1].pt3D.z, 9e-5);
+    EXPECT_EQ(line[2].pt3D.x, 2.0);
+    EXPECT_EQ(line[2].pt3D.z, 5.0);
+
+    // A cut point still receives its rotated x and y.
+    std::vector<SKrNL3DPosition> cut{{0, {20, 6, 2}}};
+    lineDataRT_vector(cut, swapXZ, 10);
+    EXPECT_EQ(cut[0].pt3D.x, 2.0);
+    EXPECT_EQ(cut[0].pt3D.z, 0.0);
+}
+
+TEST(LineTransforms, HorizontalCameraCutsOnRotatedY) {
+    std::vector<SKrNL3DPosition> line{{0, {1, 5, 3}}, {1, {1, 4.9, 3}}};
+    HCamera_lineDataRT_vector(line, kIdentity, 5);
+    EXPECT_EQ(line[0].pt3D.z, 0.0);
+    EXPECT_EQ(line[0].pt3D.y, 5.0);
+    EXPECT_EQ(line[1].pt3D.z, 3.0);
+    HCamera_lineDataRT_vector(line, kIdentity, 0);
+    EXPECT_EQ(line[1].pt3D.z, 3.0);
+}
+
+TEST(LineTransforms, ArrayFormKeepsHostDataAndIgnoresEmptyLines) {
+    auto scan = lp_test::makeScan({{1, 2, 0, 4}});
+    auto lines = lp_test::arrayView(scan);
+    const double R[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z
+    lineDataRT(&lines[0], R, 3.5);
+    EXPECT_TRUE(lp_test::hostDataIntact(lines[0]));
+    EXPECT_EQ(scan[0][1].pt3D.x, -1.0);  // (0, 1) -> (-1, 0)
+    EXPECT_EQ(scan[0][1].pt3D.y, 0.0);
+    EXPECT_EQ(scan[0][2].pt3D.y, 2.0);  // unmeasured, unchanged
+    EXPECT_EQ(scan[0][3].pt3D.z, 0.0);  // 4 > 3.5: cut
+    EXPECT_EQ(scan[0][3].ptIdx, 3);
+
+    auto before = scan;
+    lines[0].positionCnt = -3;
+    lineDataRT(&lines[0], R, 0);
+    lines[0].positionCnt = 0;
+    lineDataRT(&lines[0], R, 0);
+    lineDataRT(nullptr, R, 0);
+    EXPECT_EQ(std::memcmp(before[0].data(), scan[0].data(), sizeof(SKrNL3DPosition) * 4), 0);
+}
+
+TEST(LineTransforms, ColouredLineRoundsToFloatAndKeepsTheColourWord) {
+    const double R[9] = {0.6, -0.8, 0, 0.8, 0.6, 0, 0, 0, 1};
+    std::vector<SKrNLPointXYZRGBD> pts{{1.1f, 2.2f, 3.3f, 0xDEADBEEFu}, {1.f, 1.f, 0.f, 0xFFFFFFFFu},
+                                       {1.f, 1.f, 20.f, 0x01020304u}};
+    SKrNLXYZRGBDLaserLine line{pts.data(), 3};
+    lineDataRT_RGBD(&line, R, 10);
+    EXPECT_EQ(pts[0].x, static_cast<float>(0.6 * double(1.1f) - 0.8 * double(2.2f)));
+    EXPECT_EQ(pts[0].y, static_cast<float>(0.8 * double(1.1f) + 0.6 * double(2.2f)));
+    EXPECT_EQ(pts[0].z, 3.3f);
+    EXPECT_EQ(pts[0].color, 0xDEADBEEFu);
+    EXPECT_EQ(pts[1].x, 1.f);
+    EXPECT_EQ(pts[1].color, 0xFFFFFFFFu);
+    EXPECT_EQ(pts[2].z, 0.f);
+    EXPECT_EQ(pts[2].color, 0x01020304u);
+}
+
+TEST(PointRT, MapsThroughCentroidsAndIgnoresAMatrixOfTheWrongShape) {
+    const cv::Mat I = cv::Mat::eye(3, 3, CV_64F);
+    cv::Point3_<double> out;
+    pointRT(I, cv::Mat(), {1, 1, 1}, {5, 5, 5}, {2, 3, 4}, out);
+    EXPECT_EQ(out, cv::Point3_<double>(6, 7, 8));
+
+    // A 3x3 view into a larger matrix is not contiguous; the row step must be honoured.
+    cv::Mat big = cv::Mat::zeros(5, 5, CV_64F);
+    big.at<double>(1, 2) = -1;  // 90 degrees about z at (1, 1)
+    big.at<double>(2, 1) = 1;
+    big.at<double>(3, 3) = 1;
+    const cv::Mat view = big(cv::Rect(1, 1, 3, 3));
+    ASSERT_FALSE(view.isContinuous());
+    pointRT(view, cv::Mat(), {0, 0, 0}, {0, 0, 0}, {1, 2, 3}, out);
+    EXPECT_EQ(out, cv::Point3_<double>(-2, 1, 3));
+
+    const cv::Mat wrong[] = {cv::Mat::eye(3, 3, CV_32F), cv::Mat::eye(2, 2, CV_64F),
+                             cv::Mat::eye(3, 4, CV_64F), cv::Mat()};
+    for (const cv::Mat& R : wrong) {
+        cv::Point3_<double> kept(9, 9, 9);
+        pointRT(R, cv::Mat(), {0, 0, 0}, {0, 0, 0}, {1, 2, 3}, kept);
+        EXPECT_EQ(kept, cv::Point3_<double>(9, 9, 9));
+    }
+}
+
+}  // namespace
