@@ -1,0 +1,116 @@
+// Right-angle corners where a flat stretch of a line meets a wall.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "SG_lineFeature.h"
+#include "SG_lineFeature/line_walks.h"
+#include "SG_lineFeature/right_angle.h"
+
+namespace {
+
+using lp::detail::kNoZ;
+
+// What a one-sided walk of L1 size s (|dy| + |dz|) from a point reports.
+struct SideWalk {
+    int stop = -1;        // first measured point beyond s, -1 when the walk ran off the line
+    bool direct = false;  // the stop point is the direct neighbour of the start
+    double maxDy = 0.0;   // largest |dy| and |dz| of the points inside (0 without a stop point)
+    double maxDz = 0.0;
+};
+
+SideWalk sideWalk(const SKrNL3DPosition* line, int count, int j, int step, double size) {
+    SideWalk w;
+    const SKrNL3DPoint& pj = line[j].pt3D;
+    double maxDy = 0.0, maxDz = 0.0;
+    w.stop = lp::detail::walkMeasured(line, count, j, step, [&](int i) {
+        const double dy = std::fabs(line[i].pt3D.y - pj.y);
+        const double dz = std::fabs(line[i].pt3D.z - pj.z);
+        if (dy + dz > size) return true;
+        maxDy = std::max(maxDy, dy);
+        maxDz = std::max(maxDz, dz);
+        return false;
+    });
+    if (w.stop >= 0) {
+        w.direct = w.stop == j + step;
+        w.maxDy = maxDy;
+        w.maxDz = maxDz;
+    }
+    return w;
+}
+
+}  // namespace
+
+namespace lp::detail {
+
+int rightAngleGroupPoint(const SKrNL3DPosition* line, int first, int last, const int* marks) {
+    for (int i = last; i >= first; --i)
+        if (marks[i] != 0) return i;
+    const int m = (first + last) / 2;
+    if (!(line[m].pt3D.z < kNoZ)) return m;
+    // The nearest measured point, the right side first at each distance.
+    for (int d = 1; d <= m - first; ++d) {
+        if (m + d <= last && line[m + d].pt3D.z > kNoZ) return m + d;
+        if (line[m - d].pt3D.z > kNoZ) return m - d;
+    }
+    return m;
+}
+
+}  // namespace lp::detail
+
+void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
+                                 SSG_lineRightAngleParam lineRightAnglePara_1,
+                                 SSG_lineRightAngleParam lineRightAnglePara_2,
+                                 SSG_lineRightAngleParam lineRightAnglePara_3,
+                                 SSG_lineRightAngleParam lineRightAnglePara_4,
+                                 SSG_lineFeature* lineFeatures) {
+    if (lineData == nullptr || lineFeatures == nullptr || dataSize <= 0) return;
+    const SSG_lineRightAngleParam blocks[4] = {lineRightAnglePara_1, lineRightAnglePara_2,
+                                               lineRightAnglePara_3, lineRightAnglePara_4};
+    double smin = blocks[0].hLen, tMax = blocks[0].tol;
+    for (const auto& b : blocks) {
+        smin = std::min({smin, b.hLen, b.vLen});
+        tMax = std::max(tMax, b.tol);
+    }
+
+    std::vector<int> kind(dataSize, 0), mark(dataSize, 0);
+    for (int j = 0; j < dataSize; ++j) {
+        const double zj = lineData[j].pt3D.z;
+        if (zj < kNoZ) continue;
+        const SideWalk back = sideWalk(lineData, dataSize, j, -1, smin);
+        if (back.stop < 0) continue;
+        const SideWalk fwd = sideWalk(lineData, dataSize, j, +1, smin);
+        if (fwd.stop < 0) continue;
+        // A wall that starts right at the neighbour has no inside points to tell its y spread.
+        const double uy = back.direct ? 0.0 : back.maxDy;
+        const double yy = fwd.direct ? 0.0 : fwd.maxDy;
+        int k = 0;
+        if (tMax > back.maxDz && tMax > yy)
+            k = zj < lineData[fwd.stop].pt3D.z ? 10 : 9;
+        else if (tMax > uy && tMax > fwd.maxDz)
+            k = zj > lineData[back.stop].pt3D.z ? 12 : 11;
+        if (k == 0) continue;
+
+        // Confirmation with the kind's own block: flat side in z, wall side in y.
+        const SSG_lineRightAngleParam& p = blocks[k == 10 ? 0 : k == 12 ? 1 : k == 9 ? 2 : 3];
+        const bool flatBehind = k == 10 || k == 9;
+        const SideWalk cb = sideWalk(lineData, dataSize, j, -1, flatBehind ? p.hLen : p.vLen);
+        const SideWalk cf = sideWalk(lineData, dataSize, j, +1, flatBehind ? p.vLen : p.hLen);
+        const bool ok = flatBehind ? (cb.maxDz < p.tol && cf.maxDy < p.tol)
+                                   : (cb.maxDy < p.tol && cf.maxDz < p.tol);
+        if (!ok) continue;
+        kind[j] = k;
+        if (cb.direct || cf.direct) mark[j] = 1;
+    }
+
+    for (int first = 0; first < dataSize;) {
+        int last = first;
+        while (last + 1 < dataSize && kind[last + 1] == kind[first]) ++last;
+        if (kind[first] > 0) {
+            const int pt = lp::detail::rightAngleGroupPoint(lineData, first, last, mark.data());
+            lineFeatures->features.push_back(
+                lp::detail::pointFeature(kind[first], lineIdx, pt, lineData[pt].pt3D));
+        }
+        first = last + 1;
+    }
+}
