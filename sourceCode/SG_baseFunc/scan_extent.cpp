@@ -1,0 +1,185 @@
+// Scan extent, mean spacings and the top-view projection of a scan.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "SG_baseFunc.h"
+#include "SG_baseFunc/range_rule.h"
+
+namespace {
+
+constexpr float kOccupied = 1000000.0f;
+
+// Pixel of a point as doubles: truncation toward zero, then the margin. Kept in double so that a
+// point far outside the image (or a zero scale) never overflows an int conversion.
+struct PixelD {
+    double c;
+    double r;
+};
+
+bool inside(const PixelD& p, int cols, int rows) {
+    return p.c >= 0.0 && p.c < cols && p.r >= 0.0 && p.r < rows;
+}
+
+void markPixels(const std::vector<SKrNL2DPoint>& pix, cv::Mat& projImg) {
+    for (const SKrNL2DPoint& q : pix) {
+        if (q.x < 0 || q.y < 0 || q.x >= projImg.cols || q.y >= projImg.rows) continue;
+        projImg.ptr<float>(q.y)[q.x] = kOccupied;
+    }
+}
+
+// Draws the link a-b into projImg. A link with both ends inside is rasterised as it stands; one
+// that leaves the image is first cut to the image rectangle (Liang-Barsky) so that the pixel list
+// stays as small as the image, whatever the distance of the outer end.
+void drawLink(const PixelD& a, const PixelD& b, cv::Mat& projImg, std::vector<SKrNL2DPoint>& pix) {
+    const int cols = projImg.cols, rows = projImg.rows;
+    pix.clear();
+    if (inside(a, cols, rows) && inside(b, cols, rows)) {
+        drawLine(static_cast<int>(a.c), static_cast<int>(a.r), static_cast<int>(b.c),
+                 static_cast<int>(b.r), pix);
+        markPixels(pix, projImg);
+        return;
+    }
+    if (!std::isfinite(a.c) || !std::isfinite(a.r) || !std::isfinite(b.c) || !std::isfinite(b.r))
+        return;
+    const double dc = b.c - a.c, dr = b.r - a.r;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dc, dc, -dr, dr};
+    const double q[4] = {a.c, (cols - 1) - a.c, a.r, (rows - 1) - a.r};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0) {
+            if (q[k] < 0.0) return;  // parallel to this edge and outside it
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0.0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) return;
+    }
+    auto clampedPixel = [](double v, int n) {
+        return static_cast<int>(std::clamp(std::round(v), 0.0, static_cast<double>(n - 1)));
+    };
+    drawLine(clampedPixel(a.c + t0 * dc, cols), clampedPixel(a.r + t0 * dr, rows),
+             clampedPixel(a.c + t1 * dc, cols), clampedPixel(a.r + t1 * dr, rows), pix);
+    markPixels(pix, projImg);
+}
+
+// Fills row gaps 1 < j - o < h between occupied pixels, over every row of the image.
+void closeRowGaps(cv::Mat& projImg, double maxLinkDist, double scale) {
+    if (projImg.rows < 1 || projImg.cols < 1) return;
+    const double hd = std::trunc(maxLinkDist / scale);
+    // No gap in a row is wider than the row, so clamping keeps the rule and the int conversion safe
+    // (a NaN ratio fails both tests and closes nothing).
+    const double hmax = static_cast<double>(projImg.cols) + 1.0;
+    const int h = hd > hmax ? static_cast<int>(hmax) : (hd > 0.0 ? static_cast<int>(hd) : 0);
+    for (int r = 0; r < projImg.rows; ++r) {
+        float* row = projImg.ptr<float>(r);
+        int o = -1;
+        for (int j = 0; j < projImg.cols; ++j) {
+            if (!(row[j] > 1e-4f)) continue;
+            if (o >= 0 && j - o > 1 && j - o < h) std::fill(row + o + 1, row + j, kOccupied);
+            o = j;
+        }
+    }
+}
+
+}  // namespace
+
+SKrNL3DRangeD sg_getScanDataROI(SKrNL3DLaserLine* scanLines, int lineNum) {
+    SKrNL3DRangeD box = lp::detail::emptyBox();
+    if (scanLines == nullptr || lineNum <= 0) return box;
+    for (int i = 0; i < lineNum; ++i) {
+        const SKrNL3DLaserLine& line = scanLines[i];
+        if (line.positions == nullptr) continue;
+        for (int k = 0; k < line.positionCnt; ++k) {
+            const SKrNL3DPoint& p = line.positions[k].pt3D;
+            if (p.z < 1e-4) continue;
+            lp::detail::widenBox(box, p);
+        }
+    }
+    return box;
+}
+
+SKrNL3DRangeD sg_getScanDataROI_vector(std::vector<std::vector<SKrNL3DPosition>>& scan) {
+    SKrNL3DRangeD box = lp::detail::emptyBox();
+    for (const std::vector<SKrNL3DPosition>& line : scan) {
+        for (const SKrNL3DPosition& pos : line) {
+            if (pos.pt3D.z < 1e-4) continue;
+            lp::detail::widenBox(box, pos.pt3D);
+        }
+    }
+    return box;
+}
+
+SWD_pointCloudPara wd_getPointCloudPara(std::vector<std::vector<SKrNL3DPosition>>& scan) {
+    SWD_pointCloudPara para;
+    para.roi = lp::detail::emptyBox();
+    para.lineSpacing = -1.0;
+    para.pointSpacing = -1.0;
+    if (scan.empty()) return para;
+    double lineSum = 0.0, pointSum = 0.0;
+    int lineCnt = 0, pointCnt = 0;
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        const std::vector<SKrNL3DPosition>& line = scan[i];
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            const SKrNL3DPoint& p = line[k].pt3D;
+            if (p.z < 1e-4) continue;
+            // The visited point needs z >= 1e-4, its neighbour z > 1e-4: a neighbour at exactly
+            // 1e-4 widens the box but gives no spacing sample.
+            if (k > 0 && line[k - 1].pt3D.z > 1e-4) {
+                pointSum += std::fabs(p.y - line[k - 1].pt3D.y);
+                ++pointCnt;
+            }
+            if (i > 0 && k < scan[i - 1].size() && scan[i - 1][k].pt3D.z > 1e-4) {
+                lineSum += std::fabs(p.x - scan[i - 1][k].pt3D.x);
+                ++lineCnt;
+            }
+            lp::detail::widenBox(para.roi, p);
+        }
+    }
+    if (lineCnt != 0) para.lineSpacing = lineSum / lineCnt;
+    if (pointCnt > 0) para.pointSpacing = pointSum / pointCnt;
+    return para;
+}
+
+void pointClout2DProjection(std::vector<std::vector<SKrNL3DPosition>>& scan, SKrNLRangeD xRange,
+                            SKrNLRangeD yRange, double scale, double zCut, int edgeMargin,
+                            double maxLinkDist, cv::Mat& projImg, cv::Mat& idxImg) {
+    if (scan.empty()) return;
+    if (projImg.dims != 2 || idxImg.dims != 2 || projImg.type() != CV_32FC1 ||
+        idxImg.type() != CV_32SC2 || projImg.size() != idxImg.size())
+        return;
+    const int cols = projImg.cols, rows = projImg.rows;
+    std::vector<SKrNL2DPoint> pix;
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        const std::vector<SKrNL3DPosition>& line = scan[i];
+        const SKrNL3DPoint* prev = nullptr;
+        PixelD prevPix{0.0, 0.0};
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            const SKrNL3DPoint& p = line[k].pt3D;
+            if (p.z < 1e-4 || (zCut > 0.0 && p.z > zCut)) continue;
+            const PixelD px{edgeMargin + std::trunc((p.x - xRange.min) / scale),
+                             edgeMargin + std::trunc((p.y - yRange.min) / scale)};
+            // A point outside the image is not written but still links to its neighbours, so the
+            // part of a link that crosses the image is drawn.
+            if (inside(px, cols, rows)) {
+                const int c = static_cast<int>(px.c), r = static_cast<int>(px.r);
+                cv::Vec2i& idx = idxImg.ptr<cv::Vec2i>(r)[c];
+                idx[0] = static_cast<int>(i);
+                idx[1] = static_cast<int>(k);
+                projImg.ptr<float>(r)[c] = kOccupied;
+            }
+            if (prev != nullptr) {
+                const double dx = p.x - prev->x, dy = p.y - prev->y, dz = p.z - prev->z;
+                if (std::sqrt(dx * dx + dy * dy + dz * dz) < maxLinkDist)
+                    drawLink(prevPix, px, projImg, pix);
+            }
+            prev = &p;
+            prevPix = px;
+        }
+    }
+    closeRowGaps(projImg, maxLinkDist, scale);
+}
