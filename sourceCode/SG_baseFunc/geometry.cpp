@@ -94,6 +94,9 @@ bool leastSquareParabolaFitEigen(const std::vector<cv::Point_<double>>& pts, dou
         y(i) = pts[static_cast<size_t>(i)].y;
     }
     const Eigen::BDCSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    // A non-finite point (or x*x overflowing) makes BDCSVD refuse the matrix without building
+    // its singular values; solving then would read them anyway. No fit: outputs untouched.
+    if (svd.info() != Eigen::Success) return false;
     const Eigen::Vector3d sol = svd.solve(y);
     a = sol(0);
     b = sol(1);
