@@ -1,0 +1,51 @@
+// Ground calibrations: ragged scans, empty lines, z ranges from nothing to huge, boxes of any
+// orientation.
+#include <cstdint>
+#include <vector>
+
+#include "SG_baseFunc.h"
+#include "fuzz_input.h"
+
+namespace {
+
+void run(lp_fuzz::Input& in) {
+    std::vector<std::vector<SKrNL3DPosition>> scan = in.scan(48, 400);
+    switch (in.byte() % 5) {
+        case 0: {
+            std::vector<SKrNL3DLaserLine> lines = lp_fuzz::arrayView(scan);
+            for (SKrNL3DLaserLine& l : lines)
+                if (in.byte() < 16) l.positionCnt = -static_cast<int32_t>(in.range(0, 3));
+            sg_getPlaneCalibPara(lines.empty() ? nullptr : lines.data(), static_cast<int>(lines.size()));
+            lp_fuzz::checkHostData(lines);
+            break;
+        }
+        case 1: sg_getPlaneCalibPara2(scan); break;
+        case 2: {
+            std::vector<SKrNL3DLaserLine> lines = lp_fuzz::arrayView(scan);
+            std::vector<SKrNL3DRangeD> rois(static_cast<size_t>(in.range(0, 6)));
+            const SKrNL3DRangeD all = sg_getScanDataROI_vector(scan);
+            for (SKrNL3DRangeD& r : rois) {
+                if (in.flag()) {
+                    r = all;
+                    r.zRange.max = r.zRange.min + in.param(2.0);
+                } else {
+                    r = {{in.coord(), in.coord()}, {in.coord(), in.coord()}, {in.coord(), in.coord()}};
+                }
+            }
+            const int lineNum = in.byte() < 16 ? -1 : static_cast<int>(lines.size());
+            sg_getPlaneCalibPara_ROIs(lines.empty() ? nullptr : lines.data(), lineNum, rois);
+            lp_fuzz::checkHostData(lines);
+            break;
+        }
+        case 3: sg_getHolePlaneCalibPara(scan); break;
+        default: sg_HCameraVScan_getGroundCalibPara(scan); break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    lp_fuzz::Input in(data, size);
+    lp_fuzz::call([&] { run(in); });
+    return 0;
+}
