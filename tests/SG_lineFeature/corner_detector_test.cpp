@@ -1,0 +1,233 @@
+// The shared corner detector procedures, where a synthetic input shows a rule more plainly than a
+// whole profile would.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "SG_lineFeature/corner_detector.h"
+#include "corner_profiles.h"
+
+using namespace lp::detail;
+
+namespace {
+
+SSG_pntDirAngle dir(int idx, double cornerAngle) {
+    return SSG_pntDirAngle{idx, 0, 0.0, 0.0, cornerAngle, 0.0, 0.0};
+}
+
+// Working list whose point w lies at y = ys[w].
+CornerWorkList workAt(const std::vector<double>& ys) {
+    CornerWorkList w;
+    for (size_t i = 0; i < ys.size(); ++i) {
+        w.pts.push_back(SKrNL3DPosition{static_cast<int>(i), {0.0, ys[i], 1.0}});
+        w.pos.push_back(static_cast<int>(i));
+    }
+    return w;
+}
+
+std::vector<int> indices(const std::vector<SSG_pntDirAngle>& d) {
+    std::vector<int> out;
+    for (const auto& r : d) out.push_back(r.pntIdx);
+    return out;
+}
+
+}  // namespace
+
+TEST(CornerDetector, SquaredReachDecidesExactlyAsTheRoot) {
+    for (double s : {0.05, 0.1, 0.3, 1.0 / 3.0, 0.7, 2.5, 1e-3, 123.456}) {
+        const double t = squaredReach(s);
+        EXPECT_GE(std::sqrt(t), s) << s;
+        EXPECT_LT(std::sqrt(std::nextafter(t, 0.0)), s) << s;
+    }
+    EXPECT_EQ(squaredReach(0.0), 0.0);
+    EXPECT_EQ(squaredReach(-1.0), 0.0);
+    EXPECT_TRUE(std::isnan(squaredReach(std::nan(""))));
+    EXPECT_EQ(squaredReach(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<double>::infinity());
+}
+
+TEST(CornerDetector, PairingTakesTheFirstPointAtScaleOnEachSide) {
+    CornerWorkList w = workAt({0, 1, 2, 3, 4, 5, 6});
+    w.pts[5].pt3D.z = 3.0;  // after point of 3 at distance 2: z rises by 2 over 2
+    std::vector<SSG_pntDirAngle> dirs;
+    pairDirections(w, PairingRule{2.0}, dirs);
+    ASSERT_EQ(dirs.size(), 7u);
+    // Points 1 and 6 lack a side at distance >= 2; point 5 reaches both neighbours (sqrt 5).
+    EXPECT_EQ(indices(dirs), (std::vector<int>{-1, -1, 2, 3, 4, 5, -1}));
+    EXPECT_DOUBLE_EQ(dirs[3].forwardAngle, 45.0);
+    EXPECT_DOUBLE_EQ(dirs[3].backwardAngle, 0.0);
+    EXPECT_DOUBLE_EQ(dirs[3].cornerAngle, -45.0);
+    EXPECT_EQ(dirs[3].forwardZ, 3.0);
+    EXPECT_EQ(dirs[3].backwardZ, 1.0);
+    // Point 4 reaches point 5 (distance sqrt(5)) going forward, so its direction climbs.
+    EXPECT_NEAR(dirs[4].forwardAngle, std::atan(2.0) * 180.0 / 3.141592653589793, 1e-12);
+}
+
+TEST(CornerDetector, VerticalFlankGivesNinetyDegrees) {
+    CornerWorkList w = workAt({0, 3, 3, 6});
+    w.pts[2].pt3D.z = 6.0;  // same y as point 1, 5 higher
+    std::vector<SSG_pntDirAngle> dirs;
+    pairDirections(w, PairingRule{3.0}, dirs);
+    EXPECT_EQ(dirs[1].pntIdx, 1);
+    EXPECT_EQ(dirs[1].forwardAngle, 90.0);
+    EXPECT_EQ(dirs[2].backwardAngle, 90.0);
+}
+
+TEST(CornerDetector, GatedPairingStopsAtAWideHole) {
+    // With scale 2 and gate 8, a hole of 10 stops every search that reaches it: the first point
+    // at distance >= 2 is beyond the gate, so that side is missing instead of reaching further.
+    PairingRule gated{2.0};
+    gated.gate = 8.0;
+    const std::vector<int> across{-1, -1, 2, 3, 4, 5, -1, -1};
+    std::vector<SSG_pntDirAngle> dirs;
+    pairDirections(workAt({0, 1, 2, 3, 13, 14, 15, 16}), gated, dirs);
+    EXPECT_EQ(indices(dirs), std::vector<int>(8, -1));
+    pairDirections(workAt({0, 1, 2, 3, 13, 14, 15, 16}), PairingRule{2.0}, dirs);
+    EXPECT_EQ(indices(dirs), across);
+    // A hole of 7.99: the points beside it pair across, those one further in reach 8.99.
+    pairDirections(workAt({0, 1, 2, 3, 10.99, 11.99, 12.99, 13.99}), gated, dirs);
+    EXPECT_EQ(indices(dirs), (std::vector<int>{-1, -1, -1, 3, 4, -1, -1, -1}));
+}
+
+TEST(CornerDetector, SegmentPairingStaysInsideAndMayBeOneSided) {
+    CornerWorkList w = workAt({0, 1, 2, 3, 4, 5, 6, 7});
+    w.pts[6].pt3D.z = 2.0;
+    w.pts[7].pt3D.z = 3.0;
+    const std::vector<CornerSegment> segs{{0, 4, true}, {5, 7, true}};
+    std::vector<SSG_pntDirAngle> dirs;
+    pairDirectionsInSegments(w, segs, PairingRule{2.0}, dirs);
+    EXPECT_EQ(indices(dirs), (std::vector<int>{-1, -1, 2, -1, -1, -1, -1, -1}));
+    PairingRule oneSided{2.0};
+    oneSided.oneSided = true;
+    pairDirectionsInSegments(w, segs, oneSided, dirs);
+    // Point 6 reaches nothing at distance 2 inside its segment.
+    EXPECT_EQ(indices(dirs), (std::vector<int>{0, 1, 2, 3, 4, 5, -1, 7}));
+    // Point 5 has only its after point (7, distance sqrt(8)): no turn is measured.
+    EXPECT_DOUBLE_EQ(dirs[5].forwardAngle, 45.0);
+    EXPECT_EQ(dirs[5].backwardAngle, 0.0);
+    EXPECT_EQ(dirs[5].cornerAngle, 0.0);
+    EXPECT_EQ(dirs[4].forwardAngle, 0.0);
+    EXPECT_EQ(dirs[4].cornerAngle, 0.0);
+}
+
+TEST(CornerDetector, ExtremumScanRules) {
+    struct Case {
+        const char* name;
+        std::vector<SSG_pntDirAngle> dirs;
+        bool gated;
+        std::vector<int> maxima;
+        std::vector<int> minima;
+    };
+    const std::vector<Case> cases = {
+        {"plateau at a maximum yields its last point",
+         {dir(0, 0), dir(1, 5), dir(2, 5), dir(3, 5), dir(4, 1), dir(5, 3)}, false, {3}, {4}},
+        {"records without a pair are skipped",
+         {dir(0, 0), dir(-1, 0), dir(2, 4), dir(-1, 0), dir(4, 1), dir(5, 2)}, false, {2}, {4}},
+        {"an unpaired last record closes a rising run",
+         {dir(0, 0), dir(1, 2), dir(2, 3), dir(-1, 0)}, false, {2}, {}},
+        {"an unpaired last record closes a falling run",
+         {dir(0, 0), dir(1, -2), dir(-1, 0)}, false, {}, {1}},
+        {"a paired last record closes nothing", {dir(0, 0), dir(1, 2), dir(2, 3)}, false, {}, {}},
+        {"equal angles from the start leave the state at none",
+         {dir(0, 1), dir(1, 1), dir(2, 1), dir(-1, 0)}, false, {}, {}},
+        {"sign gate drops a negative maximum and a positive minimum",
+         {dir(0, -9), dir(1, -2), dir(2, -5), dir(3, 4), dir(4, 1), dir(5, 7)}, true, {3}, {2}},
+        {"sign gate is not applied when closing",
+         {dir(0, -9), dir(1, -2), dir(2, -1), dir(-1, 0)}, true, {2}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SSG_pntDirAngle> maxima, minima;
+        scanExtrema(c.dirs, c.gated, maxima, minima);
+        EXPECT_EQ(indices(maxima), c.maxima) << c.name;
+        EXPECT_EQ(indices(minima), c.minima) << c.name;
+    }
+}
+
+TEST(CornerDetector, SuppressionRules) {
+    struct Case {
+        const char* name;
+        std::vector<double> y;
+        std::vector<double> angle;
+        SuppressMode mode;
+        double t;
+        std::vector<int> kept;
+    };
+    // Window W = 4 (+-2 in y) throughout.
+    const std::vector<Case> cases = {
+        {"equal angles inside one window are both kept", {0, 1}, {30, 30},
+         SuppressMode::signedAngle, 10, {0, 1}},
+        {"a weaker corner inside the window is dropped", {0, 1.5, 5}, {30, 40, 20},
+         SuppressMode::signedAngle, 10, {1, 2}},
+        {"the window edge is inclusive: 2 away still compares", {0, 2, 4.0001}, {30, 40, 30},
+         SuppressMode::signedAngle, 10, {1, 2}},
+        {"the threshold is inclusive", {0, 10}, {10, 9.999}, SuppressMode::signedAngle, 10, {0}},
+        {"a candidate below the threshold still suppresses", {0, 1}, {9, 8},
+         SuppressMode::signedAngle, 8, {0}},
+        {"a dropped candidate still suppresses", {0, 1.5, 3}, {30, 40, 35},
+         SuppressMode::signedAngle, 10, {1}},
+        {"absolute mode compares magnitudes", {0, 1, 9}, {-30, 20, -15},
+         SuppressMode::absoluteAngle, 10, {0, 2}},
+        {"mirrored mode keeps the most negative", {0, 1, 9, 20}, {-30, -40, -9.5, -10},
+         SuppressMode::mirrored, 10, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        const CornerWorkList w = workAt(c.y);
+        std::vector<SSG_pntDirAngle> cand, kept;
+        for (size_t i = 0; i < c.y.size(); ++i) cand.push_back(dir(static_cast<int>(i), c.angle[i]));
+        suppressNeighbours(cand, w, c.t, c.mode, 4.0, kept);
+        EXPECT_EQ(indices(kept), c.kept) << c.name;
+    }
+}
+
+TEST(CornerDetector, Classifications) {
+    auto fb = [](double f, double b) { return SSG_pntDirAngle{0, 0, f, b, b - f, 0, 0}; };
+    // Steep 60, flat 20.
+    EXPECT_EQ(classifyCornerSlope(fb(-10, 70), 60, 20), 1);
+    EXPECT_EQ(classifyCornerSlope(fb(-70, 10), 60, 20), 2);
+    EXPECT_EQ(classifyCornerSlope(fb(-70, 70), 60, 20), 15);
+    EXPECT_EQ(classifyCornerSlope(fb(-20, 70), 60, 20), 15);  // f = -flat is not above it
+    EXPECT_EQ(classifyCornerSlope(fb(-10, 60), 60, 20), 15);  // b = steep is not above it
+
+    EXPECT_EQ(classifyGentleSide(fb(-70, 10), 60, 20), kIncomingGentle);
+    EXPECT_EQ(classifyGentleSide(fb(10, -70), 60, 20), kOutgoingGentle);
+    EXPECT_EQ(classifyGentleSide(fb(30, 30), 60, 20), kIncomingGentle);  // tested first
+    EXPECT_EQ(classifyGentleSide(fb(10, 10), 60, 20), 0);
+    EXPECT_EQ(classifyGentleSide(fb(70, 70), 60, 20), 0);
+    EXPECT_EQ(classifyGentleSide(fb(20, 10), 60, 20), 0);  // |f| = flat is not above it
+
+    EXPECT_EQ(classifyNotSteepSide(fb(10, 59), 60), 1);
+    EXPECT_EQ(classifyNotSteepSide(fb(-59, 60), 60), 2);
+    EXPECT_EQ(classifyNotSteepSide(fb(60, -70), 60), 0);
+}
+
+TEST(CornerDetector, SegmentationAndJoining) {
+    // y = 0..7 with a hole (array position 3 unmeasured) and a step of 5 before position 6.
+    std::vector<SKrNL3DPosition> line = lp_test::makeLine({1, 1, 1, 0, 1, 1, 6, 6});
+    CornerWorkList w;
+    buildWorkList(line.data(), 8, WorkPtIdx::arrayPosition, false, 0, w);
+    ASSERT_EQ(w.pos, (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    std::vector<CornerSegment> segs;
+    segmentWorkList(w, SegmentRule{5.0, true, false, 0.0}, segs);  // |dz| <= 5 continues
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[0].last, 2);
+    segmentWorkList(w, SegmentRule{5.0, false, false, 0.0}, segs);  // |dz| >= 5 splits
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[1].first, 5);
+    segmentWorkList(w, SegmentRule{10.0, false, true, 2.0}, segs);  // the hole is a y gap of 2
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[1].first, 3);
+
+    // Three segments, the gaps between them 2 and then 1 in y: joining chains.
+    segs = {{0, 1, true}, {2, 3, true}, {4, 6, true}};
+    std::vector<SKrNL3DPosition> flat = lp_test::makeLineYZ({0, 1, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1});
+    buildWorkList(flat.data(), 7, WorkPtIdx::arrayPosition, false, 0, w);
+    joinSegments(w, 2.0, 1.0, segs);  // 2 is not below jumpWidth: first pair stays apart
+    EXPECT_TRUE(segs[0].kept);
+    EXPECT_FALSE(segs[1].kept);
+    EXPECT_EQ(segs[2].first, 2);
+    joinSegments(w, 2.5, 1.0, segs);
+    EXPECT_FALSE(segs[0].kept);
+    EXPECT_EQ(segs[1].first, 0);
+}
