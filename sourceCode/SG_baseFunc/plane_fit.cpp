@@ -1,0 +1,45 @@
+// Least-squares laser plane: z = a*x + b*y + c through the normal equations and an LU inverse.
+#include "SG_baseFunc/plane_fit.h"
+
+#include <vector>
+
+#include "SG_baseFunc.h"
+
+namespace lp::detail {
+
+void fitLaserPlane(const cv::Point3_<float>* pts, size_t n, double plane[4]) {
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    double sxx = 0.0, syy = 0.0, sxy = 0.0, sxz = 0.0, syz = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = pts[i].x;
+        const double y = pts[i].y;
+        const double z = pts[i].z;
+        sx += x;
+        sy += y;
+        sz += z;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+        sxz += x * z;
+        syz += y * z;
+    }
+    const double cnt = static_cast<double>(n);
+    const double m[9] = {sxx, sxy, sx, sxy, syy, sy, sx, sy, cnt};
+    const double r[3] = {sxz, syz, sz};
+    cv::Mat M(3, 3, CV_64F, const_cast<double*>(m));
+    cv::Mat rhs(3, 1, CV_64F, const_cast<double*>(r));
+    // A singular M makes the LU inverse all zeros, and with it the coefficients.
+    const cv::Mat sol = M.inv(cv::DECOMP_LU) * rhs;
+    plane[0] = sol.at<double>(0, 0);
+    plane[1] = sol.at<double>(1, 0);
+    plane[2] = -1.0;
+    plane[3] = sol.at<double>(2, 0);
+}
+
+}  // namespace lp::detail
+
+void krCaculateLaserPlane(std::vector<cv::Point3_<float>> pts, std::vector<double>& plane) {
+    double k[4];
+    lp::detail::fitLaserPlane(pts.data(), pts.size(), k);
+    plane.insert(plane.end(), k, k + 4);
+}
