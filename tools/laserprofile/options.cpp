@@ -1,0 +1,179 @@
+#include "options.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "atomic_file.h"
+
+namespace lp_tool {
+
+const ExtractorName kExtractorNames[9] = {
+    {kCorner, "corner"},         {kJump, "jump"}, {kGap, "gap"},
+    {kVShape, "v"},              {kSemiCircle, "semicircle"}, {kRing, "ring"},
+    {kGlove, "glove"},           {kRightAngle, "right-angle"}, {kFlatPeak, "flat-peak"},
+};
+
+unsigned parseExtractors(const std::string& list) {
+    if (list == "all") return kAllExtractors;
+    if (list == "none" || list.empty()) return 0;
+    unsigned bits = 0;
+    std::stringstream in(list);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        bool found = false;
+        for (const ExtractorName& e : kExtractorNames) {
+            if (name == e.name) {
+                bits |= e.bit;
+                found = true;
+            }
+        }
+        if (!found) {
+            std::string known;
+            for (const ExtractorName& e : kExtractorNames) known += std::string(known.empty() ? "" : ", ") + e.name;
+            throw ToolError("unknown extractor '" + name + "' (known: " + known + ", all, none)");
+        }
+    }
+    return bits;
+}
+
+std::string extractorName(Extractor e) {
+    for (const ExtractorName& n : kExtractorNames)
+        if (n.bit == e) return n.name;
+    return "?";
+}
+
+CalibMethod parseCalibMethod(const std::string& name) {
+    if (name == "histogram") return CalibMethod::Histogram;
+    if (name == "rois") return CalibMethod::Rois;
+    if (name == "hole") return CalibMethod::Hole;
+    if (name == "none") return CalibMethod::None;
+    throw ToolError("unknown calibration method '" + name + "' (known: histogram, rois, hole, none)");
+}
+
+std::string calibMethodName(CalibMethod m) {
+    switch (m) {
+        case CalibMethod::Histogram: return "histogram";
+        case CalibMethod::Rois: return "rois";
+        case CalibMethod::Hole: return "hole";
+        case CalibMethod::None: return "none";
+    }
+    return "?";
+}
+
+namespace {
+
+// One named field of a parameter section: a double or an int.
+struct Field {
+    const char* name;
+    double* d;
+    int* i;
+};
+struct Section {
+    std::string name;
+    std::vector<Field> fields;
+};
+
+std::vector<Field> cornerFields(SSG_cornerParam& c) {
+    return {{"jumpWidth", &c.jumpWidth, nullptr}, {"jumpHeight", &c.jumpHeight, nullptr},
+            {"scale", &c.scale, nullptr},         {"minCornerAngle", &c.minCornerAngle, nullptr},
+            {"steepAngle", &c.steepAngle, nullptr}, {"flatAngle", &c.flatAngle, nullptr}};
+}
+
+std::vector<Field> slopeFields(SSG_slopeParam& s) {
+    return {{"winLen", &s.winLen, nullptr}, {"minDeltaZ", &s.minDeltaZ, nullptr},
+            {"jumpDeltaZ", &s.jumpDeltaZ, nullptr}, {"maxGapY", &s.maxGapY, nullptr}};
+}
+
+std::vector<Field> rightAngleFields(SSG_lineRightAngleParam& r) {
+    return {{"hLen", &r.hLen, nullptr}, {"vLen", &r.vLen, nullptr}, {"tol", &r.tol, nullptr}};
+}
+
+std::vector<Section> sections(Params& p) {
+    std::vector<Section> s;
+    s.push_back({"outlier", {{"continuityTh", &p.outlier.continuityTh, nullptr},
+                             {"outlierTh", &p.outlier.outlierTh, nullptr}}});
+    s.push_back({"corner", cornerFields(p.corner)});
+    s.push_back({"jump", cornerFields(p.jump)});
+    std::vector<Field> gap = cornerFields(p.gap);
+    gap.push_back({"gapMin", &p.gapRange.min, nullptr});
+    gap.push_back({"gapMax", &p.gapRange.max, nullptr});
+    s.push_back({"gap", gap});
+    std::vector<Field> ring = cornerFields(p.ring);
+    ring.push_back({"ringWidth", &p.ringWidth, nullptr});
+    s.push_back({"ring", ring});
+    std::vector<Field> v = slopeFields(p.slope);
+    v.push_back({"vDepth", &p.vshape.vDepth, nullptr});
+    v.push_back({"vWidth", &p.vshape.vWidth, nullptr});
+    s.push_back({"v", v});
+    std::vector<Field> semi = slopeFields(p.semiCircleSlope);
+    semi.insert(semi.begin(), Field{"widthScale", &p.semiCircleWidthScale, nullptr});
+    s.push_back({"semicircle", semi});
+    s.push_back({"glove", {{"chordLen", &p.glove.chordLen, nullptr}, {"pathLen", &p.glove.pathLen, nullptr},
+                           {"angleDropTh", &p.glove.angleDropTh, nullptr}}});
+    for (int k = 0; k < 4; ++k)
+        s.push_back({"rightAngle" + std::to_string(k + 1), rightAngleFields(p.rightAngle[k])});
+    s.push_back({"flatPeak", {{"slopeLen", &p.flatPeak.slopeLen, nullptr},
+                              {"jumpTh", &p.flatPeak.jumpTh, nullptr},
+                              {"peakWidth", &p.flatPeak.peakWidth, nullptr}}});
+    s.push_back({"grow", {{"yDeviationMax", &p.grow.yDeviationMax, nullptr},
+                          {"zDeviationMax", &p.grow.zDeviationMax, nullptr},
+                          {"maxLineSkipNum", nullptr, &p.grow.maxLineSkipNum},
+                          {"maxSkipDistance", &p.grow.maxSkipDistance, nullptr},
+                          {"minLTypeTreeLen", &p.grow.minLTypeTreeLen, nullptr},
+                          {"minVTypeTreeLen", &p.grow.minVTypeTreeLen, nullptr}}});
+    s.push_back({"image", {{"objectHeight", &p.objectHeight, nullptr},
+                           {"peakWindow", nullptr, &p.peakWindow},
+                           {"minPeakDistance", &p.minPeakDistance, nullptr},
+                           {"clusterStride", nullptr, &p.clusterStride}}});
+    return s;
+}
+
+}  // namespace
+
+nlohmann::ordered_json paramsToJson(const Params& params) {
+    Params copy = params;
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const Section& s : sections(copy)) {
+        nlohmann::ordered_json o = nlohmann::ordered_json::object();
+        for (const Field& f : s.fields) {
+            if (f.d)
+                o[f.name] = *f.d;
+            else
+                o[f.name] = *f.i;
+        }
+        j[s.name] = o;
+    }
+    return j;
+}
+
+void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& source) {
+    if (!j.is_object()) throw ToolError(source + ": expected a JSON object of parameter sections");
+    std::vector<Section> all = sections(p);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const Section* sec = nullptr;
+        for (const Section& s : all)
+            if (s.name == it.key()) sec = &s;
+        if (!sec) throw ToolError(source + ": unknown parameter section '" + it.key() + "'");
+        if (!it.value().is_object()) throw ToolError(source + ": section '" + it.key() + "' must be an object");
+        for (auto f = it.value().begin(); f != it.value().end(); ++f) {
+            const Field* field = nullptr;
+            for (const Field& cand : sec->fields)
+                if (f.key() == cand.name) field = &cand;
+            const std::string where = source + ": " + it.key() + "." + f.key();
+            if (!field) throw ToolError(where + ": unknown parameter");
+            if (!f.value().is_number()) throw ToolError(where + ": expected a number");
+            if (field->d) {
+                const double v = f.value().get<double>();
+                if (!std::isfinite(v)) throw ToolError(where + ": expected a finite number");
+                *field->d = v;
+            } else {
+                if (!f.value().is_number_integer()) throw ToolError(where + ": expected an integer");
+                *field->i = f.value().get<int>();
+            }
+        }
+    }
+    if (p.peakWindow < 2) throw ToolError(source + ": image.peakWindow must be at least 2");
+    if (p.clusterStride < 1) throw ToolError(source + ": image.clusterStride must be at least 1");
+}
+
+}  // namespace lp_tool

@@ -1,0 +1,94 @@
+// What the pipeline does and with which parameter records.
+//
+// Every parameter record of the library operations the program calls has defaults that suit
+// scans in millimetres with a point pitch around 0.5; a JSON file (`--params`) or flags override
+// them. The JSON form is the one written into report.json under "parameters".
+#ifndef LP_TOOL_OPTIONS_H
+#define LP_TOOL_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "SG_baseDataType.h"
+
+namespace lp_tool {
+
+enum class CalibMethod { Histogram, Rois, Hole, None };
+
+enum Extractor : unsigned {
+    kCorner = 1u << 0,
+    kJump = 1u << 1,
+    kGap = 1u << 2,
+    kVShape = 1u << 3,
+    kSemiCircle = 1u << 4,
+    kRing = 1u << 5,
+    kGlove = 1u << 6,
+    kRightAngle = 1u << 7,
+    kFlatPeak = 1u << 8,
+    kAllExtractors = (1u << 9) - 1,
+};
+
+// Names as used on the command line and in the report, in pipeline order.
+struct ExtractorName {
+    Extractor bit;
+    const char* name;
+};
+extern const ExtractorName kExtractorNames[9];
+
+// "all", "none" or a comma-separated list of names; ToolError on an unknown name.
+unsigned parseExtractors(const std::string& list);
+std::string extractorName(Extractor e);
+
+struct FlatPeakParam {
+    double slopeLen;
+    double jumpTh;
+    double peakWidth;
+};
+
+struct Params {
+    SSG_outlierFilterParam outlier{2.0, 5.0};
+    SSG_cornerParam corner{2.0, 2.0, 2.0, 30.0, 60.0, 20.0};
+    SSG_cornerParam jump{4.0, 5.0, 2.0, 30.0, 60.0, 20.0};
+    SSG_cornerParam gap{2.0, 2.0, 1.5, 30.0, 60.0, 20.0};
+    SKrNLRangeD gapRange{5.0, 20.0};
+    SSG_cornerParam ring{2.0, 3.0, 1.5, 20.0, 60.0, 20.0};
+    double ringWidth = 14.0;
+    SSG_slopeParam slope{2.0, 3.0, 15.0, 3.0};
+    SSG_VFeatureParam vshape{2.0, 25.0};
+    double semiCircleWidthScale = 7.0;
+    SSG_slopeParam semiCircleSlope{3.0, 1.0, 10.0, 1.0};
+    SSG_gloveArcParam glove{2.0, 6.0, 60.0};
+    SSG_lineRightAngleParam rightAngle[4] = {{3.0, 3.0, 0.5}, {3.0, 3.0, 0.5}, {3.0, 3.0, 0.5}, {3.0, 3.0, 0.5}};
+    FlatPeakParam flatPeak{2.0, 3.0, 20.0};
+    SSG_treeGrowParam grow{2.0, 3.0, 4, 3.0, 10.0, 10.0};
+    // Image road: points this high above the levelled ground are objects.
+    double objectHeight = 3.0;
+    int peakWindow = 64;         // pixels, window of the distance-peak search
+    double minPeakDistance = 4;  // pixels: weaker distance peaks are noise
+    int clusterStride = 4;       // pixels between the object samples that are clustered
+};
+
+struct PipelineOptions {
+    CalibMethod calib = CalibMethod::Histogram;
+    std::vector<SKrNL3DRangeD> calibRois;  // for CalibMethod::Rois
+    bool level = true;
+    bool noiseFilter = true;
+    unsigned extractors = kCorner;
+    bool imageRoad = false;
+    bool checkIncremental = false;  // grow the corners line by line too and compare
+    int threads = 1;
+    bool progress = false;
+};
+
+nlohmann::ordered_json paramsToJson(const Params& p);
+// Overrides the fields named in j; ToolError (naming `source`) on an unknown key or a bad value.
+void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& source);
+
+CalibMethod parseCalibMethod(const std::string& name);
+std::string calibMethodName(CalibMethod m);
+
+}  // namespace lp_tool
+
+#endif  // LP_TOOL_OPTIONS_H

@@ -1,0 +1,113 @@
+// The three roads of the library, run over one scan.
+//
+// Calibration road: a ground calibration (on a calibration scan or on the scan itself), then
+// every line levelled in place. Feature road: the noise filter, the chosen per-line extractors
+// (on independent lines in parallel), and growing their features into trees in line order.
+// Image road: the top-view projection of the object points, its distance transform and local
+// peaks, a seeded watershed, two-pass labelling and clustering of the object samples.
+//
+// The result never depends on the number of threads.
+#ifndef LP_TOOL_PIPELINE_H
+#define LP_TOOL_PIPELINE_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "options.h"
+#include "scan.h"
+
+namespace lp_tool {
+
+struct Box2 {
+    double xMin = 0, xMax = -1, yMin = 0, yMax = -1, zMin = 0, zMax = -1;
+};
+
+struct CalibrationResult {
+    bool attempted = false;
+    bool made = false;  // false: the no-calibration record came back
+    std::string method;
+    SSG_planeCalibPara para{};
+    double tiltAlongXDeg = 0, tiltAlongYDeg = 0, tiltDeg = 0;  // of the fitted ground
+};
+
+// One traced tree, whatever record the growing produced.
+struct TreeSummary {
+    int type = 0;
+    int sLine = 0, eLine = 0;
+    int nodes = 0;
+    Box2 box;
+    std::vector<cv::Point2d> path;  // node positions (x, y) in the levelled scan, in node order
+};
+
+struct KindResult {
+    std::string kind;
+    bool available = true;  // false: this library build lacks the operation
+    long long features = 0;
+    std::vector<TreeSummary> trees;
+};
+
+struct RegionSummary {
+    int label = 0;
+    int pixels = 0;
+    Box2 box;  // x-y footprint in the levelled scan
+};
+
+struct PeakSummary {
+    int col = 0, row = 0;
+    double x = 0, y = 0, distance = 0;  // distance to the background, in the scan's unit
+};
+
+struct ImageResult {
+    bool ran = false;
+    std::string missing;  // operations this library build lacks
+    double scale = 0;     // scan units per pixel
+    double xOrigin = 0, yOrigin = 0;
+    int margin = 0;
+    cv::Mat objectMask;   // CV_8UC1, 255 on object pixels
+    std::vector<PeakSummary> peaks;
+    std::vector<RegionSummary> watershedRegions;
+    std::vector<RegionSummary> labelledRegions;
+    std::vector<RegionSummary> clusters;
+};
+
+struct StageTime {
+    std::string stage;
+    double ms;
+};
+
+struct PipelineResult {
+    int lines = 0;
+    long long points = 0, validPoints = 0;
+    CalibrationResult calib;
+    bool levelled = false;
+    bool noiseFiltered = false;
+    long long pointsRemoved = 0;  // by the noise filter
+    int noiseStatus = 0;
+    std::vector<KindResult> kinds;
+    int incrementalAgrees = -1;  // -1 not checked, 0 differs, 1 same trees
+    ImageResult image;
+    std::vector<std::string> notes;  // steps left out, and why
+    std::vector<StageTime> times;
+};
+
+// Progress of the current stage: (stage name, done, total).
+using ProgressFn = std::function<void(const std::string&, long long, long long)>;
+
+// Runs the pipeline on scan (levelled and filtered in place). calibScan, when not null, is the
+// scan the ground calibration is made on (it is only read); otherwise the scan itself.
+PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& params,
+                           const PipelineOptions& options, const ProgressFn& progress = {});
+
+// The library's two-directional noise filter, with its along-line and across-line passes spread
+// over threads; gives exactly what wd_noiseFilter gives. Returns the status word.
+int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads);
+
+// Slope angles of the ground found by a calibration (from the levelling rotation).
+void calibTilt(const SSG_planeCalibPara& para, double& alongXDeg, double& alongYDeg, double& tiltDeg);
+
+}  // namespace lp_tool
+
+#endif  // LP_TOOL_PIPELINE_H

@@ -1,0 +1,200 @@
+#include "report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace lp_tool {
+namespace {
+
+std::string fmt(const char* f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+// Rounded for the report, so that the last bits of a sum do not make two reports differ.
+double r6(double v) { return std::round(v * 1e6) / 1e6; }
+
+nlohmann::ordered_json boxJson(const Box2& b, bool withZ) {
+    nlohmann::ordered_json j;
+    j["x"] = {r6(b.xMin), r6(b.xMax)};
+    j["y"] = {r6(b.yMin), r6(b.yMax)};
+    if (withZ) j["z"] = {r6(b.zMin), r6(b.zMax)};
+    return j;
+}
+
+nlohmann::ordered_json regionsJson(const std::vector<RegionSummary>& regions, const char* countName) {
+    nlohmann::ordered_json a = nlohmann::ordered_json::array();
+    for (const RegionSummary& r : regions) {
+        nlohmann::ordered_json j;
+        j["label"] = r.label;
+        j[countName] = r.pixels;
+        const nlohmann::ordered_json b = boxJson(r.box, false);
+        j["x"] = b["x"];
+        j["y"] = b["y"];
+        a.push_back(j);
+    }
+    return a;
+}
+
+}  // namespace
+
+std::string featureTypeName(int type) {
+    switch (type) {
+        case 1: return "rising edge";
+        case 2: return "falling edge";
+        case 3: return "rising slope";
+        case 4: return "falling slope";
+        case 5: return "V bottom";
+        case 6: return "segment start";
+        case 7: return "segment end";
+        case 9: case 10: case 11: case 12: return "right angle";
+        case 13: return "crest";
+        case 15: return "corner";
+        default: return "type " + std::to_string(type);
+    }
+}
+
+nlohmann::ordered_json reportJson(const ReportInput& in) {
+    const PipelineResult& r = *in.result;
+    nlohmann::ordered_json j;
+    j["source"] = in.source;
+    j["scan"] = {{"lines", r.lines}, {"points", r.points}, {"validPoints", r.validPoints}};
+    nlohmann::ordered_json cal;
+    cal["method"] = r.calib.method;
+    cal["made"] = r.calib.made;
+    if (r.calib.made) {
+        cal["tiltAlongXDeg"] = r6(r.calib.tiltAlongXDeg);
+        cal["tiltAlongYDeg"] = r6(r.calib.tiltAlongYDeg);
+        cal["tiltDeg"] = r6(r.calib.tiltDeg);
+        cal["planeHeight"] = r6(r.calib.para.planeHeight);
+        cal["planeCalib"] = nlohmann::ordered_json::array();
+        cal["invRMatrix"] = nlohmann::ordered_json::array();
+        for (int i = 0; i < 9; ++i) {
+            cal["planeCalib"].push_back(r.calib.para.planeCalib[i]);
+            cal["invRMatrix"].push_back(r.calib.para.invRMatrix[i]);
+        }
+    }
+    if (in.truth) {
+        cal["truth"] = {{"tiltAlongXDeg", in.truth->tiltAlongXDeg},
+                        {"tiltAlongYDeg", in.truth->tiltAlongYDeg},
+                        {"tiltDeg", r6(in.truth->tiltDeg)},
+                        {"planeHeight", r6(in.truth->levelledGroundHeight)}};
+    }
+    cal["levelled"] = r.levelled;
+    j["calibration"] = cal;
+    j["noiseFilter"] = {{"ran", r.noiseFiltered}, {"status", r.noiseStatus}, {"pointsRemoved", r.pointsRemoved}};
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+    for (const KindResult& k : r.kinds) {
+        nlohmann::ordered_json kj;
+        kj["kind"] = k.kind;
+        kj["available"] = k.available;
+        kj["features"] = k.features;
+        nlohmann::ordered_json trees = nlohmann::ordered_json::array();
+        for (const TreeSummary& t : k.trees) {
+            nlohmann::ordered_json tj;
+            tj["type"] = t.type;
+            tj["lines"] = {t.sLine, t.eLine};
+            tj["nodes"] = t.nodes;
+            const nlohmann::ordered_json b = boxJson(t.box, true);
+            tj["x"] = b["x"];
+            tj["y"] = b["y"];
+            tj["z"] = b["z"];
+            trees.push_back(tj);
+        }
+        kj["trees"] = trees;
+        kinds.push_back(kj);
+    }
+    j["features"] = kinds;
+    if (r.incrementalAgrees >= 0) j["incrementalGrowingAgrees"] = r.incrementalAgrees == 1;
+    if (r.image.ran) {
+        nlohmann::ordered_json im;
+        im["pixelSize"] = r6(r.image.scale);
+        nlohmann::ordered_json peaks = nlohmann::ordered_json::array();
+        for (const PeakSummary& p : r.image.peaks)
+            peaks.push_back({{"x", r6(p.x)}, {"y", r6(p.y)}, {"distance", r6(p.distance)}});
+        im["peaks"] = peaks;
+        im["watershedRegions"] = regionsJson(r.image.watershedRegions, "pixels");
+        im["labelledRegions"] = regionsJson(r.image.labelledRegions, "pixels");
+        im["clusters"] = regionsJson(r.image.clusters, "samples");
+        j["image"] = im;
+    }
+    if (in.truth) {
+        nlohmann::ordered_json objs = nlohmann::ordered_json::array();
+        for (const SceneObject& o : in.truth->objects)
+            objs.push_back({{"kind", o.kind}, {"x", {o.xMin, o.xMax}}, {"y", {o.yMin, o.yMax}}, {"height", o.height}});
+        j["sceneObjects"] = objs;
+    }
+    j["notes"] = r.notes;
+    j["parameters"] = paramsToJson(*in.params);
+    return j;
+}
+
+std::string reportText(const ReportInput& in, double totalMs, int threads) {
+    const PipelineResult& r = *in.result;
+    std::ostringstream o;
+    o << "laserprofile: " << in.source << ": " << r.lines << " lines, " << r.points << " points ("
+      << r.validPoints << " measured)\n";
+    o << "\nCalibration (" << r.calib.method << ")\n";
+    if (r.calib.made) {
+        o << "  tilt along x   " << fmt("%8.4f", r.calib.tiltAlongXDeg) << " deg";
+        if (in.truth) o << "   truth " << fmt("%8.4f", in.truth->tiltAlongXDeg) << "   error "
+                        << fmt("%.4f", std::fabs(r.calib.tiltAlongXDeg - in.truth->tiltAlongXDeg));
+        o << "\n  tilt along y   " << fmt("%8.4f", r.calib.tiltAlongYDeg) << " deg";
+        if (in.truth) o << "   truth " << fmt("%8.4f", in.truth->tiltAlongYDeg) << "   error "
+                        << fmt("%.4f", std::fabs(r.calib.tiltAlongYDeg - in.truth->tiltAlongYDeg));
+        o << "\n  ground height  " << fmt("%8.3f", r.calib.para.planeHeight);
+        if (in.truth) o << "       truth " << fmt("%8.3f", in.truth->levelledGroundHeight);
+        o << "\n  lines levelled: " << (r.levelled ? "yes" : "no") << "\n";
+    } else {
+        o << "  " << (r.calib.method == "none" ? "not asked for" : "no calibration made") << "\n";
+    }
+    if (r.noiseFiltered) o << "\nNoise filter: " << r.pointsRemoved << " points removed\n";
+    if (!r.kinds.empty()) {
+        o << "\nFeature trees (kind: features found -> trees kept)\n";
+        for (const KindResult& k : r.kinds) {
+            if (!k.available) {
+                o << "  " << k.kind << ": not in this build\n";
+                continue;
+            }
+            o << "  " << k.kind << ": " << k.features << " features -> " << k.trees.size() << " trees\n";
+            // The longest few, which are the edges worth looking at.
+            std::vector<const TreeSummary*> order;
+            for (const TreeSummary& t : k.trees) order.push_back(&t);
+            std::stable_sort(order.begin(), order.end(),
+                             [](const TreeSummary* a, const TreeSummary* b) { return a->nodes > b->nodes; });
+            for (size_t i = 0; i < order.size() && i < 4; ++i) {
+                const TreeSummary& t = *order[i];
+                o << "      " << fmt("%5.0f", t.nodes) << " nodes, lines " << t.sLine << "-" << t.eLine
+                  << ", x " << fmt("%.1f", t.box.xMin) << ".." << fmt("%.1f", t.box.xMax) << ", y "
+                  << fmt("%.1f", t.box.yMin) << ".." << fmt("%.1f", t.box.yMax) << ", z "
+                  << fmt("%.1f", t.box.zMin) << ".." << fmt("%.1f", t.box.zMax);
+                if (k.kind != "semicircle" && k.kind != "ring") o << "  (" << featureTypeName(t.type) << ")";
+                o << "\n";
+            }
+            if (order.size() > 4) o << "      ... " << order.size() - 4 << " more\n";
+        }
+        if (r.incrementalAgrees >= 0)
+            o << "  corners grown line by line: " << (r.incrementalAgrees ? "same trees as the batch" : "DIFFERENT trees") << "\n";
+    }
+    if (r.image.ran) {
+        o << "\nTop view (" << fmt("%.3g", r.image.scale) << " per pixel): " << r.image.peaks.size()
+          << " distance peaks, " << r.image.watershedRegions.size() << " watershed regions, "
+          << r.image.labelledRegions.size() << " labelled regions, " << r.image.clusters.size() << " clusters\n";
+        for (const RegionSummary& g : r.image.labelledRegions)
+            o << "  region " << g.label << ": " << g.pixels << " px, x " << fmt("%.1f", g.box.xMin) << ".."
+              << fmt("%.1f", g.box.xMax) << ", y " << fmt("%.1f", g.box.yMin) << ".." << fmt("%.1f", g.box.yMax) << "\n";
+    }
+    for (const std::string& n : r.notes) o << "\nnote: " << n;
+    if (!r.notes.empty()) o << "\n";
+    o << "\nTimes (" << threads << (threads == 1 ? " thread" : " threads") << ")\n";
+    for (const StageTime& t : r.times) o << "  " << t.stage << std::string(t.stage.size() < 30 ? 30 - t.stage.size() : 1, ' ')
+                                         << fmt("%9.1f", t.ms) << " ms\n";
+    o << "  total" << std::string(25, ' ') << fmt("%9.1f", totalMs) << " ms, "
+      << fmt("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0) << " lines per second\n";
+    return o.str();
+}
+
+}  // namespace lp_tool

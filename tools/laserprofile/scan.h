@@ -1,0 +1,19 @@
+// The scan as the program holds it: the library's vector form, one inner vector per line.
+#ifndef LP_TOOL_SCAN_H
+#define LP_TOOL_SCAN_H
+
+#include <vector>
+
+#include "SG_baseDataType.h"
+
+namespace lp_tool {
+
+using Line = std::vector<SKrNL3DPosition>;
+using Scan = std::vector<Line>;
+
+// A point carries a measurement when its z is not below this (the library's rule).
+constexpr double kMinValidZ = 1e-4;
+
+}  // namespace lp_tool
+
+#endif  // LP_TOOL_SCAN_H

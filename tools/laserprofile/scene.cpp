@@ -1,0 +1,123 @@
+#include "scene.h"
+
+#include <cmath>
+
+namespace lp_tool {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDeg = kPi / 180.0;
+
+// splitmix64: a tiny generator whose stream is fixed by its seed on every platform.
+struct Rng {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+    // Sum of twelve uniforms: close enough to a unit Gaussian for sensor noise, and free of
+    // library maths, so the noise does not depend on the platform's libm.
+    double gauss() {
+        double s = 0.0;
+        for (int i = 0; i < 12; ++i) s += uniform();
+        return s - 6.0;
+    }
+};
+
+double sq(double v) { return v * v; }
+
+// Footprints along x of the long objects on the right of the plate.
+constexpr double kLongX0 = 200.0, kLongX1 = 470.0;
+constexpr double kBarY[3] = {50.0, 76.0, 102.0};
+constexpr double kBarR = 12.0;
+constexpr double kSlotY0 = 160.0, kSlotY1 = 172.0, kSlotDepth = 10.0;
+constexpr double kGrooveY = 225.0, kGrooveHalf = 10.0, kGrooveDepth = 8.0;
+constexpr double kRidgeY = 285.0, kRidgeHalf = 8.0, kRidgeHeight = 6.0;
+constexpr double kBoxX0 = 30.0, kBoxX1 = 130.0, kBoxY0 = 30.0, kBoxY1 = 130.0, kBoxH = 40.0;
+constexpr double kRingX = 90.0, kRingY = 340.0, kRingR = 45.0, kRingTube = 7.0;
+
+}  // namespace
+
+double sceneRelief(double x, double y) {
+    if (x >= kBoxX0 && x <= kBoxX1 && y >= kBoxY0 && y <= kBoxY1) return kBoxH;
+    const double d = std::sqrt(sq(x - kRingX) + sq(y - kRingY));
+    if (std::fabs(d - kRingR) < kRingTube) return std::sqrt(sq(kRingTube) - sq(d - kRingR));
+    if (x < kLongX0 || x > kLongX1) return 0.0;
+    for (double yc : kBarY) {
+        const double dy = y - yc;
+        // Seen from above, a bar lying on the plate shows its upper half only.
+        if (std::fabs(dy) < kBarR) return kBarR + std::sqrt(sq(kBarR) - sq(dy));
+    }
+    if (y >= kSlotY0 && y <= kSlotY1) return -kSlotDepth;
+    if (std::fabs(y - kGrooveY) < kGrooveHalf)
+        return -kGrooveDepth * (1.0 - std::fabs(y - kGrooveY) / kGrooveHalf);
+    if (std::fabs(y - kRidgeY) < kRidgeHalf) return kRidgeHeight * (1.0 - sq((y - kRidgeY) / kRidgeHalf));
+    return 0.0;
+}
+
+SceneTruth sceneTruth(const SceneSpec& spec) {
+    SceneTruth t;
+    t.tiltAlongXDeg = spec.tiltAlongXDeg;
+    t.tiltAlongYDeg = spec.tiltAlongYDeg;
+    const double a = std::tan(spec.tiltAlongXDeg * kDeg);
+    const double b = std::tan(spec.tiltAlongYDeg * kDeg);
+    const double norm = std::sqrt(1.0 + a * a + b * b);
+    t.tiltDeg = std::acos(1.0 / norm) / kDeg;
+    // The levelling rotation keeps distances: the plane z = h0 + a x + b y ends at h0 / |n|.
+    t.levelledGroundHeight = spec.baseHeight / norm;
+    if (spec.objects) {
+        t.objects = {
+            {"box", kBoxX0, kBoxX1, kBoxY0, kBoxY1, kBoxH},
+            {"ring", kRingX - kRingR - kRingTube, kRingX + kRingR + kRingTube,
+             kRingY - kRingR - kRingTube, kRingY + kRingR + kRingTube, kRingTube},
+            {"bar", kLongX0, kLongX1, kBarY[0] - kBarR, kBarY[0] + kBarR, 2 * kBarR},
+            {"bar", kLongX0, kLongX1, kBarY[1] - kBarR, kBarY[1] + kBarR, 2 * kBarR},
+            {"bar", kLongX0, kLongX1, kBarY[2] - kBarR, kBarY[2] + kBarR, 2 * kBarR},
+            {"slot", kLongX0, kLongX1, kSlotY0, kSlotY1, -kSlotDepth},
+            {"v-groove", kLongX0, kLongX1, kGrooveY - kGrooveHalf, kGrooveY + kGrooveHalf, -kGrooveDepth},
+            {"ridge", kLongX0, kLongX1, kRidgeY - kRidgeHalf, kRidgeY + kRidgeHalf, kRidgeHeight},
+        };
+    }
+    return t;
+}
+
+Scan makeScene(const SceneSpec& spec) {
+    const int lines = spec.lines > 0 ? spec.lines : 0;
+    const int points = spec.points > 0 ? spec.points : 0;
+    const double a = std::tan(spec.tiltAlongXDeg * kDeg);
+    const double b = std::tan(spec.tiltAlongYDeg * kDeg);
+    Scan scan(static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i) {
+        // One stream per line, so that a line does not depend on how many draws the others made.
+        Rng rng{spec.seed ^ (0xD1B54A32D192ED03ull * static_cast<uint64_t>(i + 1))};
+        Line& line = scan[static_cast<size_t>(i)];
+        line.resize(static_cast<size_t>(points));
+        const double x = i * spec.linePitch;
+        int dropStart = -1, dropEnd = -1;
+        if (points > 0 && rng.uniform() < spec.dropoutRate) {
+            dropStart = static_cast<int>(rng.uniform() * points);
+            dropEnd = dropStart + 5 + static_cast<int>(rng.uniform() * 20);
+        }
+        for (int k = 0; k < points; ++k) {
+            const double y = k * spec.pointPitch;
+            const double ground = spec.baseHeight + a * x + b * y;
+            double z = ground + (spec.objects ? sceneRelief(x, y) : 0.0) + spec.noiseSigma * rng.gauss();
+            const double u = rng.uniform();
+            if (u < spec.missingRate || (k >= dropStart && k < dropEnd)) {
+                z = 0.0;
+            } else if (u < spec.missingRate + spec.speckRate) {
+                z = rng.uniform() < 0.5 ? ground + 15.0 + 45.0 * rng.uniform()
+                                        : ground - 5.0 - 15.0 * rng.uniform();
+            }
+            SKrNL3DPosition& p = line[static_cast<size_t>(k)];
+            p.ptIdx = k;
+            p.pt3D = {x, y, z};
+        }
+    }
+    return scan;
+}
+
+}  // namespace lp_tool
