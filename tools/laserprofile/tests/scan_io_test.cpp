@@ -1,0 +1,192 @@
+// Scan files: the CSV form reads back exactly, height maps keep the grid, and malformed input
+// is refused with the file, the line number and what was expected.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "atomic_file.h"
+#include "options.h"
+#include "scan_io.h"
+#include "scene.h"
+
+using namespace lp_tool;
+
+namespace {
+
+SceneSpec smallScene() {
+    SceneSpec s;
+    s.lines = 40;
+    s.points = 96;
+    s.linePitch = 12.5;  // long enough to cross several objects
+    s.pointPitch = 5.3;
+    s.missingRate = 0.05;
+    s.speckRate = 0.02;
+    return s;
+}
+
+void expectSameScan(const Scan& a, const Scan& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].size(), b[i].size()) << "line " << i;
+        for (size_t k = 0; k < a[i].size(); ++k) {
+            EXPECT_EQ(std::memcmp(&a[i][k].pt3D, &b[i][k].pt3D, sizeof(SKrNL3DPoint)), 0)
+                << "line " << i << " point " << k;
+            EXPECT_EQ(b[i][k].ptIdx, static_cast<int>(k));
+        }
+    }
+}
+
+std::filesystem::path tempDir(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("lp_scan_io_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+TEST(CsvScan, ReadsBackBitForBit) {
+    const Scan scan = makeScene(smallScene());
+    expectSameScan(scan, parseCsvScan(formatCsvScan(scan), "scene.csv"));
+}
+
+TEST(CsvScan, AcceptsCarriageReturnsSpacesAndNoFinalNewline) {
+    const Scan s = parseCsvScan("Line, Point, X, Y, Z\r\n0,0,1,2,3\r\n0,1, 1 ,2.5,3e1\r\n1,0,2,2,0", "a.csv");
+    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(s[0].size(), 2u);
+    EXPECT_DOUBLE_EQ(s[0][1].pt3D.z, 30.0);
+    EXPECT_DOUBLE_EQ(s[1][0].pt3D.x, 2.0);
+}
+
+TEST(CsvScan, MalformedInputNamesTheLineAndWhatWasExpected) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty file", "", "bad.csv:1: expected the header line,point,x,y,z"},
+        {"wrong header", "x,y,z\n0,0,1\n", "bad.csv:1: expected the header"},
+        {"header only", "line,point,x,y,z\n", "bad.csv:2: expected at least one point row"},
+        {"missing field", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2\n", "bad.csv:3: expected 5 fields"},
+        {"extra field", "line,point,x,y,z\n0,0,1,2,3,4\n", "bad.csv:2: expected 5 fields line,point,x,y,z, got more"},
+        {"truncated mid-row", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,", "bad.csv:3: expected 5 fields line,point,x,y,z, got 4 (the file ends mid-row)"},
+        {"not a number", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2,abc\n", "bad.csv:3: expected a number for z"},
+        {"trailing junk", "line,point,x,y,z\n0,0,1.5x,2,3\n", "bad.csv:2: expected a number for x"},
+        {"not finite", "line,point,x,y,z\n0,0,1,nan,3\n", "bad.csv:2: expected a number for y"},
+        {"fractional line", "line,point,x,y,z\n0.5,0,1,2,3\n", "bad.csv:2: expected an integer line number"},
+        {"first line not 0", "line,point,x,y,z\n3,0,1,2,3\n", "bad.csv:2: expected line number 0, got 3"},
+        {"skipped line", "line,point,x,y,z\n0,0,1,2,3\n2,0,1,2,3\n", "bad.csv:3: expected line number 0 or 1, got 2"},
+        {"skipped point", "line,point,x,y,z\n0,0,1,2,3\n0,2,1,2,3\n", "bad.csv:3: expected point number 1, got 2"},
+        {"repeated point", "line,point,x,y,z\n0,0,1,2,3\n0,0,1,2,3\n", "bad.csv:3: expected point number 1, got 0"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseCsvScan(c.text, "bad.csv");
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": got \"" << e.what() << "\"";
+        }
+    }
+}
+
+TEST(HeightMapScan, PngAndTiffKeepTheGridAndTheMissingPoints) {
+    const auto dir = tempDir("maps");
+    const Scan scan = makeScene(smallScene());
+    HeightMapFormat f;
+    f.linePitch = 12.5;
+    f.pointPitch = 5.3;
+    f.zScale = 0.01;
+    for (const char* name : {"scene.png", "scene.tif"}) {
+        const std::string path = (dir / name).string();
+        writeScan(path, scan, f);
+        const Scan back = readScan(path, f);
+        const bool isFloat = std::string(name).find(".tif") != std::string::npos;
+        ASSERT_EQ(back.size(), scan.size()) << name;
+        for (size_t i = 0; i < scan.size(); ++i) {
+            ASSERT_EQ(back[i].size(), scan[i].size());
+            for (size_t k = 0; k < scan[i].size(); ++k) {
+                const SKrNL3DPoint& a = scan[i][k].pt3D;
+                const SKrNL3DPoint& b = back[i][k].pt3D;
+                EXPECT_DOUBLE_EQ(b.x, i * 12.5);
+                EXPECT_DOUBLE_EQ(b.y, k * 5.3);
+                EXPECT_EQ(a.z < 1e-4, b.z < 1e-4) << name << " line " << i << " point " << k;
+                // 16-bit: z in steps of zScale; float: z to single precision.
+                if (a.z >= 1e-4) {
+                    EXPECT_NEAR(b.z, a.z, isFloat ? 1e-4 * a.z : 0.0051) << name;
+                }
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HeightMapScan, RefusesWhatIsNotASingleChannelHeightMap) {
+    const auto dir = tempDir("badmaps");
+    const std::string colour = (dir / "colour.png").string();
+    cv::imwrite(colour, cv::Mat(4, 4, CV_8UC3, cv::Scalar(1, 2, 3)));
+    const std::string truncated = (dir / "truncated.png").string();
+    {
+        std::vector<uchar> png;
+        cv::imencode(".png", cv::Mat(64, 64, CV_16UC1, cv::Scalar(1000)), png);
+        std::ofstream(truncated, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 40);
+    }
+    const std::string empty = (dir / "empty.tif").string();
+    std::ofstream(empty).close();
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {colour, "expected a single-channel 16-bit or 32-bit float height map"},
+        {truncated, "cannot decode the image"},
+        {empty, "the image file is empty"},
+        {(dir / "absent.png").string(), "cannot open"},
+    };
+    for (const Case& c : cases) {
+        try {
+            readScan(c.path, HeightMapFormat{});
+            ADD_FAILURE() << c.path << ": accepted";
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.path, 0), 0u) << "names the file: " << e.what();
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AtomicFile, AFailedWriteLeavesNothingBehind) {
+    const auto dir = tempDir("atomic");
+    const std::string target = (dir / "missing-folder" / "out.csv").string();
+    EXPECT_THROW(writeFileAtomic(target, "data"), ToolError);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    // A successful write replaces the old content and leaves no temporary file.
+    const std::string ok = (dir / "out.csv").string();
+    writeFileAtomic(ok, "old");
+    writeFileAtomic(ok, "new");
+    EXPECT_EQ(readFile(ok), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ParamsJson, OverridesNamedFieldsAndRefusesUnknownOnes) {
+    Params p;
+    applyParamsJson(p, nlohmann::json::parse(R"({"corner": {"scale": 3.5}, "grow": {"maxLineSkipNum": 7}})"), "p.json");
+    EXPECT_EQ(p.corner.scale, 3.5);
+    EXPECT_EQ(p.corner.minCornerAngle, Params{}.corner.minCornerAngle);
+    EXPECT_EQ(p.grow.maxLineSkipNum, 7);
+    // The JSON the report writes reads back to the same records.
+    Params q;
+    applyParamsJson(q, nlohmann::json::parse(paramsToJson(p).dump()), "report.json");
+    EXPECT_EQ(paramsToJson(q), paramsToJson(p));
+    const char* bad[] = {R"({"cornr": {}})", R"({"corner": {"scal": 1}})", R"({"corner": {"scale": "big"}})",
+                         R"({"grow": {"maxLineSkipNum": 1.5}})", R"({"image": {"peakWindow": 1}})", "[1]"};
+    for (const char* b : bad) EXPECT_THROW(applyParamsJson(p, nlohmann::json::parse(b), "p.json"), ToolError) << b;
+}
