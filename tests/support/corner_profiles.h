@@ -19,6 +19,23 @@ inline std::vector<SKrNL3DPosition> makeLevels(const std::vector<std::pair<int, 
     return makeLine(z, dy);
 }
 
+// A polyline through the knots (y, z), sampled at y = 0, dy, 2 dy, ... up to the last knot;
+// ptIdx = index. Knots must ascend in y and start at y = 0.
+inline std::vector<SKrNL3DPosition> makePolyline(const std::vector<std::pair<double, double>>& knots,
+                                                 double dy = 1.0) {
+    std::vector<double> z;
+    size_t k = 0;
+    for (int i = 0;; ++i) {
+        const double y = i * dy;
+        if (y > knots.back().first + 1e-9) break;
+        while (k + 2 < knots.size() && y > knots[k + 1].first) ++k;
+        const auto& a = knots[k];
+        const auto& b = knots[k + 1];
+        z.push_back(a.second + (b.second - a.second) * (y - a.first) / (b.first - a.first));
+    }
+    return makeLine(z, dy);
+}
+
 inline SSG_cornerParam cornerParam(double jumpWidth, double jumpHeight, double scale,
                                    double minCornerAngle, double steepAngle = 60.0,
                                    double flatAngle = 20.0) {
