@@ -151,7 +151,9 @@ namespace lp::detail {
 
 void findMinima(SWD_waterShedImage& img, int& labelNum) {
     labelNum = 1;
-    if (!gridsMatch(img)) return;
+    // No pixels, no minima; the frame of an empty image would be sized from a width or height
+    // that no row backs (up to INT_MAX), so it is never built.
+    if (!gridsMatch(img) || img.width == 0 || img.height == 0) return;
     FlatImage im(img);
     findMinimaFlat(im, labelNum);
     im.copyLabelsBack(img);
@@ -179,7 +181,7 @@ void waterInjection(SWD_waterShedImage& img, SKrNL2DPoint seed, int grayLevel) {
 }  // namespace lp::detail
 
 void watershed(SWD_waterShedImage& img) {
-    if (!gridsMatch(img)) return;
+    if (!gridsMatch(img) || img.width == 0 || img.height == 0) return;
     FlatImage im(img);
     int labelNum = 1;
     findMinimaFlat(im, labelNum);
