@@ -131,11 +131,17 @@ void run(lp_fuzz::Input& in) {
             const bool lineMajor = in.flag();
             std::vector<SSG_2DValueI> pts(static_cast<size_t>(in.range(0, 64)));
             int x = 0;
+            // The array form carries no line count: a line index past the scan cannot be told
+            // from a real line, so positions keep their line inside the scan (or negative);
+            // point indices may lie anywhere.
+            const int lineCount = static_cast<int>(view.size());
             for (SSG_2DValueI& p : pts) {
                 x += static_cast<int>(in.range(0, 2));
                 p = {x, static_cast<int32_t>(in.range(0, 64)), 0, 0.0, 0};
                 if (in.byte() < 24) p.x = in.anyInt(40);
                 if (in.byte() < 24) p.y = in.anyInt(80);
+                int32_t& line = lineMajor ? p.x : p.y;
+                if (line >= lineCount) line = lineCount > 0 ? line % lineCount : -1;
             }
             const int endingType = in.flag() ? 6 + (in.byte() & 1) : featureCode(in);
             SKrNL3DLaserLine* lines = view.empty() ? nullptr : view.data();

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the test suite with ThreadSanitizer in its own build directory and runs the
+# eight-thread test, then the rest of the suite. Any report fails the script.
+#
+#   LP_TSAN_SUITE=0   run only the concurrency test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=build/tsan
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLP_SANITIZE=thread \
+  -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF >/dev/null
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
+
+cmake --build "$BUILD" -j "$JOBS" --target concurrency_threads_test
+"$BUILD"/tests/concurrency_threads_test
+
+if [ "${LP_TSAN_SUITE:-1}" != 0 ]; then
+  cmake --build "$BUILD" -j "$JOBS"
+  ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure
+fi
