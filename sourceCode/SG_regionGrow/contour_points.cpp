@@ -38,7 +38,12 @@ void sg_contourPostProc(std::vector<SSG_contourPtInfo>& pts, int maxLabel, doubl
     if (pts.empty() || maxLabel < 0) return;
     // Labels outside 0 .. maxLabel have no row in the table and are left out.
     auto known = [&](int label) { return label >= 0 && label <= maxLabel; };
-    std::vector<SSG_contourEdgeInfo> edges(size_t(maxLabel) + 1, SSG_contourEdgeInfo{});
+    // The table needs rows only up to the largest label present: a maxLabel far above it (up to
+    // INT_MAX) would otherwise ask for gigabytes and change nothing in the result.
+    int topLabel = 0;
+    for (const SSG_contourPtInfo& p : pts)
+        if (known(p.label) && p.label > topLabel) topLabel = p.label;
+    std::vector<SSG_contourEdgeInfo> edges(size_t(topLabel) + 1, SSG_contourEdgeInfo{});
     std::vector<int> order;  // labels in order of first appearance
     for (const SSG_contourPtInfo& p : pts) {
         if (!known(p.label)) continue;
