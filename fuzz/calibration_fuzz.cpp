@@ -1,5 +1,6 @@
 // Ground calibrations: ragged scans, empty lines, z ranges from nothing to huge, boxes of any
 // orientation.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -8,8 +9,20 @@
 
 namespace {
 
+// The histogram members keep one bin per unit of z between the lowest and the highest measured
+// point, by design: a span of a billion units is a table of gigabytes that the container refuses
+// with its own error. Finite heights are kept within a span the fuzzer's memory limit allows;
+// NaN, infinities and spans beyond size_t (which the container refuses at once) stay.
+void boundHeights(std::vector<std::vector<SKrNL3DPosition>>& scan) {
+    for (auto& line : scan)
+        for (SKrNL3DPosition& p : line)
+            if (std::isfinite(p.pt3D.z) && std::fabs(p.pt3D.z) > 1e5 && std::fabs(p.pt3D.z) < 1e20)
+                p.pt3D.z = std::copysign(1e5, p.pt3D.z);
+}
+
 void run(lp_fuzz::Input& in) {
     std::vector<std::vector<SKrNL3DPosition>> scan = in.scan(48, 400);
+    boundHeights(scan);
     switch (in.byte() % 5) {
         case 0: {
             std::vector<SKrNL3DLaserLine> lines = lp_fuzz::arrayView(scan);
