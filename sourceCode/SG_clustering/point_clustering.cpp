@@ -10,17 +10,24 @@
 namespace {
 
 // Points bucketed into square cells at least as wide as the clustering distance, so that every
-// point closer than that distance lies in the same or an adjacent cell. Cells list their points
-// in input order (CSR layout); taken points are dropped lazily when a cell is next visited.
+// point closer than that distance lies in the same or an adjacent cell. Each cell holds copies of
+// its free points in input order (CSR layout), so that the search reads memory sequentially; a
+// point leaves its cell when it is taken.
 struct CellGrid {
+    struct Entry {
+        SKrNL3DPosition pos;
+        uint32_t idx;  // position in the input
+        int32_t cell;
+    };
     int nx = 1;
     int ny = 1;
-    std::vector<int32_t> cellOf;   // cell of each point, -1 for points without finite x and y
-    std::vector<uint32_t> first;   // first entry of each cell
-    std::vector<uint32_t> live;    // one past the last entry still worth visiting
-    std::vector<uint32_t> entries;
+    std::vector<int32_t> cellOf;  // cell of each point, -1 for points without finite x and y
+    std::vector<uint32_t> first;  // first entry of each cell
+    std::vector<uint32_t> live;   // one past the last free entry of each cell
+    std::vector<Entry> entries;
 
-    CellGrid(const std::vector<SKrNL3DPosition>& pts, double clusterDist) {
+    CellGrid(const std::vector<SKrNL3DPosition>& pts, const std::vector<uint8_t>& taken,
+             double clusterDist) {
         const size_t n = pts.size();
         cellOf.assign(n, -1);
         double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
@@ -54,14 +61,63 @@ struct CellGrid {
                 cy = std::min(ny - 1, int((p.y - ymin) / cell));
             }
             cellOf[i] = cy * nx + cx;
-            ++first[size_t(cellOf[i]) + 1];
+            if (!taken[i]) ++first[size_t(cellOf[i]) + 1];
         }
         for (size_t c = 0; c < cells; ++c) first[c + 1] += first[c];
         live.assign(first.begin(), first.end() - 1);
         entries.resize(first.back());
         for (size_t i = 0; i < n; ++i)
-            if (cellOf[i] >= 0) entries[live[size_t(cellOf[i])]++] = uint32_t(i);
+            if (cellOf[i] >= 0 && !taken[i])
+                entries[live[size_t(cellOf[i])]++] = Entry{pts[i], uint32_t(i), cellOf[i]};
     }
+
+    // Takes point idx out of its cell (a cluster's first member).
+    void remove(uint32_t idx) {
+        const int32_t c = cellOf[idx];
+        if (c < 0) return;
+        Entry* b = entries.data() + first[size_t(c)];
+        Entry* e = entries.data() + live[size_t(c)];
+        Entry* it = std::find_if(b, e, [&](const Entry& x) { return x.idx == idx; });
+        if (it == e) return;
+        std::copy(it + 1, e, it);
+        --live[size_t(c)];
+    }
+
+    // Grows the cluster of `seed` (already out of its cell) breadth-first: for each member in
+    // turn, every free point closer than clusterDist joins and leaves its cell, the joiners of
+    // one member in input order when inputOrder is set. visit(entry) sees each member in order,
+    // the seed first.
+    template <class Visit>
+    void grow(const Entry& seed, double clusterDist, bool inputOrder, Visit visit) {
+        queue.assign(1, seed);
+        for (size_t m = 0; m < queue.size(); ++m) {
+            const Entry member = queue[m];
+            visit(member);
+            if (member.cell < 0) continue;  // without finite x and y nothing is close to it
+            const int cx = member.cell % nx, cy = member.cell / nx;
+            const size_t before = queue.size();
+            for (int y = std::max(0, cy - 1); y <= std::min(ny - 1, cy + 1); ++y) {
+                for (int x = std::max(0, cx - 1); x <= std::min(nx - 1, cx + 1); ++x) {
+                    const size_t c = size_t(y) * nx + x;
+                    uint32_t keep = first[c];
+                    for (uint32_t r = first[c]; r < live[c]; ++r) {
+                        const Entry& e = entries[r];
+                        if (lp::detail::closerThan(e.pos.pt3D, member.pos.pt3D, clusterDist))
+                            queue.push_back(e);
+                        else
+                            entries[keep++] = e;
+                    }
+                    live[c] = keep;
+                }
+            }
+            // The plain form visits the remaining points in input order; so do the joiners.
+            if (inputOrder)
+                std::sort(queue.begin() + std::ptrdiff_t(before), queue.end(),
+                          [](const Entry& a, const Entry& b) { return a.idx < b.idx; });
+        }
+    }
+
+    std::vector<Entry> queue;  // scratch of grow
 };
 
 }  // namespace
@@ -98,45 +154,20 @@ void sg_pointClustering(std::vector<SKrNL3DPosition>& points, double clusterDist
         return;
     }
 
-    CellGrid grid(points, clusterDist);
-    std::vector<uint32_t> members, candidates;
+    // Clusters start from the first free point in input order, as in the plain form.
+    CellGrid grid(points, taken, clusterDist);
     size_t next = 0;
     while (true) {
         while (next < n && taken[next]) ++next;
         if (next == n) break;
-        const size_t seed = next;
-        taken[seed] = 1;
-        members.assign(1, uint32_t(seed));
-        std::vector<SKrNL3DPosition> cluster{points[seed]};
-        for (size_t m = 0; m < members.size(); ++m) {
-            const uint32_t i = members[m];
-            const int32_t cell = grid.cellOf[i];
-            if (cell < 0) continue;  // without finite x and y nothing is closer than any distance
-            const SKrNL3DPoint p = points[i].pt3D;
-            const int cx = cell % grid.nx, cy = cell / grid.nx;
-            candidates.clear();
-            for (int y = std::max(0, cy - 1); y <= std::min(grid.ny - 1, cy + 1); ++y) {
-                for (int x = std::max(0, cx - 1); x <= std::min(grid.nx - 1, cx + 1); ++x) {
-                    const size_t c = size_t(y) * grid.nx + x;
-                    uint32_t keep = grid.first[c];
-                    for (uint32_t r = grid.first[c]; r < grid.live[c]; ++r) {
-                        const uint32_t j = grid.entries[r];
-                        if (taken[j]) continue;
-                        grid.entries[keep++] = j;
-                        if (lp::detail::closerThan(points[j].pt3D, p, clusterDist))
-                            candidates.push_back(j);
-                    }
-                    grid.live[c] = keep;
-                }
-            }
-            // The plain form visits the remaining points in input order; so do the candidates.
-            std::sort(candidates.begin(), candidates.end());
-            for (uint32_t j : candidates) {
-                taken[j] = 1;
-                members.push_back(j);
-                cluster.push_back(points[j]);
-            }
-        }
+        const uint32_t seed = uint32_t(next);
+        grid.remove(seed);
+        std::vector<SKrNL3DPosition> cluster;
+        grid.grow(CellGrid::Entry{points[seed], seed, grid.cellOf[seed]}, clusterDist, true,
+                  [&](const CellGrid::Entry& m) {
+                      taken[m.idx] = 1;
+                      cluster.push_back(m.pos);
+                  });
         clusters.push_back(std::move(cluster));
     }
     points.clear();
