@@ -28,8 +28,11 @@ void fitLaserPlane(const cv::Point3_<float>* pts, size_t n, double plane[4]) {
     const double r[3] = {sxz, syz, sz};
     cv::Mat M(3, 3, CV_64F, const_cast<double*>(m));
     cv::Mat rhs(3, 1, CV_64F, const_cast<double*>(r));
-    // A singular M makes the LU inverse all zeros, and with it the coefficients.
-    const cv::Mat sol = M.inv(cv::DECOMP_LU) * rhs;
+    // A singular M makes the LU inverse all zeros, and with it the coefficients. The inverse is
+    // formed on its own: an inverse-times-matrix expression would go to a solver that leaves
+    // its output unwritten for a singular matrix.
+    const cv::Mat inv = M.inv(cv::DECOMP_LU);
+    const cv::Mat sol = inv * rhs;
     plane[0] = sol.at<double>(0, 0);
     plane[1] = sol.at<double>(1, 0);
     plane[2] = -1.0;
