@@ -28,10 +28,49 @@ void markPixels(const std::vector<SKrNL2DPoint>& pix, cv::Mat& projImg) {
     }
 }
 
+enum : unsigned { kLeft = 1, kRight = 2, kTop = 4, kBottom = 8 };
+
+unsigned outCode(const PixelD& p, double cmax, double rmax) {
+    return (p.c < 0.0 ? kLeft : 0u) | (p.c > cmax ? kRight : 0u) | (p.r < 0.0 ? kTop : 0u) |
+           (p.r > rmax ? kBottom : 0u);
+}
+
+// Cuts the segment a-b to the pixel rectangle (Cohen-Sutherland); false when it misses the image.
+// Each step puts one end exactly on an image edge and interpolates the other coordinate as a
+// convex combination of the ends, which stays finite and precise however far apart they are (a
+// difference of the ends could overflow, and a clip parameter could not resolve a few pixels of
+// a segment 1e308 long).
+bool clipToImage(PixelD& a, PixelD& b, int cols, int rows) {
+    const double cmax = cols - 1, rmax = rows - 1;
+    unsigned ca = outCode(a, cmax, rmax), cb = outCode(b, cmax, rmax);
+    for (int step = 0; step < 4 && (ca | cb) != 0; ++step) {
+        if ((ca & cb) != 0) return false;
+        const unsigned out = ca != 0 ? ca : cb;
+        PixelD q;
+        if ((out & (kLeft | kRight)) != 0) {
+            q.c = (out & kLeft) != 0 ? 0.0 : cmax;
+            const double t = (0.5 * q.c - 0.5 * a.c) / (0.5 * b.c - 0.5 * a.c);
+            q.r = a.r * (1.0 - t) + b.r * t;
+        } else {
+            q.r = (out & kTop) != 0 ? 0.0 : rmax;
+            const double t = (0.5 * q.r - 0.5 * a.r) / (0.5 * b.r - 0.5 * a.r);
+            q.c = a.c * (1.0 - t) + b.c * t;
+        }
+        if (ca != 0) {
+            a = q;
+            ca = outCode(a, cmax, rmax);
+        } else {
+            b = q;
+            cb = outCode(b, cmax, rmax);
+        }
+    }
+    return (ca & cb) == 0;  // what rounding leaves outside is settled by the caller's clamp
+}
+
 // Draws the link a-b into projImg. A link with both ends inside is rasterised as it stands; one
-// that leaves the image is first cut to the image rectangle (Liang-Barsky) so that the pixel list
-// stays as small as the image, whatever the distance of the outer end.
-void drawLink(const PixelD& a, const PixelD& b, cv::Mat& projImg, std::vector<SKrNL2DPoint>& pix) {
+// that leaves the image is first cut to the image, so that the pixel list stays as small as the
+// image, whatever the distance of the outer end.
+void drawLink(PixelD a, PixelD b, cv::Mat& projImg, std::vector<SKrNL2DPoint>& pix) {
     const int cols = projImg.cols, rows = projImg.rows;
     pix.clear();
     if (inside(a, cols, rows) && inside(b, cols, rows)) {
@@ -42,28 +81,11 @@ void drawLink(const PixelD& a, const PixelD& b, cv::Mat& projImg, std::vector<SK
     }
     if (!std::isfinite(a.c) || !std::isfinite(a.r) || !std::isfinite(b.c) || !std::isfinite(b.r))
         return;
-    const double dc = b.c - a.c, dr = b.r - a.r;
-    double t0 = 0.0, t1 = 1.0;
-    const double p[4] = {-dc, dc, -dr, dr};
-    const double q[4] = {a.c, (cols - 1) - a.c, a.r, (rows - 1) - a.r};
-    for (int k = 0; k < 4; ++k) {
-        if (p[k] == 0.0) {
-            if (q[k] < 0.0) return;  // parallel to this edge and outside it
-            continue;
-        }
-        const double t = q[k] / p[k];
-        if (p[k] < 0.0) {
-            t0 = std::max(t0, t);
-        } else {
-            t1 = std::min(t1, t);
-        }
-        if (t0 > t1) return;
-    }
-    auto clampedPixel = [](double v, int n) {
+    if (cols < 1 || rows < 1 || !clipToImage(a, b, cols, rows)) return;
+    auto pixel = [](double v, int n) {
         return static_cast<int>(std::clamp(std::round(v), 0.0, static_cast<double>(n - 1)));
     };
-    drawLine(clampedPixel(a.c + t0 * dc, cols), clampedPixel(a.r + t0 * dr, rows),
-             clampedPixel(a.c + t1 * dc, cols), clampedPixel(a.r + t1 * dr, rows), pix);
+    drawLine(pixel(a.c, cols), pixel(a.r, rows), pixel(b.c, cols), pixel(b.r, rows), pix);
     markPixels(pix, projImg);
 }
 

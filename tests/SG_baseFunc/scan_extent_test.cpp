@@ -154,6 +154,21 @@ TEST(Projection, NeverWritesOutsideTheImages) {
     for (int c = 0; c < 5; ++c) EXPECT_TRUE(im.occ(1, c)) << c;  // the clipped horizontal link
     EXPECT_EQ(im.idx.at<cv::Vec2i>(2, 2), cv::Vec2i(0, 0));
 
+    // Pixel columns of -1e308 and +1e308: their difference overflows to infinity, yet the link
+    // between them still crosses the image along its row.
+    Images wide(3, 6);
+    Scan far = pointsScan({{{-1e8, 0, 1}, {1e8, 0, 1}}});
+    pointClout2DProjection(far, {0, 0}, {0, 0}, 1e-300, 0, 0, 1e9, wide.proj, wide.idx);
+    for (int c = 0; c < 6; ++c) EXPECT_TRUE(wide.occ(0, c)) << c;
+    EXPECT_EQ(cv::countNonZero(wide.proj), 6);
+
+    // Both ends outside on a diagonal: only the diagonal of the image is drawn.
+    Images diag(5, 5);
+    Scan d = pointsScan({{{-10, -10, 1}, {20, 20, 1}}});
+    pointClout2DProjection(d, {0, 0}, {0, 0}, 1.0, 0, 0, 100, diag.proj, diag.idx);
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(diag.occ(k, k)) << k;
+    EXPECT_EQ(cv::countNonZero(diag.proj), 5);
+
     // A zero scale puts every pixel at infinity: nothing is drawn, nothing crashes.
     Images z(4, 4);
     Scan s = pointsScan({{{1, 1, 1}, {1, 2, 1}}});
