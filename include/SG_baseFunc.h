@@ -110,9 +110,10 @@ LP_EXPORT SWD_pointCloudPara wd_getPointCloudPara(std::vector<std::vector<SKrNL3
 
 // Top-view projection into host images of one size: projImg (CV_32FC1) gets 1000000.0 on every
 // projected pixel, on the links between close neighbours of a line and on short row gaps;
-// idxImg (CV_32SC2) gets (line, point) at each projected point. Points whose pixel falls outside
-// the images are skipped and links are clipped; images of the wrong type or of different sizes
-// are left untouched.
+// idxImg (CV_32SC2) gets (line, point) at each projected point; link and gap pixels leave idxImg
+// as it was. A point whose pixel falls outside the images is not written, but its links to its
+// neighbours are drawn up to the image border. Images of the wrong type or of different sizes,
+// or a scan without lines: nothing is written.
 LP_EXPORT void pointClout2DProjection(std::vector<std::vector<SKrNL3DPosition>>& scan,
                                       SKrNLRangeD xRange, SKrNLRangeD yRange, double scale,
                                       double zCut, int edgeMargin, double maxLinkDist,

@@ -1,0 +1,54 @@
+// Levelling one scan line in place against a plain copy of the same points (the memory-bound
+// floor of any per-point transform).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "SG_baseFunc.h"
+#include "scan_builders.h"
+
+namespace {
+
+std::vector<SKrNL3DPosition> profile(int n) {
+    std::vector<double> z(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) z[static_cast<size_t>(i)] = i % 97 == 0 ? 0.0 : 50.0 + (i % 13) * 0.1;
+    return lp_test::makeLine(z, 0.05, 12.5);
+}
+
+void BM_ours_lineDataRT_vector(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = profile(static_cast<int>(state.range(0)));
+    // A levelling rotation of a few degrees and its inverse, applied in turn so that the line
+    // keeps its shape over the iterations.
+    const SSG_planeCalibPara calib = adjustPlaneToXYPlane(0.05, -0.03, -1.0);
+    bool forward = true;
+    for (auto _ : state) {
+        lineDataRT_vector(line, forward ? calib.planeCalib : calib.invRMatrix, 1000.0);
+        forward = !forward;
+        benchmark::DoNotOptimize(line.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_copy_lineDataRT_vector(benchmark::State& state) {
+    const std::vector<SKrNL3DPosition> src = profile(static_cast<int>(state.range(0)));
+    std::vector<SKrNL3DPosition> dst(src.size());
+    for (auto _ : state) {
+        std::copy(src.begin(), src.end(), dst.begin());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ours_lineDataRT_vector)->Arg(2048);
+BENCHMARK(BM_copy_lineDataRT_vector)->Arg(2048);
+
+BENCHMARK_MAIN();
