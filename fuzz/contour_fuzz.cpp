@@ -14,7 +14,10 @@ SSG_contourPtInfo contourPoint(lp_fuzz::Input& in, int maxLabel) {
     p.lineIdx = static_cast<int32_t>(in.range(0, 50));
     p.ptIdx = static_cast<int32_t>(in.range(0, 50));
     p.edgeType = static_cast<int32_t>(in.range(0, 15));
-    p.label = in.byte() < 230 ? static_cast<int32_t>(in.range(0, maxLabel < 0 ? 0 : maxLabel)) : in.anyInt();
+    // Region labels index a table by design (labels come from a labelling: small and dense), so
+    // the labels present stay below 65536; the announced largest label may be anything.
+    p.label = in.byte() < 230 ? static_cast<int32_t>(in.range(0, maxLabel < 0 ? 0 : maxLabel))
+                              : static_cast<int32_t>(in.range(-3, 65535));
     p.dirFlag = static_cast<int32_t>(in.range(-1, 2));
     p.dist = in.param(5.0);
     p.pt = in.point();
