@@ -12,6 +12,7 @@
 
 #define LP_WEAK __attribute__((weak))
 
+LP_WEAK SSG_planeCalibPara adjustPlaneToXYPlane(double, double, double);
 LP_WEAK void lineDataRT_vector(std::vector<SKrNL3DPosition>&, const double*, double);
 LP_WEAK SWD_pointCloudPara wd_getPointCloudPara(std::vector<std::vector<SKrNL3DPosition>>&);
 LP_WEAK void pointClout2DProjection(std::vector<std::vector<SKrNL3DPosition>>&, SKrNLRangeD,

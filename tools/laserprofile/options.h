@@ -53,7 +53,7 @@ struct Params {
     SSG_cornerParam jump{4.0, 5.0, 2.0, 30.0, 60.0, 20.0};
     SSG_cornerParam gap{2.0, 2.0, 1.5, 30.0, 60.0, 20.0};
     SKrNLRangeD gapRange{5.0, 20.0};
-    SSG_cornerParam ring{2.0, 3.0, 1.5, 20.0, 60.0, 20.0};
+    SSG_cornerParam ring{2.0, 2.0, 1.5, 40.0, 60.0, 20.0};
     double ringWidth = 14.0;
     SSG_slopeParam slope{2.0, 3.0, 15.0, 3.0};
     SSG_VFeatureParam vshape{2.0, 25.0};

@@ -103,6 +103,16 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
         hi = sample[sample.size() - 1 - sample.size() / 100];
         if (!(hi > lo)) hi = lo + 1;
     }
+    // Levelling moves the lines a little along x, so some columns stay empty between two lines:
+    // fill an empty pixel from its 3x3 neighbourhood.
+    cv::Mat filled;
+    cv::dilate(height, filled, cv::Mat());
+    for (int r = 0; r < g.rows; ++r) {
+        float* h = height.ptr<float>(r);
+        const float* f = filled.ptr<float>(r);
+        for (int c = 0; c < g.cols; ++c)
+            if (std::isinf(h[c])) h[c] = f[c];
+    }
     cv::Mat grey(g.rows, g.cols, CV_8UC1, cv::Scalar(0));
     cv::Mat empty(g.rows, g.cols, CV_8UC1, cv::Scalar(0));
     for (int r = 0; r < g.rows; ++r) {

@@ -153,11 +153,16 @@ std::vector<SSG_lineFeature> asLineFeatures(std::vector<std::vector<SSG_basicFea
     return lines;
 }
 
-double medianValidZ(const Scan& scan) {
+// Median of the height of a sample of the measured points, after the rotation R when given.
+double medianValidZ(const Scan& scan, const double* R = nullptr) {
     std::vector<double> z;
-    for (size_t i = 0; i < scan.size(); i += 7)
-        for (size_t k = 0; k < scan[i].size(); k += 7)
-            if (scan[i][k].pt3D.z >= kMinValidZ) z.push_back(scan[i][k].pt3D.z);
+    for (size_t i = 0; i < scan.size(); i += 7) {
+        for (size_t k = 0; k < scan[i].size(); k += 7) {
+            const SKrNL3DPoint& p = scan[i][k].pt3D;
+            if (p.z < kMinValidZ) continue;
+            z.push_back(R ? R[6] * p.x + R[7] * p.y + R[8] * p.z : p.z);
+        }
+    }
     if (z.empty()) return 0.0;
     std::nth_element(z.begin(), z.begin() + static_cast<long>(z.size() / 2), z.end());
     return z[z.size() / 2];
@@ -225,8 +230,10 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
         });
         cv::Mat proj = cv::Mat::zeros(rows, cols, CV_32FC1);
         cv::Mat idx = cv::Mat::zeros(rows, cols, CV_32SC2);
+        // Links up to 3.5 pixels long, so that the row gap closing (trunc(3.5) = 3) fills the
+        // single empty columns that levelling leaves between neighbouring lines.
         pointClout2DProjection(objects, cloud.roi.xRange, cloud.roi.yRange, scale, 0.0, img.margin,
-                               2.5 * scale, proj, idx);
+                               3.5 * scale, proj, idx);
         img.objectMask = proj > 1e-4;
     }
     const cv::Mat& mask = img.objectMask;
@@ -354,16 +361,26 @@ int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads) {
     });
     for (const Line& l : scan)
         if (l.size() != n) return -1000;
-    // Across the lines: every column of equal point index is filtered on its own.
-    parallelFor(static_cast<int>(n), threads, [&](int b, int e) {
-        Line column(scan.size());
+    // Across the lines: every column of equal point index is filtered on its own. Columns are
+    // gathered a block at a time, so that each line is read sequentially.
+    constexpr int kBlock = 32;
+    const int blocks = static_cast<int>((n + kBlock - 1) / kBlock);
+    parallelFor(blocks, threads, [&](int b, int e) {
+        std::vector<Line> columns(kBlock, Line(scan.size()));
         Line filtered;
         std::vector<int> removed;
-        for (int j = b; j < e; ++j) {
-            for (size_t k = 0; k < scan.size(); ++k) column[k] = scan[k][static_cast<size_t>(j)];
-            removed.clear();
-            sg_lineDataRemoveOutlier(column.data(), lines, param, filtered, removed);
-            for (int k : removed) scan[static_cast<size_t>(k)][static_cast<size_t>(j)].pt3D.z = 0.0;
+        for (int blk = b; blk < e; ++blk) {
+            const size_t j0 = static_cast<size_t>(blk) * kBlock;
+            const size_t width = std::min<size_t>(kBlock, n - j0);
+            for (size_t k = 0; k < scan.size(); ++k) {
+                const SKrNL3DPosition* row = scan[k].data() + j0;
+                for (size_t c = 0; c < width; ++c) columns[c][k] = row[c];
+            }
+            for (size_t c = 0; c < width; ++c) {
+                removed.clear();
+                sg_lineDataRemoveOutlier(columns[c].data(), lines, param, filtered, removed);
+                for (int k : removed) scan[static_cast<size_t>(k)][j0 + c].pt3D.z = 0.0;
+            }
         }
     });
     return 0;
@@ -423,7 +440,10 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         }
         if (!cal.attempted) note("ground calibration left out: this library build lacks the " + cal.method + " calibration");
         else if (!cal.made) note("ground calibration found no ground: the scan is not levelled");
-        if (cal.made) calibTilt(cal.para, cal.tiltAlongXDeg, cal.tiltAlongYDeg, cal.tiltDeg);
+        if (cal.made) {
+            calibTilt(cal.para, cal.tiltAlongXDeg, cal.tiltAlongYDeg, cal.tiltDeg);
+            cal.groundLevel = medianValidZ(calibScan ? *calibScan : scan, cal.para.planeCalib);
+        }
     }
     if (opt.level && cal.made) {
         if (LP_HAVE(lineDataRT_vector)) {
@@ -460,7 +480,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         }
     }
 
-    const double groundZ = cal.made ? cal.para.planeHeight : medianValidZ(scan);
+    const double groundZ = cal.made ? cal.groundLevel : medianValidZ(scan);
     const unsigned ex = opt.extractors;
     auto want = [&](Extractor e, bool have) {
         if (!(ex & e)) return false;

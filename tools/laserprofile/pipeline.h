@@ -31,6 +31,10 @@ struct CalibrationResult {
     std::string method;
     SSG_planeCalibPara para{};
     double tiltAlongXDeg = 0, tiltAlongYDeg = 0, tiltDeg = 0;  // of the fitted ground
+    // Median levelled height of the calibration scan. planeHeight is the lowest ground point
+    // the calibration gathered, which a single low speck can pull down; the median is the level
+    // that object heights are measured from.
+    double groundLevel = 0;
 };
 
 // One traced tree, whatever record the growing produced.

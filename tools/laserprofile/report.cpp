@@ -70,6 +70,7 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
         cal["tiltAlongYDeg"] = r6(r.calib.tiltAlongYDeg);
         cal["tiltDeg"] = r6(r.calib.tiltDeg);
         cal["planeHeight"] = r6(r.calib.para.planeHeight);
+        cal["groundLevel"] = r6(r.calib.groundLevel);
         cal["planeCalib"] = nlohmann::ordered_json::array();
         cal["invRMatrix"] = nlohmann::ordered_json::array();
         for (int i = 0; i < 9; ++i) {
@@ -81,7 +82,7 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
         cal["truth"] = {{"tiltAlongXDeg", in.truth->tiltAlongXDeg},
                         {"tiltAlongYDeg", in.truth->tiltAlongYDeg},
                         {"tiltDeg", r6(in.truth->tiltDeg)},
-                        {"planeHeight", r6(in.truth->levelledGroundHeight)}};
+                        {"groundLevel", r6(in.truth->levelledGroundHeight)}};
     }
     cal["levelled"] = r.levelled;
     j["calibration"] = cal;
@@ -145,8 +146,10 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
         o << "\n  tilt along y   " << fmt("%8.4f", r.calib.tiltAlongYDeg) << " deg";
         if (in.truth) o << "   truth " << fmt("%8.4f", in.truth->tiltAlongYDeg) << "   error "
                         << fmt("%.4f", std::fabs(r.calib.tiltAlongYDeg - in.truth->tiltAlongYDeg));
-        o << "\n  ground height  " << fmt("%8.3f", r.calib.para.planeHeight);
-        if (in.truth) o << "       truth " << fmt("%8.3f", in.truth->levelledGroundHeight);
+        o << "\n  ground level   " << fmt("%8.3f", r.calib.groundLevel);
+        if (in.truth) o << "       truth " << fmt("%8.3f", in.truth->levelledGroundHeight) << "   error "
+                        << fmt("%.3f", std::fabs(r.calib.groundLevel - in.truth->levelledGroundHeight));
+        o << "   (median; lowest ground point " << fmt("%.3f", r.calib.para.planeHeight) << ")";
         o << "\n  lines levelled: " << (r.levelled ? "yes" : "no") << "\n";
     } else {
         o << "  " << (r.calib.method == "none" ? "not asked for" : "no calibration made") << "\n";

@@ -44,7 +44,8 @@ constexpr double kRingX = 90.0, kRingY = 340.0, kRingR = 45.0, kRingTube = 7.0;
 double sceneRelief(double x, double y) {
     if (x >= kBoxX0 && x <= kBoxX1 && y >= kBoxY0 && y <= kBoxY1) return kBoxH;
     const double d = std::sqrt(sq(x - kRingX) + sq(y - kRingY));
-    if (std::fabs(d - kRingR) < kRingTube) return std::sqrt(sq(kRingTube) - sq(d - kRingR));
+    // A torus lying on the plate: its tube's upper half, centred one tube radius up.
+    if (std::fabs(d - kRingR) < kRingTube) return kRingTube + std::sqrt(sq(kRingTube) - sq(d - kRingR));
     if (x < kLongX0 || x > kLongX1) return 0.0;
     for (double yc : kBarY) {
         const double dy = y - yc;
@@ -72,7 +73,7 @@ SceneTruth sceneTruth(const SceneSpec& spec) {
         t.objects = {
             {"box", kBoxX0, kBoxX1, kBoxY0, kBoxY1, kBoxH},
             {"ring", kRingX - kRingR - kRingTube, kRingX + kRingR + kRingTube,
-             kRingY - kRingR - kRingTube, kRingY + kRingR + kRingTube, kRingTube},
+             kRingY - kRingR - kRingTube, kRingY + kRingR + kRingTube, 2 * kRingTube},
             {"bar", kLongX0, kLongX1, kBarY[0] - kBarR, kBarY[0] + kBarR, 2 * kBarR},
             {"bar", kLongX0, kLongX1, kBarY[1] - kBarR, kBarY[1] + kBarR, 2 * kBarR},
             {"bar", kLongX0, kLongX1, kBarY[2] - kBarR, kBarY[2] + kBarR, 2 * kBarR},

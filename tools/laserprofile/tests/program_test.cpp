@@ -67,7 +67,7 @@ TEST_F(Program, DemoRecoversTheTiltAndWritesItsFiles) {
     ASSERT_TRUE(cal["made"].get<bool>());
     EXPECT_NEAR(cal["tiltAlongXDeg"].get<double>(), cal["truth"]["tiltAlongXDeg"].get<double>(), 0.05);
     EXPECT_NEAR(cal["tiltAlongYDeg"].get<double>(), cal["truth"]["tiltAlongYDeg"].get<double>(), 0.05);
-    EXPECT_NEAR(cal["planeHeight"].get<double>(), cal["truth"]["planeHeight"].get<double>(), 0.5);
+    EXPECT_NEAR(cal["groundLevel"].get<double>(), cal["truth"]["groundLevel"].get<double>(), 0.05);
     EXPECT_TRUE(cal["levelled"].get<bool>());
     EXPECT_GT(fs::file_size(path("demo/topview.png")), 1000u);
     // Nothing else is left in the folder (no temporaries).

@@ -1,0 +1,107 @@
+// The pipeline's own pieces: the threaded noise filter gives what the library's filter gives,
+// the tilt read from a levelling rotation is the slope it was made from, and the scene is
+// deterministic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "available.h"
+#include "pipeline.h"
+#include "scene.h"
+
+using namespace lp_tool;
+
+namespace {
+
+SceneSpec noisyScene() {
+    SceneSpec s;
+    s.lines = 120;
+    s.points = 300;
+    s.linePitch = 4.0;  // across all the objects of the plate
+    s.pointPitch = 1.7;
+    s.speckRate = 0.01;
+    s.missingRate = 0.02;
+    return s;
+}
+
+bool sameZ(const Scan& a, const Scan& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (size_t k = 0; k < a[i].size(); ++k)
+            if (std::memcmp(&a[i][k], &b[i][k], sizeof(SKrNL3DPosition)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(NoiseFilterParallel, RemovesExactlyWhatTheLibraryFilterRemoves) {
+    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier)) GTEST_SKIP() << "no noise filter in this build";
+    const Scan scan = makeScene(noisyScene());
+    const SSG_outlierFilterParam param{2.0, 5.0};
+    Scan expected = scan;
+    int status = 1;
+    wd_noiseFilter(expected, param, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(sameZ(expected, scan)) << "the scene has specks to remove";
+    for (int threads : {1, 2, 3, 7}) {
+        Scan got = scan;
+        EXPECT_EQ(noiseFilterParallel(got, param, threads), 0);
+        EXPECT_TRUE(sameZ(got, expected)) << threads << " threads";
+    }
+}
+
+TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
+    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier)) GTEST_SKIP() << "no noise filter in this build";
+    Scan scan = makeScene(noisyScene());
+    scan[7].resize(scan[7].size() - 3);
+    Scan expected = scan;
+    int status = 0;
+    wd_noiseFilter(expected, {2.0, 5.0}, &status);
+    ASSERT_EQ(status, -1000);
+    EXPECT_EQ(noiseFilterParallel(scan, {2.0, 5.0}, 4), -1000);
+    EXPECT_TRUE(sameZ(scan, expected));
+}
+
+TEST(CalibTilt, ReadsTheSlopesBackFromALevellingRotation) {
+    if (!LP_HAVE(adjustPlaneToXYPlane)) GTEST_SKIP() << "no rotations in this build";
+    struct Case {
+        double alongX, alongY;
+    };
+    for (const Case c : {Case{2.0, -1.5}, Case{0.0, 0.0}, Case{-7.5, 3.25}, Case{12.0, 0.0}}) {
+        const double a = std::tan(c.alongX * M_PI / 180), b = std::tan(c.alongY * M_PI / 180);
+        // The ground z = a x + b y + c has the normal (a, b, -1).
+        const SSG_planeCalibPara para = adjustPlaneToXYPlane(a, b, -1.0);
+        double x = 0, y = 0, tilt = 0;
+        calibTilt(para, x, y, tilt);
+        EXPECT_NEAR(x, c.alongX, 1e-9);
+        EXPECT_NEAR(y, c.alongY, 1e-9);
+        EXPECT_NEAR(tilt, std::acos(1 / std::sqrt(1 + a * a + b * b)) * 180 / M_PI, 1e-9);
+    }
+}
+
+TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
+    SceneSpec spec;
+    const Scan a = makeScene(spec), b = makeScene(spec);
+    EXPECT_TRUE(sameZ(a, b));
+    ASSERT_EQ(a.size(), 1000u);
+    long long missing = 0;
+    for (const Line& l : a) {
+        ASSERT_EQ(l.size(), 1024u);
+        for (const SKrNL3DPosition& p : l) missing += p.pt3D.z < 1e-4;
+    }
+    EXPECT_GT(missing, 1000);
+    EXPECT_LT(missing, 10000);
+    // The plate carries the objects, and the bare plate does not.
+    EXPECT_NEAR(sceneRelief(80, 80), 40.0, 1e-12);   // box
+    EXPECT_LT(sceneRelief(300, 166), 0.0);           // slot
+    EXPECT_GT(sceneRelief(300, 285), 5.0);           // ridge crest
+    spec.objects = false;
+    EXPECT_TRUE(sceneTruth(spec).objects.empty());
+    EXPECT_NEAR(sceneTruth(spec).tiltDeg, std::acos(1 / std::sqrt(1 + std::pow(std::tan(2.0 * M_PI / 180), 2) +
+                                                                     std::pow(std::tan(1.5 * M_PI / 180), 2))) *
+                                              180 / M_PI,
+                1e-12);
+}
