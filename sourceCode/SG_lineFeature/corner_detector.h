@@ -23,19 +23,27 @@ inline bool isCornerMeasured(const SKrNL3DPosition& p) { return p.pt3D.z > 1e-4;
 constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
 constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
 
-// The measured points an extractor works on, in line order, and their positions in the
-// caller's array (pos[w] is the array position of pts[w]).
+// The measured points an extractor works on, in line order: pos[w] is the array position of
+// working-list point w. Coordinates are read from the caller's line through pos (the
+// extractors write only ptIdx and the z = 0 of invalidated points, both before the list is
+// built). ptIdxOf(w) is the ptIdx of the copy: the array position, or the input ptIdx as it
+// was when the list was built.
 struct CornerWorkList {
-    std::vector<SKrNL3DPosition> pts;
+    const SKrNL3DPosition* line = nullptr;
     std::vector<int> pos;
-    int size() const { return static_cast<int>(pts.size()); }
+    std::vector<int32_t> inputPtIdx;  // filled only with WorkPtIdx::keepInput
+    int size() const { return static_cast<int>(pos.size()); }
+    const SKrNL3DPoint& pt(int w) const { return line[pos[w]].pt3D; }
+    int32_t ptIdxOf(int w) const { return inputPtIdx.empty() ? pos[w] : inputPtIdx[w]; }
+    // The copy of point w as a record of its own (with the copy's ptIdx).
+    SKrNL3DPosition position(int w) const { return SKrNL3DPosition{ptIdxOf(w), pt(w)}; }
 };
 
 // What the copy's ptIdx holds.
 enum class WorkPtIdx { arrayPosition, keepInput };
 
-// Copies the measured points of line[0 .. count-1] (count < 1: none). With useMask only the
-// points whose ptIdx equals maskValue are copied.
+// Lists the measured points of line[0 .. count-1] (count < 1: none). With useMask only the
+// points whose ptIdx equals maskValue are listed.
 void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, bool useMask,
                    int maskValue, CornerWorkList& work);
 
@@ -88,20 +96,35 @@ struct PairingRule {
 // and still decides exactly as sqrt(d2) >= dist would. NaN when dist is NaN.
 double squaredReach(double dist);
 
-// Pairs every working-list point and computes its angles (forwardZ / backwardZ included).
-// Without segments the searches run over the whole list; with segments each point searches
-// only its own segment. dirs is resized to the working list.
-void pairDirections(const CornerWorkList& work, const PairingRule& rule,
-                    std::vector<SSG_pntDirAngle>& dirs);
+// The direction pairs of a working list: per point its after and before point (-1 when that
+// side is missing) and the angles of both directions. record(w) gives the point's direction
+// record: no pair (-1, zero angles) unless both sides exist, or one of them in the one-sided
+// form, whose missing angle and corner angle are then 0.
+struct DirectionTable {
+    std::vector<int> after;
+    std::vector<int> before;
+    std::vector<double> forward;
+    std::vector<double> backward;
+    bool oneSided = false;
+    int size() const { return static_cast<int>(after.size()); }
+    SSG_pntDirAngle record(const CornerWorkList& work, int w) const;
+};
+
+// Pairs every working-list point and computes its angles. Without segments the searches run
+// over the whole list; with segments each point searches only its own segment.
+void pairDirections(const CornerWorkList& work, const PairingRule& rule, DirectionTable& dirs);
 void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
-                              const PairingRule& rule, std::vector<SSG_pntDirAngle>& dirs);
+                              const PairingRule& rule, DirectionTable& dirs);
 
 // Elevation angle in degrees of a direction that advances |dy| along y and dz in z.
 double directionAngle(double dy, double dz);
 
-// Local extremes of the corner angle in line order. The sign-gated form appends a maximum only
-// with a positive and a minimum only with a negative corner angle (not when closing at the end).
+// Local extremes of the corner angle in line order, as copies of their direction records. The
+// sign-gated form appends a maximum only with a positive and a minimum only with a negative
+// corner angle (not when closing at the end).
 void scanExtrema(const std::vector<SSG_pntDirAngle>& dirs, bool signGated,
+                 std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima);
+void scanExtrema(const CornerWorkList& work, const DirectionTable& dirs, bool signGated,
                  std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima);
 
 enum class SuppressMode {

@@ -13,9 +13,10 @@ using namespace lp::detail;
 // the kept convex corners, strongest within +-2 scale in y.
 void keptConvexCorners(const CornerWorkList& work, const SSG_cornerParam& param,
                        const PairingRule& pairing, std::vector<SSG_pntDirAngle>& kept) {
-    std::vector<SSG_pntDirAngle> dirs, maxima, minima;
+    DirectionTable dirs;
+    std::vector<SSG_pntDirAngle> maxima, minima;
     pairDirections(work, pairing, dirs);
-    scanExtrema(dirs, false, maxima, minima);
+    scanExtrema(work, dirs, false, maxima, minima);
     suppressNeighbours(maxima, work, param.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * param.scale * param.scale, kept);
 }
@@ -28,7 +29,7 @@ void reportLineCorners(const CornerWorkList& work, std::vector<CornerSegment>& s
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyCornerSlope(c, param.steepAngle, param.flatAngle);
         lineFeature->features.push_back(
-            makeCornerFeature(work, c.pntIdx, code, lineIdx, work.pts[c.pntIdx].ptIdx, 0.0));
+            makeCornerFeature(work, c.pntIdx, code, lineIdx, work.ptIdxOf(c.pntIdx), 0.0));
     }
     joinSegments(work, param.jumpWidth, param.jumpHeight, segs);
     appendSegmentEndings(work, segs, lineIdx, lineFeature->endings);
@@ -56,7 +57,6 @@ void wd_getLineCornerFeature_PSM(SKrNL3DPosition* lineData, int dataSize, int li
     // The working list is sized by the count before anything is copied: a negative count is
     // refused here with the container's length error, as callers of this operation expect.
     CornerWorkList work;
-    work.pts.reserve(static_cast<std::size_t>(dataSize));
     work.pos.reserve(static_cast<std::size_t>(dataSize));
     if (dataSize < 1) return;
     // The copies keep the ptIdx the call began with; the segment marks go to the caller only.

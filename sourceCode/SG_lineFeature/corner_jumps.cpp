@@ -36,9 +36,10 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     if (dataSize < 1) return;
     CornerWorkList work;
     buildWorkList(lineData, dataSize, WorkPtIdx::arrayPosition, false, 0, work);
-    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept, cand;
+    DirectionTable dirs;
+    std::vector<SSG_pntDirAngle> maxima, minima, kept, cand;
     pairDirections(work, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(dirs, false, maxima, minima);
+    scanExtrema(work, dirs, false, maxima, minima);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
     suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        window2, kept);
@@ -53,7 +54,7 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     for (size_t k = 0; k + 1 < cand.size(); ++k) {
         const SSG_pntDirAngle& a = cand[k];
         const SSG_pntDirAngle& b = cand[k + 1];
-        const double dy = std::fabs(work.pts[a.pntIdx].pt3D.y - work.pts[b.pntIdx].pt3D.y);
+        const double dy = std::fabs(work.pt(a.pntIdx).y - work.pt(b.pntIdx).y);
         // The level change is taken outside the step: scale before the first corner and scale
         // after the second.
         const double dz = std::fabs(b.forwardZ - a.backwardZ);

@@ -23,17 +23,18 @@ void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work);
     std::vector<CornerSegment> segs;
     segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, false, false, 0.0}, segs);
-    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept;
+    DirectionTable dirs;
+    std::vector<SSG_pntDirAngle> maxima, minima, kept;
     pairDirectionsInSegments(work, segs, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(dirs, true, maxima, minima);
+    scanExtrema(work, dirs, true, maxima, minima);
     // A window of +-scale in y: half that of the whole-line corners.
     suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        cornerPara.scale * cornerPara.scale, kept);
 
     for (size_t k = 0; k + 1 < kept.size(); ++k) {
         if (kept[k].cornerKind == kConsumed) continue;
-        const SKrNL3DPosition& a = work.pts[kept[k].pntIdx];
-        const SKrNL3DPosition& b = work.pts[kept[k + 1].pntIdx];
+        const SKrNL3DPosition a = work.position(kept[k].pntIdx);
+        const SKrNL3DPosition b = work.position(kept[k + 1].pntIdx);
         const double dx = a.pt3D.x - b.pt3D.x;
         const double dy = a.pt3D.y - b.pt3D.y;
         const double d = std::sqrt(dx * dx + dy * dy);

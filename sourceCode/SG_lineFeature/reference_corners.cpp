@@ -19,7 +19,7 @@ constexpr uint32_t kCornerCodeBits = 0xF;
 // Segments cut by steps in z and by gaps in y (both inclusive), then one-sided pairing inside
 // each segment.
 void segmentAndPair(const CornerWorkList& work, const SSG_cornerParam& param,
-                    std::vector<CornerSegment>& segs, std::vector<SSG_pntDirAngle>& dirs) {
+                    std::vector<CornerSegment>& segs, DirectionTable& dirs) {
     segmentWorkList(work, SegmentRule{param.jumpHeight, false, true, param.jumpWidth}, segs);
     PairingRule pairing{param.scale};
     pairing.oneSided = true;
@@ -31,17 +31,18 @@ void segmentAndPair(const CornerWorkList& work, const SSG_cornerParam& param,
 // is not examined.
 bool groundNearby(const CornerWorkList& work, int p, const std::vector<int>& groundMask,
                   double groundDist) {
-    const SKrNL3DPoint& c = work.pts[p].pt3D;
+    const SKrNL3DPoint& c = work.pt(p);
     const int n = work.size();
     auto isGround = [&](int q) {
         // A ptIdx outside the mask is not ground.
-        const int32_t idx = work.pts[q].ptIdx;
+        const int32_t idx = work.ptIdxOf(q);
         return idx >= 0 && static_cast<std::size_t>(idx) < groundMask.size() &&
                groundMask[static_cast<std::size_t>(idx)] == 1;
     };
     auto withinRadius = [&](int q) {
-        const double dx = c.x - work.pts[q].pt3D.x;
-        const double dy = c.y - work.pts[q].pt3D.y;
+        const SKrNL3DPoint& o = work.pt(q);
+        const double dx = c.x - o.x;
+        const double dy = c.y - o.y;
         return !(std::sqrt(dx * dx + dy * dy) > groundDist);
     };
     bool forward = true;
@@ -71,10 +72,11 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     buildWorkList(lineData, dataSize, WorkPtIdx::keepInput, false, 0, work);
     for (int w = 0; w < work.size(); ++w) workIdx[static_cast<std::size_t>(work.pos[w])] = w;
     std::vector<CornerSegment> segs;
-    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept;
+    DirectionTable dirs;
+    std::vector<SSG_pntDirAngle> maxima, minima, kept;
     segmentAndPair(work, cornerPara, segs, dirs);
     markSegmentEnds(lineData, work, segs);
-    scanExtrema(dirs, false, maxima, minima);
+    scanExtrema(work, dirs, false, maxima, minima);
     suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
@@ -106,7 +108,7 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
         // no direction record; it is treated like a segment end without a pair: zero angles.
         const int w = workIdx[static_cast<std::size_t>(i)];
         const SSG_pntDirAngle none{-1, 0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        const SSG_pntDirAngle& d = w >= 0 ? dirs[static_cast<std::size_t>(w)] : none;
+        const SSG_pntDirAngle d = w >= 0 ? dirs.record(work, w) : none;
         if (ends == 1 && std::fabs(d.forwardAngle) < cornerPara.steepAngle) emit(2);
         if (ends == 2 && std::fabs(d.backwardAngle) < cornerPara.steepAngle) emit(1);
     }
@@ -126,15 +128,16 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
     buildWorkList(lineData.data(), static_cast<int>(lineData.size()), WorkPtIdx::keepInput, false,
                   0, work);
     std::vector<CornerSegment> segs;
-    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept;
+    DirectionTable dirs;
+    std::vector<SSG_pntDirAngle> maxima, minima, kept;
     segmentAndPair(work, cornerPara, segs, dirs);
-    scanExtrema(dirs, true, maxima, minima);
+    scanExtrema(work, dirs, true, maxima, minima);
     suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
         if (code == 0 || !groundNearby(work, c.pntIdx, groundMask, groundDist)) continue;
         corners.push_back(makeCornerFeature(work, c.pntIdx, code, lineIdx,
-                                            work.pts[c.pntIdx].ptIdx, c.cornerAngle));
+                                            work.ptIdxOf(c.pntIdx), c.cornerAngle));
     }
 }

@@ -41,9 +41,10 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work);
     std::vector<CornerSegment> pieces;
     segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, false, false, 0.0}, pieces);
-    std::vector<SSG_pntDirAngle> dirs, maxima, minima, kept;
+    DirectionTable dirs;
+    std::vector<SSG_pntDirAngle> maxima, minima, kept;
     pairDirectionsInSegments(work, pieces, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(dirs, true, maxima, minima);
+    scanExtrema(work, dirs, true, maxima, minima);
 
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;

@@ -17,14 +17,23 @@ SSG_pntDirAngle dir(int idx, double cornerAngle) {
     return SSG_pntDirAngle{idx, 0, 0.0, 0.0, cornerAngle, 0.0, 0.0};
 }
 
-// Working list whose point w lies at y = ys[w].
-CornerWorkList workAt(const std::vector<double>& ys) {
-    CornerWorkList w;
-    for (size_t i = 0; i < ys.size(); ++i) {
-        w.pts.push_back(SKrNL3DPosition{static_cast<int>(i), {0.0, ys[i], 1.0}});
-        w.pos.push_back(static_cast<int>(i));
+// A line whose point i lies at y = ys[i], z = zs[i] (1 when not given), and its working list.
+struct Listed {
+    std::vector<SKrNL3DPosition> line;
+    CornerWorkList work;
+    explicit Listed(const std::vector<double>& ys, std::vector<double> zs = {}) {
+        zs.resize(ys.size(), 1.0);
+        line = lp_test::makeLineYZ(ys, zs);
+        buildWorkList(line.data(), static_cast<int>(line.size()), WorkPtIdx::arrayPosition, false,
+                      0, work);
     }
-    return w;
+    Listed(const Listed&) = delete;
+};
+
+std::vector<SSG_pntDirAngle> records(const Listed& l, const DirectionTable& t) {
+    std::vector<SSG_pntDirAngle> out;
+    for (int w = 0; w < t.size(); ++w) out.push_back(t.record(l.work, w));
+    return out;
 }
 
 std::vector<int> indices(const std::vector<SSG_pntDirAngle>& d) {
@@ -49,10 +58,11 @@ TEST(CornerDetector, SquaredReachDecidesExactlyAsTheRoot) {
 }
 
 TEST(CornerDetector, PairingTakesTheFirstPointAtScaleOnEachSide) {
-    CornerWorkList w = workAt({0, 1, 2, 3, 4, 5, 6});
-    w.pts[5].pt3D.z = 3.0;  // after point of 3 at distance 2: z rises by 2 over 2
-    std::vector<SSG_pntDirAngle> dirs;
-    pairDirections(w, PairingRule{2.0}, dirs);
+    // Point 5 raised by 2: the after point of 3, at distance sqrt(8).
+    const Listed w({0, 1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 3, 1});
+    DirectionTable t;
+    pairDirections(w.work, PairingRule{2.0}, t);
+    const std::vector<SSG_pntDirAngle> dirs = records(w, t);
     ASSERT_EQ(dirs.size(), 7u);
     // Points 1 and 6 lack a side at distance >= 2; point 5 reaches both neighbours (sqrt 5).
     EXPECT_EQ(indices(dirs), (std::vector<int>{-1, -1, 2, 3, 4, 5, -1}));
@@ -66,10 +76,10 @@ TEST(CornerDetector, PairingTakesTheFirstPointAtScaleOnEachSide) {
 }
 
 TEST(CornerDetector, VerticalFlankGivesNinetyDegrees) {
-    CornerWorkList w = workAt({0, 3, 3, 6});
-    w.pts[2].pt3D.z = 6.0;  // same y as point 1, 5 higher
-    std::vector<SSG_pntDirAngle> dirs;
-    pairDirections(w, PairingRule{3.0}, dirs);
+    const Listed w({0, 3, 3, 6}, {1, 1, 6, 1});  // point 2: same y as point 1, 5 higher
+    DirectionTable t;
+    pairDirections(w.work, PairingRule{3.0}, t);
+    const std::vector<SSG_pntDirAngle> dirs = records(w, t);
     EXPECT_EQ(dirs[1].pntIdx, 1);
     EXPECT_EQ(dirs[1].forwardAngle, 90.0);
     EXPECT_EQ(dirs[2].backwardAngle, 90.0);
@@ -80,28 +90,28 @@ TEST(CornerDetector, GatedPairingStopsAtAWideHole) {
     // at distance >= 2 is beyond the gate, so that side is missing instead of reaching further.
     PairingRule gated{2.0};
     gated.gate = 8.0;
-    const std::vector<int> across{-1, -1, 2, 3, 4, 5, -1, -1};
-    std::vector<SSG_pntDirAngle> dirs;
-    pairDirections(workAt({0, 1, 2, 3, 13, 14, 15, 16}), gated, dirs);
-    EXPECT_EQ(indices(dirs), std::vector<int>(8, -1));
-    pairDirections(workAt({0, 1, 2, 3, 13, 14, 15, 16}), PairingRule{2.0}, dirs);
-    EXPECT_EQ(indices(dirs), across);
+    const Listed wide({0, 1, 2, 3, 13, 14, 15, 16});
+    DirectionTable t;
+    pairDirections(wide.work, gated, t);
+    EXPECT_EQ(indices(records(wide, t)), std::vector<int>(8, -1));
+    pairDirections(wide.work, PairingRule{2.0}, t);
+    EXPECT_EQ(indices(records(wide, t)), (std::vector<int>{-1, -1, 2, 3, 4, 5, -1, -1}));
     // A hole of 7.99: the points beside it pair across, those one further in reach 8.99.
-    pairDirections(workAt({0, 1, 2, 3, 10.99, 11.99, 12.99, 13.99}), gated, dirs);
-    EXPECT_EQ(indices(dirs), (std::vector<int>{-1, -1, -1, 3, 4, -1, -1, -1}));
+    const Listed narrow({0, 1, 2, 3, 10.99, 11.99, 12.99, 13.99});
+    pairDirections(narrow.work, gated, t);
+    EXPECT_EQ(indices(records(narrow, t)), (std::vector<int>{-1, -1, -1, 3, 4, -1, -1, -1}));
 }
 
 TEST(CornerDetector, SegmentPairingStaysInsideAndMayBeOneSided) {
-    CornerWorkList w = workAt({0, 1, 2, 3, 4, 5, 6, 7});
-    w.pts[6].pt3D.z = 2.0;
-    w.pts[7].pt3D.z = 3.0;
+    const Listed w({0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 2, 3});
     const std::vector<CornerSegment> segs{{0, 4, true}, {5, 7, true}};
-    std::vector<SSG_pntDirAngle> dirs;
-    pairDirectionsInSegments(w, segs, PairingRule{2.0}, dirs);
-    EXPECT_EQ(indices(dirs), (std::vector<int>{-1, -1, 2, -1, -1, -1, -1, -1}));
+    DirectionTable t;
+    pairDirectionsInSegments(w.work, segs, PairingRule{2.0}, t);
+    EXPECT_EQ(indices(records(w, t)), (std::vector<int>{-1, -1, 2, -1, -1, -1, -1, -1}));
     PairingRule oneSided{2.0};
     oneSided.oneSided = true;
-    pairDirectionsInSegments(w, segs, oneSided, dirs);
+    pairDirectionsInSegments(w.work, segs, oneSided, t);
+    const std::vector<SSG_pntDirAngle> dirs = records(w, t);
     // Point 6 reaches nothing at distance 2 inside its segment.
     EXPECT_EQ(indices(dirs), (std::vector<int>{0, 1, 2, 3, 4, 5, -1, 7}));
     // Point 5 has only its after point (7, distance sqrt(8)): no turn is measured.
@@ -173,10 +183,10 @@ TEST(CornerDetector, SuppressionRules) {
          SuppressMode::mirrored, 10, {1, 3}},
     };
     for (const Case& c : cases) {
-        const CornerWorkList w = workAt(c.y);
+        const Listed w(c.y);
         std::vector<SSG_pntDirAngle> cand, kept;
         for (size_t i = 0; i < c.y.size(); ++i) cand.push_back(dir(static_cast<int>(i), c.angle[i]));
-        suppressNeighbours(cand, w, c.t, c.mode, 4.0, kept);
+        suppressNeighbours(cand, w.work, c.t, c.mode, 4.0, kept);
         EXPECT_EQ(indices(kept), c.kept) << c.name;
     }
 }
