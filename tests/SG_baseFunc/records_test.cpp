@@ -18,3 +18,16 @@ TEST(Records, FeatureFieldsKeepTheirOrder) {
     EXPECT_LT(offsetof(SSG_basicFeature1D, jumpPos), offsetof(SSG_basicFeature1D, featureValue));
     EXPECT_LT(offsetof(SSG_2DValueI, valueD), offsetof(SSG_2DValueI, tag));
 }
+
+TEST(Records, ResultRecordsOfTheBaseOperationsArePacked) {
+    // Hosts read these as plain arrays of fields (six int32 of a region, 9 + 1 + 9 doubles of a
+    // calibration), so there is no padding and the order is the documented one.
+    EXPECT_EQ(sizeof(SSG_Region), 6 * sizeof(int32_t));
+    EXPECT_EQ(offsetof(SSG_Region, right), 4u);
+    EXPECT_EQ(offsetof(SSG_Region, labelID), 20u);
+    EXPECT_EQ(offsetof(SSG_planeCalibPara, planeHeight), 9 * sizeof(double));
+    EXPECT_EQ(offsetof(SSG_planeCalibPara, invRMatrix), 10 * sizeof(double));
+    EXPECT_EQ(offsetof(SSG_EulerAngles, yaw), 2 * sizeof(double));
+    EXPECT_EQ(offsetof(SWD_pointCloudPara, lineSpacing), sizeof(SKrNL3DRangeD));
+    EXPECT_EQ(sizeof(SKrNL3DPosition), 32u);  // int32, padding, three doubles
+}
