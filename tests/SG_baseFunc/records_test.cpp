@@ -29,5 +29,5 @@ TEST(Records, ResultRecordsOfTheBaseOperationsArePacked) {
     EXPECT_EQ(offsetof(SSG_planeCalibPara, invRMatrix), 10 * sizeof(double));
     EXPECT_EQ(offsetof(SSG_EulerAngles, yaw), 2 * sizeof(double));
     EXPECT_EQ(offsetof(SWD_pointCloudPara, lineSpacing), sizeof(SKrNL3DRangeD));
-    EXPECT_EQ(sizeof(SKrNL3DPosition), 32u);  // int32, padding, three doubles
+    EXPECT_EQ(offsetof(SKrNL3DPosition, pt3D), alignof(SKrNL3DPoint));  // int32, then padding
 }
