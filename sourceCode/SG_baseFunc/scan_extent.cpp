@@ -101,7 +101,7 @@ void closeRowGaps(cv::Mat& projImg, double maxLinkDist, double scale) {
         float* row = projImg.ptr<float>(r);
         int o = -1;
         for (int j = 0; j < projImg.cols; ++j) {
-            if (!(row[j] > 1e-4f)) continue;
+            if (!(static_cast<double>(row[j]) > 1e-4)) continue;
             if (o >= 0 && j - o > 1 && j - o < h) std::fill(row + o + 1, row + j, kOccupied);
             o = j;
         }
