@@ -187,7 +187,9 @@ void watershed(SWD_waterShedImage& img) {
     findMinimaFlat(im, labelNum);
 
     // Pixels in increasing relief, then row, then column: a stable counting sort of the row-major
-    // order when the relief spans a modest range, a stable comparison sort otherwise.
+    // order when the relief spans a modest range, a stable comparison sort otherwise. The order
+    // holds positions in the framed label buffer.
+    const int w = im.w, h = im.h;
     const size_t n = im.gray.size();
     std::vector<uint32_t> order(n);
     if (n > 0) {
@@ -198,19 +200,25 @@ void watershed(SWD_waterShedImage& img) {
             std::vector<uint32_t> start(size_t(span) + 1, 0);
             for (int32_t v : im.gray) ++start[size_t(v - mn) + 1];
             std::partial_sum(start.begin(), start.end(), start.begin());
-            for (size_t i = 0; i < n; ++i) order[start[size_t(im.gray[i] - mn)]++] = uint32_t(i);
+            const int32_t* g = im.gray.data();
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c, ++g)
+                    order[start[size_t(*g - mn)]++] = uint32_t(im.at(r, c));
         } else {
-            std::iota(order.begin(), order.end(), 0u);
-            std::stable_sort(order.begin(), order.end(),
+            std::vector<uint32_t> rowMajor(n);
+            std::iota(rowMajor.begin(), rowMajor.end(), 0u);
+            std::stable_sort(rowMajor.begin(), rowMajor.end(),
                              [&](uint32_t a, uint32_t b) { return im.gray[a] < im.gray[b]; });
+            for (size_t k = 0; k < n; ++k)
+                order[k] = uint32_t(im.at(int(rowMajor[k] / w), int(rowMajor[k] % w)));
         }
     }
 
     // One pass: labels take effect at once; a pixel without a labelled neighbour at its turn
     // keeps its label for good.
-    const int w = im.w;
-    for (uint32_t i : order) {
-        int32_t* p = &im.labels[im.at(int(i / w), int(i % w))];
+    int32_t* labels = im.labels.data();
+    for (uint32_t at : order) {
+        int32_t* p = labels + at;
         if (*p > 0) continue;
         const int32_t l = neighbourLabel(p, im.stride);
         if (l != 0) *p = l;

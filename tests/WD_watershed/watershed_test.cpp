@@ -108,16 +108,21 @@ TEST(Watershed, EqualReliefRunsRowThenColumnInOnePass) {
 }
 
 TEST(Watershed, TwoValleysMeetOnTheirRidge) {
-    Grid gray = filled(20, 41, 0);
-    for (auto& row : gray)
-        for (int c = 0; c < 41; ++c) row[c] = std::min(std::abs(c - 10), std::abs(c - 30));
-    SWD_waterShedImage img = makeImage(gray);
-    watershed(img);
-    for (int r = 0; r < 20; ++r) {
-        SCOPED_TRACE(r);
-        for (int c = 0; c < 41; ++c) {
-            const int32_t want = c < 20 ? 2 : (c > 20 ? 3 : -1);
-            ASSERT_EQ(img.markerImg[r][c], want) << "column " << c;
+    // The same relief in small steps and in steps of a million (a span too wide to bucket).
+    for (int32_t scale : {1, 1000000}) {
+        SCOPED_TRACE(scale);
+        Grid gray = filled(20, 41, 0);
+        for (auto& row : gray)
+            for (int c = 0; c < 41; ++c)
+                row[c] = scale * std::min(std::abs(c - 10), std::abs(c - 30)) - 7;
+        SWD_waterShedImage img = makeImage(gray);
+        watershed(img);
+        for (int r = 0; r < 20; ++r) {
+            SCOPED_TRACE(r);
+            for (int c = 0; c < 41; ++c) {
+                const int32_t want = c < 20 ? 2 : (c > 20 ? 3 : -1);
+                ASSERT_EQ(img.markerImg[r][c], want) << "column " << c;
+            }
         }
     }
 }
