@@ -22,8 +22,13 @@ struct CellGrid {
     int nx = 1;
     int ny = 1;
     std::vector<int32_t> cellOf;  // cell of each point, -1 for points without finite x and y
-    std::vector<uint32_t> first;  // first entry of each cell
-    std::vector<uint32_t> live;   // one past the last free entry of each cell
+    // Entries of a cell: first, and one past the last free one; side by side so that a row of
+    // neighbouring cells shares cache lines.
+    struct Span {
+        uint32_t first;
+        uint32_t live;
+    };
+    std::vector<Span> span;
     std::vector<Entry> entries;
 
     CellGrid(const std::vector<SKrNL3DPosition>& pts, const std::vector<uint8_t>& taken,
@@ -51,7 +56,7 @@ struct CellGrid {
             ny = int(std::floor(h / cell)) + 1;
         }
         const size_t cells = size_t(nx) * size_t(ny);
-        first.assign(cells + 1, 0);
+        std::vector<uint32_t> first(cells + 1, 0);
         for (size_t i = 0; i < n; ++i) {
             const SKrNL3DPoint& p = pts[i].pt3D;
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
@@ -64,23 +69,24 @@ struct CellGrid {
             if (!taken[i]) ++first[size_t(cellOf[i]) + 1];
         }
         for (size_t c = 0; c < cells; ++c) first[c + 1] += first[c];
-        live.assign(first.begin(), first.end() - 1);
+        span.resize(cells);
+        for (size_t c = 0; c < cells; ++c) span[c] = Span{first[c], first[c]};
         entries.resize(first.back());
         for (size_t i = 0; i < n; ++i)
             if (cellOf[i] >= 0 && !taken[i])
-                entries[live[size_t(cellOf[i])]++] = Entry{pts[i], uint32_t(i), cellOf[i]};
+                entries[span[size_t(cellOf[i])].live++] = Entry{pts[i], uint32_t(i), cellOf[i]};
     }
 
     // Takes point idx out of its cell (a cluster's first member).
     void remove(uint32_t idx) {
         const int32_t c = cellOf[idx];
         if (c < 0) return;
-        Entry* b = entries.data() + first[size_t(c)];
-        Entry* e = entries.data() + live[size_t(c)];
+        Entry* b = entries.data() + span[size_t(c)].first;
+        Entry* e = entries.data() + span[size_t(c)].live;
         Entry* it = std::find_if(b, e, [&](const Entry& x) { return x.idx == idx; });
         if (it == e) return;
         std::copy(it + 1, e, it);
-        --live[size_t(c)];
+        --span[size_t(c)].live;
     }
 
     // Grows the cluster of `seed` (already out of its cell) breadth-first: for each member in
@@ -99,15 +105,16 @@ struct CellGrid {
             for (int y = std::max(0, cy - 1); y <= std::min(ny - 1, cy + 1); ++y) {
                 for (int x = std::max(0, cx - 1); x <= std::min(nx - 1, cx + 1); ++x) {
                     const size_t c = size_t(y) * nx + x;
-                    uint32_t keep = first[c];
-                    for (uint32_t r = first[c]; r < live[c]; ++r) {
+                    Span& sp = span[c];
+                    uint32_t keep = sp.first;
+                    for (uint32_t r = sp.first; r < sp.live; ++r) {
                         const Entry& e = entries[r];
                         if (lp::detail::closerThan(e.pos.pt3D, member.pos.pt3D, clusterDist))
                             queue.push_back(e);
                         else
                             entries[keep++] = e;
                     }
-                    live[c] = keep;
+                    sp.live = keep;
                 }
             }
             // The plain form visits the remaining points in input order; so do the joiners.
