@@ -17,36 +17,35 @@ constexpr int kFeatureMark = 13;
 
 enum ChangeType { kNone = 0, kJumpDown = 1, kJumpUp = 2, kSlopeDown = 3, kSlopeUp = 4 };
 
-// One elementary change between two measured points. Indices: into the list of measured points
-// (startIdx, endIdx) and into the line (startPtIdx, endPtIdx).
+// One elementary change between two measured points, by their positions in the list of measured
+// points; the line indices and coordinates of its ends are read through that list (the line's
+// coordinates do not change before the output step).
 struct FeatureInfo {
     int type;
     int startIdx;
     int endIdx;
-    int startPtIdx;
-    int endPtIdx;
-    SKrNL3DPoint startPt;
-    SKrNL3DPoint endPt;
-    double dy;
-    double dz;
-    double k;
+    double dz;  // z_end - z_start
+    double k;   // dz / |y_end - y_start|
 };
 
 bool isJump(int t) { return t == kJumpDown || t == kJumpUp; }
 bool isSlope(int t) { return t == kSlopeDown || t == kSlopeUp; }
 
-FeatureInfo change(const std::vector<SKrNL3DPosition>& v, int from, int to, int type) {
+// The measured points of a line: their line indices and their coordinates.
+struct Measured {
+    const std::vector<SKrNL3DPosition>& line;
+    std::vector<int> idx;
+    int ptIdx(int i) const { return idx[i]; }
+    const SKrNL3DPoint& pt(int i) const { return line[idx[i]].pt3D; }
+};
+
+FeatureInfo change(const Measured& v, int from, int to, int type) {
     FeatureInfo f;
     f.type = type;
     f.startIdx = from;
     f.endIdx = to;
-    f.startPtIdx = v[from].ptIdx;
-    f.endPtIdx = v[to].ptIdx;
-    f.startPt = v[from].pt3D;
-    f.endPt = v[to].pt3D;
-    f.dy = std::fabs(f.endPt.y - f.startPt.y);
-    f.dz = f.endPt.z - f.startPt.z;
-    f.k = f.dz / f.dy;
+    f.dz = v.pt(to).z - v.pt(from).z;
+    f.k = f.dz / std::fabs(v.pt(to).y - v.pt(from).y);
     return f;
 }
 
@@ -108,30 +107,27 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
                                      double slopeLen, double jumpTh, double peakWidth,
                                      std::vector<SSG_basicFeature1D>& features) {
     if (lineData.size() < 2) return;
-    std::vector<SKrNL3DPosition> v;
-    v.reserve(lineData.size());
+    Measured v{lineData, {}};
+    v.idx.reserve(lineData.size());
     for (size_t i = 0; i < lineData.size(); ++i)
-        if (lineData[i].pt3D.z > kNoZ) {
-            v.push_back(lineData[i]);
-            v.back().ptIdx = static_cast<int>(i);
-        }
-    const int n = static_cast<int>(v.size());
+        if (lineData[i].pt3D.z > kNoZ) v.idx.push_back(static_cast<int>(i));
+    const int n = static_cast<int>(v.idx.size());
     if (n < 2) return;
 
     // Elementary changes. The last record always stays empty, which closes the merge below.
-    std::vector<FeatureInfo> rec(n);
-    for (auto& r : rec) r = FeatureInfo{kNone, 0, 0, 0, 0, {}, {}, 0.0, 0.0, 0.0};
+    std::vector<FeatureInfo> rec(n, FeatureInfo{kNone, 0, 0, 0.0, 0.0});
     int w = 0;  // the slope window search resumes where the previous one ended
     for (int o = 0; o + 1 < n; ++o) {
-        const double dy = std::fabs(v[o + 1].pt3D.y - v[o].pt3D.y);
-        const double dz = v[o + 1].pt3D.z - v[o].pt3D.z;
+        const SKrNL3DPoint& po = v.pt(o);
+        const double dy = std::fabs(v.pt(o + 1).y - po.y);
+        const double dz = v.pt(o + 1).z - po.z;
         if (dy > peakWidth * 0.5 || std::fabs(dz) > jumpTh) {
             rec[o] = change(v, o, o + 1, dz > 0 ? kJumpUp : kJumpDown);
             w = o + 1;
             continue;
         }
         int t = w;
-        while (t < n && !(std::fabs(v[t].pt3D.y - v[o].pt3D.y) >= slopeLen)) ++t;
+        while (t < n && !(std::fabs(v.pt(t).y - po.y) >= slopeLen)) ++t;
         if (t >= n) continue;
         FeatureInfo f = change(v, o, t, kNone);
         if (std::fabs(f.k) > 0.5 && std::fabs(f.dz) > 0.2)
@@ -181,9 +177,8 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
     for (int j = 0; j < mn; ++j) {
         FeatureInfo& e = m[j];
         if (!isJump(e.type)) continue;
-        int endPtIdx = e.endPtIdx;
-        SKrNL3DPoint endPt = e.endPt;
-        if (j < last && std::fabs(m[j + 1].startPt.y - e.endPt.y) < peakWidth) {
+        int endIdx = e.endIdx;
+        if (j < last && std::fabs(v.pt(m[j + 1].startIdx).y - v.pt(e.endIdx).y) < peakWidth) {
             const FeatureInfo& nx = m[j + 1];
             const bool nxSmall = std::fabs(nx.dz) < jumpTh;
             bool absorb;
@@ -196,13 +191,13 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
                          (nx.type == kJumpUp && nxSmall);
             if (absorb) {
                 m[j + 1].type = kNone;
-                endPtIdx = nx.endPtIdx;
-                endPt = nx.endPt;
+                endIdx = nx.endIdx;
             }
         }
-        slots[j] = {true, (e.startPtIdx + endPtIdx) / 2, midPoint(e.startPt, endPt)};
-        lineData[e.startPtIdx].ptIdx = kJumpMark;
-        lineData[endPtIdx].ptIdx = kJumpMark;
+        slots[j] = {true, (v.ptIdx(e.startIdx) + v.ptIdx(endIdx)) / 2,
+                    midPoint(v.pt(e.startIdx), v.pt(endIdx))};
+        lineData[v.ptIdx(e.startIdx)].ptIdx = kJumpMark;
+        lineData[v.ptIdx(endIdx)].ptIdx = kJumpMark;
     }
 
     // Slopes: a rise met by a fall within peakWidth is a ridge; otherwise the neighbourhoods on
@@ -214,25 +209,25 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
         if (e.type == kSlopeUp) {
             if (j == last) continue;  // nothing ahead to compare with
             if (m[j + 1].type == kSlopeDown &&
-                std::fabs(m[j + 1].startPt.y - e.endPt.y) < peakWidth) {
+                std::fabs(v.pt(m[j + 1].startIdx).y - v.pt(e.endIdx).y) < peakWidth) {
                 m[j + 1].type = kNone;
-                slots[j] = {true, (e.startPtIdx + m[j + 1].endPtIdx) / 2,
-                            midPoint(e.startPt, m[j + 1].endPt)};
+                slots[j] = {true, (v.ptIdx(e.startIdx) + v.ptIdx(m[j + 1].endIdx)) / 2,
+                            midPoint(v.pt(e.startIdx), v.pt(m[j + 1].endIdx))};
                 continue;
             }
-            const Neighbourhood f = walkNeighbourhood(lineData, e.endPtIdx, +1, reach);
+            const Neighbourhood f = walkNeighbourhood(lineData, v.ptIdx(e.endIdx), +1, reach);
             if (f.end != WalkEnd::kClosed) continue;
-            const Neighbourhood b = walkNeighbourhood(lineData, e.startPtIdx, -1, reach);
+            const Neighbourhood b = walkNeighbourhood(lineData, v.ptIdx(e.startIdx), -1, reach);
             if (b.end == WalkEnd::kBlocked) continue;
-            const double diff = f.meanZ - (b.end == WalkEnd::kClosed ? b.meanZ : e.startPt.z);
+            const double diff = f.meanZ - (b.end == WalkEnd::kClosed ? b.meanZ : v.pt(e.startIdx).z);
             if (diff >= 0.1) slots[j] = {true, f.highest, lineData[f.highest].pt3D};
         } else {
-            const Neighbourhood b = walkNeighbourhood(lineData, e.startPtIdx, -1, reach);
+            const Neighbourhood b = walkNeighbourhood(lineData, v.ptIdx(e.startIdx), -1, reach);
             if (b.end != WalkEnd::kClosed) continue;
-            const Neighbourhood f = walkNeighbourhood(lineData, e.endPtIdx, +1, reach);
+            const Neighbourhood f = walkNeighbourhood(lineData, v.ptIdx(e.endIdx), +1, reach);
             if (f.end == WalkEnd::kBlocked) continue;
             // With nothing measured ahead the slope's own start is the reference.
-            const double diff = b.meanZ - (f.end == WalkEnd::kClosed ? f.meanZ : e.startPt.z);
+            const double diff = b.meanZ - (f.end == WalkEnd::kClosed ? f.meanZ : v.pt(e.startIdx).z);
             if (diff >= 0.1) slots[j] = {true, b.highest, lineData[b.highest].pt3D};
         }
     }

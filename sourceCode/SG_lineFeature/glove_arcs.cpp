@@ -10,80 +10,113 @@ namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
 
-// Per measured point: the forward slope angle and the path length to the next measured point;
-// the other per-point quantities of the method are not needed afterwards.
-struct ArcPoint {
-    int lineIdx;
-    double forwardAngle;
-    double distNext;
-};
-
-double dist(const SKrNL3DPoint& a, const SKrNL3DPoint& b) {
-    const double dy = a.y - b.y, dz = a.z - b.z;
+double dist(double ay, double az, double by, double bz) {
+    const double dy = ay - by, dz = az - bz;
     return std::sqrt(dy * dy + dz * dz);
 }
+
+// dist >= c, decided on the squared distance except within a hair of the boundary, where the
+// square root settles it exactly as the plain comparison would.
+struct ChordTest {
+    double c, lo, hi;
+    bool fast;
+    explicit ChordTest(double chord)
+        : c(chord), lo(chord * chord * (1 - 1e-9)), hi(chord * chord * (1 + 1e-9)),
+          fast(chord > 0 && std::isfinite(chord * chord)) {}
+    bool reached(double dy, double dz) const {
+        const double d2 = dy * dy + dz * dz;
+        if (fast) {
+            if (d2 > hi) return true;
+            if (d2 < lo) return false;
+        }
+        return std::sqrt(d2) >= c;
+    }
+};
 
 }  // namespace
 
 void wd_getLineGloveArcs(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                          SSG_gloveArcParam arcPara, std::vector<SSG_basicFeature1D>& gloveArcs) {
     if (lineData.size() <= 9) return;
-    std::vector<const SKrNL3DPoint*> v;
-    std::vector<ArcPoint> rec;
-    v.reserve(lineData.size());
-    for (size_t i = 0; i < lineData.size(); ++i)
-        if (lineData[i].pt3D.z > lp::detail::kNoZ) {
-            v.push_back(&lineData[i].pt3D);
-            rec.push_back({static_cast<int>(i), 0.0, 0.0});
-        }
-    const int n = static_cast<int>(v.size());
+    const int size = static_cast<int>(lineData.size());
+    std::vector<double> ys(size), zs(size);
+    std::vector<int> lineIdxOf(size);
+    int n = 0;
+    for (int i = 0; i < size; ++i) {
+        const SKrNL3DPoint& p = lineData[i].pt3D;
+        if (!(p.z > lp::detail::kNoZ)) continue;
+        ys[n] = p.y;
+        zs[n] = p.z;
+        lineIdxOf[n++] = i;
+    }
     if (n == 0) return;
+    const double* y = ys.data();
+    const double* z = zs.data();
+    const ChordTest chord(arcPara.chordLen);
 
+    // The first measured point at chord distance from g, walking in direction step; -1 if none.
+    auto neighbour = [&](int g, int step) {
+        for (int j = g + step; j >= 0 && j < n; j += step)
+            if (chord.reached(y[j] - y[g], z[j] - z[g])) return j;
+        return -1;
+    };
+
+    // Crest candidates: every point walked towards the chord neighbour lies strictly below g
+    // behind it and not above g ahead of it (a side with nothing to walk imposes nothing). The
+    // direct neighbours settle most points at once.
     std::vector<int> candidates;
     for (int g = 0; g < n; ++g) {
-        const SKrNL3DPoint& pg = *v[g];
-        // The walks go on to the chord neighbour even after the crest condition failed: the
-        // neighbours also set the forward angle, which the turn of nearby candidates reads.
+        if (g > 0 && !(z[g - 1] < z[g])) continue;
+        if (g + 1 < n && z[g + 1] > z[g]) continue;
         bool crest = true;
-        int l = -1;
-        for (int j = g - 1; j >= 0; --j) {
-            if (!(v[j]->z < pg.z)) crest = false;
-            if (dist(*v[j], pg) >= arcPara.chordLen) {
-                l = j;
-                break;
-            }
+        for (int j = g - 1; j >= 0 && crest; --j) {
+            if (!(z[j] < z[g])) crest = false;
+            if (chord.reached(y[j] - y[g], z[j] - z[g])) break;
         }
-        int h = -1;
-        for (int k = g + 1; k < n; ++k) {
-            if (v[k]->z > pg.z) crest = false;
-            if (dist(*v[k], pg) >= arcPara.chordLen) {
-                h = k;
-                break;
-            }
+        for (int k = g + 1; k < n && crest; ++k) {
+            if (z[k] > z[g]) crest = false;
+            if (chord.reached(y[k] - y[g], z[k] - z[g])) break;
         }
-        rec[g].distNext = g + 1 < n ? dist(*v[g + 1], pg) : 0.0;
         if (crest) candidates.push_back(g);
-        if (l >= 0 && h >= 0)
-            rec[g].forwardAngle = std::atan((v[h]->z - pg.z) / std::fabs(v[h]->y - pg.y)) * kRadToDeg;
     }
+    if (candidates.empty()) return;
+
+    std::vector<double> distNext(n, 0.0);
+    for (int g = 0; g + 1 < n; ++g) distNext[g] = dist(y[g + 1], z[g + 1], y[g], z[g]);
+
+    // Forward slopes (dz / |dy| to the forward chord neighbour) are read only around candidates:
+    // computed on first use. A point without a chord neighbour on either side has slope 0. The
+    // angle is monotonic in the slope, so the extreme angle is the angle of the extreme slope.
+    std::vector<double> slope(n, 0.0);
+    std::vector<char> known(n, 0);
+    auto forwardSlope = [&](int g) {
+        if (!known[g]) {
+            known[g] = 1;
+            const int h = neighbour(g, +1);
+            if (h >= 0 && neighbour(g, -1) >= 0) slope[g] = (z[h] - z[g]) / std::fabs(y[h] - y[g]);
+        }
+        return slope[g];
+    };
 
     for (int c : candidates) {
         double maxBefore = 0.0, len = 0.0;
         for (int j = c - 1; j >= 0; --j) {
-            len += rec[j].distNext;
-            maxBefore = std::max(maxBefore, rec[j].forwardAngle);
+            len += distNext[j];
+            maxBefore = std::max(maxBefore, forwardSlope(j));
             if (len >= arcPara.pathLen) break;
         }
-        double minAfter = rec[c].forwardAngle;
-        len = rec[c].distNext;
+        double minAfter = forwardSlope(c);
+        len = distNext[c];
         for (int j = c + 1; j < n; ++j) {
-            len += rec[j].distNext;
+            len += distNext[j];
             if (len >= arcPara.pathLen) break;
-            minAfter = std::min(minAfter, rec[j].forwardAngle);
+            minAfter = std::min(minAfter, forwardSlope(j));
         }
+        maxBefore = std::atan(maxBefore) * kRadToDeg;
+        minAfter = std::atan(minAfter) * kRadToDeg;
         const double turn = maxBefore - minAfter;
         if (turn >= arcPara.angleDropTh)
-            gloveArcs.push_back(
-                lp::detail::pointFeature(13, lineIdx, rec[c].lineIdx, *v[c], turn));
+            gloveArcs.push_back(lp::detail::pointFeature(13, lineIdx, lineIdxOf[c],
+                                                         lineData[lineIdxOf[c]].pt3D, turn));
     }
 }

@@ -1,5 +1,5 @@
-// Small pieces shared by the per-line extractors: the feature record of one line point and the
-// one-sided walk over the measured points of a line.
+// Small pieces shared by the per-line extractors: the validity threshold and the feature record
+// of one line point.
 #ifndef LP_SG_LINEFEATURE_LINE_WALKS_H
 #define LP_SG_LINEFEATURE_LINE_WALKS_H
 
@@ -19,18 +19,6 @@ inline SSG_basicFeature1D pointFeature(int type, int lineIdx, int ptIdx, const S
     f.jumpPos = pt;
     f.featureValue = value;
     return f;
-}
-
-// Walks away from index `from` in direction `step` (+1 or -1) over the points of the line with
-// z > kNoZ, calling stop(i) on each; returns the first index for which stop returns true, or -1
-// when the walk runs off the line. Points without a measurement are passed over unseen.
-template <class Stop>
-inline int walkMeasured(const SKrNL3DPosition* line, int count, int from, int step, Stop&& stop) {
-    for (int i = from + step; i >= 0 && i < count; i += step) {
-        if (!(line[i].pt3D.z > kNoZ)) continue;
-        if (stop(i)) return i;
-    }
-    return -1;
 }
 
 }  // namespace lp::detail

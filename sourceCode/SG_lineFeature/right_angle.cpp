@@ -19,24 +19,35 @@ struct SideWalk {
     double maxDz = 0.0;
 };
 
-SideWalk sideWalk(const SKrNL3DPosition* line, int count, int j, int step, double size) {
+// giveUp(maxDy, maxDz) may end the walk early (stop -1) once the maxima so far already rule out
+// every use the caller has for it; the maxima only grow, so the verdict cannot change later.
+template <class GiveUp>
+SideWalk sideWalk(const SKrNL3DPosition* line, int count, int j, int step, double size,
+                  GiveUp giveUp) {
     SideWalk w;
     const SKrNL3DPoint& pj = line[j].pt3D;
     double maxDy = 0.0, maxDz = 0.0;
-    w.stop = lp::detail::walkMeasured(line, count, j, step, [&](int i) {
-        const double dy = std::fabs(line[i].pt3D.y - pj.y);
-        const double dz = std::fabs(line[i].pt3D.z - pj.z);
-        if (dy + dz > size) return true;
+    for (int i = j + step; i >= 0 && i < count; i += step) {
+        const SKrNL3DPoint& p = line[i].pt3D;
+        if (!(p.z > kNoZ)) continue;
+        const double dy = std::fabs(p.y - pj.y);
+        const double dz = std::fabs(p.z - pj.z);
+        if (dy + dz > size) {
+            w.stop = i;
+            w.direct = i == j + step;
+            w.maxDy = maxDy;
+            w.maxDz = maxDz;
+            return w;
+        }
         maxDy = std::max(maxDy, dy);
         maxDz = std::max(maxDz, dz);
-        return false;
-    });
-    if (w.stop >= 0) {
-        w.direct = w.stop == j + step;
-        w.maxDy = maxDy;
-        w.maxDz = maxDz;
+        if (giveUp(maxDy, maxDz)) return w;
     }
     return w;
+}
+
+SideWalk sideWalk(const SKrNL3DPosition* line, int count, int j, int step, double size) {
+    return sideWalk(line, count, j, step, size, [](double, double) { return false; });
 }
 
 }  // namespace
@@ -77,17 +88,28 @@ void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSize, int li
     for (int j = 0; j < dataSize; ++j) {
         const double zj = lineData[j].pt3D.z;
         if (zj < kNoZ) continue;
-        const SideWalk back = sideWalk(lineData, dataSize, j, -1, smin);
+        // The classification walks give up as soon as neither corner orientation can hold:
+        // flat behind needs tMax > Sz (and later > Yy), wall behind needs tMax > Uy (and > Zz).
+        // A walk that gave up has passed an inside point, so the direct-neighbour rule does
+        // not apply to it.
+        const SideWalk back = sideWalk(lineData, dataSize, j, -1, smin, [tMax](double dy, double dz) {
+            return !(tMax > dz) && !(tMax > dy);
+        });
         if (back.stop < 0) continue;
-        const SideWalk fwd = sideWalk(lineData, dataSize, j, +1, smin);
-        if (fwd.stop < 0) continue;
-        // A wall that starts right at the neighbour has no inside points to tell its y spread.
         const double uy = back.direct ? 0.0 : back.maxDy;
+        const bool flatBehindOk = tMax > back.maxDz;
+        const bool wallBehindOk = tMax > uy;
+        const SideWalk fwd = sideWalk(lineData, dataSize, j, +1, smin,
+                                      [=](double dy, double dz) {
+                                          return !(flatBehindOk && tMax > dy) &&
+                                                 !(wallBehindOk && tMax > dz);
+                                      });
+        if (fwd.stop < 0) continue;
         const double yy = fwd.direct ? 0.0 : fwd.maxDy;
         int k = 0;
-        if (tMax > back.maxDz && tMax > yy)
+        if (flatBehindOk && tMax > yy)
             k = zj < lineData[fwd.stop].pt3D.z ? 10 : 9;
-        else if (tMax > uy && tMax > fwd.maxDz)
+        else if (wallBehindOk && tMax > fwd.maxDz)
             k = zj > lineData[back.stop].pt3D.z ? 12 : 11;
         if (k == 0) continue;
 
