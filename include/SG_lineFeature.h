@@ -96,20 +96,26 @@ LP_EXPORT void wd_getLineGloveArcs(std::vector<SKrNL3DPosition>& lineData, int l
 
 // ---- Corners --------------------------------------------------------------------------------
 
-// Writes lineIdx, then appends corners (1, 2, 15) to features and segment ends (6, 7) to endings.
+// Writes lineIdx, then appends corners (1, 2, 15) to features and segment ends (6, 7) to endings
+// (neither is cleared; point index = array position, featureValue 0). The line is only read;
+// count < 1 writes lineIdx only.
 LP_EXPORT void sg_getLineCornerFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                        SSG_cornerParam cornerPara, SSG_lineFeature* lineFeatures);
-// As sg_getLineCornerFeature on the points up to maxZ (higher points get z = 0); corners report
-// the input ptIdx; segment ends are marked in ptIdx (bit 20 first, bit 21 last point).
+// As sg_getLineCornerFeature on the points up to maxZ (higher points get z = 0 in the caller's
+// line); corners report the input ptIdx as it was at the call, endings the array position;
+// segment ends are marked in ptIdx (bit 20 first, bit 21 last point). A negative count throws
+// std::length_error after lineIdx is written.
 LP_EXPORT void wd_getLineCornerFeature_PSM(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                            double maxZ, SSG_cornerParam cornerPara,
                                            SSG_lineFeature* lineFeatures);
-// Corners among the points whose ptIdx equals maskValue, appended to corners.
+// Corners among the points whose ptIdx equals maskValue, appended to corners (point index =
+// array position, featureValue = corner angle). No direction is paired across a hole of 4 scale.
 LP_EXPORT void sg_maskData_getLineCornerFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                                                 int maskValue, SSG_cornerParam cornerPara,
                                                 std::vector<SSG_basicFeature1D>& corners);
 
-// Jumps found as pairs of corners (1: z increases, 2: z decreases), appended in line order.
+// Jumps found as pairs of corners (1: z increases, 2: z decreases), appended in line order, each
+// at the corner on the higher level; featureValue = the z scale beyond that corner.
 LP_EXPORT void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
                                                   int lineIdx, SSG_cornerParam cornerPara,
                                                   std::vector<SSG_basicFeature1D>& jumps);
@@ -148,12 +154,14 @@ LP_EXPORT void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSi
 
 // Corners of a line measured against the reference height refZ (1, 2). Marks corner codes into
 // bits 16-19 and segment first/last points into bits 20/21 of ptIdx; marks already present are
-// honoured.
+// honoured (an end mark on an unmeasured point counts as an end without directions). A negative
+// count throws std::length_error.
 LP_EXPORT void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                           double refZ, SSG_cornerParam cornerPara,
                                           std::vector<SSG_basicFeature1D>& corners);
-// Corners of the contour above the ground given by groundMask (indexed by ptIdx; an index
-// outside the mask counts as non-ground).
+// Concave corners with a ground point within groundDist (x-y plane), given by groundMask
+// (indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the corner's
+// ptIdx, featureValue = its (negative) corner angle.
 LP_EXPORT void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& lineData,
                                                             std::vector<int> groundMask,
                                                             int lineIdx, double groundDist,
