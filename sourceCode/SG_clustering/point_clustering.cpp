@@ -10,12 +10,12 @@
 namespace {
 
 // Points bucketed into square cells at least as wide as the clustering distance, so that every
-// point closer than that distance lies in the same or an adjacent cell. Each cell holds copies of
-// its free points in input order (CSR layout), so that the search reads memory sequentially; a
-// point leaves its cell when it is taken.
+// point closer than that distance lies in the same or an adjacent cell. Each cell holds the x, y
+// and input position of its free points in input order (CSR layout), so that the search reads
+// memory sequentially; a point leaves its cell when it is taken.
 struct CellGrid {
     struct Entry {
-        SKrNL3DPosition pos;
+        double x, y;
         uint32_t idx;  // position in the input
         int32_t cell;
     };
@@ -73,8 +73,10 @@ struct CellGrid {
         for (size_t c = 0; c < cells; ++c) span[c] = Span{first[c], first[c]};
         entries.resize(first.back());
         for (size_t i = 0; i < n; ++i)
-            if (cellOf[i] >= 0 && !taken[i])
-                entries[span[size_t(cellOf[i])].live++] = Entry{pts[i], uint32_t(i), cellOf[i]};
+            if (cellOf[i] >= 0 && !taken[i]) {
+                const SKrNL3DPoint& p = pts[i].pt3D;
+                entries[span[size_t(cellOf[i])].live++] = Entry{p.x, p.y, uint32_t(i), cellOf[i]};
+            }
     }
 
     // Takes point idx out of its cell (a cluster's first member).
@@ -109,7 +111,7 @@ struct CellGrid {
                     uint32_t keep = sp.first;
                     for (uint32_t r = sp.first; r < sp.live; ++r) {
                         const Entry& e = entries[r];
-                        if (lp::detail::closerThan(e.pos.pt3D, member.pos.pt3D, clusterDist))
+                        if (lp::detail::closerThanXY(e.x, e.y, member.x, member.y, clusterDist))
                             queue.push_back(e);
                         else
                             entries[keep++] = e;
@@ -170,10 +172,10 @@ void sg_pointClustering(std::vector<SKrNL3DPosition>& points, double clusterDist
         const uint32_t seed = uint32_t(next);
         grid.remove(seed);
         std::vector<SKrNL3DPosition> cluster;
-        grid.grow(CellGrid::Entry{points[seed], seed, grid.cellOf[seed]}, clusterDist, true,
+        grid.grow(CellGrid::Entry{points[seed].pt3D.x, points[seed].pt3D.y, seed, grid.cellOf[seed]}, clusterDist, true,
                   [&](const CellGrid::Entry& m) {
                       taken[m.idx] = 1;
-                      cluster.push_back(m.pos);
+                      cluster.push_back(points[m.idx]);
                   });
         clusters.push_back(std::move(cluster));
     }

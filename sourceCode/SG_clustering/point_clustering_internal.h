@@ -18,10 +18,14 @@ void _seedClustering(std::vector<SKrNL3DPosition>& cluster, std::vector<SKrNL3DP
                      double clusterDist);
 
 // The x-y distance test shared by both forms, so that they decide every pair identically.
-inline bool closerThan(const SKrNL3DPoint& a, const SKrNL3DPoint& b, double clusterDist) {
-    const double dx = a.x - b.x;
-    const double dy = a.y - b.y;
+inline bool closerThanXY(double ax, double ay, double bx, double by, double clusterDist) {
+    const double dx = ax - bx;
+    const double dy = ay - by;
     return std::sqrt(dx * dx + dy * dy) < clusterDist;
+}
+
+inline bool closerThan(const SKrNL3DPoint& a, const SKrNL3DPoint& b, double clusterDist) {
+    return closerThanXY(a.x, a.y, b.x, b.y, clusterDist);
 }
 
 }  // namespace lp::detail
