@@ -38,15 +38,23 @@ void rotationMatrix(const Vector3& from, const Vector3& to, double out[9]) {
         for (int c = 0; c < 3; ++c) out[3 * r + c] = m[r][c];
 }
 
+// Rounding to single precision goes through volatile storage: GCC 12 at -O3, vectorising the
+// loops that call these, has been seen to drop the double-float-double round trip of some
+// coordinates, which would fit and level unrounded values.
+inline float toSingle(double v) {
+    volatile float f = static_cast<float>(v);
+    return f;
+}
+
 GroundPt toGround(const SKrNL3DPoint& p) {
-    return GroundPt(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+    return GroundPt(toSingle(p.x), toSingle(p.y), toSingle(p.z));
 }
 
 // One coordinate of the levelled point (matrix row `row`), in double, rounded to float as the
 // calibration stores its ground points.
 double levelled(const double m[9], int row, const GroundPt& p) {
     const double* r = m + 3 * row;
-    return static_cast<float>(r[0] * p.x + r[1] * p.y + r[2] * p.z);
+    return toSingle(r[0] * p.x + r[1] * p.y + r[2] * p.z);
 }
 
 // Mean of one levelled coordinate over the points; 0 without points.
@@ -59,24 +67,31 @@ double meanLevelled(const double m[9], int row, const std::vector<GroundPt>& pts
 
 enum class GroundHeight { Smallest, Mean };
 
-// The tail shared by every calibration that levels the ground normal onto -z: fit, the two
-// rotations, and the height of the levelled ground (0 without points; the fit of no point is
-// the horizontal plane, so both matrices are then the identity).
-SSG_planeCalibPara levelGround(const std::vector<GroundPt>& pts, GroundHeight height) {
+// The tail shared by every calibration that levels the ground normal onto -z: the fit of the
+// ground points, the two rotations, and the height of the levelled ground. sums holds the ground
+// points, added in gathering order; forEachGround(f) calls f on the same points again, in the
+// same order, once the rotation is known. Without points the height is 0, and the fit of no
+// point is the horizontal plane, so both matrices are then the identity.
+template <class ForEachGround>
+SSG_planeCalibPara levelGround(const lp::detail::PlaneSums& sums, ForEachGround forEachGround,
+                               GroundHeight height) {
     double plane[4];
-    lp::detail::fitLaserPlane(pts.data(), pts.size(), plane);
+    lp::detail::solvePlane(sums, plane);
     const Vector3 normal{plane[0], plane[1], plane[2]};
     const Vector3 down{0.0, 0.0, -1.0};
     SSG_planeCalibPara r;
     rotationMatrix(normal, down, r.planeCalib);
     rotationMatrix(down, normal, r.invRMatrix);
-    if (pts.empty()) {
-        r.planeHeight = 0.0;
-    } else if (height == GroundHeight::Mean) {
-        r.planeHeight = meanLevelled(r.planeCalib, 2, pts);
+    r.planeHeight = 0.0;
+    if (sums.n == 0) return r;
+    const double* m = r.planeCalib;
+    if (height == GroundHeight::Mean) {
+        double sum = 0.0;
+        forEachGround([&sum, m](const GroundPt& p) { sum += levelled(m, 2, p); });
+        r.planeHeight = sum / static_cast<double>(sums.n);
     } else {
-        double lowest = levelled(r.planeCalib, 2, pts[0]);
-        for (const GroundPt& p : pts) lowest = std::min(lowest, levelled(r.planeCalib, 2, p));
+        double lowest = std::numeric_limits<double>::infinity();
+        forEachGround([&lowest, m](const GroundPt& p) { lowest = std::min(lowest, levelled(m, 2, p)); });
         r.planeHeight = lowest;
     }
     return r;
@@ -137,7 +152,7 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     int measured = 0;
     forEachPoint(scan, [&](const SKrNL3DPoint& p) {
         if (!histogramMeasured(p.z)) return;
-        ++raw[static_cast<size_t>(p.z - zmin)];
+        ++raw[static_cast<size_t>(static_cast<long long>(p.z - zmin))];
         ++measured;
     });
 
@@ -177,11 +192,21 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     const double zLow = left < 0 ? zmin : zmin + static_cast<double>(left);
     const double zHigh = right < 0 ? zmax : zmin + static_cast<double>(right);
 
-    std::vector<GroundPt> ground;
+    // The ground points are not copied out: the fit sums them as they are found, and the height
+    // visits them once more.
+    auto inWindow = [zLow, zHigh](const SKrNL3DPoint& p) {
+        return histogramMeasured(p.z) && p.z >= zLow && p.z <= zHigh;
+    };
+    lp::detail::PlaneSums sums;
     forEachPoint(scan, [&](const SKrNL3DPoint& p) {
-        if (histogramMeasured(p.z) && p.z >= zLow && p.z <= zHigh) ground.push_back(toGround(p));
+        if (inWindow(p)) sums.add(toGround(p));
     });
-    return levelGround(ground, GroundHeight::Smallest);
+    auto forEachGround = [&](auto f) {
+        forEachPoint(scan, [&](const SKrNL3DPoint& p) {
+            if (inWindow(p)) f(toGround(p));
+        });
+    };
+    return levelGround(sums, forEachGround, GroundHeight::Smallest);
 }
 
 bool insideBox(const SKrNL3DRangeD& box, const SKrNL3DPoint& p) {
@@ -189,22 +214,26 @@ bool insideBox(const SKrNL3DRangeD& box, const SKrNL3DPoint& p) {
            p.y <= box.yRange.max && box.zRange.min <= p.z && p.z <= box.zRange.max;
 }
 
+// Gathered at the first box that holds it, so once however many boxes overlap there.
+bool inAnyBox(const SKrNL3DRangeD* boxes, size_t boxCnt, const SKrNL3DPoint& p) {
+    if (p.z < 1e-4) return false;
+    for (size_t b = 0; b < boxCnt; ++b)
+        if (insideBox(boxes[b], p)) return true;
+    return false;
+}
+
 template <class Scan>
 SSG_planeCalibPara boxCalibration(const Scan& scan, const SKrNL3DRangeD* boxes, size_t boxCnt) {
-    std::vector<GroundPt> ground;
-    if (boxCnt > 0) {
+    lp::detail::PlaneSums sums;
+    forEachPoint(scan, [&](const SKrNL3DPoint& p) {
+        if (inAnyBox(boxes, boxCnt, p)) sums.add(toGround(p));
+    });
+    auto forEachGround = [&](auto f) {
         forEachPoint(scan, [&](const SKrNL3DPoint& p) {
-            if (p.z < 1e-4) return;
-            // Gathered at the first box that holds it, so once however many boxes overlap there.
-            for (size_t b = 0; b < boxCnt; ++b) {
-                if (insideBox(boxes[b], p)) {
-                    ground.push_back(toGround(p));
-                    return;
-                }
-            }
+            if (inAnyBox(boxes, boxCnt, p)) f(toGround(p));
         });
-    }
-    return levelGround(ground, GroundHeight::Smallest);
+    };
+    return levelGround(sums, forEachGround, GroundHeight::Smallest);
 }
 
 }  // namespace
@@ -291,7 +320,12 @@ SSG_planeCalibPara sg_getHolePlaneCalibPara(std::vector<std::vector<SKrNL3DPosit
         for (const SKrNL3DPosition& p : line)
             if (!(p.pt3D.z < 1e-4)) ground.push_back(toGround(p.pt3D));
     }
-    return levelGround(ground, GroundHeight::Mean);
+    lp::detail::PlaneSums sums;
+    for (const GroundPt& p : ground) sums.add(p);
+    auto forEachGround = [&ground](auto f) {
+        for (const GroundPt& p : ground) f(p);
+    };
+    return levelGround(sums, forEachGround, GroundHeight::Mean);
 }
 
 SSG_planeCalibPara sg_HCameraVScan_getGroundCalibPara(

@@ -7,25 +7,10 @@
 
 namespace lp::detail {
 
-void fitLaserPlane(const cv::Point3_<float>* pts, size_t n, double plane[4]) {
-    double sx = 0.0, sy = 0.0, sz = 0.0;
-    double sxx = 0.0, syy = 0.0, sxy = 0.0, sxz = 0.0, syz = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double x = pts[i].x;
-        const double y = pts[i].y;
-        const double z = pts[i].z;
-        sx += x;
-        sy += y;
-        sz += z;
-        sxx += x * x;
-        syy += y * y;
-        sxy += x * y;
-        sxz += x * z;
-        syz += y * z;
-    }
-    const double cnt = static_cast<double>(n);
-    const double m[9] = {sxx, sxy, sx, sxy, syy, sy, sx, sy, cnt};
-    const double r[3] = {sxz, syz, sz};
+void solvePlane(const PlaneSums& s, double plane[4]) {
+    const double cnt = static_cast<double>(s.n);
+    const double m[9] = {s.sxx, s.sxy, s.sx, s.sxy, s.syy, s.sy, s.sx, s.sy, cnt};
+    const double r[3] = {s.sxz, s.syz, s.sz};
     cv::Mat M(3, 3, CV_64F, const_cast<double*>(m));
     cv::Mat rhs(3, 1, CV_64F, const_cast<double*>(r));
     // A singular M makes the LU inverse all zeros, and with it the coefficients. The inverse is
@@ -37,6 +22,12 @@ void fitLaserPlane(const cv::Point3_<float>* pts, size_t n, double plane[4]) {
     plane[1] = sol.at<double>(1, 0);
     plane[2] = -1.0;
     plane[3] = sol.at<double>(2, 0);
+}
+
+void fitLaserPlane(const cv::Point3_<float>* pts, size_t n, double plane[4]) {
+    PlaneSums sums;
+    for (size_t i = 0; i < n; ++i) sums.add(pts[i]);
+    solvePlane(sums, plane);
 }
 
 }  // namespace lp::detail
