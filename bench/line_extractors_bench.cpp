@@ -92,14 +92,12 @@ std::vector<Entry> entries() {
 const bool registered = [] {
     for (const Entry& en : entries()) {
         const std::string what = en.what;
-        auto ours = benchmark::RegisterBenchmark(("BM_ours_" + what).c_str(),
-                                                 [en](benchmark::State& s) {
-                                                     runOnCopies(s, en.make, en.op);
-                                                 });
-        auto copy = benchmark::RegisterBenchmark(("BM_copy_" + what).c_str(),
-                                                 [en](benchmark::State& s) {
-                                                     runOnCopies(s, en.make, [](Line&) {});
-                                                 });
+        auto ours = benchmark::RegisterBenchmark(
+            ("BM_ours_" + what).c_str(),
+            [en](benchmark::State& s) { runOnCopies(s, en.make, en.op); });
+        auto copy = benchmark::RegisterBenchmark(
+            ("BM_copy_" + what).c_str(),
+            [en](benchmark::State& s) { runOnCopies(s, en.make, [](Line&) {}); });
         for (auto* b : {ours, copy}) b->Arg(1024)->Arg(2048)->Arg(4096);
     }
     return true;

@@ -219,7 +219,8 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
             if (f.end != WalkEnd::kClosed) continue;
             const Neighbourhood b = walkNeighbourhood(lineData, v.ptIdx(e.startIdx), -1, reach);
             if (b.end == WalkEnd::kBlocked) continue;
-            const double diff = f.meanZ - (b.end == WalkEnd::kClosed ? b.meanZ : v.pt(e.startIdx).z);
+            const double diff =
+                f.meanZ - (b.end == WalkEnd::kClosed ? b.meanZ : v.pt(e.startIdx).z);
             if (diff >= 0.1) slots[j] = {true, f.highest, lineData[f.highest].pt3D};
         } else {
             const Neighbourhood b = walkNeighbourhood(lineData, v.ptIdx(e.startIdx), -1, reach);
@@ -227,7 +228,8 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
             const Neighbourhood f = walkNeighbourhood(lineData, v.ptIdx(e.endIdx), +1, reach);
             if (f.end == WalkEnd::kBlocked) continue;
             // With nothing measured ahead the slope's own start is the reference.
-            const double diff = b.meanZ - (f.end == WalkEnd::kClosed ? f.meanZ : v.pt(e.startIdx).z);
+            const double diff =
+                b.meanZ - (f.end == WalkEnd::kClosed ? f.meanZ : v.pt(e.startIdx).z);
             if (diff >= 0.1) slots[j] = {true, b.highest, lineData[b.highest].pt3D};
         }
     }

@@ -21,7 +21,9 @@ struct ChordTest {
     double c, lo, hi;
     bool fast;
     explicit ChordTest(double chord)
-        : c(chord), lo(chord * chord * (1 - 1e-9)), hi(chord * chord * (1 + 1e-9)),
+        : c(chord),
+          lo(chord * chord * (1 - 1e-9)),
+          hi(chord * chord * (1 + 1e-9)),
           fast(chord > 0 && std::isfinite(chord * chord)) {}
     bool reached(double dy, double dz) const {
         const double d2 = dy * dy + dz * dz;

@@ -1,8 +1,9 @@
 // Down jumps and local extremes of z along one scan line.
+#include "SG_lineFeature/jumps_peaks.h"
+
 #include <vector>
 
 #include "SG_lineFeature.h"
-#include "SG_lineFeature/jumps_peaks.h"
 #include "SG_lineFeature/line_walks.h"
 
 namespace {
@@ -61,8 +62,10 @@ void lineLocalPeaks(SKrNL3DPosition* line, int count, int lineIdx, double winY,
             // Only an unmeasured last point closes the final trend; a line ending on a measured
             // point leaves its last trend open and reports no extreme for it.
             if (i == count - 1 && prev >= 0) {
-                if (trend == kFalling) minima.push_back(prev);
-                else if (trend == kRising) maxima.push_back(prev);
+                if (trend == kFalling)
+                    minima.push_back(prev);
+                else if (trend == kRising)
+                    maxima.push_back(prev);
             }
             continue;
         }
@@ -73,8 +76,10 @@ void lineLocalPeaks(SKrNL3DPosition* line, int count, int lineIdx, double winY,
         const double dz = z - line[prev].pt3D.z;
         // Equal heights never end a trend: on a plateau the extreme is its last point.
         if (trend == kNone) {
-            if (dz > 0) trend = kRising;
-            else if (dz < 0) trend = kFalling;
+            if (dz > 0)
+                trend = kRising;
+            else if (dz < 0)
+                trend = kFalling;
         } else if (trend == kFalling) {
             if (dz > 0) {
                 minima.push_back(prev);
@@ -87,11 +92,11 @@ void lineLocalPeaks(SKrNL3DPosition* line, int count, int lineIdx, double winY,
         prev = i;
     }
 
-    appendWindowExtremes(line, minima, lineIdx, winY, 13,
-                         [](double a, double b) { return a < b; }, peaks);
+    appendWindowExtremes(
+        line, minima, lineIdx, winY, 13, [](double a, double b) { return a < b; }, peaks);
     if (valleys != nullptr)
-        appendWindowExtremes(line, maxima, lineIdx, winY, 14,
-                             [](double a, double b) { return a > b; }, *valleys);
+        appendWindowExtremes(
+            line, maxima, lineIdx, winY, 14, [](double a, double b) { return a > b; }, *valleys);
 }
 
 }  // namespace lp::detail

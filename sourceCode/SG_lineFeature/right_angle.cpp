@@ -1,11 +1,12 @@
 // Right-angle corners where a flat stretch of a line meets a wall.
+#include "SG_lineFeature/right_angle.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/line_walks.h"
-#include "SG_lineFeature/right_angle.h"
 
 namespace {
 
@@ -92,18 +93,16 @@ void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSize, int li
         // flat behind needs tMax > Sz (and later > Yy), wall behind needs tMax > Uy (and > Zz).
         // A walk that gave up has passed an inside point, so the direct-neighbour rule does
         // not apply to it.
-        const SideWalk back = sideWalk(lineData, dataSize, j, -1, smin, [tMax](double dy, double dz) {
-            return !(tMax > dz) && !(tMax > dy);
-        });
+        const SideWalk back =
+            sideWalk(lineData, dataSize, j, -1, smin,
+                     [tMax](double dy, double dz) { return !(tMax > dz) && !(tMax > dy); });
         if (back.stop < 0) continue;
         const double uy = back.direct ? 0.0 : back.maxDy;
         const bool flatBehindOk = tMax > back.maxDz;
         const bool wallBehindOk = tMax > uy;
-        const SideWalk fwd = sideWalk(lineData, dataSize, j, +1, smin,
-                                      [=](double dy, double dz) {
-                                          return !(flatBehindOk && tMax > dy) &&
-                                                 !(wallBehindOk && tMax > dz);
-                                      });
+        const SideWalk fwd = sideWalk(lineData, dataSize, j, +1, smin, [=](double dy, double dz) {
+            return !(flatBehindOk && tMax > dy) && !(wallBehindOk && tMax > dz);
+        });
         if (fwd.stop < 0) continue;
         const double yy = fwd.direct ? 0.0 : fwd.maxDy;
         int k = 0;

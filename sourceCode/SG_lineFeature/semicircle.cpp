@@ -114,8 +114,7 @@ void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int dataSize, i
             const int32_t b = labelAt(labelImg, cand[m + 1].startPtIdx - 1, lineIdx);
             SSG_featureSemiCircle joined;
             if (a > 0 && a == b &&
-                describeSpan(lineData, lineIdx, cand[m].startPtIdx, cand[m + 1].endPtIdx,
-                             joined)) {
+                describeSpan(lineData, lineIdx, cand[m].startPtIdx, cand[m + 1].endPtIdx, joined)) {
                 semiCircles.push_back(joined);
                 cand[m + 1].flag = 5;
                 continue;

@@ -1,12 +1,13 @@
 // V-shaped grooves, steps and steep slopes of one scan line, and the ends of its continuous
 // ranges.
+#include "SG_lineFeature/v_shape.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/line_walks.h"
-#include "SG_lineFeature/v_shape.h"
 
 namespace {
 
@@ -312,8 +313,7 @@ void sg_getLineLVFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
             // side, typed by which rim is higher.
             SSG_basicFeature1D keep =
                 f2.feature.jumpPos.z > f.feature.jumpPos.z ? f2.feature : f.feature;
-            keep.featureType =
-                si.slope.startPt.pt3D.z > sn.slope.endPt.pt3D.z ? 4 : 3;
+            keep.featureType = si.slope.startPt.pt3D.z > sn.slope.endPt.pt3D.z ? 4 : 3;
             out.push_back(keep);
         }
     }

@@ -136,7 +136,8 @@ TEST(FlatLinePeaks, RealisticProfile) {
     auto f = peaks(line, 0.5, 1.0, 4.0);
     ASSERT_EQ(f.size(), 4u);
     const int centres[] = {300, 900, 1409, 1800};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(f[k].jumpPos2D.y, centres[k], 10) << k;  // inside the feature
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(f[k].jumpPos2D.y, centres[k], 10) << k;  // inside the feature
 }
 
 TEST(FlatLinePeaks, TooFewPointsLeaveTheLineAlone) {

@@ -1,10 +1,11 @@
+#include "SG_lineFeature/right_angle.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
 #include "SG_lineFeature.h"
-#include "SG_lineFeature/right_angle.h"
 #include "scan_builders.h"
 
 using lp_test::makeLineYZ;

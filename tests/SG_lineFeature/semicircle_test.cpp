@@ -70,7 +70,7 @@ TEST(SemiCircle, BridgedGapJoinsRuns) {
     // measured points, 6; the unmeasured z = 0 does not become minZ.
     EXPECT_EQ(one[0].midPtIdx, 6);
     EXPECT_EQ(one[0].minZ, 50.0);
-    EXPECT_TRUE(semicircles(line, 0, 3, 5).empty());  // limit 12 < 15
+    EXPECT_TRUE(semicircles(line, 0, 3, 5).empty());   // limit 12 < 15
     EXPECT_EQ(semicircles(line, 0, 4, 2).size(), 2u);  // not bridged
 }
 
@@ -106,8 +106,8 @@ TEST(SemiCircle, LabelLookupsNeverLeaveTheImage) {
         cv::Mat labels;
         int lineIdx;
     };
-    cv::Mat small = cv::Mat::ones(8, 2, CV_32SC1);   // rows 7 inside, row 10 outside
-    cv::Mat bytes = cv::Mat::ones(40, 2, CV_8UC1);   // not 32-bit signed
+    cv::Mat small = cv::Mat::ones(8, 2, CV_32SC1);  // rows 7 inside, row 10 outside
+    cv::Mat bytes = cv::Mat::ones(40, 2, CV_8UC1);  // not 32-bit signed
     cv::Mat wide = cv::Mat::ones(40, 2, CV_32SC1);
     const Case cases[] = {
         {"too few rows", small, 1},

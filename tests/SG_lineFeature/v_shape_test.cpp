@@ -1,3 +1,5 @@
+#include "SG_lineFeature/v_shape.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "SG_lineFeature.h"
-#include "SG_lineFeature/v_shape.h"
 #include "scan_builders.h"
 
 using lp_test::makeLine;
