@@ -64,7 +64,9 @@ LP_EXPORT void wd_surfaceLineSegment(std::vector<SKrNL3DPosition>& lineData, int
 LP_EXPORT void sg_getLineDownJumps(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                    double jumpTh, std::vector<SSG_basicFeature1D>& downJumps);
 // Appends local maxima of z (type 14) to valleys and local minima (type 13) to peaks, each extreme
-// within +-winY along y. Sets ptIdx of every visited point to its index.
+// within +-winY along y (equal heights do not drop each other). On a plateau the extreme is its
+// last point; the final trend of a line counts only when the line ends on an unmeasured point.
+// Sets ptIdx of every visited point to its index. count <= 1: nothing at all.
 LP_EXPORT void sg_getLineLocalPeaks(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                     double winY, std::vector<SSG_basicFeature1D>& valleys,
                                     std::vector<SSG_basicFeature1D>& peaks);
@@ -72,15 +74,20 @@ LP_EXPORT void sg_getLineLocalPeaks(SKrNL3DPosition* lineData, int dataSize, int
 // ---- V-shape features -----------------------------------------------------------------------
 
 // Appends jumps, steep slopes and V bottoms (codes 1 to 5) to features and the ends of the
-// continuous ranges (6, 7) to endings. lineIdx of the record is not written.
+// continuous ranges (6, 7, in pairs) to endings. Of two steps of one kind less than 20 apart along
+// y only the later is kept; features already in the record are left alone. lineIdx of the record
+// is not written; count <= 1 appends nothing.
 LP_EXPORT void sg_getLineLVFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                    SSG_slopeParam slopeParam, SSG_VFeatureParam vParam,
                                    SSG_lineFeature* lineFeatures);
 
 // ---- Upper semicircles ----------------------------------------------------------------------
 
-// Appends the cross-sections of rounded objects (the top is the smallest z). labelImg (CV_32SC1,
-// rows = points, columns = lines) is only read; lookups outside it count as no label.
+// Appends the cross-sections of rounded objects (the top is the smallest z): at most one record
+// per continuous stretch, two neighbours joined when labelImg shows one positive label just
+// outside both. labelImg (CV_32SC1, rows = points, columns = lines) is only read; lookups outside
+// it, or into an image of another type, count as no label. Overwrites ptIdx of the points of every
+// stretch with the point's offset in the stretch.
 LP_EXPORT void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int dataSize,
                                                 int lineIdx, double sieveWidth,
                                                 SSG_slopeParam slopeParam,
@@ -89,7 +96,8 @@ LP_EXPORT void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int d
 
 // ---- Glove arcs -----------------------------------------------------------------------------
 
-// Appends the crests of rounded ridges (type 13, featureValue = the angle turn in degrees).
+// Appends the crests of rounded ridges (type 13, featureValue = the angle turn in degrees). The
+// line is only read; lines of 9 points or fewer give nothing.
 LP_EXPORT void wd_getLineGloveArcs(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                                    SSG_gloveArcParam arcPara,
                                    std::vector<SSG_basicFeature1D>& gloveArcs);
@@ -135,14 +143,18 @@ LP_EXPORT void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int 
 // ---- Flat-line peaks ------------------------------------------------------------------------
 
 // Raised features of an otherwise flat line (type 13; the top is the largest z). Marks ptIdx: 16
-// on jump ends, 13 on feature points.
+// on jump ends, 13 on feature points; a feature point without a measurement also receives the
+// feature's averaged coordinates. A point already holding ptIdx 16 acts as a jump mark and stops
+// the slope neighbourhoods: clear ptIdx first when it holds the host's point numbers.
 LP_EXPORT void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                                                double slopeLen, double jumpTh, double peakWidth,
                                                std::vector<SSG_basicFeature1D>& features);
 
 // ---- Right angles ---------------------------------------------------------------------------
 
-// Right-angle corners (9 to 12), appended to lineFeatures->features.
+// Right-angle corners (9 to 12), appended to lineFeatures->features, one per run of points of one
+// kind. The blocks serve kinds 10, 12, 9 and 11 in that order. lineIdx and endings are not
+// written.
 LP_EXPORT void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                            SSG_lineRightAngleParam lineRightAnglePara_1,
                                            SSG_lineRightAngleParam lineRightAnglePara_2,
