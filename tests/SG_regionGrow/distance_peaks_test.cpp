@@ -43,6 +43,13 @@ TEST(DistanceTrans, CentreNeighboursPerMetric) {
     }
 }
 
+TEST(DistanceMetrics, PointDistancesPerCode) {
+    EXPECT_FLOAT_EQ(lp::detail::Distance(1, 2, 4, 6, 0), 5.0f);
+    EXPECT_FLOAT_EQ(lp::detail::Distance(1, 2, 4, 6, 1), 7.0f);
+    EXPECT_FLOAT_EQ(lp::detail::Distance(1, 2, 4, 6, 2), 4.0f);
+    EXPECT_FLOAT_EQ(lp::detail::Distance(1, 2, 4, 6, -3), 4.0f);
+}
+
 TEST(DistanceTrans, PassNeighbourhoodsAreAsymmetric) {
     cv::Mat dst;
     sg_distanceTrans(singleSource(9, 9, 4, 4), dst, 0);
