@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -73,6 +74,59 @@ TEST(CornerDetector, PairingTakesTheFirstPointAtScaleOnEachSide) {
     EXPECT_EQ(dirs[3].backwardZ, 1.0);
     // Point 4 reaches point 5 (distance sqrt(5)) going forward, so its direction climbs.
     EXPECT_NEAR(dirs[4].forwardAngle, std::atan(2.0) * 180.0 / 3.141592653589793, 1e-12);
+}
+
+// The pairing searches skip candidates by path length; on rough profiles (path much longer
+// than the straight distance, back-steps in y, repeated points) they must still find exactly
+// the points the plain definition finds.
+TEST(CornerDetector, PairingMatchesThePlainDefinitionOnRoughProfiles) {
+    uint32_t seed = 7;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        std::vector<double> ys, zs;
+        double y = 0.0;
+        for (int i = 0; i < 120; ++i) {
+            const double r = uniform();
+            y += r < 0.1 ? 0.0 : r < 0.2 ? -0.3 : 0.05 + 0.5 * uniform();
+            ys.push_back(y);
+            zs.push_back(trial % 2 ? 5.0 + 3.0 * uniform() : 5.0 + 0.01 * i);
+        }
+        const Listed w(ys, zs);
+        for (double scale : {0.2, 1.0, 2.5}) {
+            for (bool gated : {false, true}) {
+                PairingRule rule{scale};
+                if (gated) rule.gate = 1.5 * scale;
+                DirectionTable t;
+                pairDirectionsInSegments(w.work, {{0, 59, true}, {60, 119, true}}, rule, t);
+                for (int i = 0; i < 120; ++i) {
+                    const int lo = i < 60 ? 0 : 60;
+                    const int hi = i < 60 ? 59 : 119;
+                    auto dist = [&](int j) {
+                        return std::sqrt((ys[i] - ys[j]) * (ys[i] - ys[j]) +
+                                         (zs[i] - zs[j]) * (zs[i] - zs[j]));
+                    };
+                    int after = -1, before = -1;
+                    for (int j = i + 1; j <= hi; ++j)
+                        if (dist(j) >= scale) {
+                            if (!gated || dist(j) < rule.gate) after = j;
+                            break;
+                        }
+                    for (int k = i - 1; k >= lo; --k)
+                        if (dist(k) >= scale) {
+                            if (!gated || dist(k) < rule.gate) before = k;
+                            break;
+                        }
+                    EXPECT_EQ(t.after[i], after) << trial << " " << scale << " " << i;
+                    if (after >= 0) {
+                        EXPECT_EQ(t.before[i], before) << trial << " " << scale << " " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(CornerDetector, VerticalFlankGivesNinetyDegrees) {
