@@ -54,8 +54,6 @@ public:
             if (trees_[i].treeState != 2) open_.push_back(i);
     }
 
-    Rules& rules() { return rules_; }
-
     // Index of the first open tree that fits `node` and that `accept` (asked in vector order,
     // only for trees passing every other test; it may update the tree) takes, or -1.
     template <class Accept>

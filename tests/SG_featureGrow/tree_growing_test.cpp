@@ -303,3 +303,23 @@ TEST(IncrementalGrowing, LineByLineEqualsOneBatchCall) {
     EXPECT_EQ(lp_test::treeDifference(incremental, batch), "");
     for (const SSG_featureTree& t : batch) EXPECT_EQ(t.treeState, 2);
 }
+
+TEST(PairTest, ComparesYZAndLineGapOnly) {
+    const SSG_treeGrowParam p = growParam(2.0, 1.0, 3, 0.0);
+    SSG_basicFeature1D a = makeFeature(1, 10, 0, 0.0, 0.0, 0.0);
+    struct Case {
+        const char* name;
+        SSG_basicFeature1D b;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"other type, far in x", makeFeature(8, 12, 0, 500.0, 1.9, 0.9), true},
+        {"same line", makeFeature(1, 10, 0, 0.0, 0.0, 0.0), true},
+        {"y at the limit", makeFeature(1, 11, 0, 0.0, 2.0, 0.0), false},
+        {"z at the limit", makeFeature(1, 11, 0, 0.0, 0.0, -1.0), false},
+        {"gap at the limit", makeFeature(1, 7, 0, 0.0, 0.0, 0.0), false},
+    };
+    for (Case c : cases)
+        EXPECT_EQ(lp::detail::_checkTwoFeatureVldToGrow(a, &c.b, p), c.valid) << c.name;
+    EXPECT_FALSE(lp::detail::_checkTwoFeatureVldToGrow(a, nullptr, p));
+}
