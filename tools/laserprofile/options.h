@@ -51,7 +51,9 @@ struct Params {
     SSG_outlierFilterParam outlier{2.0, 5.0};
     SSG_cornerParam corner{2.0, 2.0, 2.0, 30.0, 60.0, 20.0};
     SSG_cornerParam jump{4.0, 5.0, 2.0, 30.0, 60.0, 20.0};
-    SSG_cornerParam gap{2.0, 2.0, 1.5, 30.0, 60.0, 20.0};
+    // Directions are measured within segments: a large jumpHeight keeps a slot's walls and floor
+    // in one segment, so that its two floor corners see each other.
+    SSG_cornerParam gap{2.0, 20.0, 1.5, 30.0, 60.0, 20.0};
     SKrNLRangeD gapRange{5.0, 20.0};
     SSG_cornerParam ring{2.0, 2.0, 1.5, 40.0, 60.0, 20.0};
     double ringWidth = 14.0;

@@ -168,16 +168,16 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
             for (const TreeSummary& t : k.trees) order.push_back(&t);
             std::stable_sort(order.begin(), order.end(),
                              [](const TreeSummary* a, const TreeSummary* b) { return a->nodes > b->nodes; });
-            for (size_t i = 0; i < order.size() && i < 4; ++i) {
+            for (size_t i = 0; i < order.size() && i < 3; ++i) {
                 const TreeSummary& t = *order[i];
                 o << "      " << fmt("%5.0f", t.nodes) << " nodes, lines " << t.sLine << "-" << t.eLine
                   << ", x " << fmt("%.1f", t.box.xMin) << ".." << fmt("%.1f", t.box.xMax) << ", y "
                   << fmt("%.1f", t.box.yMin) << ".." << fmt("%.1f", t.box.yMax) << ", z "
                   << fmt("%.1f", t.box.zMin) << ".." << fmt("%.1f", t.box.zMax);
-                if (k.kind != "semicircle" && k.kind != "ring") o << "  (" << featureTypeName(t.type) << ")";
+                if (k.kind != "semicircle" && k.kind != "ring" && k.kind != "gap") o << "  (" << featureTypeName(t.type) << ")";
                 o << "\n";
             }
-            if (order.size() > 4) o << "      ... " << order.size() - 4 << " more\n";
+            if (order.size() > 3) o << "      ... " << order.size() - 3 << " more\n";
         }
         if (r.incrementalAgrees >= 0)
             o << "  corners grown line by line: " << (r.incrementalAgrees ? "same trees as the batch" : "DIFFERENT trees") << "\n";
@@ -187,14 +187,38 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
           << " distance peaks, " << r.image.watershedRegions.size() << " watershed regions, "
           << r.image.labelledRegions.size() << " labelled regions, " << r.image.clusters.size() << " clusters\n";
         for (const RegionSummary& g : r.image.labelledRegions)
-            o << "  region " << g.label << ": " << g.pixels << " px, x " << fmt("%.1f", g.box.xMin) << ".."
+            o << "  labelled region " << g.label << ": " << g.pixels << " px, x " << fmt("%.1f", g.box.xMin) << ".."
+              << fmt("%.1f", g.box.xMax) << ", y " << fmt("%.1f", g.box.yMin) << ".." << fmt("%.1f", g.box.yMax) << "\n";
+        for (const RegionSummary& g : r.image.clusters)
+            o << "  cluster " << g.label << ": " << g.pixels << " samples, x " << fmt("%.1f", g.box.xMin) << ".."
               << fmt("%.1f", g.box.xMax) << ", y " << fmt("%.1f", g.box.yMin) << ".." << fmt("%.1f", g.box.yMax) << "\n";
     }
     for (const std::string& n : r.notes) o << "\nnote: " << n;
     if (!r.notes.empty()) o << "\n";
     o << "\nTimes (" << threads << (threads == 1 ? " thread" : " threads") << ")\n";
-    for (const StageTime& t : r.times) o << "  " << t.stage << std::string(t.stage.size() < 30 ? 30 - t.stage.size() : 1, ' ')
-                                         << fmt("%9.1f", t.ms) << " ms\n";
+    // Stages in pipeline order, each road's stages under its total.
+    auto road = [](const std::string& stage) {
+        if (stage == "ground calibration" || stage == "levelling") return 0;
+        if (stage == "noise filter" || stage == "line features" || stage == "growing") return 1;
+        if (stage == "read scan") return -1;
+        return 2;
+    };
+    static const char* roadNames[] = {"calibration road", "feature road", "image road"};
+    int current = -2;
+    for (size_t i = 0; i < r.times.size(); ++i) {
+        const int rd = road(r.times[i].stage);
+        if (rd >= 0 && rd != current) {
+            double sum = 0;
+            for (size_t k = i; k < r.times.size() && road(r.times[k].stage) == rd; ++k) sum += r.times[k].ms;
+            o << "  " << roadNames[rd] << std::string(30 - std::string(roadNames[rd]).size(), ' ') << fmt("%9.1f", sum)
+              << " ms\n";
+        }
+        current = rd;
+        const StageTime& t = r.times[i];
+        o << (rd >= 0 ? "    " : "  ") << t.stage
+          << std::string(t.stage.size() < (rd >= 0 ? 28u : 30u) ? (rd >= 0 ? 28 : 30) - t.stage.size() : 1, ' ')
+          << fmt("%9.1f", t.ms) << " ms\n";
+    }
     o << "  total" << std::string(25, ' ') << fmt("%9.1f", totalMs) << " ms, "
       << fmt("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0) << " lines per second\n";
     return o.str();

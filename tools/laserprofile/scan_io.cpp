@@ -187,9 +187,10 @@ cv::Mat heightMapImage(const Scan& scan, const HeightMapFormat& f, bool asFloat)
         for (size_t c = 0; c < line.size(); ++c) {
             const double z = line[c].pt3D.z;
             if (z < kMinValidZ) continue;
+            // Float maps hold z itself; 16-bit maps hold it in steps of zScale.
             const double v = (z - f.zOffset) / f.zScale;
             if (asFloat)
-                img.ptr<float>(r)[c] = static_cast<float>(v);
+                img.ptr<float>(r)[c] = static_cast<float>(z);
             else
                 img.ptr<uint16_t>(r)[c] = static_cast<uint16_t>(std::clamp(std::lround(v), 1L, 65535L));
         }

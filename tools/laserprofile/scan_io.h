@@ -31,7 +31,8 @@ std::string formatCsvScan(const Scan& scan);
 
 // By extension: .csv, or an image (.png, .tif, .tiff).
 Scan readScan(const std::string& path, const HeightMapFormat& format);
-// By extension: .csv; .png (16-bit, z / zScale rounded, 0 where unmeasured); .tif/.tiff (float z).
+// By extension: .csv; .png (16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured);
+// .tif/.tiff (float z as it is, 0 where unmeasured).
 void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat& format);
 
 bool isImagePath(const std::string& path);

@@ -107,8 +107,10 @@ TEST(HeightMapScan, PngAndTiffKeepTheGridAndTheMissingPoints) {
     for (const char* name : {"scene.png", "scene.tif"}) {
         const std::string path = (dir / name).string();
         writeScan(path, scan, f);
-        const Scan back = readScan(path, f);
         const bool isFloat = std::string(name).find(".tif") != std::string::npos;
+        HeightMapFormat read = f;
+        if (isFloat) read.zScale = 1.0;  // float maps hold z itself
+        const Scan back = readScan(path, read);
         ASSERT_EQ(back.size(), scan.size()) << name;
         for (size_t i = 0; i < scan.size(); ++i) {
             ASSERT_EQ(back[i].size(), scan[i].size());
