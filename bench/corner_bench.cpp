@@ -22,8 +22,8 @@ std::vector<SKrNL3DPosition> profile(int n) {
     for (int i = 0; i < n; ++i) {
         const int u = i % 512;
         double z = 50.0;
-        if (u >= 100 && u < 200) z += 5.0;       // box
-        if (u >= 300 && u < 360) z -= 3.0;       // groove
+        if (u >= 100 && u < 200) z += 5.0;                    // box
+        if (u >= 300 && u < 360) z -= 3.0;                    // groove
         if (u >= 420 && u < 440) z += 2.0 + 0.1 * (u - 420);  // narrow ridge with a tilted top
         seed = seed * 1664525u + 1013904223u;
         z += 0.004 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);

@@ -95,8 +95,8 @@ void pairRange(const CornerWorkList& work, int lo, int hi, const PairingBounds& 
                 t.before[i] = k;
                 // The direction k -> i is usually k's own forward direction: the same quotient,
                 // so its angle is reused instead of taking the arc tangent again.
-                t.backward[i] = t.after[k] == i ? t.forward[k]
-                                                : directionAngle(pi.y - pk.y, pi.z - pk.z);
+                t.backward[i] =
+                    t.after[k] == i ? t.forward[k] : directionAngle(pi.y - pk.y, pi.z - pk.z);
             }
             break;
         }
@@ -334,7 +334,7 @@ void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWo
     std::vector<double> y(cand.size());
     for (int i = 0; i < p; ++i) {
         const double a = cand[i].cornerAngle;
-        v[i] = mode == SuppressMode::signedAngle ? a
+        v[i] = mode == SuppressMode::signedAngle     ? a
                : mode == SuppressMode::absoluteAngle ? std::fabs(a)
                                                      : -a;
         y[i] = work.pt(cand[i].pntIdx).y;

@@ -48,9 +48,8 @@ void sg_getLineCornerFeature(SKrNL3DPosition* lineData, int dataSize, int lineId
     reportLineCorners(work, segs, lineIdx, cornerPara, lineFeatures);
 }
 
-void wd_getLineCornerFeature_PSM(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
-                                 double maxZ, SSG_cornerParam cornerPara,
-                                 SSG_lineFeature* lineFeatures) {
+void wd_getLineCornerFeature_PSM(SKrNL3DPosition* lineData, int dataSize, int lineIdx, double maxZ,
+                                 SSG_cornerParam cornerPara, SSG_lineFeature* lineFeatures) {
     lineFeatures->lineIdx = lineIdx;
     for (int i = 0; i < dataSize; ++i)
         if (lineData[i].pt3D.z > maxZ) lineData[i].pt3D.z = 0.0;
@@ -79,7 +78,7 @@ void sg_maskData_getLineCornerFeature(std::vector<SKrNL3DPosition>& lineData, in
     keptConvexCorners(work, cornerPara, pairing, kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyCornerSlope(c, cornerPara.steepAngle, cornerPara.flatAngle);
-        corners.push_back(makeCornerFeature(work, c.pntIdx, code, lineIdx, work.pos[c.pntIdx],
-                                            c.cornerAngle));
+        corners.push_back(
+            makeCornerFeature(work, c.pntIdx, code, lineIdx, work.pos[c.pntIdx], c.cornerAngle));
     }
 }

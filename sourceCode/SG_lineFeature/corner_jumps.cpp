@@ -41,8 +41,8 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     pairDirections(work, PairingRule{cornerPara.scale}, dirs);
     scanExtrema(work, dirs, false, maxima, minima);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
-    suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
-                       window2, kept);
+    suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle, window2,
+                       kept);
     labelCorners(kept, cornerPara, kConvexLeaving, kConvexArriving, cand);
     kept.clear();
     // A minimum is compared by its absolute angle only, whatever its sign.
@@ -60,10 +60,10 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
         const double dz = std::fabs(b.forwardZ - a.backwardZ);
         if (!(dy < cornerPara.jumpWidth && dz > cornerPara.jumpHeight)) continue;
         if (a.cornerKind == kConvexLeaving && b.cornerKind == kConcaveArriving)
-            jumps.push_back(makeCornerFeature(work, a.pntIdx, 2, lineIdx, work.pos[a.pntIdx],
-                                              a.backwardZ));
+            jumps.push_back(
+                makeCornerFeature(work, a.pntIdx, 2, lineIdx, work.pos[a.pntIdx], a.backwardZ));
         else if (a.cornerKind == kConcaveLeaving && b.cornerKind == kConvexArriving)
-            jumps.push_back(makeCornerFeature(work, b.pntIdx, 1, lineIdx, work.pos[b.pntIdx],
-                                              b.forwardZ));
+            jumps.push_back(
+                makeCornerFeature(work, b.pntIdx, 1, lineIdx, work.pos[b.pntIdx], b.forwardZ));
     }
 }

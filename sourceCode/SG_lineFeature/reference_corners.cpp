@@ -137,7 +137,7 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
         if (code == 0 || !groundNearby(work, c.pntIdx, groundMask, groundDist)) continue;
-        corners.push_back(makeCornerFeature(work, c.pntIdx, code, lineIdx,
-                                            work.ptIdxOf(c.pntIdx), c.cornerAngle));
+        corners.push_back(makeCornerFeature(work, c.pntIdx, code, lineIdx, work.ptIdxOf(c.pntIdx),
+                                            c.cornerAngle));
     }
 }

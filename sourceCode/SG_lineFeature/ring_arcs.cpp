@@ -79,7 +79,7 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
         const double dy = std::fabs(a.jumpPos.y - b.jumpPos.y);
         const double dz = std::fabs(a.jumpPos.z - b.jumpPos.z);
         if (0.5 * w <= dy && dy < 1.25 * w && dz < 0.5 * w)
-            segs.push_back(SWD_segFeature{lineIdx, a.jumpPos2D.y, b.jumpPos2D.y, a.jumpPos,
-                                          b.jumpPos});
+            segs.push_back(
+                SWD_segFeature{lineIdx, a.jumpPos2D.y, b.jumpPos2D.y, a.jumpPos, b.jumpPos});
     }
 }

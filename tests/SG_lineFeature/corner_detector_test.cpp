@@ -1,5 +1,7 @@
 // The shared corner detector procedures, where a synthetic input shows a rule more plainly than a
 // whole profile would.
+#include "SG_lineFeature/corner_detector.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <limits>
 #include <vector>
 
-#include "SG_lineFeature/corner_detector.h"
 #include "corner_profiles.h"
 
 using namespace lp::detail;
@@ -186,20 +187,41 @@ TEST(CornerDetector, ExtremumScanRules) {
     };
     const std::vector<Case> cases = {
         {"plateau at a maximum yields its last point",
-         {dir(0, 0), dir(1, 5), dir(2, 5), dir(3, 5), dir(4, 1), dir(5, 3)}, false, {3}, {4}},
+         {dir(0, 0), dir(1, 5), dir(2, 5), dir(3, 5), dir(4, 1), dir(5, 3)},
+         false,
+         {3},
+         {4}},
         {"records without a pair are skipped",
-         {dir(0, 0), dir(-1, 0), dir(2, 4), dir(-1, 0), dir(4, 1), dir(5, 2)}, false, {2}, {4}},
+         {dir(0, 0), dir(-1, 0), dir(2, 4), dir(-1, 0), dir(4, 1), dir(5, 2)},
+         false,
+         {2},
+         {4}},
         {"an unpaired last record closes a rising run",
-         {dir(0, 0), dir(1, 2), dir(2, 3), dir(-1, 0)}, false, {2}, {}},
+         {dir(0, 0), dir(1, 2), dir(2, 3), dir(-1, 0)},
+         false,
+         {2},
+         {}},
         {"an unpaired last record closes a falling run",
-         {dir(0, 0), dir(1, -2), dir(-1, 0)}, false, {}, {1}},
+         {dir(0, 0), dir(1, -2), dir(-1, 0)},
+         false,
+         {},
+         {1}},
         {"a paired last record closes nothing", {dir(0, 0), dir(1, 2), dir(2, 3)}, false, {}, {}},
         {"equal angles from the start leave the state at none",
-         {dir(0, 1), dir(1, 1), dir(2, 1), dir(-1, 0)}, false, {}, {}},
+         {dir(0, 1), dir(1, 1), dir(2, 1), dir(-1, 0)},
+         false,
+         {},
+         {}},
         {"sign gate drops a negative maximum and a positive minimum",
-         {dir(0, -9), dir(1, -2), dir(2, -5), dir(3, 4), dir(4, 1), dir(5, 7)}, true, {3}, {2}},
+         {dir(0, -9), dir(1, -2), dir(2, -5), dir(3, 4), dir(4, 1), dir(5, 7)},
+         true,
+         {3},
+         {2}},
         {"sign gate is not applied when closing",
-         {dir(0, -9), dir(1, -2), dir(2, -1), dir(-1, 0)}, true, {2}, {}},
+         {dir(0, -9), dir(1, -2), dir(2, -1), dir(-1, 0)},
+         true,
+         {2},
+         {}},
     };
     for (const Case& c : cases) {
         std::vector<SSG_pntDirAngle> maxima, minima;
@@ -220,26 +242,55 @@ TEST(CornerDetector, SuppressionRules) {
     };
     // Window W = 4 (+-2 in y) throughout.
     const std::vector<Case> cases = {
-        {"equal angles inside one window are both kept", {0, 1}, {30, 30},
-         SuppressMode::signedAngle, 10, {0, 1}},
-        {"a weaker corner inside the window is dropped", {0, 1.5, 5}, {30, 40, 20},
-         SuppressMode::signedAngle, 10, {1, 2}},
-        {"the window edge is inclusive: 2 away still compares", {0, 2, 4.0001}, {30, 40, 30},
-         SuppressMode::signedAngle, 10, {1, 2}},
+        {"equal angles inside one window are both kept",
+         {0, 1},
+         {30, 30},
+         SuppressMode::signedAngle,
+         10,
+         {0, 1}},
+        {"a weaker corner inside the window is dropped",
+         {0, 1.5, 5},
+         {30, 40, 20},
+         SuppressMode::signedAngle,
+         10,
+         {1, 2}},
+        {"the window edge is inclusive: 2 away still compares",
+         {0, 2, 4.0001},
+         {30, 40, 30},
+         SuppressMode::signedAngle,
+         10,
+         {1, 2}},
         {"the threshold is inclusive", {0, 10}, {10, 9.999}, SuppressMode::signedAngle, 10, {0}},
-        {"a candidate below the threshold still suppresses", {0, 1}, {9, 8},
-         SuppressMode::signedAngle, 8, {0}},
-        {"a dropped candidate still suppresses", {0, 1.5, 3}, {30, 40, 35},
-         SuppressMode::signedAngle, 10, {1}},
-        {"absolute mode compares magnitudes", {0, 1, 9}, {-30, 20, -15},
-         SuppressMode::absoluteAngle, 10, {0, 2}},
-        {"mirrored mode keeps the most negative", {0, 1, 9, 20}, {-30, -40, -9.5, -10},
-         SuppressMode::mirrored, 10, {1, 3}},
+        {"a candidate below the threshold still suppresses",
+         {0, 1},
+         {9, 8},
+         SuppressMode::signedAngle,
+         8,
+         {0}},
+        {"a dropped candidate still suppresses",
+         {0, 1.5, 3},
+         {30, 40, 35},
+         SuppressMode::signedAngle,
+         10,
+         {1}},
+        {"absolute mode compares magnitudes",
+         {0, 1, 9},
+         {-30, 20, -15},
+         SuppressMode::absoluteAngle,
+         10,
+         {0, 2}},
+        {"mirrored mode keeps the most negative",
+         {0, 1, 9, 20},
+         {-30, -40, -9.5, -10},
+         SuppressMode::mirrored,
+         10,
+         {1, 3}},
     };
     for (const Case& c : cases) {
         const Listed w(c.y);
         std::vector<SSG_pntDirAngle> cand, kept;
-        for (size_t i = 0; i < c.y.size(); ++i) cand.push_back(dir(static_cast<int>(i), c.angle[i]));
+        for (size_t i = 0; i < c.y.size(); ++i)
+            cand.push_back(dir(static_cast<int>(i), c.angle[i]));
         suppressNeighbours(cand, w.work, c.t, c.mode, 4.0, kept);
         EXPECT_EQ(indices(kept), c.kept) << c.name;
     }
@@ -285,7 +336,8 @@ TEST(CornerDetector, SegmentationAndJoining) {
 
     // Three segments, the gaps between them 2 and then 1 in y: joining chains.
     segs = {{0, 1, true}, {2, 3, true}, {4, 6, true}};
-    std::vector<SKrNL3DPosition> flat = lp_test::makeLineYZ({0, 1, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1});
+    std::vector<SKrNL3DPosition> flat =
+        lp_test::makeLineYZ({0, 1, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1});
     buildWorkList(flat.data(), 7, WorkPtIdx::arrayPosition, false, 0, w);
     joinSegments(w, 2.0, 1.0, segs);  // 2 is not below jumpWidth: first pair stays apart
     EXPECT_TRUE(segs[0].kept);

@@ -75,13 +75,18 @@ TEST(CornerFeatures, SegmentEndingRules) {
     }();
     const std::vector<Case> cases = {
         {"a step of exactly jumpHeight does not split", step, 3, 5, {{6, 0}, {7, 19}}},
-        {"a step just above splits and is never joined", step, 3, 4.999,
+        {"a step just above splits and is never joined",
+         step,
+         3,
+         4.999,
          {{6, 0}, {7, 9}, {6, 10}, {7, 19}}},
         {"close facing ends across a hole are joined", holes, 3.5, 1, {{6, 0}, {7, 29}}},
-        {"facing ends exactly jumpWidth apart stay apart", holes, 3, 1,
+        {"facing ends exactly jumpWidth apart stay apart",
+         holes,
+         3,
+         1,
          {{6, 0}, {7, 9}, {6, 12}, {7, 29}}},
-        {"a single measured point ends where it starts", {0, 0, 5, 0, 0}, 3, 1,
-         {{6, 2}, {7, 2}}},
+        {"a single measured point ends where it starts", {0, 0, 5, 0, 0}, 3, 1, {{6, 2}, {7, 2}}},
     };
     for (const Case& c : cases) {
         std::vector<SKrNL3DPosition> line = makeLine(c.z);

@@ -27,7 +27,9 @@ TEST(CornerJumps, StepsBlocksAndThresholds) {
     const std::vector<Case> cases = {
         {"a rise is reported at its top corner", up, cornerParam(3, 5, 3, 30), {{1, 10}}},
         {"a fall is reported at its top corner", down, cornerParam(3, 5, 3, 30), {{2, 9}}},
-        {"a raised block gives both flanks, not the top", block, cornerParam(3, 5, 3, 30),
+        {"a raised block gives both flanks, not the top",
+         block,
+         cornerParam(3, 5, 3, 30),
          {{1, 10}, {2, 19}}},
         {"a rise spread over several points", ramp, cornerParam(6, 5, 3, 30), {{1, 14}}},
         {"the spread rise is wider than jumpWidth", ramp, cornerParam(4, 5, 3, 30), {}},
@@ -35,14 +37,16 @@ TEST(CornerJumps, StepsBlocksAndThresholds) {
         {"corners exactly jumpWidth apart are not a jump", up, cornerParam(1, 5, 3, 30), {}},
         {"just inside jumpWidth", up, cornerParam(1.0001, 5, 3, 30), {{1, 10}}},
         {"corners weaker than minCornerAngle", up, cornerParam(3, 5, 3, 85), {}},
-        {"a flank within flatAngle labels neither corner", up, cornerParam(3, 5, 3, 30, 60, 85),
+        {"a flank within flatAngle labels neither corner",
+         up,
+         cornerParam(3, 5, 3, 30, 60, 85),
          {}},
     };
     for (const Case& c : cases) {
         std::vector<SKrNL3DPosition> line = c.line;
         std::vector<SSG_basicFeature1D> jumps;
-        sg_getLineJumpFeature_cornerMethod(line.data(), static_cast<int>(line.size()), 5,
-                                           c.param, jumps);
+        sg_getLineJumpFeature_cornerMethod(line.data(), static_cast<int>(line.size()), 5, c.param,
+                                           jumps);
         EXPECT_EQ(typesAt(jumps), c.jumps) << c.name;
     }
 }

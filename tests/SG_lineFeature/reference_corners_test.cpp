@@ -70,16 +70,19 @@ TEST(ReferenceCorners, SegmentRules) {
     std::vector<double> hole(20, 10.0);
     hole[7] = 0.0;
     const std::vector<Case> cases = {
-        {"a segment shorter than scale reports both ends", makeLine({0, 0, 10, 10, 0, 0}),
+        {"a segment shorter than scale reports both ends",
+         makeLine({0, 0, 10, 10, 0, 0}),
          {{2, 2}, {1, 3}}},
         {"a one-point segment is not an end", makeLine({0, 0, 10, 0, 0}), {}},
-        {"a gap of exactly jumpWidth splits", lp_test::makeLineYZ(ys, zs),
+        {"a gap of exactly jumpWidth splits",
+         lp_test::makeLineYZ(ys, zs),
          {{2, 0}, {1, 9}, {2, 10}, {1, 19}}},
         {"a gap just under jumpWidth does not", lp_test::makeLineYZ(nearYs, zs), {{2, 0}, {1, 19}}},
         {"an unmeasured point does not split", makeLine(hole), {{2, 0}, {1, 19}}},
         // A steep end: the last point rises 10 over 1 (84 degrees), so its incoming side is steep.
         {"an end with a steep side is not reported",
-         makeLine({10, 10, 10, 10, 10, 10, 10, 10, 10, 20}), {{2, 0}}},
+         makeLine({10, 10, 10, 10, 10, 10, 10, 10, 10, 20}),
+         {{2, 0}}},
     };
     for (const Case& c : cases) {
         std::vector<SKrNL3DPosition> line = c.line;
@@ -152,7 +155,7 @@ TEST(GroundMaskCorners, RecordAndPtIdxOutsideTheMask) {
     std::vector<SKrNL3DPosition> shifted = makeLevels({{10, 20.0}, {10, 10.0}, {10, 20.0}});
     for (auto& p : shifted) p.ptIdx += 100;
     std::vector<SSG_basicFeature1D> moved;
-    sg_getLineContourCornerFeature_groundMask_BQ(shifted, std::vector<int>(200, 1), 4, 5.0,
-                                                 kParam, moved);
+    sg_getLineContourCornerFeature_groundMask_BQ(shifted, std::vector<int>(200, 1), 4, 5.0, kParam,
+                                                 moved);
     EXPECT_EQ(typesAt(moved), (Typed{{2, 110}, {1, 119}}));
 }

@@ -52,24 +52,35 @@ TEST(RingArcs, SectionRules) {
     std::vector<double> rampEnd = padded(5, concat(flat(5, 10.0), {10.5, 11, 11.5, 12, 12.5}), 5);
     const std::vector<Case> cases = {
         {"a flat segment of exactly half the ring width",
-         padded(10, flat(5, 5.0), 10), 8, 30, {{10, 14}}},
+         padded(10, flat(5, 5.0), 10),
+         8,
+         30,
+         {{10, 14}}},
         {"a flat segment of exactly 1.25 ring widths", padded(10, flat(11, 5.0), 10), 8, 30, {}},
         {"a segment just under 1.25 ring widths", padded(10, flat(10, 5.0), 10), 8, 30, {{10, 19}}},
         {"ends differing in z by half the ring width",
-         padded(10, {5, 5.8, 6.6, 7.4, 8.2, 9.0}, 10), 8, 30, {}},
-        {"ends differing in z by a little less", padded(10, {5, 5.8, 6.6, 7.4, 8.2, 8.99}, 10), 8,
-         30, {{10, 15}}},
+         padded(10, {5, 5.8, 6.6, 7.4, 8.2, 9.0}, 10),
+         8,
+         30,
+         {}},
+        {"ends differing in z by a little less",
+         padded(10, {5, 5.8, 6.6, 7.4, 8.2, 8.99}, 10),
+         8,
+         30,
+         {{10, 15}}},
         {"a flat segment of suitable width", bump, 10, 30, {{10, 20}}},
         {"a convex corner inside the segment breaks it", withBump, 10, 30, {}},
         {"a concave corner after a drop opens a section to the segment end",
-         padded(5, concat(flat(5, 20.0), flat(7, 10.0)), 5), 8, 30, {{10, 16}}},
+         padded(5, concat(flat(5, 20.0), flat(7, 10.0)), 5),
+         8,
+         30,
+         {{10, 16}}},
         {"a concave corner with a gentle incoming side cannot open", rampEnd, 8, 20, {{5, 9}}},
     };
     for (const Case& c : cases) {
         std::vector<SKrNL3DPosition> line = makeLine(c.z);
         std::vector<SWD_segFeature> segs;
-        wd_getRingArcFeature(line, 2, cornerParam(0, 100, 2, c.minCornerAngle), c.ringWidth,
-                             segs);
+        wd_getRingArcFeature(line, 2, cornerParam(0, 100, 2, c.minCornerAngle), c.ringWidth, segs);
         EXPECT_EQ(sections(segs), c.expected) << c.name;
     }
 }

@@ -21,8 +21,8 @@ inline std::vector<SKrNL3DPosition> makeLevels(const std::vector<std::pair<int, 
 
 // A polyline through the knots (y, z), sampled at y = 0, dy, 2 dy, ... up to the last knot;
 // ptIdx = index. Knots must ascend in y and start at y = 0.
-inline std::vector<SKrNL3DPosition> makePolyline(const std::vector<std::pair<double, double>>& knots,
-                                                 double dy = 1.0) {
+inline std::vector<SKrNL3DPosition> makePolyline(
+    const std::vector<std::pair<double, double>>& knots, double dy = 1.0) {
     std::vector<double> z;
     size_t k = 0;
     for (int i = 0;; ++i) {
