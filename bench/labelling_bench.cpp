@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "SG_baseFunc.h"
@@ -17,10 +19,10 @@ cv::Mat blobs(int size, int percent) {
     cv::RNG rng(12345);
     rng.fill(noise, cv::RNG::UNIFORM, 0.0, 1.0);
     cv::blur(noise, noise, cv::Size(7, 7));
-    cv::Mat sorted = noise.reshape(1, 1).clone();
-    cv::sort(sorted, sorted, cv::SORT_EVERY_ROW | cv::SORT_ASCENDING);
-    const float th = sorted.at<float>(0, static_cast<int>((100 - percent) / 100.0 * (sorted.cols - 1)));
-    cv::Mat img = (noise > th) / 255;
+    std::vector<float> values(noise.begin<float>(), noise.end<float>());
+    const auto q = values.begin() + static_cast<std::ptrdiff_t>((100 - percent) / 100.0 * (values.size() - 1));
+    std::nth_element(values.begin(), q, values.end());
+    cv::Mat img = (noise > *q) / 255;
     return img;
 }
 
