@@ -3,8 +3,8 @@
 // Each extractor is a short composition of the procedures below:
 //   working list  -> segments (optional) -> direction pairing and angles -> extremum scan
 //   -> neighbourhood suppression -> classification -> the extractor's own reporting.
-// All indices handed between the procedures are working-list indices; the working list keeps,
-// beside every copied point, the point's position in the caller's array.
+// All indices handed between the procedures are working-list indices; the working list keeps
+// the position in the caller's array of every point it lists.
 #ifndef LP_SG_LINEFEATURE_CORNER_DETECTOR_H
 #define LP_SG_LINEFEATURE_CORNER_DETECTOR_H
 
@@ -24,10 +24,10 @@ constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
 constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
 
 // The measured points an extractor works on, in line order: pos[w] is the array position of
-// working-list point w. Coordinates are read from the caller's line through pos (the
-// extractors write only ptIdx and the z = 0 of invalidated points, both before the list is
-// built). ptIdxOf(w) is the ptIdx of the copy: the array position, or the input ptIdx as it
-// was when the list was built.
+// working-list point w. Coordinates are read from the caller's line through pos; the extractors
+// change coordinates (z = 0 on invalidated points) only before the list is built. ptIdxOf(w) is
+// the ptIdx of the copy: the array position, or the input ptIdx as it was when the list was
+// built (kept apart, so that marks written into the caller's line afterwards do not show).
 struct CornerWorkList {
     const SKrNL3DPosition* line = nullptr;
     std::vector<int> pos;
