@@ -38,11 +38,18 @@ void rotationMatrix(const Vector3& from, const Vector3& to, double out[9]) {
         for (int c = 0; c < 3; ++c) out[3 * r + c] = m[r][c];
 }
 
-// Rounding to single precision goes through volatile storage: GCC 12 at -O3, vectorising the
-// loops that call these, has been seen to drop the double-float-double round trip of some
-// coordinates, which would fit and level unrounded values.
+// Rounding to single precision is pinned down: GCC 12 at -O3, vectorising the loops that call
+// these, has been seen to drop the double-float-double round trip of some coordinates, which
+// would fit and level unrounded values. The empty asm makes the rounded float a value the
+// optimiser cannot look through (volatile storage elsewhere).
 inline float toSingle(double v) {
-    volatile float f = static_cast<float>(v);
+    float f = static_cast<float>(v);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("" : "+x"(f));
+#else
+    volatile float pinned = f;
+    f = pinned;
+#endif
     return f;
 }
 
