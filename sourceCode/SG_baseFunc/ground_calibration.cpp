@@ -201,9 +201,9 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
 
     // The ground points are not copied out: the fit sums them as they are found, and the height
     // visits them once more.
-    auto inWindow = [zLow, zHigh](const SKrNL3DPoint& p) {
-        return histogramMeasured(p.z) && p.z >= zLow && p.z <= zHigh;
-    };
+    // zmin <= zLow and zHigh <= zmax are measured and finite, so the window test alone leaves
+    // out the unmeasured and non-finite heights.
+    auto inWindow = [zLow, zHigh](const SKrNL3DPoint& p) { return p.z >= zLow && p.z <= zHigh; };
     lp::detail::PlaneSums sums;
     forEachPoint(scan, [&](const SKrNL3DPoint& p) {
         if (inWindow(p)) sums.add(toGround(p));
