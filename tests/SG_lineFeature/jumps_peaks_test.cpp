@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SG_lineFeature.h"
+#include "extractor_profiles.h"
 #include "scan_builders.h"
 
 using lp_test::makeLine;
@@ -60,6 +61,19 @@ TEST(DownJumps, AppendsAndIgnoresSinglePoint) {
     line = makeLine({10, 30});
     sg_getLineDownJumps(line.data(), 2, 0, 5.0, jumps);
     EXPECT_EQ(jumps.size(), 3u);
+}
+
+TEST(DownJumps, RealisticSteppedProfile) {
+    // Raised steps of 30 from every 160th point of each 256-point block, with grooves rising by
+    // 0.5 per point that stay below the threshold. Unmeasured points right before two of the
+    // steps move those features back to the last measured point.
+    auto line = lp_test::stepsAndGrooves(1024);
+    line[159].pt3D.z = 0;
+    line[670].pt3D.z = 0;
+    line[671].pt3D.z = 0;
+    std::vector<SSG_basicFeature1D> jumps;
+    sg_getLineDownJumps(line.data(), 1024, 0, 5.0, jumps);
+    EXPECT_EQ(pointIndices(jumps), (std::vector<int>{158, 415, 669, 927}));
 }
 
 TEST(LocalPeaks, Cases) {
