@@ -121,30 +121,35 @@ LP_EXPORT void pointClout2DProjection(std::vector<std::vector<SKrNL3DPosition>>&
 
 // ---- Calibration ----------------------------------------------------------------------------
 
-// Least-squares plane z = a*x + b*y + c; appends a, b, -1, c to plane (not cleared).
+// Least-squares plane z = a*x + b*y + c over every point given; appends a, b, -1, c to plane (not
+// cleared). A singular system (no point, fewer than three, or collinear in x-y) appends 0, 0, -1, 0.
 LP_EXPORT void krCaculateLaserPlane(std::vector<cv::Point3_<float>> pts, std::vector<double>& plane);
 
 // Ground calibration from the points around the lowest z-histogram peak holding more than a
-// tenth of the points. No lines, no measured point or no such peak: the no-calibration record.
+// tenth of the points (bins of 1 in z; NaN and infinite z count as unmeasured). No lines, no
+// measured point or no such peak (all heights within one bin give none): the no-calibration
+// record. planeHeight is the smallest levelled z; an empty window gives identity and height 0.
 LP_EXPORT SSG_planeCalibPara sg_getPlaneCalibPara(SKrNL3DLaserLine* scanLines, int lineNum);
 LP_EXPORT SSG_planeCalibPara sg_getPlaneCalibPara2(std::vector<std::vector<SKrNL3DPosition>>& scan);
 
-// Ground calibration from the points inside any of the boxes (each point counted once).
+// Ground calibration from the measured points inside any of the boxes (bounds inclusive, each
+// point counted once); planeHeight is the smallest levelled z. Nothing inside: identity, height 0.
 LP_EXPORT SSG_planeCalibPara sg_getPlaneCalibPara_ROIs(SKrNL3DLaserLine* scanLines, int lineNum,
                                                        std::vector<SKrNL3DRangeD>& rois);
 
 // Ground calibration from the lines that form one continuous run; planeHeight is the mean
-// levelled z. Sets ptIdx of every point to 0.
+// levelled z (identity and 0 when no line qualifies). Sets ptIdx of every point to 0.
 LP_EXPORT SSG_planeCalibPara sg_getHolePlaneCalibPara(std::vector<std::vector<SKrNL3DPosition>>& scan);
 
-// Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y or -y.
-// Sets ptIdx of every point to 0, then 1 on every point used as ground.
+// Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y or -y,
+// whichever leaves the mean levelled y (planeHeight) non-negative. Sets ptIdx of every point to 0,
+// then 1 on every point used as ground. No ground found: the quarter turn of -z onto +y, height 0.
 LP_EXPORT SSG_planeCalibPara sg_HCameraVScan_getGroundCalibPara(
     std::vector<std::vector<SKrNL3DPosition>>& scan);
 
 // Rotation and translation carrying srcPts onto dstPts (Kabsch, proper rotation), and the two
 // centroids. R (3x3) and T (3x1) are new CV_64F matrices. dstPts shorter than srcPts: every output
-// is left unchanged.
+// is left unchanged. No pairs: non-finite centroids and translation, identity rotation.
 LP_EXPORT void caculateRT(const std::vector<cv::Point3_<double>>& srcPts,
                           const std::vector<cv::Point3_<double>>& dstPts, cv::Mat& R, cv::Mat& T,
                           cv::Point3_<double>& srcCenter, cv::Point3_<double>& dstCenter);

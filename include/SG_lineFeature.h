@@ -31,7 +31,8 @@ LP_EXPORT void sg_lineDataRemoveOutlier_ptDistMethod(SKrNL3DPosition* lineData, 
                                                      SSG_outlierFilterParam filterParam,
                                                      std::vector<SKrNL3DPosition>& filerData,
                                                      std::vector<int>& noisePts);
-// Mean z of the valid points in a window of winSize/2 each side; out is resized to the input.
+// Mean z of the valid points in a window of winSize/2 each side; out is resized to the input and
+// may be the input itself. A negative winSize smooths nothing.
 LP_EXPORT void sg_lineDataSmoothing(std::vector<SKrNL3DPosition>& input, int smoothWin_2,
                                     std::vector<SKrNL3DPosition>& output);
 // Window smoothing within segments cut at y or z steps; appends the line's points to output.
@@ -47,7 +48,9 @@ LP_EXPORT void wd_getLineDataIntervals(std::vector<SKrNL3DPosition>& lineData,
                                        SSG_lineSegParam lineSegPara,
                                        std::vector<SSG_RUN>& segs);
 // Appends the nearly straight pieces of run (split at the point farthest from the chord while
-// that distance is at least distTh), in line order.
+// that distance is at least distTh), in line order; pieces of two points or fewer are dropped, and
+// a run with an unmeasured end point (z < 1e-4) or not inside the line gives nothing. A piece
+// whose farthest point is one of its ends is kept whole (this ends a distTh of 0 or less).
 LP_EXPORT void split(SSG_RUN run, std::vector<SKrNL3DPosition>& lineData, double distTh,
                      std::vector<SSG_RUN>& pieces);
 // Straight segments whose end-to-end length lies in lenRange: the flattest of each run goes to
