@@ -25,8 +25,7 @@ LP_WEAK void SG_TwoPassLabel(const cv::Mat&, cv::Mat&, std::vector<SSG_Region>&,
 
 LP_WEAK void wd_vectorDataRemoveOutlier_overwrite(std::vector<SKrNL3DPosition>&,
                                                   SSG_outlierFilterParam);
-LP_WEAK void sg_lineDataRemoveOutlier(SKrNL3DPosition*, int, SSG_outlierFilterParam,
-                                      std::vector<SKrNL3DPosition>&, std::vector<int>&);
+LP_WEAK void sg_lineDataRemoveOutlier_changeOriginData(SKrNL3DPosition*, int, SSG_outlierFilterParam);
 LP_WEAK void wd_noiseFilter(std::vector<std::vector<SKrNL3DPosition>>&, SSG_outlierFilterParam,
                             int*);
 

@@ -35,6 +35,7 @@ struct Common {
     std::string calib = "histogram";
     std::vector<std::string> calibRois;
     std::string calibScan;
+    std::string calibFile;
     bool imageRoad = false;
     bool noImageRoad = false;
     bool noFilter = false;
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
     addCommon(run, runOpts, "laserprofile-out");
     addFormat(run, runOpts.format);
     run->add_option("--calib-scan", runOpts.calibScan, "Scan of the bare ground to calibrate on (default: the scan)");
+    run->add_option("--calib-file", runOpts.calibFile,
+                    "report.json of an earlier run whose calibration levels this scan (no new calibration)");
 
     std::string sceneOut;
     SceneSpec sceneSpec;
@@ -245,7 +248,17 @@ int main(int argc, char** argv) {
         if (*run) {
             checkOutDir(runOpts.outDir);
             const Params params = makeParams(runOpts);
-            const PipelineOptions options = makeOptions(runOpts, kCorner, false);
+            PipelineOptions options = makeOptions(runOpts, kCorner, false);
+            if (!runOpts.calibFile.empty()) {
+                if (!runOpts.calibScan.empty()) throw ToolError("--calib-file and --calib-scan exclude each other");
+                nlohmann::json j;
+                try {
+                    j = nlohmann::json::parse(readFile(runOpts.calibFile));
+                } catch (const nlohmann::json::parse_error& e) {
+                    throw ToolError(runOpts.calibFile + ": not valid JSON (" + e.what() + ")");
+                }
+                loadStoredCalibration(options, j, runOpts.calibFile);
+            }
             const auto t0 = std::chrono::steady_clock::now();
             Scan scan = readScan(scanPath, runOpts.format);
             Scan calib;

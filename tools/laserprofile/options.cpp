@@ -42,6 +42,28 @@ std::string extractorName(Extractor e) {
     return "?";
 }
 
+void loadStoredCalibration(PipelineOptions& o, const nlohmann::json& report, const std::string& source) {
+    const nlohmann::json* cal = report.is_object() && report.contains("calibration") ? &report["calibration"] : nullptr;
+    if (!cal || !cal->is_object() || !cal->value("made", false))
+        throw ToolError(source + ": holds no calibration (expected a report.json whose calibration was made)");
+    auto matrix = [&](const char* name, double* out) {
+        const nlohmann::json& m = (*cal)[name];
+        if (!m.is_array() || m.size() != 9) throw ToolError(source + ": calibration." + name + ": expected 9 numbers");
+        for (size_t i = 0; i < 9; ++i) {
+            if (!m[i].is_number()) throw ToolError(source + ": calibration." + name + ": expected 9 numbers");
+            out[i] = m[i].get<double>();
+        }
+    };
+    matrix("planeCalib", o.storedCalib.planeCalib);
+    matrix("invRMatrix", o.storedCalib.invRMatrix);
+    for (const char* name : {"planeHeight", "groundLevel"})
+        if (!cal->contains(name) || !(*cal)[name].is_number())
+            throw ToolError(source + ": calibration." + name + ": expected a number");
+    o.storedCalib.planeHeight = (*cal)["planeHeight"].get<double>();
+    o.storedGroundLevel = (*cal)["groundLevel"].get<double>();
+    o.haveStoredCalib = true;
+}
+
 CalibMethod parseCalibMethod(const std::string& name) {
     if (name == "histogram") return CalibMethod::Histogram;
     if (name == "rois") return CalibMethod::Rois;

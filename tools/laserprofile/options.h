@@ -75,6 +75,11 @@ struct Params {
 struct PipelineOptions {
     CalibMethod calib = CalibMethod::Histogram;
     std::vector<SKrNL3DRangeD> calibRois;  // for CalibMethod::Rois
+    // A calibration made earlier (the "calibration" section of a report.json): used instead of
+    // calibrating, as a host keeps the record of its installation.
+    bool haveStoredCalib = false;
+    SSG_planeCalibPara storedCalib{};
+    double storedGroundLevel = 0;
     bool level = true;
     bool noiseFilter = true;
     unsigned extractors = kCorner;
@@ -87,6 +92,9 @@ struct PipelineOptions {
 nlohmann::ordered_json paramsToJson(const Params& p);
 // Overrides the fields named in j; ToolError (naming `source`) on an unknown key or a bad value.
 void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& source);
+
+// Reads the calibration section of a report.json into options; ToolError when it holds none.
+void loadStoredCalibration(PipelineOptions& options, const nlohmann::json& report, const std::string& source);
 
 CalibMethod parseCalibMethod(const std::string& name);
 std::string calibMethodName(CalibMethod m);

@@ -361,25 +361,29 @@ int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads) {
     });
     for (const Line& l : scan)
         if (l.size() != n) return -1000;
-    // Across the lines: every column of equal point index is filtered on its own. Columns are
-    // gathered a block at a time, so that each line is read sequentially.
-    constexpr int kBlock = 32;
+    // Across the lines: every column of equal point index is filtered on its own, in place on a
+    // gathered copy; the z values the filter changed are written back. Columns are gathered a
+    // few at a time, so that each line is read sequentially and the block stays in cache.
+    constexpr int kBlock = 16;
     const int blocks = static_cast<int>((n + kBlock - 1) / kBlock);
     parallelFor(blocks, threads, [&](int b, int e) {
         std::vector<Line> columns(kBlock, Line(scan.size()));
-        Line filtered;
-        std::vector<int> removed;
+        std::vector<std::vector<double>> before(kBlock, std::vector<double>(scan.size()));
         for (int blk = b; blk < e; ++blk) {
             const size_t j0 = static_cast<size_t>(blk) * kBlock;
             const size_t width = std::min<size_t>(kBlock, n - j0);
             for (size_t k = 0; k < scan.size(); ++k) {
                 const SKrNL3DPosition* row = scan[k].data() + j0;
-                for (size_t c = 0; c < width; ++c) columns[c][k] = row[c];
+                for (size_t c = 0; c < width; ++c) {
+                    columns[c][k] = row[c];
+                    before[c][k] = row[c].pt3D.z;
+                }
             }
             for (size_t c = 0; c < width; ++c) {
-                removed.clear();
-                sg_lineDataRemoveOutlier(columns[c].data(), lines, param, filtered, removed);
-                for (int k : removed) scan[static_cast<size_t>(k)][j0 + c].pt3D.z = 0.0;
+                sg_lineDataRemoveOutlier_changeOriginData(columns[c].data(), lines, param);
+                for (size_t k = 0; k < scan.size(); ++k)
+                    if (std::memcmp(&columns[c][k].pt3D.z, &before[c][k], sizeof(double)) != 0)
+                        scan[k][j0 + c].pt3D.z = columns[c][k].pt3D.z;
             }
         }
     });
@@ -398,8 +402,13 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
 
     // ---- Calibration road ----
     CalibrationResult& cal = res.calib;
-    cal.method = calibMethodName(opt.calib);
-    if (opt.calib != CalibMethod::None) {
+    cal.method = opt.haveStoredCalib ? "stored" : calibMethodName(opt.calib);
+    if (opt.haveStoredCalib) {
+        cal.attempted = cal.made = true;
+        cal.para = opt.storedCalib;
+        cal.groundLevel = opt.storedGroundLevel;
+        calibTilt(cal.para, cal.tiltAlongXDeg, cal.tiltAlongYDeg, cal.tiltDeg);
+    } else if (opt.calib != CalibMethod::None) {
         StageTimer t{res.times, "ground calibration"};
         Scan copy;
         Scan* target = &scan;
@@ -460,7 +469,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     // ---- Feature road ----
     if (opt.noiseFilter) {
         const bool parallel = threads > 1;
-        if ((parallel && LP_HAVE(wd_vectorDataRemoveOutlier_overwrite) && LP_HAVE(sg_lineDataRemoveOutlier)) ||
+        if ((parallel && LP_HAVE(wd_vectorDataRemoveOutlier_overwrite) && LP_HAVE(sg_lineDataRemoveOutlier_changeOriginData)) ||
             (!parallel && LP_HAVE(wd_noiseFilter))) {
             StageTimer t{res.times, "noise filter"};
             const long long before = countValid(scan);

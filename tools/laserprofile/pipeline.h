@@ -106,7 +106,8 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                            const PipelineOptions& options, const ProgressFn& progress = {});
 
 // The library's two-directional noise filter, with its along-line and across-line passes spread
-// over threads; gives exactly what wd_noiseFilter gives. Returns the status word.
+// over threads: the run-based outlier removal along every line, then along every column of equal
+// point index. Gives exactly what wd_noiseFilter gives; returns its status word.
 int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads);
 
 // Slope angles of the ground found by a calibration (from the levelling rotation).

@@ -25,12 +25,14 @@ SceneSpec noisyScene() {
     return s;
 }
 
-bool sameZ(const Scan& a, const Scan& b) {
+bool samePoints(const Scan& a, const Scan& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].size() != b[i].size()) return false;
         for (size_t k = 0; k < a[i].size(); ++k)
-            if (std::memcmp(&a[i][k], &b[i][k], sizeof(SKrNL3DPosition)) != 0) return false;
+            if (a[i][k].ptIdx != b[i][k].ptIdx ||
+                std::memcmp(&a[i][k].pt3D, &b[i][k].pt3D, sizeof(SKrNL3DPoint)) != 0)
+                return false;
     }
     return true;
 }
@@ -38,23 +40,23 @@ bool sameZ(const Scan& a, const Scan& b) {
 }  // namespace
 
 TEST(NoiseFilterParallel, RemovesExactlyWhatTheLibraryFilterRemoves) {
-    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier)) GTEST_SKIP() << "no noise filter in this build";
+    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier_changeOriginData)) GTEST_SKIP() << "no noise filter in this build";
     const Scan scan = makeScene(noisyScene());
     const SSG_outlierFilterParam param{2.0, 5.0};
     Scan expected = scan;
     int status = 1;
     wd_noiseFilter(expected, param, &status);
     ASSERT_EQ(status, 0);
-    ASSERT_FALSE(sameZ(expected, scan)) << "the scene has specks to remove";
+    ASSERT_FALSE(samePoints(expected, scan)) << "the scene has specks to remove";
     for (int threads : {1, 2, 3, 7}) {
         Scan got = scan;
         EXPECT_EQ(noiseFilterParallel(got, param, threads), 0);
-        EXPECT_TRUE(sameZ(got, expected)) << threads << " threads";
+        EXPECT_TRUE(samePoints(got, expected)) << threads << " threads";
     }
 }
 
 TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
-    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier)) GTEST_SKIP() << "no noise filter in this build";
+    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier_changeOriginData)) GTEST_SKIP() << "no noise filter in this build";
     Scan scan = makeScene(noisyScene());
     scan[7].resize(scan[7].size() - 3);
     Scan expected = scan;
@@ -62,7 +64,7 @@ TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
     wd_noiseFilter(expected, {2.0, 5.0}, &status);
     ASSERT_EQ(status, -1000);
     EXPECT_EQ(noiseFilterParallel(scan, {2.0, 5.0}, 4), -1000);
-    EXPECT_TRUE(sameZ(scan, expected));
+    EXPECT_TRUE(samePoints(scan, expected));
 }
 
 TEST(CalibTilt, ReadsTheSlopesBackFromALevellingRotation) {
@@ -85,7 +87,7 @@ TEST(CalibTilt, ReadsTheSlopesBackFromALevellingRotation) {
 TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
     SceneSpec spec;
     const Scan a = makeScene(spec), b = makeScene(spec);
-    EXPECT_TRUE(sameZ(a, b));
+    EXPECT_TRUE(samePoints(a, b));
     ASSERT_EQ(a.size(), 1000u);
     long long missing = 0;
     for (const Line& l : a) {
@@ -104,4 +106,28 @@ TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
                                                                      std::pow(std::tan(1.5 * M_PI / 180), 2))) *
                                               180 / M_PI,
                 1e-12);
+}
+
+// The program leaves out a step whose operation the library lacks; with the complete library
+// nothing may be left out, or the demo would quietly skip a road.
+TEST(Build, TheLibraryExportsEveryOperationThePipelineCalls) {
+    struct Op {
+        const char* name;
+        bool have;
+    };
+#define LP_OP(fn) Op{#fn, LP_HAVE(fn)}
+    const Op ops[] = {
+        LP_OP(adjustPlaneToXYPlane), LP_OP(lineDataRT_vector), LP_OP(wd_getPointCloudPara),
+        LP_OP(pointClout2DProjection), LP_OP(sg_getPlaneCalibPara2), LP_OP(sg_getPlaneCalibPara_ROIs),
+        LP_OP(sg_getHolePlaneCalibPara), LP_OP(SG_TwoPassLabel), LP_OP(wd_vectorDataRemoveOutlier_overwrite),
+        LP_OP(sg_lineDataRemoveOutlier_changeOriginData), LP_OP(wd_noiseFilter), LP_OP(sg_getLineCornerFeature),
+        LP_OP(sg_getLineJumpFeature_cornerMethod), LP_OP(sg_getLineGapFeature), LP_OP(sg_getLineLVFeature),
+        LP_OP(sg_getLineUpperSemiCircleFeature), LP_OP(wd_getRingArcFeature), LP_OP(wd_getLineGloveArcs),
+        LP_OP(sg_getLineRigthAngleFeature), LP_OP(sg_getFlatLineLocalPeaks_vector), LP_OP(sg_getFeatureGrowingTrees),
+        LP_OP(sg_lineFeaturesGrowing), LP_OP(sg_lineGapsGrowing), LP_OP(sg_getFeatureGrowingTrees_semiCircle),
+        LP_OP(wd_getSegFeatureGrowingTrees), LP_OP(sg_distanceTrans), LP_OP(sg_getLocalPeaks_distTransform),
+        LP_OP(wd_seedWatershed), LP_OP(sg_pointClustering),
+    };
+#undef LP_OP
+    for (const Op& op : ops) EXPECT_TRUE(op.have) << op.name << " is not exported (or its declaration changed)";
 }

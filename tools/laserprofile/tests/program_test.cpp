@@ -158,3 +158,26 @@ TEST_F(Program, BadOptionsAreRefusedBeforeAnyWork) {
         EXPECT_FALSE(fs::exists(path("o"))) << c.args;
     }
 }
+
+TEST_F(Program, ACalibrationKeptFromAGroundScanLevelsLaterScans) {
+    if (!LP_HAVE(sg_getPlaneCalibPara2) || !LP_HAVE(lineDataRT_vector)) GTEST_SKIP() << "no calibration in this build";
+    ASSERT_EQ(run("scene --ground-only --lines 200 --points 256 --out ground.csv").exitCode, 0);
+    ASSERT_EQ(run("scene --lines 200 --points 256 --out part.csv").exitCode, 0);
+    const RunResult cal = run("run ground.csv --quiet --extractors none --out cal");
+    ASSERT_EQ(cal.exitCode, 0) << cal.err;
+    const RunResult part = run("run part.csv --quiet --calib-file cal/report.json --out part");
+    ASSERT_EQ(part.exitCode, 0) << part.err;
+    const nlohmann::json a = readJson(path("cal/report.json"))["calibration"];
+    const nlohmann::json b = readJson(path("part/report.json"))["calibration"];
+    EXPECT_EQ(b["method"], "stored");
+    EXPECT_TRUE(b["levelled"].get<bool>());
+    EXPECT_EQ(a["planeCalib"], b["planeCalib"]);
+    EXPECT_NEAR(a["tiltAlongXDeg"].get<double>(), 2.0, 0.05);
+    // A report without a calibration is refused before anything is written.
+    const RunResult none = run("run part.csv --calib none --quiet --out nocal");
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    const RunResult refused = run("run part.csv --calib-file nocal/report.json --out again");
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("nocal/report.json: holds no calibration"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(path("again")));
+}
