@@ -215,9 +215,12 @@ TEST(GroundCalibration, HistogramSentinels) {
     const SSG_planeCalibPara ref = sg_getPlaneCalibPara2(sparse);
     Scan extra = sparse;
     extra.insert(extra.begin() + 3, std::vector<SKrNL3DPosition>{});
-    extra.insert(extra.begin() + 5, scanOf(1, 20, [](double, double) { return 999.0; })[0]);
+    const auto stray = scanOf(1, 20, [](double, double) { return 999.0; })[0];
+    extra.insert(extra.begin() + 5, stray);
+    extra.insert(extra.begin() + 7, stray);
     auto view = arrayView(extra);
     view[5].positionCnt = -4;
+    view[7].positions = nullptr;  // a missing line with a count adds nothing either
     const SSG_planeCalibPara got = sg_getPlaneCalibPara(view.data(), static_cast<int>(view.size()));
     expectMatrix(got.planeCalib, ref.planeCalib, 0.0);
     EXPECT_EQ(got.planeHeight, ref.planeHeight);

@@ -109,6 +109,13 @@ TEST(OutlierRemoval, EmptyOrNegativeCountLeavesEverything) {
     std::vector<SKrNL3DPosition> empty;
     wd_vectorDataRemoveOutlier_overwrite(empty, {5, 2});
     EXPECT_TRUE(empty.empty());
+    // A missing line with a count is an empty line, not a read through a null pointer.
+    std::vector<SKrNL3DPosition> out(2);
+    std::vector<int> removed;
+    sg_lineDataRemoveOutlier(nullptr, 5, {5, 2}, out, removed);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(removed.empty());
+    sg_lineDataRemoveOutlier_changeOriginData(nullptr, 5, {5, 2});
 }
 
 TEST(OutlierRemoval, DistanceMethodMeasuresTheStepIn3D) {
