@@ -27,12 +27,19 @@ struct StageTimer {
     }
 };
 
-long long countValid(const Scan& scan) {
-    long long n = 0;
-    for (const Line& l : scan)
-        for (const SKrNL3DPosition& p : l)
-            if (p.pt3D.z >= kMinValidZ) ++n;
-    return n;
+long long countValid(const Scan& scan, int threads) {
+    std::vector<long long> counts(static_cast<size_t>(std::max(1, threads)), 0);
+    std::atomic<int> slot{0};
+    parallelFor(static_cast<int>(scan.size()), threads, [&](int b, int e) {
+        long long n = 0;
+        for (int i = b; i < e; ++i)
+            for (const SKrNL3DPosition& p : scan[static_cast<size_t>(i)])
+                if (p.pt3D.z >= kMinValidZ) ++n;
+        counts[static_cast<size_t>(slot++)] = n;
+    });
+    long long total = 0;
+    for (long long n : counts) total += n;
+    return total;
 }
 
 void widen(Box2& b, double x, double y, double z) {
@@ -362,9 +369,11 @@ int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads) {
     for (const Line& l : scan)
         if (l.size() != n) return -1000;
     // Across the lines: every column of equal point index is filtered on its own, in place on a
-    // gathered copy; the z values the filter changed are written back. Columns are gathered a
-    // few at a time, so that each line is read sequentially and the block stays in cache.
-    constexpr int kBlock = 16;
+    // gathered copy; the z values the filter changed are written back. Columns are gathered four
+    // at a time: each line is then read a cache line or two at once, and the four gathered
+    // columns of a 2000-line scan (256 KB) stay in the core's cache; wider blocks measured
+    // two to three times slower.
+    constexpr int kBlock = 4;
     const int blocks = static_cast<int>((n + kBlock - 1) / kBlock);
     parallelFor(blocks, threads, [&](int b, int e) {
         std::vector<Line> columns(kBlock, Line(scan.size()));
@@ -395,7 +404,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     PipelineResult res;
     res.lines = static_cast<int>(scan.size());
     for (const Line& l : scan) res.points += static_cast<long long>(l.size());
-    res.validPoints = countValid(scan);
+    res.validPoints = countValid(scan, std::max(1, opt.threads));
     const int lines = res.lines;
     const int threads = std::max(1, opt.threads);
     auto note = [&](const std::string& s) { res.notes.push_back(s); };
@@ -472,7 +481,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         if ((parallel && LP_HAVE(wd_vectorDataRemoveOutlier_overwrite) && LP_HAVE(sg_lineDataRemoveOutlier_changeOriginData)) ||
             (!parallel && LP_HAVE(wd_noiseFilter))) {
             StageTimer t{res.times, "noise filter"};
-            const long long before = countValid(scan);
+            const long long before = countValid(scan, threads);
             if (parallel) {
                 res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads);
             } else {
@@ -481,7 +490,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                 res.noiseStatus = status;
             }
             res.noiseFiltered = true;
-            res.pointsRemoved = before - countValid(scan);
+            res.pointsRemoved = before - countValid(scan, threads);
             if (res.noiseStatus != 0)
                 note("noise filter: the lines are not all as long as the first; only the along-line pass ran");
         } else {
