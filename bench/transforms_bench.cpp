@@ -46,9 +46,34 @@ void BM_copy_lineDataRT_vector(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 
+// The same over a whole scan of 2000 lines, which no cache holds: the case a scanner host has.
+void BM_ours_lineDataRT_scan(benchmark::State& state) {
+    std::vector<std::vector<SKrNL3DPosition>> scan(static_cast<size_t>(state.range(0)), profile(2048));
+    const SSG_planeCalibPara calib = adjustPlaneToXYPlane(0.05, -0.03, -1.0);
+    bool forward = true;
+    for (auto _ : state) {
+        for (auto& line : scan) lineDataRT_vector(line, forward ? calib.planeCalib : calib.invRMatrix, 1000.0);
+        forward = !forward;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 2048);
+}
+
+void BM_copy_lineDataRT_scan(benchmark::State& state) {
+    const std::vector<std::vector<SKrNL3DPosition>> src(static_cast<size_t>(state.range(0)), profile(2048));
+    std::vector<std::vector<SKrNL3DPosition>> dst = src;
+    for (auto _ : state) {
+        for (size_t k = 0; k < src.size(); ++k) std::copy(src[k].begin(), src[k].end(), dst[k].begin());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 2048);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ours_lineDataRT_vector)->Arg(2048);
 BENCHMARK(BM_copy_lineDataRT_vector)->Arg(2048);
+BENCHMARK(BM_ours_lineDataRT_scan)->Arg(2000);
+BENCHMARK(BM_copy_lineDataRT_scan)->Arg(2000);
 
 BENCHMARK_MAIN();
