@@ -13,7 +13,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 FLAGS="-fprofile-instr-generate -fcoverage-mapping"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="$FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" -DLP_WERROR=OFF \
-  -DLP_BUILD_FUZZ=ON -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF >/dev/null
+  -DLP_BUILD_FUZZ=ON -DLP_FUZZ_INSTRUMENT=OFF -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF >/dev/null
 # The test programs and the fuzz targets; the shared library is not needed.
 mapfile -t TESTS < <(ninja -C "$BUILD" -t targets all | sed -n 's/^\(tests\/[A-Za-z0-9_]*_test\): .*/\1/p')
 cmake --build "$BUILD" -j "$JOBS" --target lp_fuzz_all "${TESTS[@]}"

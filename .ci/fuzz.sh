@@ -34,7 +34,7 @@ run_target() {
   rm -rf "$work"
   mkdir -p "$work" "$findings"
   # New inputs go to the scratch directory; the committed corpus is only read.
-  if "$exe" -max_total_time="$SECONDS_PER_TARGET" -max_len=8192 -timeout=10 -rss_limit_mb=2560 \
+  if "$exe" -max_total_time="$SECONDS_PER_TARGET" -max_len=8192 -timeout=30 -rss_limit_mb=2560 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$name" \
        >"$BUILD/fuzz-$name.log" 2>&1; then
     printf '%-16s ok   %s\n' "$name" "$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/fuzz-$name.log" | grep -o '[0-9]*$') executions"

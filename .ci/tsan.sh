@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 BUILD=build/tsan
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLP_SANITIZE=thread \
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DLP_SANITIZE=thread \
   -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF >/dev/null
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
 
