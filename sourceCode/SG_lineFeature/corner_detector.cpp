@@ -13,13 +13,6 @@ constexpr double kPi = 3.141592653589793;
 // No pair on either side: the record keeps -1 and zero angles so that the extremum scan skips it.
 SSG_pntDirAngle noDirection() { return SSG_pntDirAngle{-1, 0, 0.0, 0.0, 0.0, 0.0, 0.0}; }
 
-// Squared y-z distance between two points.
-inline double dist2(const SKrNL3DPoint& a, const SKrNL3DPoint& b) {
-    const double dy = a.y - b.y;
-    const double dz = a.z - b.z;
-    return dy * dy + dz * dz;
-}
-
 struct PairingBounds {
     double reach2;
     double gate2;
@@ -28,19 +21,26 @@ struct PairingBounds {
     double skipBelow;
 };
 
-// Cumulative y-z path length along the working list. The straight distance between two points
-// never exceeds the path between them, so a candidate whose path from the point is shorter than
-// scale (less a margin far above the rounding of the sums) cannot be the first point reaching
-// scale, and the searches start beyond those candidates. Non-finite coordinates make the sums
-// non-finite, every comparison with them false, and so disable the skip.
-std::vector<double> pathLengths(const CornerWorkList& work) {
-    std::vector<double> arc(work.pos.size());
+// Cumulative y-z path length along the working list, into arc. The straight distance between
+// two points never exceeds the path between them, so a candidate whose path from the point is
+// shorter than scale (less a margin far above the rounding of the sums) cannot be the first
+// point reaching scale, and the searches start beyond those candidates. Non-finite coordinates
+// make the sums non-finite, every comparison with them false, and so disable the skip.
+void pathLengths(const CornerWorkList& work, std::vector<double>& arc) {
+    const int n = work.size();
+    arc.resize(static_cast<size_t>(n));
+    if (n == 0) return;
+    const double* y = work.y.data();
+    const double* z = work.z.data();
+    double* out = arc.data();
     double sum = 0.0;
-    for (int w = 0; w < work.size(); ++w) {
-        if (w > 0) sum += std::sqrt(dist2(work.pt(w), work.pt(w - 1)));
-        arc[static_cast<size_t>(w)] = sum;
+    out[0] = 0.0;
+    for (int w = 1; w < n; ++w) {
+        const double dy = y[w] - y[w - 1];
+        const double dz = z[w] - z[w - 1];
+        sum += std::sqrt(dy * dy + dz * dz);
+        out[w] = sum;
     }
-    return arc;
 }
 
 PairingBounds pairingBounds(const PairingRule& rule, const std::vector<double>& arc) {
@@ -51,31 +51,43 @@ PairingBounds pairingBounds(const PairingRule& rule, const std::vector<double>& 
             rule.scale - margin};
 }
 
-// Whether a candidate at squared distance d2 ends the search, and whether it is accepted. The
-// gated search stops at the first point reaching scale even when that point is too far to be
-// accepted: a wide hole blocks the pairing across it.
-inline bool reaches(double d2, const PairingBounds& b) { return d2 >= b.reach2; }
-inline bool accepted(double d2, const PairingBounds& b) { return !b.gated || d2 < b.gate2; }
+inline double angleOf(double dy, double dz) {
+    // A vertical flank (dy = 0) divides to an infinite quotient and so gives +-90 degrees.
+    return std::atan(dz / std::fabs(dy)) * 180.0 / kPi;
+}
 
-// Pairs the points lo .. hi, searching only inside lo .. hi.
-void pairRange(const CornerWorkList& work, int lo, int hi, const PairingBounds& b,
+// Pairs the points lo .. hi, searching only inside lo .. hi. A candidate ends a search when
+// its squared distance reaches reach2; the gated search stops at the first point reaching scale
+// even when that point is too far to be accepted: a wide hole blocks the pairing across it.
+void pairRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
                const double* arc, DirectionTable& t) {
-    const SKrNL3DPosition* line = work.line;
-    const int* pos = work.pos.data();
+    int* after = t.after.data();
+    int* before = t.before.data();
+    double* forward = t.forward.data();
+    double* backward = t.backward.data();
+    double* corner = t.corner.data();
+    const double reach2 = b.reach2;
+    const double gate2 = b.gate2;
+    const bool gated = b.gated;
+    const double skip = b.skipBelow;
+    const bool oneSided = t.oneSided;
     // start: every candidate between i and start is too close along the path. It only moves
     // forward, since a candidate too close for point i is too close for point i + 1 as well.
     int start = lo;
     for (int i = lo; i <= hi; ++i) {
         if (start <= i) start = i + 1;
-        while (start <= hi && arc[start] - arc[i] < b.skipBelow) ++start;
-        const SKrNL3DPoint& pi = line[pos[i]].pt3D;
+        const double arcI = arc[i];
+        while (start <= hi && arc[start] - arcI < skip) ++start;
+        const double yi = y[i];
+        const double zi = z[i];
         for (int j = start; j <= hi; ++j) {
-            const SKrNL3DPoint& pj = line[pos[j]].pt3D;
-            const double d2 = dist2(pj, pi);
-            if (!reaches(d2, b)) continue;
-            if (accepted(d2, b)) {
-                t.after[i] = j;
-                t.forward[i] = directionAngle(pj.y - pi.y, pj.z - pi.z);
+            const double dy = y[j] - yi;
+            const double dz = z[j] - zi;
+            const double d2 = dy * dy + dz * dz;
+            if (!(d2 >= reach2)) continue;
+            if (!gated || d2 < gate2) {
+                after[i] = j;
+                forward[i] = angleOf(dy, dz);
             }
             break;
         }
@@ -83,20 +95,25 @@ void pairRange(const CornerWorkList& work, int lo, int hi, const PairingBounds& 
     // near: every candidate from near up to i - 1 is too close along the path.
     int near = lo;
     for (int i = lo; i <= hi; ++i) {
-        while (near < i && !(arc[i] - arc[near] < b.skipBelow)) ++near;
+        const double arcI = arc[i];
+        while (near < i && !(arcI - arc[near] < skip)) ++near;
         // Without the one-sided form a point lacking its after point gets no pair anyway.
-        if (!t.oneSided && t.after[i] < 0) continue;
-        const SKrNL3DPoint& pi = line[pos[i]].pt3D;
+        const int a = after[i];
+        if (!oneSided && a < 0) continue;
+        const double yi = y[i];
+        const double zi = z[i];
         for (int k = near - 1; k >= lo; --k) {
-            const SKrNL3DPoint& pk = line[pos[k]].pt3D;
-            const double d2 = dist2(pi, pk);
-            if (!reaches(d2, b)) continue;
-            if (accepted(d2, b)) {
-                t.before[i] = k;
+            const double dy = yi - y[k];
+            const double dz = zi - z[k];
+            const double d2 = dy * dy + dz * dz;
+            if (!(d2 >= reach2)) continue;
+            if (!gated || d2 < gate2) {
+                before[i] = k;
                 // The direction k -> i is usually k's own forward direction: the same quotient,
                 // so its angle is reused instead of taking the arc tangent again.
-                t.backward[i] =
-                    t.after[k] == i ? t.forward[k] : directionAngle(pi.y - pk.y, pi.z - pk.z);
+                const double back = after[k] == i ? forward[k] : angleOf(dy, dz);
+                backward[i] = back;
+                if (a >= 0) corner[i] = back - forward[i];
             }
             break;
         }
@@ -109,6 +126,7 @@ void resetTable(const CornerWorkList& work, const PairingRule& rule, DirectionTa
     t.before.assign(n, -1);
     t.forward.assign(n, 0.0);
     t.backward.assign(n, 0.0);
+    t.corner.assign(n, 0.0);
     t.oneSided = rule.oneSided;
 }
 
@@ -118,43 +136,63 @@ void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, 
                    int maskValue, CornerWorkList& work) {
     work.line = line;
     work.pos.clear();
+    work.y.clear();
+    work.z.clear();
     work.inputPtIdx.clear();
     if (count < 1) return;
-    work.pos.reserve(static_cast<size_t>(count));
+    const size_t cap = static_cast<size_t>(count);
     const bool keep = ptIdxRule == WorkPtIdx::keepInput;
-    if (keep) work.inputPtIdx.reserve(static_cast<size_t>(count));
+    work.pos.resize(cap);
+    work.y.resize(cap);
+    work.z.resize(cap);
+    if (keep) work.inputPtIdx.resize(cap);
+    int* pos = work.pos.data();
+    double* y = work.y.data();
+    double* z = work.z.data();
+    int32_t* idx = keep ? work.inputPtIdx.data() : nullptr;
+    // Every point is written at the next free slot, which advances only for a listed point:
+    // no branch on the (possibly sparse) mask or measurement.
+    size_t n = 0;
     for (int i = 0; i < count; ++i) {
         const SKrNL3DPosition& p = line[i];
-        if (!isCornerMeasured(p)) continue;
-        if (useMask && p.ptIdx != maskValue) continue;
-        work.pos.push_back(i);
-        if (keep) work.inputPtIdx.push_back(p.ptIdx);
+        pos[n] = i;
+        y[n] = p.pt3D.y;
+        z[n] = p.pt3D.z;
+        if (keep) idx[n] = p.ptIdx;
+        n += isCornerMeasured(p) && (!useMask || p.ptIdx == maskValue);
     }
+    work.pos.resize(n);
+    work.y.resize(n);
+    work.z.resize(n);
+    if (keep) work.inputPtIdx.resize(n);
 }
 
 void segmentWorkList(const CornerWorkList& work, const SegmentRule& rule,
                      std::vector<CornerSegment>& segs) {
     segs.clear();
     const int n = work.size();
-    for (int w = 0; w < n; ++w) {
-        bool starts = w == 0;
-        if (!starts) {
-            const SKrNL3DPoint& p = work.pt(w);
-            const SKrNL3DPoint& q = work.pt(w - 1);
-            const double dz = std::fabs(p.z - q.z);
-            if (rule.holesSplit) {
-                // Continue only on a step within jumpHeight; a non-finite step splits too.
-                starts = work.pos[w] != work.pos[w - 1] + 1 || !(dz <= rule.jumpHeight);
-            } else {
-                starts = dz >= rule.jumpHeight ||
-                         (rule.ySplit && std::fabs(p.y - q.y) >= rule.jumpWidth);
-            }
+    if (n == 0) return;
+    const int* pos = work.pos.data();
+    const double* y = work.y.data();
+    const double* z = work.z.data();
+    const double jumpHeight = rule.jumpHeight;
+    const double jumpWidth = rule.jumpWidth;
+    int first = 0;
+    for (int w = 1; w < n; ++w) {
+        const double dz = std::fabs(z[w] - z[w - 1]);
+        bool starts;
+        if (rule.holesSplit) {
+            // Continue only on a step within jumpHeight; a non-finite step splits too.
+            starts = pos[w] != pos[w - 1] + 1 || !(dz <= jumpHeight);
+        } else {
+            starts = dz >= jumpHeight || (rule.ySplit && std::fabs(y[w] - y[w - 1]) >= jumpWidth);
         }
-        if (starts)
-            segs.push_back({w, w, true});
-        else
-            segs.back().last = w;
+        if (starts) {
+            segs.push_back({first, w - 1, true});
+            first = w;
+        }
     }
+    segs.push_back({first, n - 1, true});
 }
 
 void joinSegments(const CornerWorkList& work, double jumpWidth, double jumpHeight,
@@ -205,16 +243,20 @@ double squaredReach(double dist) {
 void pairDirections(const CornerWorkList& work, const PairingRule& rule, DirectionTable& dirs) {
     resetTable(work, rule, dirs);
     if (work.pos.empty()) return;
-    const std::vector<double> arc = pathLengths(work);
-    pairRange(work, 0, work.size() - 1, pairingBounds(rule, arc), arc.data(), dirs);
+    std::vector<double> arc;
+    pathLengths(work, arc);
+    pairRange(work.y.data(), work.z.data(), 0, work.size() - 1, pairingBounds(rule, arc),
+              arc.data(), dirs);
 }
 
 void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
                               const PairingRule& rule, DirectionTable& dirs) {
     resetTable(work, rule, dirs);
-    const std::vector<double> arc = pathLengths(work);
+    std::vector<double> arc;
+    pathLengths(work, arc);
     const PairingBounds b = pairingBounds(rule, arc);
-    for (const CornerSegment& s : segs) pairRange(work, s.first, s.last, b, arc.data(), dirs);
+    for (const CornerSegment& s : segs)
+        pairRange(work.y.data(), work.z.data(), s.first, s.last, b, arc.data(), dirs);
 }
 
 SSG_pntDirAngle DirectionTable::record(const CornerWorkList& work, int w) const {
@@ -226,27 +268,23 @@ SSG_pntDirAngle DirectionTable::record(const CornerWorkList& work, int w) const 
     d.pntIdx = w;
     if (a >= 0) {
         d.forwardAngle = forward[w];
-        d.forwardZ = work.pt(a).z;
+        d.forwardZ = work.z[a];
     }
     if (b >= 0) {
         d.backwardAngle = backward[w];
-        d.backwardZ = work.pt(b).z;
+        d.backwardZ = work.z[b];
     }
     // A one-sided point measures no turn.
     d.cornerAngle = both ? d.backwardAngle - d.forwardAngle : 0.0;
     return d;
 }
 
-double directionAngle(double dy, double dz) {
-    // A vertical flank (dy = 0) divides to an infinite quotient and so gives +-90 degrees.
-    return std::atan(dz / std::fabs(dy)) * 180.0 / kPi;
-}
+double directionAngle(double dy, double dz) { return angleOf(dy, dz); }
 
 namespace {
 
 // The extremum scan over m records, record r given as paired(r) and angle(r) (its corner
-// angle); the extremes are appended as record numbers. Records are materialised only for the
-// extremes, which keeps the scan cheap on long lines.
+// angle); the extremes are appended to maxima and minima as record numbers.
 template <typename Paired, typename Angle>
 void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vector<int>& maxima,
                      std::vector<int>& minima) {
@@ -254,18 +292,24 @@ void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vec
     // On noisy lines the sign is unpredictable, so the state moves by table and the extremes
     // are written unconditionally and kept by advancing a count.
     static constexpr int kNext[3][3] = {{2, 2, 2}, {0, 1, 2}, {1, 1, 1}};  // [sign][trend]
+    const size_t maxBase = maxima.size();
+    const size_t minBase = minima.size();
+    // Room for one extreme per record and the one slot written past the last kept extreme.
+    maxima.resize(maxBase + static_cast<size_t>(m) + 1);
+    minima.resize(minBase + static_cast<size_t>(m) + 1);
+    int* maxOut = maxima.data() + maxBase;
+    int* minOut = minima.data() + minBase;
     int trend = 0;
     int prev = -1;
     double prevAngle = 0.0;
-    std::vector<int> maxBuf(static_cast<size_t>(m) + 1), minBuf(static_cast<size_t>(m) + 1);
     size_t nMax = 0, nMin = 0;
     for (int r = 0; r < m; ++r) {
         if (!paired(r)) {
             // Only a last record without a pair closes the pending run; a paired last record
             // leaves a run still rising or falling without an extreme.
             if (r + 1 == m) {
-                if (trend == 1) maxBuf[nMax++] = prev;
-                if (trend == 2) minBuf[nMin++] = prev;
+                if (trend == 1) maxOut[nMax++] = prev;
+                if (trend == 2) minOut[nMin++] = prev;
             }
             continue;
         }
@@ -281,16 +325,48 @@ void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vec
         // trend, so a plateau at a maximum reports its last point.
         const bool closeMax = trend == 1 && sign == 0 && (!signGated || prevAngle > 0);
         const bool closeMin = trend == 2 && sign == 2 && (!signGated || prevAngle < 0);
-        maxBuf[nMax] = prev;
+        maxOut[nMax] = prev;
         nMax += closeMax;
-        minBuf[nMin] = prev;
+        minOut[nMin] = prev;
         nMin += closeMin;
         trend = kNext[sign][trend];
         prev = r;
         prevAngle = a;
     }
-    maxima.insert(maxima.end(), maxBuf.begin(), maxBuf.begin() + static_cast<std::ptrdiff_t>(nMax));
-    minima.insert(minima.end(), minBuf.begin(), minBuf.begin() + static_cast<std::ptrdiff_t>(nMin));
+    maxima.resize(maxBase + nMax);
+    minima.resize(minBase + nMin);
+}
+
+// Neighbourhood suppression over p candidates with raw corner angles raw[i] and y positions
+// y[i]; kept(i) is called for every retained candidate, in order. v is scratch of size p.
+template <typename Kept>
+void suppressOver(int p, const double* raw, const double* y, double* v, double t,
+                  SuppressMode mode, double window2, Kept kept) {
+    for (int i = 0; i < p; ++i) {
+        const double a = raw[i];
+        v[i] = mode == SuppressMode::signedAngle     ? a
+               : mode == SuppressMode::absoluteAngle ? std::fabs(a)
+                                                     : -a;
+    }
+    for (int i = 0; i < p; ++i) {
+        const bool below = mode == SuppressMode::mirrored ? !(raw[i] <= -t) : v[i] < t;
+        if (below) continue;
+        // Equal values do not suppress each other: both of two equally strong corners stay.
+        const double vi = v[i];
+        const double yi = y[i];
+        bool dropped = false;
+        for (int j = i - 1; j >= 0 && !dropped; --j) {
+            const double dy = yi - y[j];
+            if (dy * dy > window2) break;
+            dropped = vi < v[j];
+        }
+        for (int j = i + 1; j < p && !dropped; ++j) {
+            const double dy = yi - y[j];
+            if (dy * dy > window2) break;
+            dropped = vi < v[j];
+        }
+        if (!dropped) kept(i);
+    }
 }
 
 }  // namespace
@@ -305,23 +381,28 @@ void scanExtrema(const std::vector<SSG_pntDirAngle>& dirs, bool signGated,
     for (int r : minIdx) minima.push_back(dirs[r]);
 }
 
-void scanExtrema(const CornerWorkList& work, const DirectionTable& dirs, bool signGated,
-                 std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima) {
+void scanExtrema(const DirectionTable& dirs, bool signGated, std::vector<int>& maxima,
+                 std::vector<int>& minima) {
     const int* after = dirs.after.data();
     const int* before = dirs.before.data();
-    const bool oneSided = dirs.oneSided;
+    const double* corner = dirs.corner.data();
+    // after and before are -1 or an index: see DirectionTable::paired.
+    if (dirs.oneSided)
+        scanExtremaOver(
+            dirs.size(), [&](int w) { return (after[w] & before[w]) >= 0; },
+            [&](int w) { return corner[w]; }, signGated, maxima, minima);
+    else
+        scanExtremaOver(
+            dirs.size(), [&](int w) { return (after[w] | before[w]) >= 0; },
+            [&](int w) { return corner[w]; }, signGated, maxima, minima);
+}
+
+void scanExtrema(const CornerWorkList& work, const DirectionTable& dirs, bool signGated,
+                 std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima) {
     std::vector<int> maxIdx, minIdx;
-    scanExtremaOver(
-        dirs.size(),
-        [&](int w) {
-            return (after[w] >= 0 && before[w] >= 0) ||
-                   (oneSided && (after[w] >= 0 || before[w] >= 0));
-        },
-        [&](int w) {
-            // A one-sided point measures no turn.
-            return after[w] >= 0 && before[w] >= 0 ? dirs.backward[w] - dirs.forward[w] : 0.0;
-        },
-        signGated, maxIdx, minIdx);
+    scanExtrema(dirs, signGated, maxIdx, minIdx);
+    maxima.reserve(maxima.size() + maxIdx.size());
+    minima.reserve(minima.size() + minIdx.size());
     for (int w : maxIdx) maxima.push_back(dirs.record(work, w));
     for (int w : minIdx) minima.push_back(dirs.record(work, w));
 }
@@ -329,33 +410,33 @@ void scanExtrema(const CornerWorkList& work, const DirectionTable& dirs, bool si
 void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWorkList& work,
                         double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept) {
-    const int p = static_cast<int>(cand.size());
-    std::vector<double> v(cand.size());
-    std::vector<double> y(cand.size());
-    for (int i = 0; i < p; ++i) {
-        const double a = cand[i].cornerAngle;
-        v[i] = mode == SuppressMode::signedAngle     ? a
-               : mode == SuppressMode::absoluteAngle ? std::fabs(a)
-                                                     : -a;
-        y[i] = work.pt(cand[i].pntIdx).y;
+    const size_t p = cand.size();
+    std::vector<double> scratch(3 * p);
+    double* raw = scratch.data();
+    double* y = raw + p;
+    for (size_t i = 0; i < p; ++i) {
+        raw[i] = cand[i].cornerAngle;
+        y[i] = work.y[static_cast<size_t>(cand[i].pntIdx)];
     }
-    for (int i = 0; i < p; ++i) {
-        const bool below = mode == SuppressMode::mirrored ? !(cand[i].cornerAngle <= -t) : v[i] < t;
-        if (below) continue;
-        // Equal values do not suppress each other: both of two equally strong corners stay.
-        bool dropped = false;
-        for (int j = i - 1; j >= 0 && !dropped; --j) {
-            const double dy = y[i] - y[j];
-            if (dy * dy > window2) break;
-            dropped = v[i] < v[j];
-        }
-        for (int j = i + 1; j < p && !dropped; ++j) {
-            const double dy = y[i] - y[j];
-            if (dy * dy > window2) break;
-            dropped = v[i] < v[j];
-        }
-        if (!dropped) kept.push_back(cand[i]);
+    suppressOver(static_cast<int>(p), raw, y, y + p, t, mode, window2,
+                 [&](int i) { kept.push_back(cand[static_cast<size_t>(i)]); });
+}
+
+void suppressNeighbours(const std::vector<int>& cand, const DirectionTable& dirs,
+                        const CornerWorkList& work, double t, SuppressMode mode, double window2,
+                        std::vector<SSG_pntDirAngle>& kept) {
+    const size_t p = cand.size();
+    std::vector<double> scratch(3 * p);
+    double* raw = scratch.data();
+    double* y = raw + p;
+    const double* corner = dirs.corner.data();
+    const double* wy = work.y.data();
+    for (size_t i = 0; i < p; ++i) {
+        raw[i] = corner[cand[i]];
+        y[i] = wy[cand[i]];
     }
+    suppressOver(static_cast<int>(p), raw, y, y + p, t, mode, window2,
+                 [&](int i) { kept.push_back(dirs.record(work, cand[static_cast<size_t>(i)])); });
 }
 
 int classifyCornerSlope(const SSG_pntDirAngle& d, double steepAngle, double flatAngle) {

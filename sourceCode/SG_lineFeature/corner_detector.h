@@ -24,13 +24,17 @@ constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
 constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
 
 // The measured points an extractor works on, in line order: pos[w] is the array position of
-// working-list point w. Coordinates are read from the caller's line through pos; the extractors
-// change coordinates (z = 0 on invalidated points) only before the list is built. ptIdxOf(w) is
-// the ptIdx of the copy: the array position, or the input ptIdx as it was when the list was
-// built (kept apart, so that marks written into the caller's line afterwards do not show).
+// working-list point w, y[w] and z[w] its coordinates, copied side by side so that the pairing
+// and segmenting loops read two plain arrays instead of the caller's records. Full points are
+// read from the caller's line through pos; the extractors change coordinates (z = 0 on
+// invalidated points) only before the list is built. ptIdxOf(w) is the ptIdx of the copy: the
+// array position, or the input ptIdx as it was when the list was built (kept apart, so that
+// marks written into the caller's line afterwards do not show).
 struct CornerWorkList {
     const SKrNL3DPosition* line = nullptr;
     std::vector<int> pos;
+    std::vector<double> y;
+    std::vector<double> z;
     std::vector<int32_t> inputPtIdx;  // filled only with WorkPtIdx::keepInput
     int size() const { return static_cast<int>(pos.size()); }
     const SKrNL3DPoint& pt(int w) const { return line[pos[w]].pt3D; }
@@ -97,16 +101,24 @@ struct PairingRule {
 double squaredReach(double dist);
 
 // The direction pairs of a working list: per point its after and before point (-1 when that
-// side is missing) and the angles of both directions. record(w) gives the point's direction
-// record: no pair (-1, zero angles) unless both sides exist, or one of them in the one-sided
-// form, whose missing angle and corner angle are then 0.
+// side is missing), the angles of both directions and the corner angle (backward - forward when
+// both sides exist, else 0). record(w) gives the point's direction record: no pair (-1, zero
+// angles) unless both sides exist, or one of them in the one-sided form, whose missing angle and
+// corner angle are then 0.
 struct DirectionTable {
     std::vector<int> after;
     std::vector<int> before;
     std::vector<double> forward;
     std::vector<double> backward;
+    std::vector<double> corner;
     bool oneSided = false;
     int size() const { return static_cast<int>(after.size()); }
+    // Whether point w has a direction record (pntIdx = w).
+    bool paired(int w) const {
+        // after and before are -1 or a valid index: both present when their OR is not negative,
+        // either present when their AND is not.
+        return oneSided ? (after[w] & before[w]) >= 0 : (after[w] | before[w]) >= 0;
+    }
     SSG_pntDirAngle record(const CornerWorkList& work, int w) const;
 };
 
@@ -126,6 +138,10 @@ void scanExtrema(const std::vector<SSG_pntDirAngle>& dirs, bool signGated,
                  std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima);
 void scanExtrema(const CornerWorkList& work, const DirectionTable& dirs, bool signGated,
                  std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima);
+// The same scan over a direction table, appending the working-list indices of the extremes: on
+// a noisy line most points are extremes, and only the few that survive suppression need records.
+void scanExtrema(const DirectionTable& dirs, bool signGated, std::vector<int>& maxima,
+                 std::vector<int>& minima);
 
 enum class SuppressMode {
     signedAngle,    // v = cornerAngle: the strongest convex corner wins
@@ -137,6 +153,11 @@ enum class SuppressMode {
 // y window window2 beats strictly. Every candidate takes part in the comparisons.
 void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWorkList& work,
                         double t, SuppressMode mode, double window2,
+                        std::vector<SSG_pntDirAngle>& kept);
+// The same over candidates given as working-list indices into dirs; the kept ones are appended
+// as their direction records.
+void suppressNeighbours(const std::vector<int>& cand, const DirectionTable& dirs,
+                        const CornerWorkList& work, double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept);
 
 // Corner class of the whole-line extractors: 1 steep arrival, 2 steep departure, else 15.

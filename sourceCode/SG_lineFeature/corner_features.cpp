@@ -14,10 +14,10 @@ using namespace lp::detail;
 void keptConvexCorners(const CornerWorkList& work, const SSG_cornerParam& param,
                        const PairingRule& pairing, std::vector<SSG_pntDirAngle>& kept) {
     DirectionTable dirs;
-    std::vector<SSG_pntDirAngle> maxima, minima;
+    std::vector<int> maxima, minima;
     pairDirections(work, pairing, dirs);
-    scanExtrema(work, dirs, false, maxima, minima);
-    suppressNeighbours(maxima, work, param.minCornerAngle, SuppressMode::signedAngle,
+    scanExtrema(dirs, false, maxima, minima);
+    suppressNeighbours(maxima, dirs, work, param.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * param.scale * param.scale, kept);
 }
 

@@ -37,16 +37,17 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     CornerWorkList work;
     buildWorkList(lineData, dataSize, WorkPtIdx::arrayPosition, false, 0, work);
     DirectionTable dirs;
-    std::vector<SSG_pntDirAngle> maxima, minima, kept, cand;
+    std::vector<int> maxima, minima;
+    std::vector<SSG_pntDirAngle> kept, cand;
     pairDirections(work, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(work, dirs, false, maxima, minima);
+    scanExtrema(dirs, false, maxima, minima);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
-    suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle, window2,
+    suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle, window2,
                        kept);
     labelCorners(kept, cornerPara, kConvexLeaving, kConvexArriving, cand);
     kept.clear();
     // A minimum is compared by its absolute angle only, whatever its sign.
-    suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
+    suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        window2, kept);
     labelCorners(kept, cornerPara, kConcaveLeaving, kConcaveArriving, cand);
     std::sort(cand.begin(), cand.end(), compareByIdx);

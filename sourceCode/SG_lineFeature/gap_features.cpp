@@ -24,11 +24,12 @@ void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     std::vector<CornerSegment> segs;
     segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, false, false, 0.0}, segs);
     DirectionTable dirs;
-    std::vector<SSG_pntDirAngle> maxima, minima, kept;
+    std::vector<int> maxima, minima;
+    std::vector<SSG_pntDirAngle> kept;
     pairDirectionsInSegments(work, segs, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(work, dirs, true, maxima, minima);
+    scanExtrema(dirs, true, maxima, minima);
     // A window of +-scale in y: half that of the whole-line corners.
-    suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
+    suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        cornerPara.scale * cornerPara.scale, kept);
 
     for (size_t k = 0; k + 1 < kept.size(); ++k) {

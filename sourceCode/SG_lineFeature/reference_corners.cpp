@@ -73,11 +73,12 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     for (int w = 0; w < work.size(); ++w) workIdx[static_cast<std::size_t>(work.pos[w])] = w;
     std::vector<CornerSegment> segs;
     DirectionTable dirs;
-    std::vector<SSG_pntDirAngle> maxima, minima, kept;
+    std::vector<int> maxima, minima;
+    std::vector<SSG_pntDirAngle> kept;
     segmentAndPair(work, cornerPara, segs, dirs);
     markSegmentEnds(lineData, work, segs);
-    scanExtrema(work, dirs, false, maxima, minima);
-    suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
+    scanExtrema(dirs, false, maxima, minima);
+    suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
@@ -129,10 +130,11 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
                   0, work);
     std::vector<CornerSegment> segs;
     DirectionTable dirs;
-    std::vector<SSG_pntDirAngle> maxima, minima, kept;
+    std::vector<int> maxima, minima;
+    std::vector<SSG_pntDirAngle> kept;
     segmentAndPair(work, cornerPara, segs, dirs);
-    scanExtrema(work, dirs, true, maxima, minima);
-    suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
+    scanExtrema(dirs, true, maxima, minima);
+    suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);

@@ -42,18 +42,19 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     std::vector<CornerSegment> pieces;
     segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, false, false, 0.0}, pieces);
     DirectionTable dirs;
-    std::vector<SSG_pntDirAngle> maxima, minima, kept;
+    std::vector<int> maxima, minima;
+    std::vector<SSG_pntDirAngle> kept;
     pairDirectionsInSegments(work, pieces, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(work, dirs, true, maxima, minima);
+    scanExtrema(dirs, true, maxima, minima);
 
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;
     std::vector<SSG_basicFeature1D> boundary;
-    suppressNeighbours(maxima, work, cornerPara.minCornerAngle, SuppressMode::signedAngle, window2,
+    suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle, window2,
                        kept);
     appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
     kept.clear();
-    suppressNeighbours(minima, work, cornerPara.minCornerAngle, SuppressMode::mirrored, window2,
+    suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::mirrored, window2,
                        kept);
     appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
     for (const CornerSegment& s : pieces) {
