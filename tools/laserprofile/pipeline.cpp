@@ -542,8 +542,20 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
             if (doCorner) sg_getLineCornerFeature(line.data(), n, i, params.corner, &cornerLF[s]);
             if (doJump) sg_getLineJumpFeature_cornerMethod(line.data(), n, i, params.jump, jumpF[s]);
             if (doV) {
+                // A V is a slope of rising z followed by one of falling z: a groove when z is a
+                // distance from the sensor. The extractor sees the line as depths below a level
+                // above everything, and its features get their heights back.
+                Line& depth = freshCopy(line, scratch);
+                for (SKrNL3DPosition& p : depth)
+                    if (p.pt3D.z >= kMinValidZ) p.pt3D.z = semiTop - p.pt3D.z;
                 vLF[s].lineIdx = i;
-                sg_getLineLVFeature(line.data(), n, i, params.slope, params.vshape, &vLF[s]);
+                sg_getLineLVFeature(depth.data(), n, i, params.slope, params.vshape, &vLF[s]);
+                auto heightBack = [&](std::vector<SSG_basicFeature1D>& v) {
+                    for (SSG_basicFeature1D& f : v)
+                        if (f.jumpPos2D.y >= 0 && f.jumpPos2D.y < n) f.jumpPos.z = line[static_cast<size_t>(f.jumpPos2D.y)].pt3D.z;
+                };
+                heightBack(vLF[s].features);
+                heightBack(vLF[s].endings);
             }
             if (doRight) {
                 rightLF[s].lineIdx = i;
