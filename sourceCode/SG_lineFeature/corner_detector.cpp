@@ -26,7 +26,7 @@ struct PairingBounds {
 // shorter than scale (less a margin far above the rounding of the sums) cannot be the first
 // point reaching scale, and the searches start beyond those candidates. Non-finite coordinates
 // make the sums non-finite, every comparison with them false, and so disable the skip.
-void pathLengths(const CornerWorkList& work, std::vector<double>& arc) {
+void pathLengths(const CornerWorkList& work, WorkVector<double>& arc) {
     const int n = work.size();
     arc.resize(static_cast<size_t>(n));
     if (n == 0) return;
@@ -43,7 +43,7 @@ void pathLengths(const CornerWorkList& work, std::vector<double>& arc) {
     }
 }
 
-PairingBounds pairingBounds(const PairingRule& rule, const std::vector<double>& arc) {
+PairingBounds pairingBounds(const PairingRule& rule, const WorkVector<double>& arc) {
     const bool gated = !(rule.gate == std::numeric_limits<double>::infinity());
     const double total = arc.empty() ? 0.0 : arc.back();
     const double margin = 1e-9 * (std::fabs(total) + std::fabs(rule.scale));
@@ -243,7 +243,7 @@ double squaredReach(double dist) {
 void pairDirections(const CornerWorkList& work, const PairingRule& rule, DirectionTable& dirs) {
     resetTable(work, rule, dirs);
     if (work.pos.empty()) return;
-    std::vector<double> arc;
+    WorkVector<double> arc;
     pathLengths(work, arc);
     pairRange(work.y.data(), work.z.data(), 0, work.size() - 1, pairingBounds(rule, arc),
               arc.data(), dirs);
@@ -252,7 +252,7 @@ void pairDirections(const CornerWorkList& work, const PairingRule& rule, Directi
 void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
                               const PairingRule& rule, DirectionTable& dirs) {
     resetTable(work, rule, dirs);
-    std::vector<double> arc;
+    WorkVector<double> arc;
     pathLengths(work, arc);
     const PairingBounds b = pairingBounds(rule, arc);
     for (const CornerSegment& s : segs)
@@ -288,18 +288,15 @@ namespace {
 template <typename Paired, typename Angle>
 void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vector<int>& maxima,
                      std::vector<int>& minima) {
-    // Trends: 0 none, 1 rising, 2 falling; the step's sign s: 0 falls, 1 equal (or NaN), 2 rises.
-    // On noisy lines the sign is unpredictable, so the state moves by table and the extremes
-    // are written unconditionally and kept by advancing a count.
-    static constexpr int kNext[3][3] = {{2, 2, 2}, {0, 1, 2}, {1, 1, 1}};  // [sign][trend]
-    const size_t maxBase = maxima.size();
-    const size_t minBase = minima.size();
-    // Room for one extreme per record and the one slot written past the last kept extreme.
-    maxima.resize(maxBase + static_cast<size_t>(m) + 1);
-    minima.resize(minBase + static_cast<size_t>(m) + 1);
-    int* maxOut = maxima.data() + maxBase;
-    int* minOut = minima.data() + minBase;
-    int trend = 0;
+    // The trend is held as two flags (rising, falling; neither at the start). On noisy lines
+    // the sign of each step is unpredictable, so the flags move by bit operations and the
+    // extremes are written unconditionally and kept by advancing a count. A step d that is 0
+    // (or NaN) neither rises nor falls and keeps the trend.
+    WorkVector<int> buf(2 * (static_cast<size_t>(m) + 1));
+    int* maxOut = buf.data();
+    int* minOut = maxOut + m + 1;
+    bool rising = false;
+    bool falling = false;
     int prev = -1;
     double prevAngle = 0.0;
     size_t nMax = 0, nMin = 0;
@@ -308,8 +305,8 @@ void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vec
             // Only a last record without a pair closes the pending run; a paired last record
             // leaves a run still rising or falling without an extreme.
             if (r + 1 == m) {
-                if (trend == 1) maxOut[nMax++] = prev;
-                if (trend == 2) minOut[nMin++] = prev;
+                if (rising) maxOut[nMax++] = prev;
+                if (falling) minOut[nMin++] = prev;
             }
             continue;
         }
@@ -320,21 +317,23 @@ void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vec
             continue;
         }
         const double d = a - prevAngle;
-        const int sign = 1 + static_cast<int>(d > 0) - static_cast<int>(d < 0);
+        const bool up = d > 0;
+        const bool down = d < 0;
         // Rising then falling closes a maximum, falling then rising a minimum; d == 0 keeps the
         // trend, so a plateau at a maximum reports its last point.
-        const bool closeMax = trend == 1 && sign == 0 && (!signGated || prevAngle > 0);
-        const bool closeMin = trend == 2 && sign == 2 && (!signGated || prevAngle < 0);
+        const bool closeMax = rising & down & (!signGated | (prevAngle > 0));
+        const bool closeMin = falling & up & (!signGated | (prevAngle < 0));
         maxOut[nMax] = prev;
         nMax += closeMax;
         minOut[nMin] = prev;
         nMin += closeMin;
-        trend = kNext[sign][trend];
+        rising = up | (rising & !down);
+        falling = down | (falling & !up);
         prev = r;
         prevAngle = a;
     }
-    maxima.resize(maxBase + nMax);
-    minima.resize(minBase + nMin);
+    maxima.insert(maxima.end(), maxOut, maxOut + nMax);
+    minima.insert(minima.end(), minOut, minOut + nMin);
 }
 
 // Neighbourhood suppression over p candidates with raw corner angles raw[i] and y positions
@@ -411,7 +410,7 @@ void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWo
                         double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept) {
     const size_t p = cand.size();
-    std::vector<double> scratch(3 * p);
+    WorkVector<double> scratch(3 * p);
     double* raw = scratch.data();
     double* y = raw + p;
     for (size_t i = 0; i < p; ++i) {
@@ -426,7 +425,7 @@ void suppressNeighbours(const std::vector<int>& cand, const DirectionTable& dirs
                         const CornerWorkList& work, double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept) {
     const size_t p = cand.size();
-    std::vector<double> scratch(3 * p);
+    WorkVector<double> scratch(3 * p);
     double* raw = scratch.data();
     double* y = raw + p;
     const double* corner = dirs.corner.data();

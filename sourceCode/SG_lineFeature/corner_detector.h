@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "SG_baseDataType.h"
@@ -23,6 +26,30 @@ inline bool isCornerMeasured(const SKrNL3DPosition& p) { return p.pt3D.z > 1e-4;
 constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
 constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
 
+// An allocator that leaves elements added by resize uninitialised (default-initialised): the
+// working arrays are sized once per call and then written in full, so zero-filling them first
+// would only double the stores.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using WorkVector = std::vector<T, UninitAllocator<T>>;
+
 // The measured points an extractor works on, in line order: pos[w] is the array position of
 // working-list point w, y[w] and z[w] its coordinates, copied side by side so that the pairing
 // and segmenting loops read two plain arrays instead of the caller's records. Full points are
@@ -33,9 +60,9 @@ constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
 struct CornerWorkList {
     const SKrNL3DPosition* line = nullptr;
     std::vector<int> pos;
-    std::vector<double> y;
-    std::vector<double> z;
-    std::vector<int32_t> inputPtIdx;  // filled only with WorkPtIdx::keepInput
+    WorkVector<double> y;
+    WorkVector<double> z;
+    WorkVector<int32_t> inputPtIdx;  // filled only with WorkPtIdx::keepInput
     int size() const { return static_cast<int>(pos.size()); }
     const SKrNL3DPoint& pt(int w) const { return line[pos[w]].pt3D; }
     int32_t ptIdxOf(int w) const { return inputPtIdx.empty() ? pos[w] : inputPtIdx[w]; }
