@@ -285,55 +285,68 @@ namespace {
 
 // The extremum scan over m records, record r given as paired(r) and angle(r) (its corner
 // angle); the extremes are appended to maxima and minima as record numbers.
-template <typename Paired, typename Angle>
-void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vector<int>& maxima,
+template <bool signGated, typename Paired, typename Angle>
+void scanExtremaOver(int m, Paired paired, Angle angle, std::vector<int>& maxima,
                      std::vector<int>& minima) {
-    // The trend is held as two flags (rising, falling; neither at the start). On noisy lines
-    // the sign of each step is unpredictable, so the flags move by bit operations and the
-    // extremes are written unconditionally and kept by advancing a count. A step d that is 0
-    // (or NaN) neither rises nor falls and keeps the trend.
+    // The trend is a bit set: kRising, kFalling, or neither at the start. On noisy lines the
+    // sign of each step is unpredictable, so the trend moves by arithmetic and the extremes are
+    // written unconditionally and kept by advancing a count. A step d that is 0 (or NaN)
+    // neither rises nor falls and keeps the trend.
+    constexpr unsigned kRising = 1;
+    constexpr unsigned kFalling = 2;
     WorkVector<int> buf(2 * (static_cast<size_t>(m) + 1));
     int* maxOut = buf.data();
     int* minOut = maxOut + m + 1;
-    bool rising = false;
-    bool falling = false;
-    int prev = -1;
-    double prevAngle = 0.0;
+    int r = 0;
+    while (r < m && !paired(r)) ++r;
+    if (r == m) return;  // no record with a pair: nothing to scan
+    // The first record with a pair only becomes prev.
+    unsigned trend = 0;
+    int prev = r;
+    double prevAngle = angle(r);
     size_t nMax = 0, nMin = 0;
-    for (int r = 0; r < m; ++r) {
+    for (++r; r < m; ++r) {
         if (!paired(r)) {
             // Only a last record without a pair closes the pending run; a paired last record
             // leaves a run still rising or falling without an extreme.
             if (r + 1 == m) {
-                if (rising) maxOut[nMax++] = prev;
-                if (falling) minOut[nMin++] = prev;
+                if (trend == kRising) maxOut[nMax++] = prev;
+                if (trend == kFalling) minOut[nMin++] = prev;
             }
             continue;
         }
         const double a = angle(r);
-        if (prev < 0) {
-            prev = r;
-            prevAngle = a;
-            continue;
-        }
         const double d = a - prevAngle;
-        const bool up = d > 0;
-        const bool down = d < 0;
+        const unsigned up = d > 0;
+        const unsigned down = d < 0;
         // Rising then falling closes a maximum, falling then rising a minimum; d == 0 keeps the
         // trend, so a plateau at a maximum reports its last point.
-        const bool closeMax = rising & down & (!signGated | (prevAngle > 0));
-        const bool closeMin = falling & up & (!signGated | (prevAngle < 0));
+        unsigned closeMax = trend & down;
+        unsigned closeMin = (trend >> 1) & up;
+        if (signGated) {
+            closeMax &= static_cast<unsigned>(prevAngle > 0);
+            closeMin &= static_cast<unsigned>(prevAngle < 0);
+        }
         maxOut[nMax] = prev;
         nMax += closeMax;
         minOut[nMin] = prev;
         nMin += closeMin;
-        rising = up | (rising & !down);
-        falling = down | (falling & !up);
+        const unsigned next = up | (down << 1);
+        trend = next != 0 ? next : trend;
         prev = r;
         prevAngle = a;
     }
     maxima.insert(maxima.end(), maxOut, maxOut + nMax);
     minima.insert(minima.end(), minOut, minOut + nMin);
+}
+
+template <typename Paired, typename Angle>
+void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vector<int>& maxima,
+                     std::vector<int>& minima) {
+    if (signGated)
+        scanExtremaOver<true>(m, paired, angle, maxima, minima);
+    else
+        scanExtremaOver<false>(m, paired, angle, maxima, minima);
 }
 
 // Neighbourhood suppression over p candidates with raw corner angles raw[i] and y positions
