@@ -347,3 +347,120 @@ TEST(CornerDetector, SegmentationAndJoining) {
     EXPECT_FALSE(segs[0].kept);
     EXPECT_EQ(segs[1].first, 0);
 }
+
+// The extractors run the extremum scan and the suppression over the direction table and index
+// lists. On rough profiles (repeated heights that make plateaus and ties, unpaired and
+// one-sided points) they must keep exactly the records the plain definition keeps.
+TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
+    uint32_t seed = 11;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    // The extremum scan as defined: a state (none, rising, falling) and the last paired record.
+    auto plainScan = [](const std::vector<SSG_pntDirAngle>& r, bool gated, std::vector<int>& mx,
+                        std::vector<int>& mn) {
+        enum { none, rising, falling } state = none;
+        const int m = static_cast<int>(r.size());
+        int prev = -1;
+        for (int k = 0; k < m; ++k) {
+            if (r[k].pntIdx < 0) {
+                if (k == m - 1 && state == rising) mx.push_back(prev);
+                if (k == m - 1 && state == falling) mn.push_back(prev);
+                continue;
+            }
+            if (prev >= 0) {
+                const double p = r[prev].cornerAngle;
+                const double d = r[k].cornerAngle - p;
+                if (state == none) {
+                    if (d > 0) state = rising;
+                    if (d < 0) state = falling;
+                } else if (state == rising && d < 0) {
+                    if (!gated || p > 0) mx.push_back(prev);
+                    state = falling;
+                } else if (state == falling && d > 0) {
+                    if (!gated || p < 0) mn.push_back(prev);
+                    state = rising;
+                }
+            }
+            prev = k;
+        }
+    };
+    auto plainSuppress = [](const std::vector<SSG_pntDirAngle>& r, const std::vector<int>& c,
+                            const std::vector<double>& ys, double t, SuppressMode mode,
+                            double window2) {
+        auto v = [&](int i) {
+            const double a = r[c[i]].cornerAngle;
+            return mode == SuppressMode::signedAngle     ? a
+                   : mode == SuppressMode::absoluteAngle ? std::fabs(a)
+                                                         : -a;
+        };
+        std::vector<int> kept;
+        const int p = static_cast<int>(c.size());
+        for (int i = 0; i < p; ++i) {
+            const bool candidate =
+                mode == SuppressMode::mirrored ? r[c[i]].cornerAngle <= -t : !(v(i) < t);
+            if (!candidate) continue;
+            bool dropped = false;
+            for (int step : {-1, 1})
+                for (int j = i + step; j >= 0 && j < p; j += step) {
+                    const double dy = ys[c[i]] - ys[c[j]];
+                    if (dy * dy > window2) break;
+                    if (v(i) < v(j)) dropped = true;
+                }
+            if (!dropped) kept.push_back(c[i]);
+        }
+        return kept;
+    };
+
+    for (int trial = 0; trial < 30; ++trial) {
+        std::vector<double> ys, zs;
+        double y = 0.0;
+        double z = 5.0;
+        for (int i = 0; i < 150; ++i) {
+            const double r = uniform();
+            y += r < 0.05 ? 0.0 : r < 0.1 ? 1.5 : 0.1 + 0.2 * uniform();
+            if (uniform() < 0.15) z = 5.0 + std::floor(uniform() * 4.0) * 0.5;  // few levels
+            ys.push_back(y);
+            zs.push_back(trial % 3 ? z : z + 0.05 * uniform());
+        }
+        const Listed w(ys, zs);
+        std::vector<CornerSegment> segs;
+        segmentWorkList(w.work, SegmentRule{1.2, false, true, 1.0}, segs);
+        for (bool inSegments : {false, true}) {
+            PairingRule rule{0.6};
+            rule.oneSided = inSegments;
+            DirectionTable t;
+            if (inSegments)
+                pairDirectionsInSegments(w.work, segs, rule, t);
+            else
+                pairDirections(w.work, rule, t);
+            const std::vector<SSG_pntDirAngle> recs = records(w, t);
+            for (bool gated : {false, true}) {
+                std::vector<int> mx, mn, plainMx, plainMn;
+                scanExtrema(t, gated, mx, mn);
+                plainScan(recs, gated, plainMx, plainMn);
+                ASSERT_EQ(mx, plainMx) << trial << " " << inSegments << " " << gated;
+                ASSERT_EQ(mn, plainMn) << trial << " " << inSegments << " " << gated;
+                for (SuppressMode mode : {SuppressMode::signedAngle, SuppressMode::absoluteAngle,
+                                          SuppressMode::mirrored}) {
+                    for (const std::vector<int>* cand : {&mx, &mn}) {
+                        std::vector<SSG_pntDirAngle> kept;
+                        suppressNeighbours(*cand, t, w.work, 20.0, mode, 1.0, kept);
+                        const std::vector<int> expected =
+                            plainSuppress(recs, *cand, ys, 20.0, mode, 1.0);
+                        ASSERT_EQ(indices(kept), expected) << trial;
+                        for (const SSG_pntDirAngle& k : kept) {
+                            const SSG_pntDirAngle& e = recs[static_cast<size_t>(k.pntIdx)];
+                            EXPECT_EQ(k.cornerAngle, e.cornerAngle);
+                            EXPECT_EQ(k.forwardAngle, e.forwardAngle);
+                            EXPECT_EQ(k.backwardAngle, e.backwardAngle);
+                            EXPECT_EQ(k.forwardZ, e.forwardZ);
+                            EXPECT_EQ(k.backwardZ, e.backwardZ);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
