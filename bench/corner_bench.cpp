@@ -168,6 +168,26 @@ void BM_ours_lineGroundMask(benchmark::State& state) {
     });
 }
 
+// The neighbour-slope floor beside each operation of the family, so that every line operation
+// prints a ratio; all of them run the same pass over the same line.
+void plainLine(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = profile(2048);
+    std::vector<double> angle;
+    for (auto _ : state) {
+        plainSlopes(line, angle);
+        benchmark::DoNotOptimize(angle.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_plain_lineCorner(benchmark::State& state) { plainLine(state); }
+void BM_plain_lineCornerPSM(benchmark::State& state) { plainLine(state); }
+void BM_plain_lineCornerMask(benchmark::State& state) { plainLine(state); }
+void BM_plain_lineCornerJumps(benchmark::State& state) { plainLine(state); }
+void BM_plain_lineGaps(benchmark::State& state) { plainLine(state); }
+void BM_plain_lineRingArcs(benchmark::State& state) { plainLine(state); }
+void BM_plain_lineCornerBQ(benchmark::State& state) { plainLine(state); }
+void BM_plain_lineGroundMask(benchmark::State& state) { plainLine(state); }
+
 }  // namespace
 
 BENCHMARK(BM_ours_cornerFeature)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
@@ -175,12 +195,20 @@ BENCHMARK(BM_plain_cornerFeature)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
 BENCHMARK(BM_ours_cornerFeatureLength)->Arg(1024)->Arg(2048)->Arg(4096);
 BENCHMARK(BM_plain_cornerFeatureLength)->Arg(1024)->Arg(2048)->Arg(4096);
 BENCHMARK(BM_ours_lineCorner);
+BENCHMARK(BM_plain_lineCorner);
 BENCHMARK(BM_ours_lineCornerPSM);
+BENCHMARK(BM_plain_lineCornerPSM);
 BENCHMARK(BM_ours_lineCornerMask);
+BENCHMARK(BM_plain_lineCornerMask);
 BENCHMARK(BM_ours_lineCornerJumps);
+BENCHMARK(BM_plain_lineCornerJumps);
 BENCHMARK(BM_ours_lineGaps);
+BENCHMARK(BM_plain_lineGaps);
 BENCHMARK(BM_ours_lineRingArcs);
+BENCHMARK(BM_plain_lineRingArcs);
 BENCHMARK(BM_ours_lineCornerBQ);
+BENCHMARK(BM_plain_lineCornerBQ);
 BENCHMARK(BM_ours_lineGroundMask);
+BENCHMARK(BM_plain_lineGroundMask);
 
 BENCHMARK_MAIN();
