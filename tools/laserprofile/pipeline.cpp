@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "available.h"
+#include "laserprofile.h"
 #include "parallel.h"
 
 namespace lp_tool {
@@ -193,19 +193,6 @@ RegionSummary regionFromPixels(int label, int pixels, int left, int right, int t
 
 void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads, ImageResult& img,
                   std::vector<StageTime>& times) {
-    std::string missing;
-    auto need = [&](bool have, const char* name) {
-        if (!have) missing += std::string(missing.empty() ? "" : ", ") + name;
-    };
-    need(LP_HAVE(wd_getPointCloudPara), "wd_getPointCloudPara");
-    need(LP_HAVE(pointClout2DProjection), "pointClout2DProjection");
-    need(LP_HAVE(sg_distanceTrans), "sg_distanceTrans");
-    need(LP_HAVE(sg_getLocalPeaks_distTransform), "sg_getLocalPeaks_distTransform");
-    need(LP_HAVE(wd_seedWatershed), "wd_seedWatershed");
-    need(LP_HAVE(SG_TwoPassLabel), "SG_TwoPassLabel");
-    need(LP_HAVE(sg_pointClustering), "sg_pointClustering");
-    img.missing = missing;
-    if (!LP_HAVE(wd_getPointCloudPara) || !LP_HAVE(pointClout2DProjection)) return;
     img.ran = true;
 
     {
@@ -245,7 +232,7 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
     }
     const cv::Mat& mask = img.objectMask;
     cv::Mat dist;
-    if (LP_HAVE(sg_distanceTrans) && LP_HAVE(sg_getLocalPeaks_distTransform)) {
+    {
         StageTimer t{times, "distance transform and peaks"};
         cv::Mat src;
         mask.convertTo(src, CV_32FC1, 1000000.0 / 255.0);  // 0 on the background, large inside
@@ -263,7 +250,7 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
             img.peaks.push_back(s);
         }
     }
-    if (!dist.empty() && LP_HAVE(wd_seedWatershed) && !img.peaks.empty()) {
+    if (!dist.empty() && !img.peaks.empty()) {
         StageTimer t{times, "watershed"};
         double maxD = 0;
         cv::minMaxLoc(dist, nullptr, &maxD);
@@ -307,7 +294,7 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
         for (const auto& [label, a] : acc)
             img.watershedRegions.push_back(regionFromPixels(label, a[0], a[1], a[2], a[3], a[4], img));
     }
-    if (LP_HAVE(SG_TwoPassLabel)) {
+    {
         StageTimer t{times, "two-pass labelling"};
         cv::Mat labels;
         std::vector<SSG_Region> regions;
@@ -318,7 +305,7 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
                 regionFromPixels(r.labelID, r.pixelCnt, r.left, r.right, r.top, r.bottom, img));
         }
     }
-    if (LP_HAVE(sg_pointClustering)) {
+    {
         StageTimer t{times, "clustering"};
         std::vector<SKrNL3DPosition> samples;
         const int s = params.clusterStride;
@@ -427,100 +414,73 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         }
         switch (opt.calib) {
             case CalibMethod::Histogram:
-                if (LP_HAVE(sg_getPlaneCalibPara2)) {
-                    cal.para = sg_getPlaneCalibPara2(*target);
-                    cal.attempted = true;
-                    cal.made = cal.para.planeHeight != -1.0;
-                }
+                cal.para = sg_getPlaneCalibPara2(*target);
+                cal.attempted = true;
+                cal.made = cal.para.planeHeight != -1.0;
                 break;
-            case CalibMethod::Rois:
-                if (LP_HAVE(sg_getPlaneCalibPara_ROIs)) {
-                    std::vector<SKrNL3DLaserLine> arr = arrayForm(*target);
-                    std::vector<SKrNL3DRangeD> rois = opt.calibRois;
-                    cal.para = sg_getPlaneCalibPara_ROIs(arr.data(), static_cast<int>(arr.size()), rois);
-                    cal.attempted = true;
-                    cal.made = !(isIdentity(cal.para.planeCalib) && cal.para.planeHeight == 0.0);
-                }
+            case CalibMethod::Rois: {
+                std::vector<SKrNL3DLaserLine> arr = arrayForm(*target);
+                std::vector<SKrNL3DRangeD> rois = opt.calibRois;
+                cal.para = sg_getPlaneCalibPara_ROIs(arr.data(), static_cast<int>(arr.size()), rois);
+                cal.attempted = true;
+                cal.made = !(isIdentity(cal.para.planeCalib) && cal.para.planeHeight == 0.0);
                 break;
+            }
             case CalibMethod::Hole:
-                if (LP_HAVE(sg_getHolePlaneCalibPara)) {
-                    cal.para = sg_getHolePlaneCalibPara(*target);
-                    cal.attempted = true;
-                    cal.made = !(isIdentity(cal.para.planeCalib) && cal.para.planeHeight == 0.0);
-                    // The hole calibration zeroes ptIdx; give the scan its point numbers back.
-                    if (target == &scan)
-                        for (Line& l : scan)
-                            for (size_t k = 0; k < l.size(); ++k) l[k].ptIdx = static_cast<int32_t>(k);
-                }
+                cal.para = sg_getHolePlaneCalibPara(*target);
+                cal.attempted = true;
+                cal.made = !(isIdentity(cal.para.planeCalib) && cal.para.planeHeight == 0.0);
+                // The hole calibration zeroes ptIdx; give the scan its point numbers back.
+                if (target == &scan)
+                    for (Line& l : scan)
+                        for (size_t k = 0; k < l.size(); ++k) l[k].ptIdx = static_cast<int32_t>(k);
                 break;
             case CalibMethod::None:
                 break;
         }
-        if (!cal.attempted) note("ground calibration left out: this library build lacks the " + cal.method + " calibration");
-        else if (!cal.made) note("ground calibration found no ground: the scan is not levelled");
         if (cal.made) {
             calibTilt(cal.para, cal.tiltAlongXDeg, cal.tiltAlongYDeg, cal.tiltDeg);
             cal.groundLevel = medianValidZ(calibScan ? *calibScan : scan, cal.para.planeCalib);
+        } else {
+            note("ground calibration found no ground: the scan is not levelled");
         }
     }
     if (opt.level && cal.made) {
-        if (LP_HAVE(lineDataRT_vector)) {
-            StageTimer t{res.times, "levelling"};
-            const double* R = cal.para.planeCalib;
-            forEachLine(lines, threads, "levelling", progress,
-                        [&](int i, Line&) { lineDataRT_vector(scan[static_cast<size_t>(i)], R, 0.0); });
-            res.levelled = true;
-        } else {
-            note("levelling left out: this library build lacks lineDataRT_vector");
-        }
+        StageTimer t{res.times, "levelling"};
+        const double* R = cal.para.planeCalib;
+        forEachLine(lines, threads, "levelling", progress,
+                    [&](int i, Line&) { lineDataRT_vector(scan[static_cast<size_t>(i)], R, 0.0); });
+        res.levelled = true;
     }
 
     // ---- Feature road ----
     if (opt.noiseFilter) {
-        const bool parallel = threads > 1;
-        if ((parallel && LP_HAVE(wd_vectorDataRemoveOutlier_overwrite) && LP_HAVE(sg_lineDataRemoveOutlier_changeOriginData)) ||
-            (!parallel && LP_HAVE(wd_noiseFilter))) {
-            StageTimer t{res.times, "noise filter"};
-            const long long before = countValid(scan, threads);
-            if (parallel) {
-                res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads);
-            } else {
-                int status = 0;
-                wd_noiseFilter(scan, params.outlier, &status);
-                res.noiseStatus = status;
-            }
-            res.noiseFiltered = true;
-            res.pointsRemoved = before - countValid(scan, threads);
-            if (res.noiseStatus != 0)
-                note("noise filter: the lines are not all as long as the first; only the along-line pass ran");
+        StageTimer t{res.times, "noise filter"};
+        const long long before = countValid(scan, threads);
+        if (threads > 1) {
+            res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads);
         } else {
-            note("noise filter left out: this library build lacks wd_noiseFilter");
+            int status = 0;
+            wd_noiseFilter(scan, params.outlier, &status);
+            res.noiseStatus = status;
         }
+        res.noiseFiltered = true;
+        res.pointsRemoved = before - countValid(scan, threads);
+        if (res.noiseStatus != 0)
+            note("noise filter: the lines are not all as long as the first; only the along-line pass ran");
     }
 
     const double groundZ = cal.made ? cal.groundLevel : medianValidZ(scan);
     const unsigned ex = opt.extractors;
-    auto want = [&](Extractor e, bool have) {
-        if (!(ex & e)) return false;
-        if (!have) {
-            KindResult k;
-            k.kind = extractorName(e);
-            k.available = false;
-            res.kinds.push_back(k);
-            note(k.kind + " features left out: this library build lacks the extractor or its growing");
-        }
-        return have;
-    };
-    const bool doCorner = want(kCorner, LP_HAVE(sg_getLineCornerFeature) && LP_HAVE(sg_getFeatureGrowingTrees));
-    const bool doJump = want(kJump, LP_HAVE(sg_getLineJumpFeature_cornerMethod) && LP_HAVE(sg_getFeatureGrowingTrees));
-    const bool doGap = want(kGap, LP_HAVE(sg_getLineGapFeature) && LP_HAVE(sg_lineGapsGrowing));
-    const bool doV = want(kVShape, LP_HAVE(sg_getLineLVFeature) && LP_HAVE(sg_getFeatureGrowingTrees));
-    const bool doSemi = want(kSemiCircle, LP_HAVE(sg_getLineUpperSemiCircleFeature) &&
-                                              LP_HAVE(sg_getFeatureGrowingTrees_semiCircle));
-    const bool doRing = want(kRing, LP_HAVE(wd_getRingArcFeature) && LP_HAVE(wd_getSegFeatureGrowingTrees));
-    const bool doGlove = want(kGlove, LP_HAVE(wd_getLineGloveArcs) && LP_HAVE(sg_getFeatureGrowingTrees));
-    const bool doRight = want(kRightAngle, LP_HAVE(sg_getLineRigthAngleFeature) && LP_HAVE(sg_getFeatureGrowingTrees));
-    const bool doFlat = want(kFlatPeak, LP_HAVE(sg_getFlatLineLocalPeaks_vector) && LP_HAVE(sg_getFeatureGrowingTrees));
+    const bool doCorner = (ex & kCorner) != 0;
+    const bool doJump = (ex & kJump) != 0;
+    const bool doGap = (ex & kGap) != 0;
+    const bool doV = (ex & kVShape) != 0;
+    const bool doSemi = (ex & kSemiCircle) != 0;
+    const bool doRing = (ex & kRing) != 0;
+    const bool doGlove = (ex & kGlove) != 0;
+    const bool doRight = (ex & kRightAngle) != 0;
+    const bool doFlat = (ex & kFlatPeak) != 0;
 
     const size_t L = static_cast<size_t>(lines);
     std::vector<SSG_lineFeature> cornerLF(doCorner ? L : 0), vLF(doV ? L : 0), rightLF(doRight ? L : 0);
@@ -600,7 +560,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         jobs.push_back({kCorner, [&](KindResult& k) {
                             for (const SSG_lineFeature& lf : cornerLF) k.features += static_cast<long long>(lf.features.size());
                             std::vector<SSG_featureTree> incremental;
-                            if (opt.checkIncremental && LP_HAVE(sg_lineFeaturesGrowing)) {
+                            if (opt.checkIncremental) {
                                 for (int i = 0; i < lines; ++i) {
                                     std::vector<SSG_basicFeature1D> f = cornerLF[static_cast<size_t>(i)].features;
                                     sg_lineFeaturesGrowing(cornerLF[static_cast<size_t>(i)].lineIdx, i + 1 == lines, f,
@@ -608,7 +568,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                                 }
                             }
                             std::vector<SSG_featureTree> trees = growBatch(cornerLF, g);
-                            if (opt.checkIncremental && LP_HAVE(sg_lineFeaturesGrowing))
+                            if (opt.checkIncremental)
                                 res.incrementalAgrees = sameTrees(trees, incremental) ? 1 : 0;
                             k.trees = summariseTrees(trees);
                         }});
@@ -673,24 +633,11 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                 jobs[static_cast<size_t>(j)].run(out[static_cast<size_t>(j)]);
             }
         });
-        for (KindResult& k : out) res.kinds.push_back(std::move(k));
-        // Missing kinds were pushed first; keep the report in pipeline order.
-        std::stable_sort(res.kinds.begin(), res.kinds.end(), [](const KindResult& a, const KindResult& b) {
-            auto order = [](const std::string& name) {
-                for (int i = 0; i < 9; ++i)
-                    if (name == kExtractorNames[i].name) return i;
-                return 9;
-            };
-            return order(a.kind) < order(b.kind);
-        });
+        res.kinds = std::move(out);  // the jobs are in pipeline order
     }
 
     // ---- Image road ----
-    if (opt.imageRoad) {
-        runImageRoad(scan, groundZ, params, threads, res.image, res.times);
-        if (!res.image.missing.empty())
-            note("image road: this library build lacks " + res.image.missing);
-    }
+    if (opt.imageRoad) runImageRoad(scan, groundZ, params, threads, res.image, res.times);
     return res;
 }
 

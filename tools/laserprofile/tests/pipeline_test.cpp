@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "available.h"
+#include "laserprofile.h"
 #include "pipeline.h"
 #include "scene.h"
 
@@ -40,7 +40,6 @@ bool samePoints(const Scan& a, const Scan& b) {
 }  // namespace
 
 TEST(NoiseFilterParallel, RemovesExactlyWhatTheLibraryFilterRemoves) {
-    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier_changeOriginData)) GTEST_SKIP() << "no noise filter in this build";
     const Scan scan = makeScene(noisyScene());
     const SSG_outlierFilterParam param{2.0, 5.0};
     Scan expected = scan;
@@ -56,7 +55,6 @@ TEST(NoiseFilterParallel, RemovesExactlyWhatTheLibraryFilterRemoves) {
 }
 
 TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
-    if (!LP_HAVE(wd_noiseFilter) || !LP_HAVE(sg_lineDataRemoveOutlier_changeOriginData)) GTEST_SKIP() << "no noise filter in this build";
     Scan scan = makeScene(noisyScene());
     scan[7].resize(scan[7].size() - 3);
     Scan expected = scan;
@@ -68,7 +66,6 @@ TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
 }
 
 TEST(CalibTilt, ReadsTheSlopesBackFromALevellingRotation) {
-    if (!LP_HAVE(adjustPlaneToXYPlane)) GTEST_SKIP() << "no rotations in this build";
     struct Case {
         double alongX, alongY;
     };
@@ -106,28 +103,4 @@ TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
                                                                      std::pow(std::tan(1.5 * M_PI / 180), 2))) *
                                               180 / M_PI,
                 1e-12);
-}
-
-// The program leaves out a step whose operation the library lacks; with the complete library
-// nothing may be left out, or the demo would quietly skip a road.
-TEST(Build, TheLibraryExportsEveryOperationThePipelineCalls) {
-    struct Op {
-        const char* name;
-        bool have;
-    };
-#define LP_OP(fn) Op{#fn, LP_HAVE(fn)}
-    const Op ops[] = {
-        LP_OP(adjustPlaneToXYPlane), LP_OP(lineDataRT_vector), LP_OP(wd_getPointCloudPara),
-        LP_OP(pointClout2DProjection), LP_OP(sg_getPlaneCalibPara2), LP_OP(sg_getPlaneCalibPara_ROIs),
-        LP_OP(sg_getHolePlaneCalibPara), LP_OP(SG_TwoPassLabel), LP_OP(wd_vectorDataRemoveOutlier_overwrite),
-        LP_OP(sg_lineDataRemoveOutlier_changeOriginData), LP_OP(wd_noiseFilter), LP_OP(sg_getLineCornerFeature),
-        LP_OP(sg_getLineJumpFeature_cornerMethod), LP_OP(sg_getLineGapFeature), LP_OP(sg_getLineLVFeature),
-        LP_OP(sg_getLineUpperSemiCircleFeature), LP_OP(wd_getRingArcFeature), LP_OP(wd_getLineGloveArcs),
-        LP_OP(sg_getLineRigthAngleFeature), LP_OP(sg_getFlatLineLocalPeaks_vector), LP_OP(sg_getFeatureGrowingTrees),
-        LP_OP(sg_lineFeaturesGrowing), LP_OP(sg_lineGapsGrowing), LP_OP(sg_getFeatureGrowingTrees_semiCircle),
-        LP_OP(wd_getSegFeatureGrowingTrees), LP_OP(sg_distanceTrans), LP_OP(sg_getLocalPeaks_distTransform),
-        LP_OP(wd_seedWatershed), LP_OP(sg_pointClustering),
-    };
-#undef LP_OP
-    for (const Op& op : ops) EXPECT_TRUE(op.have) << op.name << " is not exported (or its declaration changed)";
 }

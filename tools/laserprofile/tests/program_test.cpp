@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "atomic_file.h"
-#include "available.h"
 #include "scan_io.h"
 #include "scene.h"
 
@@ -59,7 +58,6 @@ nlohmann::json readJson(const std::string& path) { return nlohmann::json::parse(
 }  // namespace
 
 TEST_F(Program, DemoRecoversTheTiltAndWritesItsFiles) {
-    if (!LP_HAVE(sg_getPlaneCalibPara2) || !LP_HAVE(lineDataRT_vector)) GTEST_SKIP() << "no calibration in this build";
     const RunResult r = run("demo --quiet --out demo");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const nlohmann::json j = readJson(path("demo/report.json"));
@@ -160,7 +158,6 @@ TEST_F(Program, BadOptionsAreRefusedBeforeAnyWork) {
 }
 
 TEST_F(Program, ACalibrationKeptFromAGroundScanLevelsLaterScans) {
-    if (!LP_HAVE(sg_getPlaneCalibPara2) || !LP_HAVE(lineDataRT_vector)) GTEST_SKIP() << "no calibration in this build";
     ASSERT_EQ(run("scene --ground-only --lines 200 --points 256 --out ground.csv").exitCode, 0);
     ASSERT_EQ(run("scene --lines 200 --points 256 --out part.csv").exitCode, 0);
     const RunResult cal = run("run ground.csv --quiet --extractors none --out cal");
