@@ -352,8 +352,8 @@ void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vec
 // Neighbourhood suppression over p candidates with raw corner angles raw[i] and y positions
 // y[i]; kept(i) is called for every retained candidate, in order. v is scratch of size p.
 template <typename Kept>
-void suppressOver(int p, const double* raw, const double* y, double* v, double t,
-                  SuppressMode mode, double window2, Kept kept) {
+void suppressOver(int p, const double* raw, const double* y, double* v, double t, SuppressMode mode,
+                  double window2, Kept kept) {
     for (int i = 0; i < p; ++i) {
         const double a = raw[i];
         v[i] = mode == SuppressMode::signedAngle     ? a

@@ -42,8 +42,8 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     pairDirections(work, PairingRule{cornerPara.scale}, dirs);
     scanExtrema(dirs, false, maxima, minima);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
-    suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle, window2,
-                       kept);
+    suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
+                       window2, kept);
     labelCorners(kept, cornerPara, kConvexLeaving, kConvexArriving, cand);
     kept.clear();
     // A minimum is compared by its absolute angle only, whatever its sign.
