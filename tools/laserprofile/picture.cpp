@@ -151,7 +151,6 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
     // Legend of the kinds drawn.
     int y = 16;
     for (const KindResult& k : result.kinds) {
-        if (!k.available) continue;
         cv::putText(picture, k.kind, cv::Point(8, y), cv::FONT_HERSHEY_SIMPLEX, 0.45, kindColour(k.kind), 1,
                     cv::LINE_AA);
         y += 16;

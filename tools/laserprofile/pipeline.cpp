@@ -400,7 +400,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     CalibrationResult& cal = res.calib;
     cal.method = opt.haveStoredCalib ? "stored" : calibMethodName(opt.calib);
     if (opt.haveStoredCalib) {
-        cal.attempted = cal.made = true;
+        cal.made = true;
         cal.para = opt.storedCalib;
         cal.groundLevel = opt.storedGroundLevel;
         calibTilt(cal.para, cal.tiltAlongXDeg, cal.tiltAlongYDeg, cal.tiltDeg);
@@ -415,20 +415,17 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         switch (opt.calib) {
             case CalibMethod::Histogram:
                 cal.para = sg_getPlaneCalibPara2(*target);
-                cal.attempted = true;
                 cal.made = cal.para.planeHeight != -1.0;
                 break;
             case CalibMethod::Rois: {
                 std::vector<SKrNL3DLaserLine> arr = arrayForm(*target);
                 std::vector<SKrNL3DRangeD> rois = opt.calibRois;
                 cal.para = sg_getPlaneCalibPara_ROIs(arr.data(), static_cast<int>(arr.size()), rois);
-                cal.attempted = true;
                 cal.made = !(isIdentity(cal.para.planeCalib) && cal.para.planeHeight == 0.0);
                 break;
             }
             case CalibMethod::Hole:
                 cal.para = sg_getHolePlaneCalibPara(*target);
-                cal.attempted = true;
                 cal.made = !(isIdentity(cal.para.planeCalib) && cal.para.planeHeight == 0.0);
                 // The hole calibration zeroes ptIdx; give the scan its point numbers back.
                 if (target == &scan)

@@ -26,7 +26,6 @@ struct Box2 {
 };
 
 struct CalibrationResult {
-    bool attempted = false;
     bool made = false;  // false: the no-calibration record came back
     std::string method;
     SSG_planeCalibPara para{};
@@ -48,7 +47,6 @@ struct TreeSummary {
 
 struct KindResult {
     std::string kind;
-    bool available = true;  // false: this library build lacks the operation
     long long features = 0;
     std::vector<TreeSummary> trees;
 };
@@ -66,7 +64,6 @@ struct PeakSummary {
 
 struct ImageResult {
     bool ran = false;
-    std::string missing;  // operations this library build lacks
     double scale = 0;     // scan units per pixel
     double xOrigin = 0, yOrigin = 0;
     int margin = 0;

@@ -91,7 +91,6 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
     for (const KindResult& k : r.kinds) {
         nlohmann::ordered_json kj;
         kj["kind"] = k.kind;
-        kj["available"] = k.available;
         kj["features"] = k.features;
         nlohmann::ordered_json trees = nlohmann::ordered_json::array();
         for (const TreeSummary& t : k.trees) {
@@ -158,10 +157,6 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
     if (!r.kinds.empty()) {
         o << "\nFeature trees (kind: features found -> trees kept)\n";
         for (const KindResult& k : r.kinds) {
-            if (!k.available) {
-                o << "  " << k.kind << ": not in this build\n";
-                continue;
-            }
             o << "  " << k.kind << ": " << k.features << " features -> " << k.trees.size() << " trees\n";
             // The longest few, which are the edges worth looking at.
             std::vector<const TreeSummary*> order;
