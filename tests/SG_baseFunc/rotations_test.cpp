@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "SG_baseFunc.h"
@@ -202,7 +201,13 @@ TEST(LineTransforms, ArrayFormKeepsHostDataAndIgnoresEmptyLines) {
     lines[0].positionCnt = 0;
     lineDataRT(&lines[0], R, 0);
     lineDataRT(nullptr, R, 0);
-    EXPECT_EQ(std::memcmp(before[0].data(), scan[0].data(), sizeof(SKrNL3DPosition) * 4), 0);
+    // Field by field: the records carry padding that memcmp would read uninitialised.
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(before[0][i].ptIdx, scan[0][i].ptIdx);
+        EXPECT_EQ(before[0][i].pt3D.x, scan[0][i].pt3D.x);
+        EXPECT_EQ(before[0][i].pt3D.y, scan[0][i].pt3D.y);
+        EXPECT_EQ(before[0][i].pt3D.z, scan[0][i].pt3D.z);
+    }
 }
 
 TEST(LineTransforms, ColouredLineRoundsToFloatAndKeepsTheColourWord) {
