@@ -59,17 +59,17 @@ double sceneRelief(double x, double y) {
     return 0.0;
 }
 
-SceneTruth sceneTruth(const SceneSpec& spec) {
+SceneTruth sceneTruth(const SceneSpec& setup) {
     SceneTruth t;
-    t.tiltAlongXDeg = spec.tiltAlongXDeg;
-    t.tiltAlongYDeg = spec.tiltAlongYDeg;
-    const double a = std::tan(spec.tiltAlongXDeg * kDeg);
-    const double b = std::tan(spec.tiltAlongYDeg * kDeg);
+    t.tiltAlongXDeg = setup.tiltAlongXDeg;
+    t.tiltAlongYDeg = setup.tiltAlongYDeg;
+    const double a = std::tan(setup.tiltAlongXDeg * kDeg);
+    const double b = std::tan(setup.tiltAlongYDeg * kDeg);
     const double norm = std::sqrt(1.0 + a * a + b * b);
     t.tiltDeg = std::acos(1.0 / norm) / kDeg;
     // The levelling rotation keeps distances: the plane z = h0 + a x + b y ends at h0 / |n|.
-    t.levelledGroundHeight = spec.baseHeight / norm;
-    if (spec.objects) {
+    t.levelledGroundHeight = setup.baseHeight / norm;
+    if (setup.objects) {
         t.objects = {
             {"box", kBoxX0, kBoxX1, kBoxY0, kBoxY1, kBoxH},
             {"ring", kRingX - kRingR - kRingTube, kRingX + kRingR + kRingTube,
@@ -85,31 +85,31 @@ SceneTruth sceneTruth(const SceneSpec& spec) {
     return t;
 }
 
-Scan makeScene(const SceneSpec& spec) {
-    const int lines = spec.lines > 0 ? spec.lines : 0;
-    const int points = spec.points > 0 ? spec.points : 0;
-    const double a = std::tan(spec.tiltAlongXDeg * kDeg);
-    const double b = std::tan(spec.tiltAlongYDeg * kDeg);
+Scan makeScene(const SceneSpec& setup) {
+    const int lines = setup.lines > 0 ? setup.lines : 0;
+    const int points = setup.points > 0 ? setup.points : 0;
+    const double a = std::tan(setup.tiltAlongXDeg * kDeg);
+    const double b = std::tan(setup.tiltAlongYDeg * kDeg);
     Scan scan(static_cast<size_t>(lines));
     for (int i = 0; i < lines; ++i) {
         // One stream per line, so that a line does not depend on how many draws the others made.
-        Rng rng{spec.seed ^ (0xD1B54A32D192ED03ull * static_cast<uint64_t>(i + 1))};
+        Rng rng{setup.seed ^ (0xD1B54A32D192ED03ull * static_cast<uint64_t>(i + 1))};
         Line& line = scan[static_cast<size_t>(i)];
         line.resize(static_cast<size_t>(points));
-        const double x = i * spec.linePitch;
+        const double x = i * setup.linePitch;
         int dropStart = -1, dropEnd = -1;
-        if (points > 0 && rng.uniform() < spec.dropoutRate) {
+        if (points > 0 && rng.uniform() < setup.dropoutRate) {
             dropStart = static_cast<int>(rng.uniform() * points);
             dropEnd = dropStart + 5 + static_cast<int>(rng.uniform() * 20);
         }
         for (int k = 0; k < points; ++k) {
-            const double y = k * spec.pointPitch;
-            const double ground = spec.baseHeight + a * x + b * y;
-            double z = ground + (spec.objects ? sceneRelief(x, y) : 0.0) + spec.noiseSigma * rng.gauss();
+            const double y = k * setup.pointPitch;
+            const double ground = setup.baseHeight + a * x + b * y;
+            double z = ground + (setup.objects ? sceneRelief(x, y) : 0.0) + setup.noiseSigma * rng.gauss();
             const double u = rng.uniform();
-            if (u < spec.missingRate || (k >= dropStart && k < dropEnd)) {
+            if (u < setup.missingRate || (k >= dropStart && k < dropEnd)) {
                 z = 0.0;
-            } else if (u < spec.missingRate + spec.speckRate) {
+            } else if (u < setup.missingRate + setup.speckRate) {
                 z = rng.uniform() < 0.5 ? ground + 15.0 + 45.0 * rng.uniform()
                                         : ground - 5.0 - 15.0 * rng.uniform();
             }

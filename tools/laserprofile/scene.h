@@ -50,10 +50,10 @@ struct SceneTruth {
 // Height of the scene's surface above the (level) ground at (x, y); negative inside cuts.
 double sceneRelief(double x, double y);
 
-SceneTruth sceneTruth(const SceneSpec& spec);
+SceneTruth sceneTruth(const SceneSpec& setup);
 
 // The scan of the scene; line i at x = i * linePitch, point k at y = k * pointPitch.
-Scan makeScene(const SceneSpec& spec);
+Scan makeScene(const SceneSpec& setup);
 
 }  // namespace lp_tool
 

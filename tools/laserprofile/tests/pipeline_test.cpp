@@ -82,8 +82,8 @@ TEST(CalibTilt, ReadsTheSlopesBackFromALevellingRotation) {
 }
 
 TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
-    SceneSpec spec;
-    const Scan a = makeScene(spec), b = makeScene(spec);
+    SceneSpec setup;
+    const Scan a = makeScene(setup), b = makeScene(setup);
     EXPECT_TRUE(samePoints(a, b));
     ASSERT_EQ(a.size(), 1000u);
     long long missing = 0;
@@ -97,9 +97,9 @@ TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
     EXPECT_NEAR(sceneRelief(80, 80), 40.0, 1e-12);   // box
     EXPECT_LT(sceneRelief(300, 166), 0.0);           // slot
     EXPECT_GT(sceneRelief(300, 285), 5.0);           // ridge crest
-    spec.objects = false;
-    EXPECT_TRUE(sceneTruth(spec).objects.empty());
-    EXPECT_NEAR(sceneTruth(spec).tiltDeg, std::acos(1 / std::sqrt(1 + std::pow(std::tan(2.0 * M_PI / 180), 2) +
+    setup.objects = false;
+    EXPECT_TRUE(sceneTruth(setup).objects.empty());
+    EXPECT_NEAR(sceneTruth(setup).tiltDeg, std::acos(1 / std::sqrt(1 + std::pow(std::tan(2.0 * M_PI / 180), 2) +
                                                                      std::pow(std::tan(1.5 * M_PI / 180), 2))) *
                                               180 / M_PI,
                 1e-12);

@@ -94,10 +94,10 @@ TEST_F(Program, OutputIsTheSameForEveryThreadCount) {
 TEST_F(Program, SceneCsvReadsBackToTheSameScan) {
     const RunResult r = run("scene --lines 30 --points 200 --out scene.csv");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    SceneSpec spec;
-    spec.lines = 30;
-    spec.points = 200;
-    const Scan expected = makeScene(spec);
+    SceneSpec setup;
+    setup.lines = 30;
+    setup.points = 200;
+    const Scan expected = makeScene(setup);
     const Scan back = readScan(path("scene.csv"), HeightMapFormat{});
     ASSERT_EQ(back.size(), expected.size());
     for (size_t i = 0; i < back.size(); ++i) {
