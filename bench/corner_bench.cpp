@@ -60,7 +60,9 @@ void BM_ours_cornerFeature(benchmark::State& state) {
     state.counters["corners"] = static_cast<double>(out.features.size());
 }
 
-void BM_plain_cornerFeature(benchmark::State& state) {
+// The neighbour-slope floor beside each operation of the family, so that every line operation
+// prints a ratio; all of them run the same pass over the same line.
+void plainLine(benchmark::State& state) {
     std::vector<SKrNL3DPosition> line = profile(2048);
     std::vector<double> angle;
     for (auto _ : state) {
@@ -69,6 +71,9 @@ void BM_plain_cornerFeature(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// The scale does not change the plain pass; it runs once per scale so that each prints a ratio.
+void BM_plain_cornerFeature(benchmark::State& state) { plainLine(state); }
 
 void BM_ours_cornerFeatureLength(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -168,17 +173,6 @@ void BM_ours_lineGroundMask(benchmark::State& state) {
     });
 }
 
-// The neighbour-slope floor beside each operation of the family, so that every line operation
-// prints a ratio; all of them run the same pass over the same line.
-void plainLine(benchmark::State& state) {
-    std::vector<SKrNL3DPosition> line = profile(2048);
-    std::vector<double> angle;
-    for (auto _ : state) {
-        plainSlopes(line, angle);
-        benchmark::DoNotOptimize(angle.data());
-    }
-    state.SetItemsProcessed(state.iterations());
-}
 void BM_plain_lineCorner(benchmark::State& state) { plainLine(state); }
 void BM_plain_lineCornerPSM(benchmark::State& state) { plainLine(state); }
 void BM_plain_lineCornerMask(benchmark::State& state) { plainLine(state); }
