@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "SG_baseFunc.h"
 
 namespace lp::detail {
@@ -113,12 +117,13 @@ inline void store(SKrNLPointXYZRGBD& p, double x, double y, double z) {
 }
 
 // The one loop behind every line transform: rotate each measured point in place, then cut.
-template <class Point>
-void rotateLine(Point* pts, std::size_t n, const double* R, Cut cut, double cutValue) {
+// Every rotated coordinate is (r0 * x + r1 * y) + r2 * z in that order, without fused
+// multiply-adds, so that every path below gives the same bits.
+template <Cut C, class Point>
+void rotatePoints(Point* pts, std::size_t n, const double* R, double cutValue) {
     const double r0 = R[0], r1 = R[1], r2 = R[2];
     const double r3 = R[3], r4 = R[4], r5 = R[5];
     const double r6 = R[6], r7 = R[7], r8 = R[8];
-    if (!(cutValue > 0.0)) cut = Cut::None;
     for (std::size_t i = 0; i < n; ++i) {
         double x, y, z;
         load(pts[i], x, y, z);
@@ -126,9 +131,117 @@ void rotateLine(Point* pts, std::size_t n, const double* R, Cut cut, double cutV
         const double xr = r0 * x + r1 * y + r2 * z;
         const double yr = r3 * x + r4 * y + r5 * z;
         double zr = r6 * x + r7 * y + r8 * z;
-        if (cut == Cut::ZAbove && zr > cutValue) zr = 0.0;
-        if (cut == Cut::YAtOrAbove && yr >= cutValue) zr = 0.0;
+        if (C == Cut::ZAbove && zr > cutValue) zr = 0.0;
+        if (C == Cut::YAtOrAbove && yr >= cutValue) zr = 0.0;
         store(pts[i], xr, yr, zr);
+    }
+}
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define LP_PACKED_ROTATION 1
+
+static_assert(offsetof(SKrNL3DPosition, pt3D) % 8 == 0 && sizeof(SKrNL3DPoint) == 24,
+              "the packed rotation reads x, y, z as three adjacent doubles");
+
+struct PackedRotation {
+    __m128d r[9];
+    __m128d cut;
+};
+
+// Two points a and b (their x, y, z) at once, one point per lane. Both are measured.
+template <Cut C>
+inline __attribute__((always_inline)) void rotatePair(double* a, double* b, __m128d z,
+                                                      const PackedRotation& m) {
+    const __m128d xya = _mm_loadu_pd(a), xyb = _mm_loadu_pd(b);
+    const __m128d x = _mm_unpacklo_pd(xya, xyb), y = _mm_unpackhi_pd(xya, xyb);
+    const __m128d xr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[0], x), _mm_mul_pd(m.r[1], y)),
+                                  _mm_mul_pd(m.r[2], z));
+    const __m128d yr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[3], x), _mm_mul_pd(m.r[4], y)),
+                                  _mm_mul_pd(m.r[5], z));
+    __m128d zr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[6], x), _mm_mul_pd(m.r[7], y)),
+                            _mm_mul_pd(m.r[8], z));
+    // Ordered compares: a NaN never cuts, as in the scalar loop.
+    if (C == Cut::ZAbove) zr = _mm_andnot_pd(_mm_cmpgt_pd(zr, m.cut), zr);
+    if (C == Cut::YAtOrAbove) zr = _mm_andnot_pd(_mm_cmpge_pd(yr, m.cut), zr);
+    _mm_storeu_pd(a, _mm_unpacklo_pd(xr, yr));
+    _mm_storeu_pd(b, _mm_unpackhi_pd(xr, yr));
+    _mm_storel_pd(a + 2, zr);
+    _mm_storeh_pd(b + 2, zr);
+}
+
+// Four points per step, two per SSE2 register; a group holding an unmeasured point goes through
+// the scalar loop, as does the tail.
+template <Cut C>
+inline __attribute__((always_inline)) void rotatePacked(SKrNL3DPosition* pts, std::size_t n,
+                                                        const double* R, double cutValue) {
+    PackedRotation m;
+    for (int k = 0; k < 9; ++k) m.r[k] = _mm_set1_pd(R[k]);
+    m.cut = _mm_set1_pd(cutValue);
+    const __m128d unmeasured = _mm_set1_pd(1e-4);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double* a = &pts[i].pt3D.x;
+        double* b = &pts[i + 1].pt3D.x;
+        double* c = &pts[i + 2].pt3D.x;
+        double* d = &pts[i + 3].pt3D.x;
+        const __m128d zab = _mm_loadh_pd(_mm_load_sd(a + 2), b + 2);
+        const __m128d zcd = _mm_loadh_pd(_mm_load_sd(c + 2), d + 2);
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(zab, unmeasured),
+                                      _mm_cmplt_pd(zcd, unmeasured))) != 0) {
+            rotatePoints<C>(pts + i, 4, R, cutValue);
+            continue;
+        }
+        rotatePair<C>(a, b, zab, m);
+        rotatePair<C>(c, d, zcd, m);
+    }
+    rotatePoints<C>(pts + i, n - i, R, cutValue);
+}
+
+template <Cut C>
+void rotatePackedSse2(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutValue) {
+    rotatePacked<C>(pts, n, R, cutValue);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same instructions in their three-operand VEX form, which saves the register copies of the
+// two-operand SSE form. Only AVX's encoding is used: no FMA, no wider registers.
+template <Cut C>
+__attribute__((target("avx"))) void rotatePackedVex(SKrNL3DPosition* pts, std::size_t n,
+                                                    const double* R, double cutValue) {
+    rotatePacked<C>(pts, n, R, cutValue);
+}
+
+bool cpuHasAvx() {
+    static const bool has = __builtin_cpu_supports("avx") != 0;
+    return has;
+}
+#endif
+#endif
+
+template <Cut C>
+void rotateLineAs(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutValue) {
+#if defined(LP_PACKED_ROTATION)
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpuHasAvx()) return rotatePackedVex<C>(pts, n, R, cutValue);
+#endif
+    rotatePackedSse2<C>(pts, n, R, cutValue);
+#else
+    rotatePoints<C>(pts, n, R, cutValue);
+#endif
+}
+
+template <Cut C>
+void rotateLineAs(SKrNLPointXYZRGBD* pts, std::size_t n, const double* R, double cutValue) {
+    rotatePoints<C>(pts, n, R, cutValue);
+}
+
+template <class Point>
+void rotateLine(Point* pts, std::size_t n, const double* R, Cut cut, double cutValue) {
+    if (!(cutValue > 0.0)) cut = Cut::None;
+    switch (cut) {
+        case Cut::None: return rotateLineAs<Cut::None>(pts, n, R, cutValue);
+        case Cut::ZAbove: return rotateLineAs<Cut::ZAbove>(pts, n, R, cutValue);
+        case Cut::YAtOrAbove: return rotateLineAs<Cut::YAtOrAbove>(pts, n, R, cutValue);
     }
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "SG_baseFunc.h"
@@ -171,6 +174,60 @@ TEST(LineTransforms, CutRulesAndUnmeasuredPoints) {
     lineDataRT_vector(cut, swapXZ, 10);
     EXPECT_EQ(cut[0].pt3D.x, 2.0);
     EXPECT_EQ(cut[0].pt3D.z, 0.0);
+}
+
+// Long lines go through the packed loop four points at a time; every result must carry the same
+// bits as the plain per-point definition, whatever mix of unmeasured, cut and non-finite points
+// and whatever tail length the line has.
+TEST(LineTransforms, PackedLoopMatchesThePerPointDefinitionBitForBit) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {0.0, 9e-5, 1e-4, -3.0, nan, inf, -inf, 1e300};
+    auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (int n : {1, 3, 4, 5, 7, 64, 1027}) {
+        for (int cutKind = 0; cutKind < 2; ++cutKind) {
+            for (double cutValue : {0.0, 50.0}) {
+                const double a = u(rng) * 0.3, b = u(rng) * 0.3, c = -1.0 + u(rng) * 0.1;
+                const SSG_planeCalibPara calib = adjustPlaneToXYPlane(a, b, c);
+                const double* R = calib.planeCalib;
+                std::vector<SKrNL3DPosition> line(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    double z = 50.0 + 5.0 * u(rng);
+                    if (i % 11 == 5) z = specials[static_cast<size_t>(i / 11) % 8];
+                    line[static_cast<size_t>(i)] = {i, {20.0 * u(rng), 0.1 * i, z}};
+                }
+                std::vector<SKrNL3DPosition> expected = line;
+                for (SKrNL3DPosition& p : expected) {
+                    const double x = p.pt3D.x, y = p.pt3D.y, z = p.pt3D.z;
+                    if (z < 1e-4) continue;
+                    const double xr = R[0] * x + R[1] * y + R[2] * z;
+                    const double yr = R[3] * x + R[4] * y + R[5] * z;
+                    double zr = R[6] * x + R[7] * y + R[8] * z;
+                    if (cutValue > 0.0 && cutKind == 0 && zr > cutValue) zr = 0.0;
+                    if (cutValue > 0.0 && cutKind == 1 && yr >= cutValue) zr = 0.0;
+                    p.pt3D = {xr, yr, zr};
+                }
+                if (cutKind == 0)
+                    lineDataRT_vector(line, R, cutValue);
+                else
+                    HCamera_lineDataRT_vector(line, R, cutValue);
+                for (size_t i = 0; i < line.size(); ++i) {
+                    SCOPED_TRACE(testing::Message() << "n " << n << " cut " << cutKind << "/"
+                                                    << cutValue << " point " << i);
+                    EXPECT_EQ(line[i].ptIdx, expected[i].ptIdx);
+                    EXPECT_EQ(bits(line[i].pt3D.x), bits(expected[i].pt3D.x));
+                    EXPECT_EQ(bits(line[i].pt3D.y), bits(expected[i].pt3D.y));
+                    EXPECT_EQ(bits(line[i].pt3D.z), bits(expected[i].pt3D.z));
+                }
+            }
+        }
+    }
 }
 
 TEST(LineTransforms, HorizontalCameraCutsOnRotatedY) {
