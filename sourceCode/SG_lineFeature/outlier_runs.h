@@ -40,18 +40,20 @@ struct DistJump {
 inline double sampleZ(const SKrNL3DPoint& p) { return p.z; }
 inline double sampleZ(double z) { return z; }
 
-// Visits the runs of entries 0 .. n-1 in index order. sample(i) yields entry i (a point or a
-// bare z), jump measures the step from the previous valid entry, and onRun(run) is called as each
-// run closes. A run closes before the next one opens and covers only indices already visited, so
-// onRun may invalidate the run's entries without disturbing the rest of the pass.
-template <class Sample, class Jump, class OnRun>
-inline void forEachOutlierRun(int n, Sample sample, Jump jump, double continuityTh, OnRun onRun) {
+// The run building one entry at a time: step(i, cur) takes entry i (indices rising), finish()
+// closes the last run. onRun(run) is called as each run closes. A run closes before the next one
+// opens and covers only indices already stepped, so onRun may invalidate the run's entries
+// without disturbing the rest of the pass. Many of these side by side follow many sequences at
+// once (the columns of a scan, read line by line).
+template <class Value>
+struct OutlierRunState {
     bool open = false;
     OutlierRun run{0, 0, 0};
-    std::decay_t<decltype(sample(0))> prev{};
-    for (int i = 0; i < n; ++i) {
-        const auto cur = sample(i);
-        if (!outlierValid(sampleZ(cur))) continue;
+    Value prev{};
+
+    template <class Jump, class OnRun>
+    inline void step(int i, const Value& cur, Jump jump, double continuityTh, OnRun onRun) {
+        if (!outlierValid(sampleZ(cur))) return;
         if (open && jump(prev, cur) < continuityTh) {
             ++run.count;
             run.last = i;
@@ -62,7 +64,22 @@ inline void forEachOutlierRun(int n, Sample sample, Jump jump, double continuity
         }
         prev = cur;
     }
-    if (open) onRun(run);
+
+    template <class OnRun>
+    inline void finish(OnRun onRun) {
+        if (open) onRun(run);
+        open = false;
+    }
+};
+
+// Visits the runs of entries 0 .. n-1 in index order. sample(i) yields entry i (a point or a
+// bare z), jump measures the step from the previous valid entry, and onRun(run) is called as each
+// run closes, with the guarantees of OutlierRunState.
+template <class Sample, class Jump, class OnRun>
+inline void forEachOutlierRun(int n, Sample sample, Jump jump, double continuityTh, OnRun onRun) {
+    OutlierRunState<std::decay_t<decltype(sample(0))>> state;
+    for (int i = 0; i < n; ++i) state.step(i, sample(i), jump, continuityTh, onRun);
+    state.finish(onRun);
 }
 
 // The outlier rule: the count is compared as a double, strictly.

@@ -6,14 +6,6 @@
 #include "SG_lineFeature/outlier_runs.h"
 #include "WD_noiseFilter.h"
 
-namespace {
-
-// Columns are filtered a block at a time: the z of a block of neighbouring point indices is
-// gathered line by line (contiguous reads), then each gathered column is filtered on its own.
-constexpr size_t kColumnBlock = 16;
-
-}  // namespace
-
 void wd_noiseFilter(std::vector<std::vector<SKrNL3DPosition>>& scan,
                     SSG_outlierFilterParam filterParam, int* status) {
     // A null status pointer only means the caller does not want the status word.
@@ -21,37 +13,37 @@ void wd_noiseFilter(std::vector<std::vector<SKrNL3DPosition>>& scan,
     if (scan.empty()) return;
     const size_t n = scan[0].size();
     bool unequal = false;
-    for (std::vector<SKrNL3DPosition>& line : scan) {
-        wd_vectorDataRemoveOutlier_overwrite(line, filterParam);
+    for (const std::vector<SKrNL3DPosition>& line : scan)
         if (line.size() != n) unequal = true;
-    }
     if (unequal) {
+        for (std::vector<SKrNL3DPosition>& line : scan)
+            wd_vectorDataRemoveOutlier_overwrite(line, filterParam);
         if (status != nullptr) *status = -1000;
         return;
     }
     if (n == 0) return;
 
-    const size_t lines = scan.size();
-    const int lineCnt = static_cast<int>(lines);
-    std::vector<SKrNL3DPosition*> rows(lines);
-    for (size_t k = 0; k < lines; ++k) rows[k] = scan[k].data();
-    std::vector<double> block(kColumnBlock * lines);
-
-    for (size_t j0 = 0; j0 < n; j0 += kColumnBlock) {
-        const size_t width = std::min(kColumnBlock, n - j0);
-        for (size_t k = 0; k < lines; ++k) {
-            const SKrNL3DPosition* row = rows[k] + j0;
-            for (size_t t = 0; t < width; ++t) block[t * lines + k] = row[t].pt3D.z;
-        }
-        for (size_t t = 0; t < width; ++t) {
-            const double* column = block.data() + t * lines;
-            const size_t j = j0 + t;
-            lp::detail::forEachOutlierRun(
-                lineCnt, [column](int k) { return column[k]; }, lp::detail::ZJump{},
-                filterParam.continuityTh, [&](const lp::detail::OutlierRun& run) {
-                    if (!lp::detail::isOutlierRun(run, filterParam.outlierTh)) return;
-                    for (int k = run.first; k <= run.last; ++k) rows[k][j].pt3D.z = 0.0;
-                });
-        }
+    // One sweep over the lines. Each line is filtered along itself first, then each of its points
+    // takes the next step of its column's run building. A column run closes only at a later line
+    // and covers earlier lines, so every column reads the along-line result of every line, as if
+    // all lines had been filtered before the first column, and the scan is read once, in order.
+    using Column = lp::detail::OutlierRunState<double>;
+    std::vector<Column> columns(n);
+    const double continuityTh = filterParam.continuityTh;
+    auto closeRun = [&scan, &filterParam](size_t j) {
+        return [&scan, &filterParam, j](const lp::detail::OutlierRun& run) {
+            if (!lp::detail::isOutlierRun(run, filterParam.outlierTh)) return;
+            for (int k = run.first; k <= run.last; ++k)
+                scan[static_cast<size_t>(k)][j].pt3D.z = 0.0;
+        };
+    };
+    const int lines = static_cast<int>(scan.size());
+    for (int k = 0; k < lines; ++k) {
+        std::vector<SKrNL3DPosition>& line = scan[static_cast<size_t>(k)];
+        wd_vectorDataRemoveOutlier_overwrite(line, filterParam);
+        const SKrNL3DPosition* row = line.data();
+        for (size_t j = 0; j < n; ++j)
+            columns[j].step(k, row[j].pt3D.z, lp::detail::ZJump{}, continuityTh, closeRun(j));
     }
+    for (size_t j = 0; j < n; ++j) columns[j].finish(closeRun(j));
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "SG_lineFeature.h"
 #include "WD_noiseFilter.h"
 #include "scan_builders.h"
 
@@ -100,4 +105,60 @@ TEST(NoiseFilter, InvalidColumnAndNoStatusWord) {
     Scan speck = makeScan(z);
     wd_noiseFilter(speck, kParam, nullptr);
     EXPECT_EQ(speck[2][4].pt3D.z, 0.0);
+}
+
+// The filter reads the scan once, line by line, following every column at the same time. It must
+// give exactly what the two passes of its definition give: every line filtered along itself, then
+// every column filtered on its own.
+TEST(NoiseFilter, OneSweepEqualsLinesThenColumns) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int trial = 0; trial < 12; ++trial) {
+        const int lines = 1 + static_cast<int>(u(rng) * 60);
+        const int points = 1 + static_cast<int>(u(rng) * 50);
+        const SSG_outlierFilterParam param{0.5 + 2.0 * u(rng), 1.0 + 6.0 * u(rng)};
+        std::vector<std::vector<double>> z(static_cast<size_t>(lines),
+                                           std::vector<double>(static_cast<size_t>(points)));
+        for (int k = 0; k < lines; ++k)
+            for (int j = 0; j < points; ++j) {
+                double v = 50.0 + 0.1 * j + 0.05 * k + 0.3 * u(rng);
+                const double r = u(rng);
+                if (r < 0.05) v = 0.0;                      // unmeasured
+                else if (r < 0.10) v += 10.0 + 30.0 * u(rng);  // speck
+                else if (r < 0.11) v = nan;
+                else if (r < 0.12) v = inf;
+                else if (r < 0.13) v = -4.0;
+                z[static_cast<size_t>(k)][static_cast<size_t>(j)] = v;
+            }
+        // A few whole stretches raised across the lines, so that column runs end and start.
+        for (int s = 0; s < 3; ++s) {
+            const int k0 = static_cast<int>(u(rng) * lines), j0 = static_cast<int>(u(rng) * points);
+            for (int k = k0; k < std::min(lines, k0 + 3); ++k)
+                for (int j = j0; j < std::min(points, j0 + 8); ++j)
+                    z[static_cast<size_t>(k)][static_cast<size_t>(j)] += 20.0;
+        }
+        Scan scan = makeScan(z);
+        Scan expected = scan;
+        for (auto& line : expected) wd_vectorDataRemoveOutlier_overwrite(line, param);
+        for (int j = 0; j < points; ++j) {
+            std::vector<SKrNL3DPosition> column;
+            for (const auto& line : expected) column.push_back(line[static_cast<size_t>(j)]);
+            sg_lineDataRemoveOutlier_changeOriginData(column.data(), lines, param);
+            for (int k = 0; k < lines; ++k)
+                expected[static_cast<size_t>(k)][static_cast<size_t>(j)].pt3D.z =
+                    column[static_cast<size_t>(k)].pt3D.z;
+        }
+        int status = 7;
+        wd_noiseFilter(scan, param, &status);
+        EXPECT_EQ(status, 0);
+        for (int k = 0; k < lines; ++k)
+            for (int j = 0; j < points; ++j) {
+                const double a = scan[static_cast<size_t>(k)][static_cast<size_t>(j)].pt3D.z;
+                const double b = expected[static_cast<size_t>(k)][static_cast<size_t>(j)].pt3D.z;
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                    << "trial " << trial << " line " << k << " point " << j << ": " << a << " vs " << b;
+            }
+    }
 }
