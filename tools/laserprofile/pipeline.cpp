@@ -27,14 +27,18 @@ struct StageTimer {
     }
 };
 
+long long countValid(const Line& line) {
+    long long n = 0;
+    for (const SKrNL3DPosition& p : line) n += p.pt3D.z >= kMinValidZ ? 1 : 0;
+    return n;
+}
+
 long long countValid(const Scan& scan, int threads) {
     std::vector<long long> counts(static_cast<size_t>(std::max(1, threads)), 0);
     std::atomic<int> slot{0};
     parallelFor(static_cast<int>(scan.size()), threads, [&](int b, int e) {
         long long n = 0;
-        for (int i = b; i < e; ++i)
-            for (const SKrNL3DPosition& p : scan[static_cast<size_t>(i)])
-                if (p.pt3D.z >= kMinValidZ) ++n;
+        for (int i = b; i < e; ++i) n += countValid(scan[static_cast<size_t>(i)]);
         counts[static_cast<size_t>(slot++)] = n;
     });
     long long total = 0;
@@ -442,18 +446,32 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
             note("ground calibration found no ground: the scan is not levelled");
         }
     }
+    // Measured points per line, counted where a stage has the line at hand: after levelling, and
+    // after the noise filter (by the line features); the scan is not read again only to count.
+    std::vector<long long> validPerLine(static_cast<size_t>(lines), 0);
+    auto sumValid = [&validPerLine] {
+        long long n = 0;
+        for (long long v : validPerLine) n += v;
+        return n;
+    };
     if (opt.level && cal.made) {
         StageTimer t{res.times, "levelling"};
         const double* R = cal.para.planeCalib;
-        forEachLine(lines, threads, "levelling", progress,
-                    [&](int i, Line&) { lineDataRT_vector(scan[static_cast<size_t>(i)], R, 0.0); });
+        // The points still measured are counted while each line is in the cache.
+        forEachLine(lines, threads, "levelling", progress, [&](int i, Line&) {
+            Line& line = scan[static_cast<size_t>(i)];
+            lineDataRT_vector(line, R, 0.0);
+            validPerLine[static_cast<size_t>(i)] = countValid(line);
+        });
         res.levelled = true;
     }
 
     // ---- Feature road ----
+    long long validBeforeFilter = 0;
     if (opt.noiseFilter) {
         StageTimer t{res.times, "noise filter"};
-        const long long before = countValid(scan, threads);
+        // Neither calibration touches a z: unlevelled, the scan still has the points counted first.
+        validBeforeFilter = res.levelled ? sumValid() : res.validPoints;
         if (threads > 1) {
             res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads);
         } else {
@@ -462,7 +480,6 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
             res.noiseStatus = status;
         }
         res.noiseFiltered = true;
-        res.pointsRemoved = before - countValid(scan, threads);
         if (res.noiseStatus != 0)
             note("noise filter: the lines are not all as long as the first; only the along-line pass ran");
     }
@@ -490,12 +507,14 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     const double semiTop = groundZ + 1000.0;
     const double semiMin = groundZ + params.objectHeight;
     const cv::Mat noLabels;
-    if (doCorner || doJump || doGap || doV || doSemi || doRing || doGlove || doRight || doFlat) {
+    const bool anyFeature = doCorner || doJump || doGap || doV || doSemi || doRing || doGlove || doRight || doFlat;
+    if (anyFeature) {
         StageTimer t{res.times, "line features"};
         forEachLine(lines, threads, "line features", progress, [&](int i, Line& scratch) {
             Line& line = scan[static_cast<size_t>(i)];
             const size_t s = static_cast<size_t>(i);
             const int n = static_cast<int>(line.size());
+            validPerLine[s] = countValid(line);
             if (doCorner) sg_getLineCornerFeature(line.data(), n, i, params.corner, &cornerLF[s]);
             if (doJump) sg_getLineJumpFeature_cornerMethod(line.data(), n, i, params.jump, jumpF[s]);
             if (doV) {
@@ -540,6 +559,9 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
             }
         });
     }
+
+    if (res.noiseFiltered)
+        res.pointsRemoved = validBeforeFilter - (anyFeature ? sumValid() : countValid(scan, threads));
 
     // Growing: each kind in line order; the kinds are independent of one another.
     struct GrowJob {
