@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "SG_lineFeature.h"
-#include "SG_lineFeature/outlier_runs.h"
+#include "WD_noiseFilter/column_runs.h"
 #include "WD_noiseFilter.h"
 
 void wd_noiseFilter(std::vector<std::vector<SKrNL3DPosition>>& scan,
@@ -23,27 +23,9 @@ void wd_noiseFilter(std::vector<std::vector<SKrNL3DPosition>>& scan,
     }
     if (n == 0) return;
 
-    // One sweep over the lines. Each line is filtered along itself first, then each of its points
-    // takes the next step of its column's run building. A column run closes only at a later line
-    // and covers earlier lines, so every column reads the along-line result of every line, as if
-    // all lines had been filtered before the first column, and the scan is read once, in order.
-    using Column = lp::detail::OutlierRunState<double>;
-    std::vector<Column> columns(n);
-    const double continuityTh = filterParam.continuityTh;
-    auto closeRun = [&scan, &filterParam](size_t j) {
-        return [&scan, &filterParam, j](const lp::detail::OutlierRun& run) {
-            if (!lp::detail::isOutlierRun(run, filterParam.outlierTh)) return;
-            for (int k = run.first; k <= run.last; ++k)
-                scan[static_cast<size_t>(k)][j].pt3D.z = 0.0;
-        };
-    };
-    const int lines = static_cast<int>(scan.size());
-    for (int k = 0; k < lines; ++k) {
-        std::vector<SKrNL3DPosition>& line = scan[static_cast<size_t>(k)];
-        wd_vectorDataRemoveOutlier_overwrite(line, filterParam);
-        const SKrNL3DPosition* row = line.data();
-        for (size_t j = 0; j < n; ++j)
-            columns[j].step(k, row[j].pt3D.z, lp::detail::ZJump{}, continuityTh, closeRun(j));
-    }
-    for (size_t j = 0; j < n; ++j) columns[j].finish(closeRun(j));
+    // One sweep over the lines: each line is filtered along itself just before its points take
+    // the next step of their columns.
+    lp::detail::filterColumnRuns(scan, filterParam, 0, n, [&scan, &filterParam](int k) {
+        wd_vectorDataRemoveOutlier_overwrite(scan[static_cast<size_t>(k)], filterParam);
+    });
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "laserprofile.h"
+#include "WD_noiseFilter/column_runs.h"
 #include "parallel.h"
 
 namespace lp_tool {
@@ -359,33 +360,10 @@ int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads) {
     });
     for (const Line& l : scan)
         if (l.size() != n) return -1000;
-    // Across the lines: every column of equal point index is filtered on its own, in place on a
-    // gathered copy; the z values the filter changed are written back. Columns are gathered four
-    // at a time: each line is then read a cache line or two at once, and the four gathered
-    // columns of a 2000-line scan (256 KB) stay in the core's cache; wider blocks measured
-    // two to three times slower.
-    constexpr int kBlock = 4;
-    const int blocks = static_cast<int>((n + kBlock - 1) / kBlock);
-    parallelFor(blocks, threads, [&](int b, int e) {
-        std::vector<Line> columns(kBlock, Line(scan.size()));
-        std::vector<std::vector<double>> before(kBlock, std::vector<double>(scan.size()));
-        for (int blk = b; blk < e; ++blk) {
-            const size_t j0 = static_cast<size_t>(blk) * kBlock;
-            const size_t width = std::min<size_t>(kBlock, n - j0);
-            for (size_t k = 0; k < scan.size(); ++k) {
-                const SKrNL3DPosition* row = scan[k].data() + j0;
-                for (size_t c = 0; c < width; ++c) {
-                    columns[c][k] = row[c];
-                    before[c][k] = row[c].pt3D.z;
-                }
-            }
-            for (size_t c = 0; c < width; ++c) {
-                sg_lineDataRemoveOutlier_changeOriginData(columns[c].data(), lines, param);
-                for (size_t k = 0; k < scan.size(); ++k)
-                    if (std::memcmp(&columns[c][k].pt3D.z, &before[c][k], sizeof(double)) != 0)
-                        scan[k][j0 + c].pt3D.z = columns[c][k].pt3D.z;
-            }
-        }
+    // Across the lines: each thread sweeps the lines for its own range of point indices, with the
+    // library's column procedure (the same one wd_noiseFilter runs over all indices at once).
+    parallelFor(static_cast<int>(n), threads, [&](int b, int e) {
+        lp::detail::filterColumnRuns(scan, param, static_cast<size_t>(b), static_cast<size_t>(e), [](int) {});
     });
     return 0;
 }
