@@ -6,7 +6,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define LP_CALIB_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include "SG_baseFunc.h"
 #include "SG_baseFunc/plane_fit.h"
@@ -135,20 +141,311 @@ void forEachPoint(const Scan& scan, F f) {
 }
 
 // Measured for the histogram: z not below 1e-4, and finite, so that no NaN or infinite height
-// ever becomes a bin index or a bin count.
+// ever becomes a bin index or a bin count. The same as 1e-4 <= z <= DBL_MAX.
 inline bool histogramMeasured(double z) { return !(z < 1e-4) && std::isfinite(z); }
+
+// Smallest and largest measured z. Measured heights are ordinary numbers (no NaN, no signed
+// zero), so the range rule comes down to the plain minimum and maximum; without a measured
+// height lo stays +inf and hi -inf.
+template <class Scan>
+void measuredRange(const Scan& scan, double& lo, double& hi) {
+    const double inf = std::numeric_limits<double>::infinity();
+    lo = inf;
+    hi = -inf;
+    const int lines = scan.lineCount();
+#if defined(LP_CALIB_SSE2)
+    const __m128d least = _mm_set1_pd(1e-4);
+    const __m128d top = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d pinf = _mm_set1_pd(inf);
+    const __m128d ninf = _mm_set1_pd(-inf);
+    __m128d lo2 = pinf, hi2 = ninf;
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        const SKrNL3DPosition* pts = scan.points(k, n);
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const __m128d z = _mm_loadh_pd(_mm_load_sd(&pts[i].pt3D.z), &pts[i + 1].pt3D.z);
+            const __m128d m = _mm_and_pd(_mm_cmpge_pd(z, least), _mm_cmple_pd(z, top));
+            const __m128d mz = _mm_and_pd(m, z);
+            lo2 = _mm_min_pd(lo2, _mm_or_pd(mz, _mm_andnot_pd(m, pinf)));
+            hi2 = _mm_max_pd(hi2, _mm_or_pd(mz, _mm_andnot_pd(m, ninf)));
+        }
+        for (; i < n; ++i) {
+            const double z = pts[i].pt3D.z;
+            if (histogramMeasured(z)) {
+                lo = std::min(lo, z);
+                hi = std::max(hi, z);
+            }
+        }
+    }
+    double l[2], h[2];
+    _mm_storeu_pd(l, lo2);
+    _mm_storeu_pd(h, hi2);
+    lo = std::min(lo, std::min(l[0], l[1]));
+    hi = std::max(hi, std::max(h[0], h[1]));
+#else
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        const SKrNL3DPosition* pts = scan.points(k, n);
+        for (int i = 0; i < n; ++i) {
+            const double z = pts[i].pt3D.z;
+            if (histogramMeasured(z)) {
+                lo = std::min(lo, z);
+                hi = std::max(hi, z);
+            }
+        }
+    }
+#endif
+}
+
+// Up to this many bins the histogram is counted into four tables, one per point position modulo
+// four, summed afterwards: a run of points in the same bin then no longer waits on its own
+// previous increment.
+constexpr size_t kSplitHistogramBins = size_t{1} << 14;
+
+inline void countHeight(int* h, double z, double zmin) {
+    if (histogramMeasured(z)) ++h[static_cast<size_t>(static_cast<long long>(z - zmin))];
+}
+
+// Raw counts of the measured heights, one bin per unit of z from zmin; returns their number.
+template <class Scan>
+long long countHistogram(const Scan& scan, double zmin, std::vector<int>& raw) {
+    const size_t bins = raw.size();
+    const int lines = scan.lineCount();
+    if (bins > kSplitHistogramBins) {
+        for (int k = 0; k < lines; ++k) {
+            int n = 0;
+            const SKrNL3DPosition* pts = scan.points(k, n);
+            for (int i = 0; i < n; ++i) countHeight(raw.data(), pts[i].pt3D.z, zmin);
+        }
+    } else {
+        std::vector<int> parts(3 * bins, 0);
+        int* h[4] = {raw.data(), parts.data(), parts.data() + bins, parts.data() + 2 * bins};
+        for (int k = 0; k < lines; ++k) {
+            int n = 0;
+            const SKrNL3DPosition* pts = scan.points(k, n);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                countHeight(h[0], pts[i].pt3D.z, zmin);
+                countHeight(h[1], pts[i + 1].pt3D.z, zmin);
+                countHeight(h[2], pts[i + 2].pt3D.z, zmin);
+                countHeight(h[3], pts[i + 3].pt3D.z, zmin);
+            }
+            for (; i < n; ++i) countHeight(h[i & 3], pts[i].pt3D.z, zmin);
+        }
+        for (size_t b = 0; b < bins; ++b) raw[b] += h[1][b] + h[2][b] + h[3][b];
+    }
+    long long total = 0;
+    for (int c : raw) total += c;
+    return total;
+}
+
+// The window is gathered in blocks of kBlock positions of a line. Each block keeps the bounds of
+// its points' rounded coordinates, so that once the rotation is known the height pass can skip
+// the blocks that cannot hold the lowest levelled point instead of visiting the scan again.
+constexpr int kBlock = 16;
+
+struct BlockBounds {
+    float lo[4];  // x, y, z, unused; lo[2] > hi[2] for a block without window points
+    float hi[4];
+};
+
+struct WindowBlocks {
+    std::vector<size_t> first;  // first block of each line; first.back() = number of blocks
+    std::unique_ptr<BlockBounds[]> bounds;
+};
+
+template <class Scan>
+WindowBlocks allocateBlocks(const Scan& scan) {
+    WindowBlocks w;
+    const int lines = scan.lineCount();
+    w.first.resize(static_cast<size_t>(lines) + 1);
+    size_t total = 0;
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        scan.points(k, n);
+        w.first[static_cast<size_t>(k)] = total;
+        total += static_cast<size_t>((n + kBlock - 1) / kBlock);
+    }
+    w.first.back() = total;
+    w.bounds.reset(new BlockBounds[total]);
+    return w;
+}
+
+inline bool inWindow(double z, double zLow, double zHigh) { return z >= zLow && z <= zHigh; }
+
+// Sums the plane of the points with z in [zLow, zHigh], in line and point order, and records
+// the bounds of every block.
+template <class Scan>
+void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::PlaneSums& sums,
+                  WindowBlocks& blocks) {
+    const int lines = scan.lineCount();
+    BlockBounds* out = blocks.bounds.get();
+    const float inf = std::numeric_limits<float>::infinity();
+#if defined(LP_CALIB_SSE2)
+    // The eight sums two to a register, each added in point order as PlaneSums::add does:
+    // (sx, sy), (sz, sxy), (sxx, syy), (sxz, syz).
+    __m128d sxy = _mm_setzero_pd(), szxy = _mm_setzero_pd(), sq = _mm_setzero_pd(),
+            sxyz = _mm_setzero_pd();
+    size_t count = 0;
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        const SKrNL3DPosition* pts = scan.points(k, n);
+        for (int s = 0; s < n; s += kBlock) {
+            const int e = std::min(n, s + kBlock);
+            __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf);
+            for (int i = s; i < e; ++i) {
+                const SKrNL3DPoint& p = pts[i].pt3D;
+                if (!inWindow(p.z, zLow, zHigh)) continue;
+                __m128 xyf = _mm_cvtpd_ps(_mm_loadu_pd(&p.x));
+                __m128 zf = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_load_sd(&p.z));
+                // Kept as floats, as toSingle keeps its rounding.
+                asm("" : "+x"(xyf), "+x"(zf));
+                const __m128d xy = _mm_cvtps_pd(xyf);
+                const __m128d z = _mm_cvtss_sd(_mm_setzero_pd(), zf);
+                const __m128d cross = _mm_mul_pd(xy, _mm_shuffle_pd(xy, xy, 1));  // x*y, y*x
+                sxy = _mm_add_pd(sxy, xy);
+                szxy = _mm_add_pd(szxy, _mm_unpacklo_pd(z, cross));
+                sq = _mm_add_pd(sq, _mm_mul_pd(xy, xy));
+                sxyz = _mm_add_pd(sxyz, _mm_mul_pd(xy, _mm_unpacklo_pd(z, z)));
+                ++count;
+                // min_ps(p, lo) keeps lo where p is NaN: such a coordinate levels to NaN,
+                // which is never the lowest.
+                const __m128 xyz = _mm_movelh_ps(xyf, zf);
+                lo = _mm_min_ps(xyz, lo);
+                hi = _mm_max_ps(xyz, hi);
+            }
+            _mm_storeu_ps(out->lo, lo);
+            _mm_storeu_ps(out->hi, hi);
+            ++out;
+        }
+    }
+    double v[2];
+    _mm_storeu_pd(v, sxy);
+    sums.sx = v[0];
+    sums.sy = v[1];
+    _mm_storeu_pd(v, szxy);
+    sums.sz = v[0];
+    sums.sxy = v[1];
+    _mm_storeu_pd(v, sq);
+    sums.sxx = v[0];
+    sums.syy = v[1];
+    _mm_storeu_pd(v, sxyz);
+    sums.sxz = v[0];
+    sums.syz = v[1];
+    sums.n = count;
+#else
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        const SKrNL3DPosition* pts = scan.points(k, n);
+        for (int s = 0; s < n; s += kBlock) {
+            const int e = std::min(n, s + kBlock);
+            BlockBounds b{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
+            for (int i = s; i < e; ++i) {
+                const SKrNL3DPoint& p = pts[i].pt3D;
+                if (!inWindow(p.z, zLow, zHigh)) continue;
+                const GroundPt g = toGround(p);
+                sums.add(g);
+                const float c[3] = {g.x, g.y, g.z};
+                for (int d = 0; d < 3; ++d) {
+                    b.lo[d] = c[d] < b.lo[d] ? c[d] : b.lo[d];
+                    b.hi[d] = c[d] > b.hi[d] ? c[d] : b.hi[d];
+                }
+            }
+            *out++ = b;
+        }
+    }
+#endif
+}
+
+// No point of the block levels lower than this: it is the levelled height of the corner that
+// minimises every product, computed by the same rounded operations, each of which is monotone.
+// NaN when the corner levels to NaN (an infinite bound), which keeps the block in play.
+double blockFloor(const double m[9], const BlockBounds& b) {
+    const double* r = m + 6;
+    const GroundPt corner(r[0] < 0.0 ? b.hi[0] : b.lo[0], r[1] < 0.0 ? b.hi[1] : b.lo[1],
+                          r[2] < 0.0 ? b.hi[2] : b.lo[2]);
+    return levelled(m, 2, corner);
+}
+
+// The smallest levelled height (matrix row 2) of the window points, as a std::min over them in
+// line and point order gives it: of equal values the first, NaN never, +inf without any value.
+// A block whose floor lies above the height of some window point holds only points above the
+// smallest one; leaving such blocks out changes neither the smallest value nor which of its
+// equals comes first.
+template <class Scan>
+double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double m[9],
+                      const WindowBlocks& blocks) {
+    const double inf = std::numeric_limits<double>::infinity();
+    auto scanBlock = [&](const SKrNL3DPosition* pts, int s, int e, double lowest) {
+        for (int i = s; i < e; ++i) {
+            const SKrNL3DPoint& p = pts[i].pt3D;
+            if (inWindow(p.z, zLow, zHigh)) lowest = std::min(lowest, levelled(m, 2, toGround(p)));
+        }
+        return lowest;
+    };
+    auto empty = [](const BlockBounds& b) { return !(b.lo[2] <= b.hi[2]); };
+    const size_t total = blocks.first.back();
+    const BlockBounds* bounds = blocks.bounds.get();
+
+    // A height reached by some window point: the lowest one in the block with the lowest floor.
+    double reached = inf;
+    {
+        double best = inf;
+        size_t at = total;
+        for (size_t b = 0; b < total; ++b) {
+            if (empty(bounds[b])) continue;
+            const double f = blockFloor(m, bounds[b]);
+            if (f < best) {
+                best = f;
+                at = b;
+            }
+        }
+        if (at < total) {
+            const size_t k = static_cast<size_t>(
+                std::upper_bound(blocks.first.begin(), blocks.first.end(), at) -
+                blocks.first.begin() - 1);
+            int n = 0;
+            const SKrNL3DPosition* pts = scan.points(static_cast<int>(k), n);
+            const int s = static_cast<int>(at - blocks.first[k]) * kBlock;
+            reached = scanBlock(pts, s, std::min(n, s + kBlock), inf);
+        }
+    }
+
+    double lowest = inf;
+    const int lines = scan.lineCount();
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        const SKrNL3DPosition* pts = scan.points(k, n);
+        const BlockBounds* b = bounds + blocks.first[static_cast<size_t>(k)];
+        for (int s = 0; s < n; s += kBlock, ++b) {
+            if (empty(*b) || blockFloor(m, *b) > reached) continue;
+            lowest = scanBlock(pts, s, std::min(n, s + kBlock), lowest);
+        }
+    }
+    return lowest;
+}
+
+// Solves the plane of the sums and turns its normal onto -z; the height is left to the caller.
+SSG_planeCalibPara levelNormal(const lp::detail::PlaneSums& sums) {
+    double plane[4];
+    lp::detail::solvePlane(sums, plane);
+    const Vector3 normal{plane[0], plane[1], plane[2]};
+    const Vector3 down{0.0, 0.0, -1.0};
+    SSG_planeCalibPara r;
+    rotationMatrix(normal, down, r.planeCalib);
+    rotationMatrix(down, normal, r.invRMatrix);
+    r.planeHeight = 0.0;
+    return r;
+}
 
 template <class Scan>
 SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     if (scan.lineCount() <= 0) return noCalibration();
 
-    SKrNLRangeD zr = lp::detail::emptyRange();
-    forEachPoint(scan, [&zr](const SKrNL3DPoint& p) {
-        if (histogramMeasured(p.z)) lp::detail::widenRange(zr, p.z);
-    });
-    if (zr.max < zr.min) return noCalibration();
-    const double zmin = zr.min;
-    const double zmax = zr.max;
+    double zmin = 0.0, zmax = 0.0;
+    measuredRange(scan, zmin, zmax);
+    if (zmax < zmin) return noCalibration();
 
     // One bin per unit of z. A span too wide to count in size_t is sized past max_size(), so the
     // container reports it as it reports any table it cannot hold.
@@ -156,12 +453,8 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     const size_t bins = span < 1.8e19 ? static_cast<size_t>(span) + 1
                                       : std::numeric_limits<size_t>::max();
     std::vector<int> raw(bins, 0);
-    int measured = 0;
-    forEachPoint(scan, [&](const SKrNL3DPoint& p) {
-        if (!histogramMeasured(p.z)) return;
-        ++raw[static_cast<size_t>(static_cast<long long>(p.z - zmin))];
-        ++measured;
-    });
+    const long long measuredPoints = countHistogram(scan, zmin, raw);
+    const int measured = static_cast<int>(measuredPoints);
 
     const std::vector<int> s = lp::detail::smoothHistogram(raw);
     std::vector<SSG_intPair> peaks, valleys;
@@ -199,21 +492,15 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     const double zLow = left < 0 ? zmin : zmin + static_cast<double>(left);
     const double zHigh = right < 0 ? zmax : zmin + static_cast<double>(right);
 
-    // The ground points are not copied out: the fit sums them as they are found, and the height
-    // visits them once more.
     // zmin <= zLow and zHigh <= zmax are measured and finite, so the window test alone leaves
-    // out the unmeasured and non-finite heights.
-    auto inWindow = [zLow, zHigh](const SKrNL3DPoint& p) { return p.z >= zLow && p.z <= zHigh; };
+    // out the unmeasured and non-finite heights. The points are fitted as they are found; the
+    // height needs the rotation, and visits again only the blocks that may hold the lowest.
+    WindowBlocks blocks = allocateBlocks(scan);
     lp::detail::PlaneSums sums;
-    forEachPoint(scan, [&](const SKrNL3DPoint& p) {
-        if (inWindow(p)) sums.add(toGround(p));
-    });
-    auto forEachGround = [&](auto f) {
-        forEachPoint(scan, [&](const SKrNL3DPoint& p) {
-            if (inWindow(p)) f(toGround(p));
-        });
-    };
-    return levelGround(sums, forEachGround, GroundHeight::Smallest);
+    gatherWindow(scan, zLow, zHigh, sums, blocks);
+    SSG_planeCalibPara r = levelNormal(sums);
+    if (sums.n != 0) r.planeHeight = lowestLevelled(scan, zLow, zHigh, r.planeCalib, blocks);
+    return r;
 }
 
 bool insideBox(const SKrNL3DRangeD& box, const SKrNL3DPoint& p) {
