@@ -144,120 +144,36 @@ void forEachPoint(const Scan& scan, F f) {
 // ever becomes a bin index or a bin count. The same as 1e-4 <= z <= DBL_MAX.
 inline bool histogramMeasured(double z) { return !(z < 1e-4) && std::isfinite(z); }
 
-// Smallest and largest measured z. Measured heights are ordinary numbers (no NaN, no signed
-// zero), so the range rule comes down to the plain minimum and maximum; without a measured
-// height lo stays +inf and hi -inf.
-template <class Scan>
-void measuredRange(const Scan& scan, double& lo, double& hi) {
-    const double inf = std::numeric_limits<double>::infinity();
-    lo = inf;
-    hi = -inf;
-    const int lines = scan.lineCount();
-#if defined(LP_CALIB_SSE2)
-    const __m128d least = _mm_set1_pd(1e-4);
-    const __m128d top = _mm_set1_pd(std::numeric_limits<double>::max());
-    const __m128d pinf = _mm_set1_pd(inf);
-    const __m128d ninf = _mm_set1_pd(-inf);
-    __m128d lo2 = pinf, hi2 = ninf;
-    for (int k = 0; k < lines; ++k) {
-        int n = 0;
-        const SKrNL3DPosition* pts = scan.points(k, n);
-        int i = 0;
-        for (; i + 2 <= n; i += 2) {
-            const __m128d z = _mm_loadh_pd(_mm_load_sd(&pts[i].pt3D.z), &pts[i + 1].pt3D.z);
-            const __m128d m = _mm_and_pd(_mm_cmpge_pd(z, least), _mm_cmple_pd(z, top));
-            const __m128d mz = _mm_and_pd(m, z);
-            lo2 = _mm_min_pd(lo2, _mm_or_pd(mz, _mm_andnot_pd(m, pinf)));
-            hi2 = _mm_max_pd(hi2, _mm_or_pd(mz, _mm_andnot_pd(m, ninf)));
-        }
-        for (; i < n; ++i) {
-            const double z = pts[i].pt3D.z;
-            if (histogramMeasured(z)) {
-                lo = std::min(lo, z);
-                hi = std::max(hi, z);
-            }
-        }
-    }
-    double l[2], h[2];
-    _mm_storeu_pd(l, lo2);
-    _mm_storeu_pd(h, hi2);
-    lo = std::min(lo, std::min(l[0], l[1]));
-    hi = std::max(hi, std::max(h[0], h[1]));
-#else
-    for (int k = 0; k < lines; ++k) {
-        int n = 0;
-        const SKrNL3DPosition* pts = scan.points(k, n);
-        for (int i = 0; i < n; ++i) {
-            const double z = pts[i].pt3D.z;
-            if (histogramMeasured(z)) {
-                lo = std::min(lo, z);
-                hi = std::max(hi, z);
-            }
-        }
-    }
-#endif
-}
-
-// Up to this many bins the histogram is counted into four tables, one per point position modulo
-// four, summed afterwards: a run of points in the same bin then no longer waits on its own
-// previous increment.
-constexpr size_t kSplitHistogramBins = size_t{1} << 14;
-
-inline void countHeight(int* h, double z, double zmin) {
-    if (histogramMeasured(z)) ++h[static_cast<size_t>(static_cast<long long>(z - zmin))];
-}
-
-// Raw counts of the measured heights, one bin per unit of z from zmin; returns their number.
-template <class Scan>
-long long countHistogram(const Scan& scan, double zmin, std::vector<int>& raw) {
-    const size_t bins = raw.size();
-    const int lines = scan.lineCount();
-    if (bins > kSplitHistogramBins) {
-        for (int k = 0; k < lines; ++k) {
-            int n = 0;
-            const SKrNL3DPosition* pts = scan.points(k, n);
-            for (int i = 0; i < n; ++i) countHeight(raw.data(), pts[i].pt3D.z, zmin);
-        }
-    } else {
-        std::vector<int> parts(3 * bins, 0);
-        int* h[4] = {raw.data(), parts.data(), parts.data() + bins, parts.data() + 2 * bins};
-        for (int k = 0; k < lines; ++k) {
-            int n = 0;
-            const SKrNL3DPosition* pts = scan.points(k, n);
-            int i = 0;
-            for (; i + 4 <= n; i += 4) {
-                countHeight(h[0], pts[i].pt3D.z, zmin);
-                countHeight(h[1], pts[i + 1].pt3D.z, zmin);
-                countHeight(h[2], pts[i + 2].pt3D.z, zmin);
-                countHeight(h[3], pts[i + 3].pt3D.z, zmin);
-            }
-            for (; i < n; ++i) countHeight(h[i & 3], pts[i].pt3D.z, zmin);
-        }
-        for (size_t b = 0; b < bins; ++b) raw[b] += h[1][b] + h[2][b] + h[3][b];
-    }
-    long long total = 0;
-    for (int c : raw) total += c;
-    return total;
-}
-
-// The window is gathered in blocks of kBlock positions of a line. Each block keeps the bounds of
-// its points' rounded coordinates, so that once the rotation is known the height pass can skip
-// the blocks that cannot hold the lowest levelled point instead of visiting the scan again.
+// The scan is walked in blocks of kBlock positions of a line. Each block keeps a summary of its
+// points: first the span and number of its measured heights, which spare the histogram most of
+// the points; then the bounds of its window points' rounded coordinates, so that once the
+// rotation is known the height pass skips the blocks that cannot hold the lowest levelled point
+// instead of visiting the scan again.
 constexpr int kBlock = 16;
+
+struct HeightSpan {
+    double lo, hi;  // measured heights of the block; +inf, -inf without any
+    int count;
+};
 
 struct BlockBounds {
     float lo[4];  // x, y, z, unused; lo[2] > hi[2] for a block without window points
     float hi[4];
 };
 
-struct WindowBlocks {
+union BlockSummary {
+    HeightSpan span;
+    BlockBounds bounds;
+};
+
+struct ScanBlocks {
     std::vector<size_t> first;  // first block of each line; first.back() = number of blocks
-    std::unique_ptr<BlockBounds[]> bounds;
+    std::unique_ptr<BlockSummary[]> at;
 };
 
 template <class Scan>
-WindowBlocks allocateBlocks(const Scan& scan) {
-    WindowBlocks w;
+ScanBlocks allocateBlocks(const Scan& scan) {
+    ScanBlocks w;
     const int lines = scan.lineCount();
     w.first.resize(static_cast<size_t>(lines) + 1);
     size_t total = 0;
@@ -268,20 +184,118 @@ WindowBlocks allocateBlocks(const Scan& scan) {
         total += static_cast<size_t>((n + kBlock - 1) / kBlock);
     }
     w.first.back() = total;
-    w.bounds.reset(new BlockBounds[total]);
+    w.at.reset(new BlockSummary[total]);
     return w;
+}
+
+// Smallest and largest measured z, and the span of every block. Measured heights are ordinary
+// numbers (no NaN, no signed zero), so the range rule comes down to the plain minimum and
+// maximum; without a measured height lo stays +inf and hi -inf.
+template <class Scan>
+void measuredRange(const Scan& scan, ScanBlocks& blocks, double& lo, double& hi) {
+    const double inf = std::numeric_limits<double>::infinity();
+    lo = inf;
+    hi = -inf;
+    BlockSummary* out = blocks.at.get();
+    const int lines = scan.lineCount();
+#if defined(LP_CALIB_SSE2)
+    const __m128d least = _mm_set1_pd(1e-4);
+    const __m128d top = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d pinf = _mm_set1_pd(inf);
+    const __m128d ninf = _mm_set1_pd(-inf);
+#endif
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        const SKrNL3DPosition* pts = scan.points(k, n);
+        for (int s = 0; s < n; s += kBlock) {
+            const int e = std::min(n, s + kBlock);
+            double blo = inf, bhi = -inf;
+            int count = 0;
+            int i = s;
+#if defined(LP_CALIB_SSE2)
+            __m128d lo2 = pinf, hi2 = ninf;
+            for (; i + 2 <= e; i += 2) {
+                const __m128d z = _mm_loadh_pd(_mm_load_sd(&pts[i].pt3D.z), &pts[i + 1].pt3D.z);
+                const __m128d m = _mm_and_pd(_mm_cmpge_pd(z, least), _mm_cmple_pd(z, top));
+                const __m128d mz = _mm_and_pd(m, z);
+                lo2 = _mm_min_pd(lo2, _mm_or_pd(mz, _mm_andnot_pd(m, pinf)));
+                hi2 = _mm_max_pd(hi2, _mm_or_pd(mz, _mm_andnot_pd(m, ninf)));
+                const int bits = _mm_movemask_pd(m);
+                count += (bits & 1) + (bits >> 1);
+            }
+            double l[2], h[2];
+            _mm_storeu_pd(l, lo2);
+            _mm_storeu_pd(h, hi2);
+            blo = std::min(l[0], l[1]);
+            bhi = std::max(h[0], h[1]);
+#endif
+            for (; i < e; ++i) {
+                const double z = pts[i].pt3D.z;
+                if (histogramMeasured(z)) {
+                    blo = std::min(blo, z);
+                    bhi = std::max(bhi, z);
+                    ++count;
+                }
+            }
+            (out++)->span = HeightSpan{blo, bhi, count};
+            lo = std::min(lo, blo);
+            hi = std::max(hi, bhi);
+        }
+    }
+}
+
+// The bin of a measured height; it never decreases as z grows.
+inline size_t binOf(double z, double zmin) {
+    return static_cast<size_t>(static_cast<long long>(z - zmin));
+}
+
+// Raw counts of the measured heights, one bin per unit of z from zmin; returns their number. A
+// block whose measured heights share one bin adds its count there at once; only the blocks that
+// straddle a bin boundary are counted point by point.
+template <class Scan>
+long long countHistogram(const Scan& scan, const ScanBlocks& blocks, double zmin,
+                         std::vector<int>& raw) {
+    const int lines = scan.lineCount();
+    long long total = 0;
+    for (int k = 0; k < lines; ++k) {
+        int n = 0;
+        const SKrNL3DPosition* pts = scan.points(k, n);
+        const BlockSummary* b = blocks.at.get() + blocks.first[static_cast<size_t>(k)];
+        for (int s = 0; s < n; s += kBlock, ++b) {
+            const HeightSpan& span = b->span;
+            if (span.count == 0) continue;
+            total += span.count;
+            const size_t first = binOf(span.lo, zmin);
+            if (first == binOf(span.hi, zmin)) {
+                raw[first] += span.count;
+                continue;
+            }
+            const int e = std::min(n, s + kBlock);
+            for (int i = s; i < e; ++i) {
+                const double z = pts[i].pt3D.z;
+                if (histogramMeasured(z)) ++raw[binOf(z, zmin)];
+            }
+        }
+    }
+    return total;
 }
 
 inline bool inWindow(double z, double zLow, double zHigh) { return z >= zLow && z <= zHigh; }
 
+// Window points are measured, so a block whose measured span misses the window has none.
+inline bool outsideWindow(const HeightSpan& span, double zLow, double zHigh) {
+    return span.count == 0 || span.hi < zLow || span.lo > zHigh;
+}
+
 // Sums the plane of the points with z in [zLow, zHigh], in line and point order, and records
-// the bounds of every block.
+// the bounds of every block in place of its span.
 template <class Scan>
 void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::PlaneSums& sums,
-                  WindowBlocks& blocks) {
+                  ScanBlocks& blocks) {
     const int lines = scan.lineCount();
-    BlockBounds* out = blocks.bounds.get();
+    BlockSummary* out = blocks.at.get();
     const float inf = std::numeric_limits<float>::infinity();
+    const BlockBounds none{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
 #if defined(LP_CALIB_SSE2)
     // The eight sums two to a register, each added in point order as PlaneSums::add does:
     // (sx, sy), (sz, sxy), (sxx, syy), (sxz, syz).
@@ -292,6 +306,10 @@ void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::Plane
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
         for (int s = 0; s < n; s += kBlock) {
+            if (outsideWindow(out->span, zLow, zHigh)) {
+                (out++)->bounds = none;
+                continue;
+            }
             const int e = std::min(n, s + kBlock);
             __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf);
             for (int i = s; i < e; ++i) {
@@ -315,9 +333,10 @@ void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::Plane
                 lo = _mm_min_ps(xyz, lo);
                 hi = _mm_max_ps(xyz, hi);
             }
-            _mm_storeu_ps(out->lo, lo);
-            _mm_storeu_ps(out->hi, hi);
-            ++out;
+            BlockBounds bounds;
+            _mm_storeu_ps(bounds.lo, lo);
+            _mm_storeu_ps(bounds.hi, hi);
+            (out++)->bounds = bounds;
         }
     }
     double v[2];
@@ -339,8 +358,12 @@ void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::Plane
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
         for (int s = 0; s < n; s += kBlock) {
+            if (outsideWindow(out->span, zLow, zHigh)) {
+                (out++)->bounds = none;
+                continue;
+            }
             const int e = std::min(n, s + kBlock);
-            BlockBounds b{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
+            BlockBounds b = none;
             for (int i = s; i < e; ++i) {
                 const SKrNL3DPoint& p = pts[i].pt3D;
                 if (!inWindow(p.z, zLow, zHigh)) continue;
@@ -352,7 +375,7 @@ void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::Plane
                     b.hi[d] = c[d] > b.hi[d] ? c[d] : b.hi[d];
                 }
             }
-            *out++ = b;
+            (out++)->bounds = b;
         }
     }
 #endif
@@ -375,7 +398,7 @@ double blockFloor(const double m[9], const BlockBounds& b) {
 // equals comes first.
 template <class Scan>
 double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double m[9],
-                      const WindowBlocks& blocks) {
+                      const ScanBlocks& blocks) {
     const double inf = std::numeric_limits<double>::infinity();
     auto scanBlock = [&](const SKrNL3DPosition* pts, int s, int e, double lowest) {
         for (int i = s; i < e; ++i) {
@@ -386,7 +409,7 @@ double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double 
     };
     auto empty = [](const BlockBounds& b) { return !(b.lo[2] <= b.hi[2]); };
     const size_t total = blocks.first.back();
-    const BlockBounds* bounds = blocks.bounds.get();
+    const BlockSummary* summary = blocks.at.get();
 
     // A height reached by some window point: the lowest one in the block with the lowest floor.
     double reached = inf;
@@ -394,8 +417,8 @@ double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double 
         double best = inf;
         size_t at = total;
         for (size_t b = 0; b < total; ++b) {
-            if (empty(bounds[b])) continue;
-            const double f = blockFloor(m, bounds[b]);
+            if (empty(summary[b].bounds)) continue;
+            const double f = blockFloor(m, summary[b].bounds);
             if (f < best) {
                 best = f;
                 at = b;
@@ -417,9 +440,9 @@ double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double 
     for (int k = 0; k < lines; ++k) {
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
-        const BlockBounds* b = bounds + blocks.first[static_cast<size_t>(k)];
+        const BlockSummary* b = summary + blocks.first[static_cast<size_t>(k)];
         for (int s = 0; s < n; s += kBlock, ++b) {
-            if (empty(*b) || blockFloor(m, *b) > reached) continue;
+            if (empty(b->bounds) || blockFloor(m, b->bounds) > reached) continue;
             lowest = scanBlock(pts, s, std::min(n, s + kBlock), lowest);
         }
     }
@@ -443,8 +466,9 @@ template <class Scan>
 SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     if (scan.lineCount() <= 0) return noCalibration();
 
+    ScanBlocks blocks = allocateBlocks(scan);
     double zmin = 0.0, zmax = 0.0;
-    measuredRange(scan, zmin, zmax);
+    measuredRange(scan, blocks, zmin, zmax);
     if (zmax < zmin) return noCalibration();
 
     // One bin per unit of z. A span too wide to count in size_t is sized past max_size(), so the
@@ -453,7 +477,7 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     const size_t bins = span < 1.8e19 ? static_cast<size_t>(span) + 1
                                       : std::numeric_limits<size_t>::max();
     std::vector<int> raw(bins, 0);
-    const long long measuredPoints = countHistogram(scan, zmin, raw);
+    const long long measuredPoints = countHistogram(scan, blocks, zmin, raw);
     const int measured = static_cast<int>(measuredPoints);
 
     const std::vector<int> s = lp::detail::smoothHistogram(raw);
@@ -495,7 +519,6 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     // zmin <= zLow and zHigh <= zmax are measured and finite, so the window test alone leaves
     // out the unmeasured and non-finite heights. The points are fitted as they are found; the
     // height needs the rotation, and visits again only the blocks that may hold the lowest.
-    WindowBlocks blocks = allocateBlocks(scan);
     lp::detail::PlaneSums sums;
     gatherWindow(scan, zLow, zHigh, sums, blocks);
     SSG_planeCalibPara r = levelNormal(sums);
