@@ -243,6 +243,74 @@ TEST(GroundCalibration, NonFiniteHeightsAreUnmeasured) {
     expectLevels(ref, 0.1, -0.2, 1e-6);
 }
 
+// The levelled height of one point as the calibration defines it: float coordinates, the last
+// matrix row in double, the sum rounded to float.
+double levelledHeight(const double* R, const SKrNL3DPoint& p) {
+    volatile float x = static_cast<float>(p.x), y = static_cast<float>(p.y), z = static_cast<float>(p.z);
+    volatile float h = static_cast<float>(R[6] * static_cast<double>(x) + R[7] * static_cast<double>(y) +
+                                          R[8] * static_cast<double>(z));
+    return h;
+}
+
+TEST(GroundCalibration, HeightIsTheLowestLevelledWindowPoint) {
+    // Lines of uneven length, a ramp in x that spreads the heights evenly over a dozen bins (no
+    // valley below half the peak, so the window holds every measured point), noise, and
+    // unmeasured points. The deepest points sit at a line's end, across a boundary of 16
+    // points, and amid a line; the height must be the smallest of all, to the bit.
+    Scan scan;
+    unsigned state = 12345u;
+    auto noise = [&state] {
+        state = state * 1103515245u + 12345u;
+        return ((state >> 8) % 1000u) / 1000.0 * 0.6 - 0.3;
+    };
+    for (int k = 0; k < 40; ++k) {
+        const int points = 20 + (k * 7) % 45;
+        std::vector<SKrNL3DPosition> line;
+        for (int i = 0; i < points; ++i) {
+            double z = 100.0 + 0.3 * k + 0.02 * i + noise();
+            if (i % 13 == 5) z = 0.0;
+            if (k == 3 && i == 40) z = std::numeric_limits<double>::quiet_NaN();
+            line.push_back({i, {static_cast<double>(k), i * 0.5, z}});
+        }
+        scan.push_back(line);
+    }
+    const std::vector<std::pair<int, int>> deep = {{7, 20 + (7 * 7) % 45 - 1}, {12, 15}, {12, 16}, {25, 9}};
+    std::vector<SSG_planeCalibPara> results;
+    for (size_t d = 0; d <= deep.size(); ++d) {
+        Scan variant = scan;
+        if (d < deep.size()) variant[deep[d].first][deep[d].second].pt3D.z -= 0.45;
+        const SSG_planeCalibPara r = histogramBothForms(variant);
+        ASSERT_NE(r.planeHeight, -1.0);
+        double lowest = std::numeric_limits<double>::infinity();
+        for (const auto& line : variant)
+            for (const auto& p : line)
+                if (p.pt3D.z >= 1e-4 && std::isfinite(p.pt3D.z))
+                    lowest = std::min(lowest, levelledHeight(r.planeCalib, p.pt3D));
+        EXPECT_EQ(r.planeHeight, lowest) << "deep point " << d;
+        expectLevels(r, 0.3, 0.04, 0.01);
+    }
+}
+
+TEST(GroundCalibration, PeakCountWithModesMixedWithinLines) {
+    // As ModeInTheFirstBinsIsNotAPeak, with the patch points spread among the ground points of
+    // the lines, so that runs of neighbouring points cross many bins.
+    auto build = [](int patchPoints) {
+        Scan scan = scanOf(8, 10, [](double, double) { return 10.0; });
+        for (int p = 0; p < patchPoints; ++p) {
+            auto& line = scan[static_cast<size_t>(p % 8)];
+            const double y = 20.0 + p;
+            line.insert(line.begin() + 1 + (p * 3) % 9, SKrNL3DPosition{p, {static_cast<double>(p % 8), y, 30.0}});
+        }
+        return scan;
+    };
+    Scan strong = build(9);  // 9 of 89 points: above 89 / 10 = 8
+    SSG_planeCalibPara r = histogramBothForms(strong);
+    expectMatrix(r.planeCalib, kIdentity, 1e-12);
+    EXPECT_NEAR(r.planeHeight, 30.0, 1e-6);
+    Scan weak = build(8);  // 8 of 88 points: not above 88 / 10 = 8
+    expectNoCalibration(histogramBothForms(weak));
+}
+
 // ---- box members --------------------------------------------------------------------------
 
 TEST(GroundCalibration, BoxesGatherEachPointOnce) {
