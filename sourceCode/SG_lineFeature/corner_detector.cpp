@@ -1,6 +1,7 @@
 // The shared procedures of the corner detector.
 #include "SG_lineFeature/corner_detector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -59,13 +60,12 @@ inline double angleOf(double dy, double dz) {
 // Pairs the points lo .. hi, searching only inside lo .. hi. A candidate ends a search when
 // its squared distance reaches reach2; the gated search stops at the first point reaching scale
 // even when that point is too far to be accepted: a wide hole blocks the pairing across it.
-void pairRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-               const double* arc, DirectionTable& t) {
+// The searches only find the pairs; the angles follow in a pass of their own, so that the arc
+// tangents run back to back instead of between the branches of the searches.
+void searchRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
+                 const double* arc, DirectionTable& t) {
     int* after = t.after.data();
     int* before = t.before.data();
-    double* forward = t.forward.data();
-    double* backward = t.backward.data();
-    double* corner = t.corner.data();
     const double reach2 = b.reach2;
     const double gate2 = b.gate2;
     const bool gated = b.gated;
@@ -80,53 +80,77 @@ void pairRange(const double* y, const double* z, int lo, int hi, const PairingBo
         while (start <= hi && arc[start] - arcI < skip) ++start;
         const double yi = y[i];
         const double zi = z[i];
+        int found = -1;
         for (int j = start; j <= hi; ++j) {
             const double dy = y[j] - yi;
             const double dz = z[j] - zi;
             const double d2 = dy * dy + dz * dz;
             if (!(d2 >= reach2)) continue;
-            if (!gated || d2 < gate2) {
-                after[i] = j;
-                forward[i] = angleOf(dy, dz);
-            }
+            if (!gated || d2 < gate2) found = j;
             break;
         }
+        after[i] = found;
     }
     // near: every candidate from near up to i - 1 is too close along the path.
     int near = lo;
     for (int i = lo; i <= hi; ++i) {
         const double arcI = arc[i];
         while (near < i && !(arcI - arc[near] < skip)) ++near;
+        int found = -1;
         // Without the one-sided form a point lacking its after point gets no pair anyway.
-        const int a = after[i];
-        if (!oneSided && a < 0) continue;
-        const double yi = y[i];
-        const double zi = z[i];
-        for (int k = near - 1; k >= lo; --k) {
-            const double dy = yi - y[k];
-            const double dz = zi - z[k];
-            const double d2 = dy * dy + dz * dz;
-            if (!(d2 >= reach2)) continue;
-            if (!gated || d2 < gate2) {
-                before[i] = k;
-                // The direction k -> i is usually k's own forward direction: the same quotient,
-                // so its angle is reused instead of taking the arc tangent again.
-                const double back = after[k] == i ? forward[k] : angleOf(dy, dz);
-                backward[i] = back;
-                if (a >= 0) corner[i] = back - forward[i];
+        if (oneSided || after[i] >= 0) {
+            const double yi = y[i];
+            const double zi = z[i];
+            for (int k = near - 1; k >= lo; --k) {
+                const double dy = yi - y[k];
+                const double dz = zi - z[k];
+                const double d2 = dy * dy + dz * dz;
+                if (!(d2 >= reach2)) continue;
+                if (!gated || d2 < gate2) found = k;
+                break;
             }
-            break;
         }
+        before[i] = found;
     }
 }
 
+// The angles of every point lo .. hi from its pairs.
+void angleRange(const double* y, const double* z, int lo, int hi, DirectionTable& t) {
+    const int* after = t.after.data();
+    const int* before = t.before.data();
+    double* forward = t.forward.data();
+    double* backward = t.backward.data();
+    double* corner = t.corner.data();
+    for (int i = lo; i <= hi; ++i) {
+        const int a = after[i];
+        const double f = a >= 0 ? angleOf(y[a] - y[i], z[a] - z[i]) : 0.0;
+        forward[i] = f;
+        const int k = before[i];
+        double back = 0.0;
+        if (k >= 0) {
+            // The direction k -> i is usually k's own forward direction: the same quotient,
+            // so its angle is reused instead of taking the arc tangent again.
+            back = after[k] == i ? forward[k] : angleOf(y[i] - y[k], z[i] - z[k]);
+        }
+        backward[i] = back;
+        corner[i] = a >= 0 && k >= 0 ? back - f : 0.0;
+    }
+}
+
+void pairRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
+               const double* arc, DirectionTable& t) {
+    searchRange(y, z, lo, hi, b, arc, t);
+    angleRange(y, z, lo, hi, t);
+}
+
+// Sizes the table; pairRange writes every entry of the ranges it is given.
 void resetTable(const CornerWorkList& work, const PairingRule& rule, DirectionTable& t) {
     const size_t n = work.pos.size();
-    t.after.assign(n, -1);
-    t.before.assign(n, -1);
-    t.forward.assign(n, 0.0);
-    t.backward.assign(n, 0.0);
-    t.corner.assign(n, 0.0);
+    t.after.resize(n);
+    t.before.resize(n);
+    t.forward.resize(n);
+    t.backward.resize(n);
+    t.corner.resize(n);
     t.oneSided = rule.oneSided;
 }
 
@@ -249,14 +273,197 @@ void pairDirections(const CornerWorkList& work, const PairingRule& rule, Directi
               arc.data(), dirs);
 }
 
+namespace {
+
+// Calls range(lo, hi) for the whole list (segs null) or for every segment; points outside every
+// segment get no pair.
+template <typename Range>
+void forEachRange(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
+                  DirectionTable& dirs, Range range) {
+    const int n = work.size();
+    if (segs == nullptr) {
+        if (n > 0) range(0, n - 1);
+        return;
+    }
+    int next = 0;
+    auto unpaired = [&dirs](int from, int to) {
+        for (int w = from; w < to; ++w) {
+            dirs.after[w] = -1;
+            dirs.before[w] = -1;
+            dirs.forward[w] = 0.0;
+            dirs.backward[w] = 0.0;
+            dirs.corner[w] = 0.0;
+        }
+    };
+    for (const CornerSegment& s : *segs) {
+        unpaired(next, s.first);
+        range(s.first, s.last);
+        next = std::max(next, s.last + 1);
+    }
+    unpaired(next, n);
+}
+
+// States of a point in the bounded scan.
+constexpr uint8_t kNoPair = 0;
+constexpr uint8_t kBelow = 1;  // paired, |cornerAngle| < t proven without its value
+constexpr uint8_t kExact = 2;  // paired, cornerAngle computed
+
+// Whether the bounded scan may replace the plain one: the bound needs finite slopes or clean
+// infinities (no 0/0, which scale > 0 rules out, no overflowing differences), and dropping
+// weak extremes must not change where the suppression's walks stop, which holds when y never
+// decreases along the list.
+bool boundable(const CornerWorkList& work, double reach2, double t) {
+    if (!(reach2 > 0.0) || !(t >= 1e-6 && t <= 90.0)) return false;
+    const double* y = work.y.data();
+    const double* z = work.z.data();
+    const int n = work.size();
+    // Counted without branches: the answer is nearly always yes.
+    constexpr double big = 1e150;
+    int bad = 0;
+    for (int w = 0; w < n; ++w) bad += !(std::fabs(y[w]) <= big) | !(std::fabs(z[w]) <= big);
+    for (int w = 1; w < n; ++w) bad += !(y[w] >= y[w - 1]);
+    return bad == 0;
+}
+
+// Marks every point kNoPair, kBelow or kExact, with its corner angle where kExact.
+//
+// For slopes a and b with 1 + ab > 0, atan b - atan a = atan((b - a) / (1 + ab)), so the turn
+// is at most |b - a| / (1 + ab) radians; with 1 + ab <= 0 the test below always fails. It asks
+// for that bound, in degrees (57.3 > 180 / pi), to stay 1e-9 below t, with a relative margin of
+// 1e-12 for the roundings of the test itself (with t <= 90 a point passes only with |ab| < 0.62,
+// so 1 + ab is not the difference of close numbers): far more than the rounding of the arc
+// tangents, the scaling to degrees and the difference, so that such a point's corner angle is
+// below t in magnitude whatever its last bits.
+void boundCorners(const CornerWorkList& work, double t, DirectionTable& dirs, uint8_t* state) {
+    const int n = work.size();
+    const double* y = work.y.data();
+    const double* z = work.z.data();
+    const int* after = dirs.after.data();
+    const int* before = dirs.before.data();
+    double* corner = dirs.corner.data();
+    double* slope = dirs.forward.data();  // scratch: the slope to the after point
+    for (int w = 0; w < n; ++w) {
+        const int a = after[w];
+        slope[w] = a >= 0 ? (z[a] - z[w]) / std::fabs(y[a] - y[w]) : 0.0;
+    }
+    const double tq = (t - 1e-9) / 57.3 * (1.0 - 1e-12);
+    const bool oneSided = dirs.oneSided;
+    for (int w = 0; w < n; ++w) {
+        const int a = after[w];
+        const int k = before[w];
+        const bool both = (a | k) >= 0;
+        if (!both) {
+            // One side only: a record without a turn in the one-sided form, else none.
+            const bool any = (a & k) >= 0;
+            corner[w] = 0.0;
+            state[w] = oneSided && any ? kExact : kNoPair;
+            continue;
+        }
+        const double fa = slope[w];
+        // The slope from k to w is k's own forward slope when w is k's after point.
+        const double fb = after[k] == w ? slope[k] : (z[w] - z[k]) / std::fabs(y[w] - y[k]);
+        const double u = std::fabs(fb - fa);
+        // A NaN (0 times infinity, infinity less infinity) or a huge product fails, which is
+        // always safe. Both tests are taken without a branch: on a flat stretch their outcome
+        // follows the noise.
+        const double ab = fa * fb;
+        const int below = static_cast<int>(u < tq * (1.0 + ab)) & static_cast<int>(ab < 1e300);
+        state[w] = static_cast<uint8_t>(kExact - below);
+    }
+    for (int w = 0; w < n; ++w) {
+        if (state[w] != kExact) continue;
+        const int a = after[w];
+        const int k = before[w];
+        if ((a | k) < 0) continue;
+        corner[w] = angleOf(y[w] - y[k], z[w] - z[k]) - angleOf(y[a] - y[w], z[a] - z[w]);
+    }
+}
+
+// The extremum scan over m points given as states and exact corner angles. Where either side of
+// a step is kBelow, its sign is known only when the other side is exact with |angle| >= t; else
+// the trend becomes unknown. A point is reported only when it is exact and the scan's decision
+// about it is certain, which is always the case for |angle| >= t: its step from the previous
+// point is then known (or zero, taking the trend of an equal exact point before it).
+template <bool signGated>
+void scanBounded(int m, const uint8_t* state, const double* corner, double t,
+                 std::vector<int>& maxima, std::vector<int>& minima) {
+    constexpr int kNone = 0, kRising = 1, kFalling = 2, kUnknown = 3;
+    int r = 0;
+    while (r < m && state[r] == kNoPair) ++r;
+    if (r == m) return;
+    int trend = kNone;
+    int prev = r;
+    for (++r; r < m; ++r) {
+        const uint8_t sr = state[r];
+        const uint8_t sp = state[prev];
+        if (sr == kNoPair) {
+            if (r + 1 == m && sp == kExact) {
+                if (trend == kRising) maxima.push_back(prev);
+                if (trend == kFalling) minima.push_back(prev);
+            }
+            continue;
+        }
+        // Sign of corner[r] - corner[prev]: 1, -1, 0, or 2 when unknown.
+        int sign = 2;
+        if (sr == kExact && sp == kExact) {
+            const double d = corner[r] - corner[prev];
+            sign = d > 0 ? 1 : d < 0 ? -1 : 0;
+        } else if (sr == kExact) {
+            const double e = corner[r];
+            sign = e >= t ? 1 : e <= -t ? -1 : 2;
+        } else if (sp == kExact) {
+            const double e = corner[prev];
+            sign = e >= t ? -1 : e <= -t ? 1 : 2;
+        }
+        if (sp == kExact) {
+            const double e = corner[prev];
+            if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
+            if (trend == kFalling && sign == 1 && (!signGated || e < 0)) minima.push_back(prev);
+        }
+        if (sign == 1) trend = kRising;
+        if (sign == -1) trend = kFalling;
+        if (sign == 2) trend = kUnknown;
+        prev = r;
+    }
+}
+
+}  // namespace
+
 void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
                               const PairingRule& rule, DirectionTable& dirs) {
     resetTable(work, rule, dirs);
     WorkVector<double> arc;
     pathLengths(work, arc);
     const PairingBounds b = pairingBounds(rule, arc);
-    for (const CornerSegment& s : segs)
-        pairRange(work.y.data(), work.z.data(), s.first, s.last, b, arc.data(), dirs);
+    forEachRange(work, &segs, dirs, [&](int lo, int hi) {
+        pairRange(work.y.data(), work.z.data(), lo, hi, b, arc.data(), dirs);
+    });
+}
+
+void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
+                        const PairingRule& rule, bool signGated, double t, DirectionTable& dirs,
+                        std::vector<int>& maxima, std::vector<int>& minima) {
+    resetTable(work, rule, dirs);
+    const int n = work.size();
+    if (n == 0) return;
+    WorkVector<double> arc;
+    pathLengths(work, arc);
+    const PairingBounds b = pairingBounds(rule, arc);
+    const double* y = work.y.data();
+    const double* z = work.z.data();
+    forEachRange(work, segs, dirs,
+                 [&](int lo, int hi) { searchRange(y, z, lo, hi, b, arc.data(), dirs); });
+    if (!boundable(work, b.reach2, t)) {
+        forEachRange(work, segs, dirs, [&](int lo, int hi) { angleRange(y, z, lo, hi, dirs); });
+        scanExtrema(dirs, signGated, maxima, minima);
+        return;
+    }
+    WorkVector<uint8_t> state(static_cast<size_t>(n));
+    boundCorners(work, t, dirs, state.data());
+    if (signGated)
+        scanBounded<true>(n, state.data(), dirs.corner.data(), t, maxima, minima);
+    else
+        scanBounded<false>(n, state.data(), dirs.corner.data(), t, maxima, minima);
 }
 
 SSG_pntDirAngle DirectionTable::record(const CornerWorkList& work, int w) const {
@@ -264,15 +471,19 @@ SSG_pntDirAngle DirectionTable::record(const CornerWorkList& work, int w) const 
     const int b = before[w];
     const bool both = a >= 0 && b >= 0;
     if (!both && !(oneSided && (a >= 0 || b >= 0))) return noDirection();
+    // The angles are taken again from the pair, the same quotients as in the pairing, so that
+    // the record holds them also where the pairing left them out (pairAndScanExtrema).
+    const double* y = work.y.data();
+    const double* z = work.z.data();
     SSG_pntDirAngle d = noDirection();
     d.pntIdx = w;
     if (a >= 0) {
-        d.forwardAngle = forward[w];
-        d.forwardZ = work.z[a];
+        d.forwardAngle = angleOf(y[a] - y[w], z[a] - z[w]);
+        d.forwardZ = z[a];
     }
     if (b >= 0) {
-        d.backwardAngle = backward[w];
-        d.backwardZ = work.z[b];
+        d.backwardAngle = angleOf(y[w] - y[b], z[w] - z[b]);
+        d.backwardZ = z[b];
     }
     // A one-sided point measures no turn.
     d.cornerAngle = both ? d.backwardAngle - d.forwardAngle : 0.0;

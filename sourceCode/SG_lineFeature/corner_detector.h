@@ -133,11 +133,11 @@ double squaredReach(double dist);
 // angles) unless both sides exist, or one of them in the one-sided form, whose missing angle and
 // corner angle are then 0.
 struct DirectionTable {
-    std::vector<int> after;
-    std::vector<int> before;
-    std::vector<double> forward;
-    std::vector<double> backward;
-    std::vector<double> corner;
+    WorkVector<int> after;
+    WorkVector<int> before;
+    WorkVector<double> forward;
+    WorkVector<double> backward;
+    WorkVector<double> corner;
     bool oneSided = false;
     int size() const { return static_cast<int>(after.size()); }
     // Whether point w has a direction record (pntIdx = w).
@@ -154,6 +154,17 @@ struct DirectionTable {
 void pairDirections(const CornerWorkList& work, const PairingRule& rule, DirectionTable& dirs);
 void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
                               const PairingRule& rule, DirectionTable& dirs);
+
+// Pairing and extremum scan in one, for callers that suppress the extremes next with threshold
+// t (in any mode). segs null: searches over the whole list; else inside each segment. maxima
+// and minima receive, in line order, every extreme of the plain scan whose |cornerAngle| reaches
+// t, and possibly weaker ones; no point that the plain scan does not report. after and before
+// are set everywhere, corner at every listed extreme, and record() is valid for every point.
+// Where the line allows it (finite coordinates, y not decreasing, scale above 0), a point takes
+// its arc tangents only when a bound from the slopes alone cannot rule out |cornerAngle| >= t.
+void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
+                        const PairingRule& rule, bool signGated, double t, DirectionTable& dirs,
+                        std::vector<int>& maxima, std::vector<int>& minima);
 
 // Elevation angle in degrees of a direction that advances |dy| along y and dz in z.
 double directionAngle(double dy, double dz);

@@ -39,8 +39,8 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept, cand;
-    pairDirections(work, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(dirs, false, maxima, minima);
+    pairAndScanExtrema(work, nullptr, PairingRule{cornerPara.scale}, false,
+                       cornerPara.minCornerAngle, dirs, maxima, minima);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
     suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        window2, kept);

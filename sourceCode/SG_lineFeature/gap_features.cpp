@@ -26,8 +26,8 @@ void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    pairDirectionsInSegments(work, segs, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(dirs, true, maxima, minima);
+    pairAndScanExtrema(work, &segs, PairingRule{cornerPara.scale}, true, cornerPara.minCornerAngle,
+                       dirs, maxima, minima);
     // A window of +-scale in y: half that of the whole-line corners.
     suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        cornerPara.scale * cornerPara.scale, kept);

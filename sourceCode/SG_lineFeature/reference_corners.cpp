@@ -17,13 +17,14 @@ constexpr int kCornerCodeShift = 16;
 constexpr uint32_t kCornerCodeBits = 0xF;
 
 // Segments cut by steps in z and by gaps in y (both inclusive), then one-sided pairing inside
-// each segment.
-void segmentAndPair(const CornerWorkList& work, const SSG_cornerParam& param,
-                    std::vector<CornerSegment>& segs, DirectionTable& dirs) {
+// each segment and the extremum scan.
+void segmentAndPair(const CornerWorkList& work, const SSG_cornerParam& param, bool signGated,
+                    std::vector<CornerSegment>& segs, DirectionTable& dirs,
+                    std::vector<int>& maxima, std::vector<int>& minima) {
     segmentWorkList(work, SegmentRule{param.jumpHeight, false, true, param.jumpWidth}, segs);
     PairingRule pairing{param.scale};
     pairing.oneSided = true;
-    pairDirectionsInSegments(work, segs, pairing, dirs);
+    pairAndScanExtrema(work, &segs, pairing, signGated, param.minCornerAngle, dirs, maxima, minima);
 }
 
 // Whether a ground point lies within groundDist (x-y plane) of working-list point p, walking
@@ -75,9 +76,8 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    segmentAndPair(work, cornerPara, segs, dirs);
+    segmentAndPair(work, cornerPara, false, segs, dirs, maxima, minima);
     markSegmentEnds(lineData, work, segs);
-    scanExtrema(dirs, false, maxima, minima);
     suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
@@ -132,8 +132,7 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    segmentAndPair(work, cornerPara, segs, dirs);
-    scanExtrema(dirs, true, maxima, minima);
+    segmentAndPair(work, cornerPara, true, segs, dirs, maxima, minima);
     suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {

@@ -44,8 +44,8 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    pairDirectionsInSegments(work, pieces, PairingRule{cornerPara.scale}, dirs);
-    scanExtrema(dirs, true, maxima, minima);
+    pairAndScanExtrema(work, &pieces, PairingRule{cornerPara.scale}, true,
+                       cornerPara.minCornerAngle, dirs, maxima, minima);
 
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;

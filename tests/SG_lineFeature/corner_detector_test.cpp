@@ -464,3 +464,69 @@ TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
         }
     }
 }
+
+// pairAndScanExtrema skips the arc tangents where the slopes alone bound the turn below t. After
+// suppression with t it must keep exactly what the plain pairing and scan keep, on flat noisy
+// stretches (slopes of both signs), steep straight flanks, plateaus of equal angles, vertical
+// flanks and, for the fallback, lines whose y steps back.
+TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
+    uint32_t seed = 11;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<double> ys, zs;
+        double y = 0.0;
+        double z = 5.0;
+        for (int i = 0; i < 60; ++i) {
+            const double r = uniform();
+            const bool backStep = trial % 5 == 4 && r < 0.05;
+            y += backStep ? -0.2 : r < 0.08 ? 0.0 : 0.1;
+            if (uniform() < 0.1) z += 0.6 * (uniform() - 0.5);  // bends of any angle
+            if (trial % 4 == 1) z += 0.3;                       // steep flank
+            const double noise = trial % 3 == 0 ? 0.0 : 0.01 * (uniform() - 0.5);
+            ys.push_back(y);
+            zs.push_back(trial % 4 == 2 ? std::round((z + noise) * 20.0) / 20.0 : z + noise);
+        }
+        const Listed w(ys, zs);
+        std::vector<CornerSegment> segs;
+        segmentWorkList(w.work, SegmentRule{1.5, false, true, 0.5}, segs);
+        for (bool inSegments : {false, true}) {
+            PairingRule rule{0.5};
+            rule.oneSided = inSegments;
+            if (trial % 2) rule.gate = 1.5;
+            DirectionTable plain, bounded;
+            if (inSegments)
+                pairDirectionsInSegments(w.work, segs, rule, plain);
+            else
+                pairDirections(w.work, rule, plain);
+            for (bool gated : {false, true}) {
+                for (double t : {5.0, 30.0}) {
+                    std::vector<int> mx, mn, bmx, bmn;
+                    scanExtrema(plain, gated, mx, mn);
+                    pairAndScanExtrema(w.work, inSegments ? &segs : nullptr, rule, gated, t,
+                                       bounded, bmx, bmn);
+                    ASSERT_EQ(std::vector<int>(bounded.after.begin(), bounded.after.end()),
+                              std::vector<int>(plain.after.begin(), plain.after.end()));
+                    for (int p = 0; p < plain.size(); ++p) {
+                        const SSG_pntDirAngle a = plain.record(w.work, p);
+                        const SSG_pntDirAngle b = bounded.record(w.work, p);
+                        ASSERT_EQ(a.pntIdx, b.pntIdx);
+                        ASSERT_EQ(a.cornerAngle, b.cornerAngle);
+                    }
+                    for (SuppressMode mode : {SuppressMode::signedAngle,
+                                              SuppressMode::absoluteAngle, SuppressMode::mirrored})
+                        for (int side = 0; side < 2; ++side) {
+                            std::vector<SSG_pntDirAngle> kept, bkept;
+                            suppressNeighbours(side ? mn : mx, plain, w.work, t, mode, 1.0, kept);
+                            suppressNeighbours(side ? bmn : bmx, bounded, w.work, t, mode, 1.0,
+                                               bkept);
+                            ASSERT_EQ(indices(bkept), indices(kept))
+                                << trial << " " << inSegments << " " << gated << " " << t;
+                        }
+                }
+            }
+        }
+    }
+}
