@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define LP_CALIB_SSE2 1
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "SG_baseFunc.h"
@@ -151,6 +153,22 @@ inline bool histogramMeasured(double z) { return !(z < 1e-4) && std::isfinite(z)
 // instead of visiting the scan again.
 constexpr int kBlock = 16;
 
+// Asks for the points kAhead positions past p, one cache line of two points at a time, for a
+// block of points. The passes do enough work per point that the processor alone would not keep
+// enough of the scan in flight, and its stream prefetch stops at page boundaries. Only an
+// address is formed; nothing is read through it.
+constexpr int kAhead = 64;
+
+inline void prefetchBlock(const SKrNL3DPosition* p) {
+#if defined(LP_CALIB_SSE2)
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p) + kAhead * sizeof(SKrNL3DPosition);
+    for (int i = 0; i < kBlock; i += 2)
+        _mm_prefetch(reinterpret_cast<const char*>(at + i * sizeof(SKrNL3DPosition)), _MM_HINT_T0);
+#else
+    (void)p;
+#endif
+}
+
 struct HeightSpan {
     double lo, hi;  // measured heights of the block; +inf, -inf without any
     int count;
@@ -209,6 +227,7 @@ void measuredRange(const Scan& scan, ScanBlocks& blocks, double& lo, double& hi)
         const SKrNL3DPosition* pts = scan.points(k, n);
         for (int s = 0; s < n; s += kBlock) {
             const int e = std::min(n, s + kBlock);
+            prefetchBlock(pts + s);
             double blo = inf, bhi = -inf;
             int count = 0;
             int i = s;
@@ -310,6 +329,7 @@ void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::Plane
                 (out++)->bounds = none;
                 continue;
             }
+            prefetchBlock(pts + s);
             const int e = std::min(n, s + kBlock);
             __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf);
             for (int i = s; i < e; ++i) {
