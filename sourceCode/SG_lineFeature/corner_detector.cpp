@@ -370,12 +370,20 @@ void boundCorners(const CornerWorkList& work, double t, DirectionTable& dirs, ui
         const int below = static_cast<int>(u < tq * (1.0 + ab)) & static_cast<int>(ab < 1e300);
         state[w] = static_cast<uint8_t>(kExact - below);
     }
+    // The slopes are no longer needed: the same array now takes the forward angle of every
+    // exact point with both sides, which the next such point reuses as its backward angle when
+    // its before point has it as after point (the same quotient, so the same bits).
+    double* fwdAngle = slope;
     for (int w = 0; w < n; ++w) {
         if (state[w] != kExact) continue;
         const int a = after[w];
         const int k = before[w];
         if ((a | k) < 0) continue;
-        corner[w] = angleOf(y[w] - y[k], z[w] - z[k]) - angleOf(y[a] - y[w], z[a] - z[w]);
+        const double f = angleOf(y[a] - y[w], z[a] - z[w]);
+        fwdAngle[w] = f;
+        const bool known = after[k] == w && state[k] == kExact && before[k] >= 0;
+        const double b = known ? fwdAngle[k] : angleOf(y[w] - y[k], z[w] - z[k]);
+        corner[w] = b - f;
     }
 }
 
