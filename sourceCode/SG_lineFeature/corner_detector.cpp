@@ -319,9 +319,9 @@ bool boundable(const CornerWorkList& work, double reach2, double t) {
     const int n = work.size();
     // Counted without branches: the answer is nearly always yes.
     constexpr double big = 1e150;
-    int bad = 0;
-    for (int w = 0; w < n; ++w) bad += !(std::fabs(y[w]) <= big) | !(std::fabs(z[w]) <= big);
-    for (int w = 1; w < n; ++w) bad += !(y[w] >= y[w - 1]);
+    int bad = !(std::fabs(y[0]) <= big) | !(std::fabs(z[0]) <= big);
+    for (int w = 1; w < n; ++w)
+        bad += !(std::fabs(y[w]) <= big) | !(std::fabs(z[w]) <= big) | !(y[w] >= y[w - 1]);
     return bad == 0;
 }
 
@@ -342,15 +342,12 @@ void boundCorners(const CornerWorkList& work, double t, DirectionTable& dirs, ui
     const int* before = dirs.before.data();
     double* corner = dirs.corner.data();
     double* slope = dirs.forward.data();  // scratch: the slope to the after point
-    for (int w = 0; w < n; ++w) {
-        const int a = after[w];
-        slope[w] = a >= 0 ? (z[a] - z[w]) / std::fabs(y[a] - y[w]) : 0.0;
-    }
     const double tq = (t - 1e-9) / 57.3 * (1.0 - 1e-12);
     const bool oneSided = dirs.oneSided;
     for (int w = 0; w < n; ++w) {
         const int a = after[w];
         const int k = before[w];
+        slope[w] = a >= 0 ? (z[a] - z[w]) / std::fabs(y[a] - y[w]) : 0.0;
         const bool both = (a | k) >= 0;
         if (!both) {
             // One side only: a record without a turn in the one-sided form, else none.
@@ -402,8 +399,15 @@ void scanBounded(int m, const uint8_t* state, const double* corner, double t,
     int trend = kNone;
     int prev = r;
     for (++r; r < m; ++r) {
-        const uint8_t sr = state[r];
         const uint8_t sp = state[prev];
+        if (sp == kBelow && state[r] == kBelow) {
+            // A run of points below t: every step is unknown, and none of them is reported.
+            while (r + 1 < m && state[r + 1] == kBelow) ++r;
+            trend = kUnknown;
+            prev = r;
+            continue;
+        }
+        const uint8_t sr = state[r];
         if (sr == kNoPair) {
             if (r + 1 == m && sp == kExact) {
                 if (trend == kRising) maxima.push_back(prev);
