@@ -73,11 +73,14 @@ void searchRange(const double* y, const double* z, int lo, int hi, const Pairing
     const bool oneSided = t.oneSided;
     // start: every candidate between i and start is too close along the path. It only moves
     // forward, since a candidate too close for point i is too close for point i + 1 as well.
+    // near: every candidate from near up to i - 1 is too close along the path.
     int start = lo;
+    int near = lo;
     for (int i = lo; i <= hi; ++i) {
         if (start <= i) start = i + 1;
         const double arcI = arc[i];
         while (start <= hi && arc[start] - arcI < skip) ++start;
+        while (near < i && !(arcI - arc[near] < skip)) ++near;
         const double yi = y[i];
         const double zi = z[i];
         int found = -1;
@@ -90,27 +93,19 @@ void searchRange(const double* y, const double* z, int lo, int hi, const Pairing
             break;
         }
         after[i] = found;
-    }
-    // near: every candidate from near up to i - 1 is too close along the path.
-    int near = lo;
-    for (int i = lo; i <= hi; ++i) {
-        const double arcI = arc[i];
-        while (near < i && !(arcI - arc[near] < skip)) ++near;
-        int found = -1;
         // Without the one-sided form a point lacking its after point gets no pair anyway.
-        if (oneSided || after[i] >= 0) {
-            const double yi = y[i];
-            const double zi = z[i];
+        int back = -1;
+        if (oneSided || found >= 0) {
             for (int k = near - 1; k >= lo; --k) {
                 const double dy = yi - y[k];
                 const double dz = zi - z[k];
                 const double d2 = dy * dy + dz * dz;
                 if (!(d2 >= reach2)) continue;
-                if (!gated || d2 < gate2) found = k;
+                if (!gated || d2 < gate2) back = k;
                 break;
             }
         }
-        before[i] = found;
+        before[i] = back;
     }
 }
 
