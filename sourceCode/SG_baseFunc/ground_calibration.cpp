@@ -463,6 +463,8 @@ double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double 
         const BlockSummary* b = summary + blocks.first[static_cast<size_t>(k)];
         for (int s = 0; s < n; s += kBlock, ++b) {
             if (empty(b->bounds) || blockFloor(m, b->bounds) > reached) continue;
+            // Where few blocks can be left out, the visits run along the scan like a pass.
+            prefetchBlock(pts + s);
             lowest = scanBlock(pts, s, std::min(n, s + kBlock), lowest);
         }
     }
