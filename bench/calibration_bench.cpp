@@ -14,8 +14,8 @@ namespace {
 using Scan = std::vector<std::vector<SKrNL3DPosition>>;
 
 // A tilted plate seen by the scanner: lines along x, points along y, a little measurement noise
-// and a few unmeasured points.
-Scan tiltedPlate(int lines, int points) {
+// (scaled by noiseScale) and a few unmeasured points.
+Scan tiltedPlate(int lines, int points, double noiseScale = 1.0) {
     std::mt19937 rng(11);
     std::normal_distribution<double> noise(0.0, 0.05);
     std::uniform_int_distribution<int> drop(0, 199);
@@ -23,7 +23,7 @@ Scan tiltedPlate(int lines, int points) {
     for (int k = 0; k < lines; ++k)
         for (int i = 0; i < points; ++i) {
             const double x = k * 0.5, y = i * 0.05;
-            const double z = drop(rng) == 0 ? 0.0 : 300.0 + 0.02 * x - 0.03 * y + noise(rng);
+            const double z = drop(rng) == 0 ? 0.0 : 300.0 + 0.02 * x - 0.03 * y + noiseScale * noise(rng);
             scan[k][i] = SKrNL3DPosition{i, {x, y, z}};
         }
     return scan;
@@ -77,6 +77,21 @@ void BM_plain_planeCalib2(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines * kPoints);
 }
 BENCHMARK(BM_plain_planeCalib2)->Unit(benchmark::kMillisecond);
+
+// A noise-free plate: every levelled point lies within rounding of the lowest, so the height
+// pass cannot leave out any block of points and visits the whole window again.
+void BM_ours_planeCalib2Smooth(benchmark::State& state) {
+    Scan scan = tiltedPlate(kLines, kPoints, 0.0);
+    for (auto _ : state) {
+        SSG_planeCalibPara r = sg_getPlaneCalibPara2(scan);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations() * kLines * kPoints);
+}
+BENCHMARK(BM_ours_planeCalib2Smooth)->Unit(benchmark::kMillisecond);
+
+void BM_plain_planeCalib2Smooth(benchmark::State& state) { BM_plain_planeCalib2(state); }
+BENCHMARK(BM_plain_planeCalib2Smooth)->Unit(benchmark::kMillisecond);
 
 // ---- rigid transform against Eigen::umeyama --------------------------------------------------
 
