@@ -87,9 +87,8 @@ enum class GroundHeight { Smallest, Mean };
 // points, added in gathering order; forEachGround(f) calls f on the same points again, in the
 // same order, once the rotation is known. Without points the height is 0, and the fit of no
 // point is the horizontal plane, so both matrices are then the identity.
-template <class ForEachGround>
-SSG_planeCalibPara levelGround(const lp::detail::PlaneSums& sums, ForEachGround forEachGround,
-                               GroundHeight height) {
+// Solves the plane of the sums and turns its normal onto -z; the height is left to the caller.
+SSG_planeCalibPara levelNormal(const lp::detail::PlaneSums& sums) {
     double plane[4];
     lp::detail::solvePlane(sums, plane);
     const Vector3 normal{plane[0], plane[1], plane[2]};
@@ -98,6 +97,13 @@ SSG_planeCalibPara levelGround(const lp::detail::PlaneSums& sums, ForEachGround 
     rotationMatrix(normal, down, r.planeCalib);
     rotationMatrix(down, normal, r.invRMatrix);
     r.planeHeight = 0.0;
+    return r;
+}
+
+template <class ForEachGround>
+SSG_planeCalibPara levelGround(const lp::detail::PlaneSums& sums, ForEachGround forEachGround,
+                               GroundHeight height) {
+    SSG_planeCalibPara r = levelNormal(sums);
     if (sums.n == 0) return r;
     const double* m = r.planeCalib;
     if (height == GroundHeight::Mean) {
@@ -469,19 +475,6 @@ double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double 
         }
     }
     return lowest;
-}
-
-// Solves the plane of the sums and turns its normal onto -z; the height is left to the caller.
-SSG_planeCalibPara levelNormal(const lp::detail::PlaneSums& sums) {
-    double plane[4];
-    lp::detail::solvePlane(sums, plane);
-    const Vector3 normal{plane[0], plane[1], plane[2]};
-    const Vector3 down{0.0, 0.0, -1.0};
-    SSG_planeCalibPara r;
-    rotationMatrix(normal, down, r.planeCalib);
-    rotationMatrix(down, normal, r.invRMatrix);
-    r.planeHeight = 0.0;
-    return r;
 }
 
 template <class Scan>
