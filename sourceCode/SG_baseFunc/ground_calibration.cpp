@@ -185,6 +185,11 @@ struct BlockBounds {
     float hi[4];
 };
 
+inline BlockBounds noBounds() {
+    const float inf = std::numeric_limits<float>::infinity();
+    return BlockBounds{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
+}
+
 union BlockSummary {
     HeightSpan span;
     BlockBounds bounds;
@@ -312,99 +317,112 @@ inline bool outsideWindow(const HeightSpan& span, double zLow, double zHigh) {
     return span.count == 0 || span.hi < zLow || span.lo > zHigh;
 }
 
+// The running plane sums of the window points and the bounds of the current block's rounded
+// coordinates. Points are added in line and point order; each of the eight sums adds in that
+// order, as PlaneSums::add does.
+#if defined(LP_CALIB_SSE2)
+// The sums two to a register: (sx, sy), (sz, sxy), (sxx, syy), (sxz, syz).
+class WindowSums {
+public:
+    void startBlock() {
+        lo_ = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        hi_ = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    }
+    void add(const SKrNL3DPoint& p) {
+        __m128 xyf = _mm_cvtpd_ps(_mm_loadu_pd(&p.x));
+        __m128 zf = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_load_sd(&p.z));
+        // Kept as floats, as toSingle keeps its rounding.
+        asm("" : "+x"(xyf), "+x"(zf));
+        const __m128d xy = _mm_cvtps_pd(xyf);
+        const __m128d z = _mm_cvtss_sd(_mm_setzero_pd(), zf);
+        const __m128d cross = _mm_mul_pd(xy, _mm_shuffle_pd(xy, xy, 1));  // x*y, y*x
+        sxy_ = _mm_add_pd(sxy_, xy);
+        szxy_ = _mm_add_pd(szxy_, _mm_unpacklo_pd(z, cross));
+        sq_ = _mm_add_pd(sq_, _mm_mul_pd(xy, xy));
+        sxyz_ = _mm_add_pd(sxyz_, _mm_mul_pd(xy, _mm_unpacklo_pd(z, z)));
+        ++count_;
+        // min_ps(p, lo) keeps lo where p is NaN: such a coordinate levels to NaN, which is
+        // never the lowest.
+        const __m128 xyz = _mm_movelh_ps(xyf, zf);
+        lo_ = _mm_min_ps(xyz, lo_);
+        hi_ = _mm_max_ps(xyz, hi_);
+    }
+    BlockBounds endBlock() const {
+        BlockBounds b;
+        _mm_storeu_ps(b.lo, lo_);
+        _mm_storeu_ps(b.hi, hi_);
+        return b;
+    }
+    void finish(lp::detail::PlaneSums& sums) const {
+        double v[2];
+        _mm_storeu_pd(v, sxy_);
+        sums.sx = v[0];
+        sums.sy = v[1];
+        _mm_storeu_pd(v, szxy_);
+        sums.sz = v[0];
+        sums.sxy = v[1];
+        _mm_storeu_pd(v, sq_);
+        sums.sxx = v[0];
+        sums.syy = v[1];
+        _mm_storeu_pd(v, sxyz_);
+        sums.sxz = v[0];
+        sums.syz = v[1];
+        sums.n = count_;
+    }
+
+private:
+    __m128d sxy_ = _mm_setzero_pd(), szxy_ = _mm_setzero_pd(), sq_ = _mm_setzero_pd(),
+            sxyz_ = _mm_setzero_pd();
+    size_t count_ = 0;
+    __m128 lo_, hi_;
+};
+#else
+class WindowSums {
+public:
+    void startBlock() { bounds_ = noBounds(); }
+    void add(const SKrNL3DPoint& p) {
+        const GroundPt g = toGround(p);
+        sums_.add(g);
+        const float c[3] = {g.x, g.y, g.z};
+        for (int d = 0; d < 3; ++d) {
+            bounds_.lo[d] = c[d] < bounds_.lo[d] ? c[d] : bounds_.lo[d];
+            bounds_.hi[d] = c[d] > bounds_.hi[d] ? c[d] : bounds_.hi[d];
+        }
+    }
+    BlockBounds endBlock() const { return bounds_; }
+    void finish(lp::detail::PlaneSums& sums) const { sums = sums_; }
+
+private:
+    lp::detail::PlaneSums sums_;
+    BlockBounds bounds_;
+};
+#endif
+
 // Sums the plane of the points with z in [zLow, zHigh], in line and point order, and records
 // the bounds of every block in place of its span.
 template <class Scan>
 void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::PlaneSums& sums,
                   ScanBlocks& blocks) {
-    const int lines = scan.lineCount();
     BlockSummary* out = blocks.at.get();
-    const float inf = std::numeric_limits<float>::infinity();
-    const BlockBounds none{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
-#if defined(LP_CALIB_SSE2)
-    // The eight sums two to a register, each added in point order as PlaneSums::add does:
-    // (sx, sy), (sz, sxy), (sxx, syy), (sxz, syz).
-    __m128d sxy = _mm_setzero_pd(), szxy = _mm_setzero_pd(), sq = _mm_setzero_pd(),
-            sxyz = _mm_setzero_pd();
-    size_t count = 0;
+    WindowSums window;
+    const int lines = scan.lineCount();
     for (int k = 0; k < lines; ++k) {
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
         for (int s = 0; s < n; s += kBlock) {
             if (outsideWindow(out->span, zLow, zHigh)) {
-                (out++)->bounds = none;
+                (out++)->bounds = noBounds();
                 continue;
             }
             prefetchBlock(pts + s);
+            window.startBlock();
             const int e = std::min(n, s + kBlock);
-            __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf);
-            for (int i = s; i < e; ++i) {
-                const SKrNL3DPoint& p = pts[i].pt3D;
-                if (!inWindow(p.z, zLow, zHigh)) continue;
-                __m128 xyf = _mm_cvtpd_ps(_mm_loadu_pd(&p.x));
-                __m128 zf = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_load_sd(&p.z));
-                // Kept as floats, as toSingle keeps its rounding.
-                asm("" : "+x"(xyf), "+x"(zf));
-                const __m128d xy = _mm_cvtps_pd(xyf);
-                const __m128d z = _mm_cvtss_sd(_mm_setzero_pd(), zf);
-                const __m128d cross = _mm_mul_pd(xy, _mm_shuffle_pd(xy, xy, 1));  // x*y, y*x
-                sxy = _mm_add_pd(sxy, xy);
-                szxy = _mm_add_pd(szxy, _mm_unpacklo_pd(z, cross));
-                sq = _mm_add_pd(sq, _mm_mul_pd(xy, xy));
-                sxyz = _mm_add_pd(sxyz, _mm_mul_pd(xy, _mm_unpacklo_pd(z, z)));
-                ++count;
-                // min_ps(p, lo) keeps lo where p is NaN: such a coordinate levels to NaN,
-                // which is never the lowest.
-                const __m128 xyz = _mm_movelh_ps(xyf, zf);
-                lo = _mm_min_ps(xyz, lo);
-                hi = _mm_max_ps(xyz, hi);
-            }
-            BlockBounds bounds;
-            _mm_storeu_ps(bounds.lo, lo);
-            _mm_storeu_ps(bounds.hi, hi);
-            (out++)->bounds = bounds;
+            for (int i = s; i < e; ++i)
+                if (inWindow(pts[i].pt3D.z, zLow, zHigh)) window.add(pts[i].pt3D);
+            (out++)->bounds = window.endBlock();
         }
     }
-    double v[2];
-    _mm_storeu_pd(v, sxy);
-    sums.sx = v[0];
-    sums.sy = v[1];
-    _mm_storeu_pd(v, szxy);
-    sums.sz = v[0];
-    sums.sxy = v[1];
-    _mm_storeu_pd(v, sq);
-    sums.sxx = v[0];
-    sums.syy = v[1];
-    _mm_storeu_pd(v, sxyz);
-    sums.sxz = v[0];
-    sums.syz = v[1];
-    sums.n = count;
-#else
-    for (int k = 0; k < lines; ++k) {
-        int n = 0;
-        const SKrNL3DPosition* pts = scan.points(k, n);
-        for (int s = 0; s < n; s += kBlock) {
-            if (outsideWindow(out->span, zLow, zHigh)) {
-                (out++)->bounds = none;
-                continue;
-            }
-            const int e = std::min(n, s + kBlock);
-            BlockBounds b = none;
-            for (int i = s; i < e; ++i) {
-                const SKrNL3DPoint& p = pts[i].pt3D;
-                if (!inWindow(p.z, zLow, zHigh)) continue;
-                const GroundPt g = toGround(p);
-                sums.add(g);
-                const float c[3] = {g.x, g.y, g.z};
-                for (int d = 0; d < 3; ++d) {
-                    b.lo[d] = c[d] < b.lo[d] ? c[d] : b.lo[d];
-                    b.hi[d] = c[d] > b.hi[d] ? c[d] : b.hi[d];
-                }
-            }
-            (out++)->bounds = b;
-        }
-    }
-#endif
+    window.finish(sums);
 }
 
 // No point of the block levels lower than this: it is the levelled height of the corner that
