@@ -15,6 +15,15 @@ using namespace lp::detail;
 
 namespace {
 
+// A small seeded generator of numbers in [0, 1), the same on every platform.
+struct Uniform {
+    uint32_t seed;
+    double operator()() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 16777216.0;
+    }
+};
+
 SSG_pntDirAngle dir(int idx, double cornerAngle) {
     return SSG_pntDirAngle{idx, 0, 0.0, 0.0, cornerAngle, 0.0, 0.0};
 }
@@ -81,11 +90,7 @@ TEST(CornerDetector, PairingTakesTheFirstPointAtScaleOnEachSide) {
 // than the straight distance, back-steps in y, repeated points) they must still find exactly
 // the points the plain definition finds.
 TEST(CornerDetector, PairingMatchesThePlainDefinitionOnRoughProfiles) {
-    uint32_t seed = 7;
-    auto uniform = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+    Uniform uniform{7u};
     for (int trial = 0; trial < 40; ++trial) {
         std::vector<double> ys, zs;
         double y = 0.0;
@@ -352,11 +357,7 @@ TEST(CornerDetector, SegmentationAndJoining) {
 // lists. On rough profiles (repeated heights that make plateaus and ties, unpaired and
 // one-sided points) they must keep exactly the records the plain definition keeps.
 TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
-    uint32_t seed = 11;
-    auto uniform = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+    Uniform uniform{11u};
     // The extremum scan as defined: a state (none, rising, falling) and the last paired record.
     auto plainScan = [](const std::vector<SSG_pntDirAngle>& r, bool gated, std::vector<int>& mx,
                         std::vector<int>& mn) {
@@ -470,11 +471,7 @@ TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
 // stretches (slopes of both signs), steep straight flanks, plateaus of equal angles, vertical
 // flanks and, for the fallback, lines whose y steps back.
 TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
-    uint32_t seed = 11;
-    auto uniform = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<double>(seed >> 8) / 16777216.0;
-    };
+    Uniform uniform{11u};
     for (int trial = 0; trial < 300; ++trial) {
         std::vector<double> ys, zs;
         double y = 0.0;
