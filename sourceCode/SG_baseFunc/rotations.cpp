@@ -197,11 +197,6 @@ inline __attribute__((always_inline)) void rotatePacked(SKrNL3DPosition* pts, st
     rotatePoints<C>(pts + i, n - i, R, cutValue);
 }
 
-template <Cut C>
-void rotatePackedSse2(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutValue) {
-    rotatePacked<C>(pts, n, R, cutValue);
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 // The same instructions in their three-operand VEX form, which saves the register copies of the
 // two-operand SSE form. Only AVX's encoding is used: no FMA, no wider registers.
@@ -224,7 +219,7 @@ void rotateLineAs(SKrNL3DPosition* pts, std::size_t n, const double* R, double c
 #if defined(__x86_64__) || defined(__i386__)
     if (cpuHasAvx()) return rotatePackedVex<C>(pts, n, R, cutValue);
 #endif
-    rotatePackedSse2<C>(pts, n, R, cutValue);
+    rotatePacked<C>(pts, n, R, cutValue);
 #else
     rotatePoints<C>(pts, n, R, cutValue);
 #endif
