@@ -340,6 +340,16 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
     }
 }
 
+// The across-the-lines half of the noise filter on a scan of equal lines whose along-line pass
+// is done: each thread sweeps the lines for its own range of point indices, with the library's
+// column procedure (the same one wd_noiseFilter runs over all indices at once).
+void acrossLines(Scan& scan, const SSG_outlierFilterParam& param, int threads) {
+    const size_t n = scan.empty() ? 0 : scan.front().size();
+    parallelFor(static_cast<int>(n), threads, [&](int b, int e) {
+        lp::detail::filterColumnRuns(scan, param, static_cast<size_t>(b), static_cast<size_t>(e), [](int) {});
+    });
+}
+
 }  // namespace
 
 void calibTilt(const SSG_planeCalibPara& para, double& alongXDeg, double& alongYDeg, double& tiltDeg) {
@@ -360,11 +370,7 @@ int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads) {
     });
     for (const Line& l : scan)
         if (l.size() != n) return -1000;
-    // Across the lines: each thread sweeps the lines for its own range of point indices, with the
-    // library's column procedure (the same one wd_noiseFilter runs over all indices at once).
-    parallelFor(static_cast<int>(n), threads, [&](int b, int e) {
-        lp::detail::filterColumnRuns(scan, param, static_cast<size_t>(b), static_cast<size_t>(e), [](int) {});
-    });
+    acrossLines(scan, param, threads);
     return 0;
 }
 
@@ -373,7 +379,6 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     PipelineResult res;
     res.lines = static_cast<int>(scan.size());
     for (const Line& l : scan) res.points += static_cast<long long>(l.size());
-    res.validPoints = countValid(scan, std::max(1, opt.threads));
     const int lines = res.lines;
     const int threads = std::max(1, opt.threads);
     auto note = [&](const std::string& s) { res.notes.push_back(s); };
@@ -424,43 +429,82 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
             note("ground calibration found no ground: the scan is not levelled");
         }
     }
-    // Measured points per line, counted where a stage has the line at hand: after levelling, and
-    // after the noise filter (by the line features); the scan is not read again only to count.
+    // Measured points per line, counted where a stage has the line at hand: before and after
+    // levelling, and after the noise filter (by the line features); the scan is not read again
+    // only to count. Neither calibration touches a z, so the count before levelling is the count
+    // the scan came with.
     std::vector<long long> validPerLine(static_cast<size_t>(lines), 0);
-    auto sumValid = [&validPerLine] {
+    std::vector<long long> validFirst(static_cast<size_t>(lines), 0);
+    auto sumOf = [](const std::vector<long long>& v) {
         long long n = 0;
-        for (long long v : validPerLine) n += v;
+        for (long long c : v) n += c;
         return n;
     };
-    if (opt.level && cal.made) {
-        StageTimer t{res.times, "levelling"};
-        const double* R = cal.para.planeCalib;
-        // The points still measured are counted while each line is in the cache.
-        forEachLine(lines, threads, "levelling", progress, [&](int i, Line&) {
-            Line& line = scan[static_cast<size_t>(i)];
-            lineDataRT_vector(line, R, 0.0);
-            validPerLine[static_cast<size_t>(i)] = countValid(line);
-        });
-        res.levelled = true;
-    }
-
-    // ---- Feature road ----
+    const bool level = opt.level && cal.made;
+    const double* R = cal.para.planeCalib;
+    auto levelLine = [&](int i) {
+        Line& line = scan[static_cast<size_t>(i)];
+        validFirst[static_cast<size_t>(i)] = countValid(line);
+        lineDataRT_vector(line, R, 0.0);
+        validPerLine[static_cast<size_t>(i)] = countValid(line);
+    };
+    // Levelling and the noise filter in one sweep when both run on a scan of equal lines: each
+    // line is levelled just before the filter reads it, while it is in the cache. The filter reads
+    // a line only after its along-line pass, and its column runs change earlier lines only, so
+    // this is exactly levelling every line and then filtering the scan.
+    bool equalLines = true;
+    for (const Line& l : scan) equalLines = equalLines && l.size() == scan.front().size();
     long long validBeforeFilter = 0;
-    if (opt.noiseFilter) {
-        StageTimer t{res.times, "noise filter"};
-        // Neither calibration touches a z: unlevelled, the scan still has the points counted first.
-        validBeforeFilter = res.levelled ? sumValid() : res.validPoints;
+    if (level && opt.noiseFilter && equalLines) {
+        StageTimer t{res.times, "levelling and noise filter"};
+        const SSG_outlierFilterParam& param = params.outlier;
+        std::atomic<long long> done{0};
+        auto alongLine = [&](int i) {
+            levelLine(i);
+            wd_vectorDataRemoveOutlier_overwrite(scan[static_cast<size_t>(i)], param);
+            const long long now = ++done;
+            if (progress && (now % 64 == 0 || now == lines)) progress("levelling and noise filter", now, lines);
+        };
+        const size_t n = scan.empty() ? 0 : scan.front().size();
         if (threads > 1) {
-            res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads);
+            parallelFor(lines, threads, [&](int b, int e) {
+                for (int i = b; i < e; ++i) alongLine(i);
+            });
+            acrossLines(scan, param, threads);
         } else {
-            int status = 0;
-            wd_noiseFilter(scan, params.outlier, &status);
-            res.noiseStatus = status;
+            lp::detail::filterColumnRuns(scan, param, 0, n, alongLine);
         }
+        res.levelled = true;
+        res.validPoints = sumOf(validFirst);
+        validBeforeFilter = sumOf(validPerLine);
         res.noiseFiltered = true;
-        if (res.noiseStatus != 0)
-            note("noise filter: the lines are not all as long as the first; only the along-line pass ran");
+        res.noiseStatus = 0;
+    } else {
+        if (level) {
+            StageTimer t{res.times, "levelling"};
+            forEachLine(lines, threads, "levelling", progress, [&](int i, Line&) { levelLine(i); });
+            res.levelled = true;
+            res.validPoints = sumOf(validFirst);
+        } else {
+            res.validPoints = countValid(scan, threads);
+        }
+
+        // ---- Feature road ----
+        if (opt.noiseFilter) {
+            StageTimer t{res.times, "noise filter"};
+            validBeforeFilter = res.levelled ? sumOf(validPerLine) : res.validPoints;
+            if (threads > 1) {
+                res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads);
+            } else {
+                int status = 0;
+                wd_noiseFilter(scan, params.outlier, &status);
+                res.noiseStatus = status;
+            }
+            res.noiseFiltered = true;
+        }
     }
+    if (res.noiseFiltered && res.noiseStatus != 0)
+        note("noise filter: the lines are not all as long as the first; only the along-line pass ran");
 
     const double groundZ = cal.made ? cal.groundLevel : medianValidZ(scan);
     const unsigned ex = opt.extractors;
@@ -539,7 +583,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     }
 
     if (res.noiseFiltered)
-        res.pointsRemoved = validBeforeFilter - (anyFeature ? sumValid() : countValid(scan, threads));
+        res.pointsRemoved = validBeforeFilter - (anyFeature ? sumOf(validPerLine) : countValid(scan, threads));
 
     // Growing: each kind in line order; the kinds are independent of one another.
     struct GrowJob {

@@ -65,6 +65,44 @@ TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
     EXPECT_TRUE(samePoints(scan, expected));
 }
 
+TEST(Pipeline, LevellingAndFilteringInOneSweepEqualsTheStagesOneAfterTheOther) {
+    // Unequal lines take the stages one after the other, with the filter's status note.
+    for (bool unequal : {false, true}) {
+        Scan scan = makeScene(noisyScene());
+        if (unequal) scan[5].resize(scan[5].size() - 4);
+        Scan expected = scan;
+        const Params params;
+        long long valid = 0;
+        for (const Line& l : expected)
+            for (const SKrNL3DPosition& p : l) valid += p.pt3D.z >= 1e-4;
+        Scan forCalib = expected;
+        const SSG_planeCalibPara para = sg_getPlaneCalibPara2(forCalib);
+        ASSERT_NE(para.planeHeight, -1.0);
+        for (Line& l : expected) lineDataRT_vector(l, para.planeCalib, 0.0);
+        long long levelled = 0;
+        for (const Line& l : expected)
+            for (const SKrNL3DPosition& p : l) levelled += p.pt3D.z >= 1e-4;
+        int status = 0;
+        wd_noiseFilter(expected, params.outlier, &status);
+        long long filtered = 0;
+        for (const Line& l : expected)
+            for (const SKrNL3DPosition& p : l) filtered += p.pt3D.z >= 1e-4;
+        for (int threads : {1, 3}) {
+            Scan got = scan;
+            PipelineOptions opt;
+            opt.threads = threads;
+            const PipelineResult res = runPipeline(got, nullptr, params, opt);
+            EXPECT_TRUE(samePoints(got, expected)) << threads << " threads, unequal " << unequal;
+            EXPECT_TRUE(res.levelled && res.noiseFiltered);
+            EXPECT_EQ(res.noiseStatus, status);
+            EXPECT_EQ(res.notes.size(), unequal ? 1u : 0u);
+            EXPECT_EQ(res.validPoints, valid);
+            EXPECT_EQ(res.pointsRemoved, levelled - filtered);
+            EXPECT_GT(res.pointsRemoved, 0);
+        }
+    }
+}
+
 TEST(CalibTilt, ReadsTheSlopesBackFromALevellingRotation) {
     struct Case {
         double alongX, alongY;
