@@ -18,35 +18,18 @@ struct PairingBounds {
     double reach2;
     double gate2;
     bool gated;
-    // Path lengths below this cannot reach scale (see pathLengths).
+    // Path lengths below this cannot reach scale (see pairingBounds).
     double skipBelow;
 };
 
-// Cumulative y-z path length along the working list, into arc. The straight distance between
-// two points never exceeds the path between them, so a candidate whose path from the point is
-// shorter than scale (less a margin far above the rounding of the sums) cannot be the first
-// point reaching scale, and the searches start beyond those candidates. Non-finite coordinates
-// make the sums non-finite, every comparison with them false, and so disable the skip.
-void pathLengths(const CornerWorkList& work, WorkVector<double>& arc) {
-    const int n = work.size();
-    arc.resize(static_cast<size_t>(n));
-    if (n == 0) return;
-    const double* y = work.y.data();
-    const double* z = work.z.data();
-    double* out = arc.data();
-    double sum = 0.0;
-    out[0] = 0.0;
-    for (int w = 1; w < n; ++w) {
-        const double dy = y[w] - y[w - 1];
-        const double dz = z[w] - z[w - 1];
-        sum += std::sqrt(dy * dy + dz * dz);
-        out[w] = sum;
-    }
-}
-
-PairingBounds pairingBounds(const PairingRule& rule, const WorkVector<double>& arc) {
+// The straight distance between two points never exceeds the path between them (work.arc), so
+// a candidate whose path from the point is shorter than scale (less a margin far above the
+// rounding of the sums) cannot be the first point reaching scale, and the searches start beyond
+// those candidates. Non-finite coordinates make the sums non-finite, every comparison with them
+// false, and so disable the skip.
+PairingBounds pairingBounds(const PairingRule& rule, const CornerWorkList& work) {
     const bool gated = !(rule.gate == std::numeric_limits<double>::infinity());
-    const double total = arc.empty() ? 0.0 : arc.back();
+    const double total = work.size() == 0 ? 0.0 : work.arc[static_cast<size_t>(work.size() - 1)];
     const double margin = 1e-9 * (std::fabs(total) + std::fabs(rule.scale));
     return {squaredReach(rule.scale), gated ? squaredReach(rule.gate) : 0.0, gated,
             rule.scale - margin};
@@ -57,55 +40,119 @@ inline double angleOf(double dy, double dz) {
     return std::atan(dz / std::fabs(dy)) * 180.0 / kPi;
 }
 
+// States of a point in the bounded scan.
+constexpr uint8_t kNoPair = 0;
+constexpr uint8_t kBelow = 1;  // paired, |cornerAngle| < t proven without its value
+constexpr uint8_t kExact = 2;  // paired, cornerAngle computed
+
 // Pairs the points lo .. hi, searching only inside lo .. hi. A candidate ends a search when
 // its squared distance reaches reach2; the gated search stops at the first point reaching scale
 // even when that point is too far to be accepted: a wide hole blocks the pairing across it.
 // The searches only find the pairs; the angles follow in a pass of their own, so that the arc
 // tangents run back to back instead of between the branches of the searches.
-void searchRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-                 const double* arc, DirectionTable& t) {
+//
+// With kBound the search also marks each point kNoPair, kBelow or kExact in state, from the
+// coordinate differences of its two directions, which it has at hand. For the slopes
+// a = dza / |dya| and b = dzb / |dyb| with 1 + ab > 0, atan b - atan a = atan((b - a) / (1 + ab)),
+// and multiplied by |dya| |dyb| >= 0 the quotient's parts are
+//   L = |dzb |dya| - dza |dyb||   and   P = |dya| |dyb| + dza dzb,
+// which stay exact in the limit of a vertical direction (dy = 0) and need no division. A point
+// is kBelow when L < tq P, tq being tan(t - 1e-9 degrees) less a relative 1e-12: the turn is then
+// below t - 1e-9 degrees, up to roundings of the order of 1e-15 radians, far less than the
+// margin, so that the corner angle taken from the arc tangents is below t in magnitude whatever
+// its last bits. (L and P are the cross and dot products of the two direction vectors, whose
+// lengths reach scale: their roundings are relative to the product of the lengths, the
+// coordinates are tame, so nothing overflows, and with scale^2 >= 1e-200 an underflow is lost
+// against that product.) With P <= 0 (a turn of 90 degrees or more) the test fails.
+template <bool kBound, bool kGated, bool kOneSided>
+void searchRangeAs(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
+                   const double* arc, int* reachFrom, DirectionTable& t, double tq,
+                   uint8_t* state) {
     int* after = t.after.data();
     int* before = t.before.data();
     const double reach2 = b.reach2;
     const double gate2 = b.gate2;
-    const bool gated = b.gated;
     const double skip = b.skipBelow;
-    const bool oneSided = t.oneSided;
     // start: every candidate between i and start is too close along the path. It only moves
-    // forward, since a candidate too close for point i is too close for point i + 1 as well.
-    // near: every candidate from near up to i - 1 is too close along the path.
+    // forward, since a candidate too close for point i is too close for point i + 1 as well; it
+    // may pass hi (then no candidate of the range reaches scale), and stops at the end mark of
+    // arc at the latest. reachFrom[k] keeps point k's start: point i lies inside the reach of
+    // point k < i along the path exactly when reachFrom[k] > i, and since reachFrom only grows,
+    // every candidate from near up to i - 1 is too close when reachFrom[near] > i.
     int start = lo;
     int near = lo;
     for (int i = lo; i <= hi; ++i) {
         if (start <= i) start = i + 1;
-        const double arcI = arc[i];
-        while (start <= hi && arc[start] - arcI < skip) ++start;
-        while (near < i && !(arcI - arc[near] < skip)) ++near;
+        const double reachArc = arc[i] + skip;
+        while (arc[start] < reachArc) ++start;
+        reachFrom[i] = start;
+        while (reachFrom[near] <= i) ++near;
         const double yi = y[i];
         const double zi = z[i];
         int found = -1;
+        double fdy = 0.0, fdz = 0.0;
         for (int j = start; j <= hi; ++j) {
             const double dy = y[j] - yi;
             const double dz = z[j] - zi;
             const double d2 = dy * dy + dz * dz;
             if (!(d2 >= reach2)) continue;
-            if (!gated || d2 < gate2) found = j;
+            if (!kGated || d2 < gate2) {
+                found = j;
+                fdy = dy;
+                fdz = dz;
+            }
             break;
         }
         after[i] = found;
         // Without the one-sided form a point lacking its after point gets no pair anyway.
         int back = -1;
-        if (oneSided || found >= 0) {
+        double bdy = 0.0, bdz = 0.0;
+        if (kOneSided || found >= 0) {
             for (int k = near - 1; k >= lo; --k) {
                 const double dy = yi - y[k];
                 const double dz = zi - z[k];
                 const double d2 = dy * dy + dz * dz;
                 if (!(d2 >= reach2)) continue;
-                if (!gated || d2 < gate2) back = k;
+                if (!kGated || d2 < gate2) {
+                    back = k;
+                    bdy = dy;
+                    bdz = dz;
+                }
                 break;
             }
         }
         before[i] = back;
+        if (kBound) {
+            uint8_t s;
+            if ((found | back) >= 0) {
+                const double ady = std::fabs(fdy);
+                const double bdyAbs = std::fabs(bdy);
+                const double L = std::fabs(bdz * ady - fdz * bdyAbs);
+                const double P = ady * bdyAbs + fdz * bdz;
+                s = static_cast<uint8_t>(kExact - static_cast<int>(L < tq * P));
+            } else {
+                // One side only: a record without a turn in the one-sided form, else none.
+                s = kOneSided && (found & back) >= 0 ? kExact : kNoPair;
+            }
+            state[i] = s;
+        }
+    }
+}
+
+template <bool kBound>
+void searchRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
+                 const double* arc, int* reachFrom, DirectionTable& t, double tq,
+                 uint8_t* state) {
+    if (b.gated) {
+        if (t.oneSided)
+            searchRangeAs<kBound, true, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+        else
+            searchRangeAs<kBound, true, false>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+    } else {
+        if (t.oneSided)
+            searchRangeAs<kBound, false, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+        else
+            searchRangeAs<kBound, false, false>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
     }
 }
 
@@ -133,8 +180,8 @@ void angleRange(const double* y, const double* z, int lo, int hi, DirectionTable
 }
 
 void pairRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-               const double* arc, DirectionTable& t) {
-    searchRange(y, z, lo, hi, b, arc, t);
+               const double* arc, int* reachFrom, DirectionTable& t) {
+    searchRange<false>(y, z, lo, hi, b, arc, reachFrom, t, 0.0, nullptr);
     angleRange(y, z, lo, hi, t);
 }
 
@@ -147,17 +194,74 @@ void resetTable(const CornerWorkList& work, const PairingRule& rule, DirectionTa
     t.backward.resize(n);
     t.corner.resize(n);
     t.oneSided = rule.oneSided;
+    t.reduced = false;
+    t.signGated = false;
+    t.descents.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// How buildWorkList cuts segments: not at all, or by the forms of SegmentRule.
+enum class Cut { none, holes, steps, stepsAndGaps };
+
+// The pass over a filled list: path lengths, the facts of CornerWorkList and, with a cut, the
+// segments (whose starts are rare, so they alone take a branch). A non-finite coordinate makes
+// every later path length non-finite (an infinite or NaN step, and sums of such steps), and the
+// difference of two points never exceeds the path between them: so the whole path tells whether
+// the coordinates are tame.
+template <Cut kCut>
+void measureList(CornerWorkList& work, const SegmentRule& rule, std::vector<CornerSegment>* segs) {
+    const int n = work.size();
+    const int* pos = work.pos.data();
+    const double* y = work.y.data();
+    const double* z = work.z.data();
+    double* arc = work.arc.data();
+    double sum = 0.0;
+    int descents = 0;
+    int first = 0;
+    arc[0] = 0.0;
+    for (int w = 1; w < n; ++w) {
+        const double dy = y[w] - y[w - 1];
+        const double dz = z[w] - z[w - 1];
+        sum += std::sqrt(dy * dy + dz * dz);
+        arc[w] = sum;
+        descents += static_cast<int>(dy < 0.0);
+        if (kCut != Cut::none) {
+            const double adz = std::fabs(dz);
+            bool starts;
+            if (kCut == Cut::holes)
+                starts = pos[w] != pos[w - 1] + 1 || !(adz <= rule.jumpHeight);
+            else if (kCut == Cut::steps)
+                starts = adz >= rule.jumpHeight;
+            else
+                starts = adz >= rule.jumpHeight || std::fabs(dy) >= rule.jumpWidth;
+            if (starts) {
+                segs->push_back({first, w - 1, true});
+                first = w;
+            }
+        }
+    }
+    if (kCut != Cut::none) segs->push_back({first, n - 1, true});
+    work.tame = sum <= 1e150;
+    work.yDescents = descents;
 }
 
 }  // namespace
 
 void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, bool useMask,
-                   int maskValue, CornerWorkList& work) {
+                   int maskValue, CornerWorkList& work, const SegmentRule* rule,
+                   std::vector<CornerSegment>* segs) {
     work.line = line;
     work.pos.clear();
     work.y.clear();
     work.z.clear();
     work.inputPtIdx.clear();
+    work.arc.clear();
+    work.tame = true;
+    work.yDescents = 0;
+    if (segs != nullptr) segs->clear();
     if (count < 1) return;
     const size_t cap = static_cast<size_t>(count);
     const bool keep = ptIdxRule == WorkPtIdx::keepInput;
@@ -184,6 +288,18 @@ void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, 
     work.y.resize(n);
     work.z.resize(n);
     if (keep) work.inputPtIdx.resize(n);
+    if (n == 0) return;
+    work.arc.resize(n + 1);
+    work.arc[n] = std::numeric_limits<double>::infinity();
+    const bool cut = rule != nullptr && segs != nullptr;
+    if (!cut)
+        measureList<Cut::none>(work, SegmentRule{}, segs);
+    else if (rule->holesSplit)
+        measureList<Cut::holes>(work, *rule, segs);
+    else if (rule->ySplit)
+        measureList<Cut::stepsAndGaps>(work, *rule, segs);
+    else
+        measureList<Cut::steps>(work, *rule, segs);
 }
 
 void segmentWorkList(const CornerWorkList& work, const SegmentRule& rule,
@@ -262,32 +378,32 @@ double squaredReach(double dist) {
 void pairDirections(const CornerWorkList& work, const PairingRule& rule, DirectionTable& dirs) {
     resetTable(work, rule, dirs);
     if (work.pos.empty()) return;
-    WorkVector<double> arc;
-    pathLengths(work, arc);
-    pairRange(work.y.data(), work.z.data(), 0, work.size() - 1, pairingBounds(rule, arc),
-              arc.data(), dirs);
+    WorkVector<int> reachFrom(work.pos.size());
+    pairRange(work.y.data(), work.z.data(), 0, work.size() - 1, pairingBounds(rule, work),
+              work.arc.data(), reachFrom.data(), dirs);
 }
 
 namespace {
 
 // Calls range(lo, hi) for the whole list (segs null) or for every segment; points outside every
-// segment get no pair.
+// segment get no pair (and state kNoPair where a state is given).
 template <typename Range>
 void forEachRange(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
-                  DirectionTable& dirs, Range range) {
+                  DirectionTable& dirs, uint8_t* state, Range range) {
     const int n = work.size();
     if (segs == nullptr) {
         if (n > 0) range(0, n - 1);
         return;
     }
     int next = 0;
-    auto unpaired = [&dirs](int from, int to) {
+    auto unpaired = [&dirs, state](int from, int to) {
         for (int w = from; w < to; ++w) {
             dirs.after[w] = -1;
             dirs.before[w] = -1;
             dirs.forward[w] = 0.0;
             dirs.backward[w] = 0.0;
             dirs.corner[w] = 0.0;
+            if (state != nullptr) state[w] = kNoPair;
         }
     };
     for (const CornerSegment& s : *segs) {
@@ -298,79 +414,36 @@ void forEachRange(const CornerWorkList& work, const std::vector<CornerSegment>* 
     unpaired(next, n);
 }
 
-// States of a point in the bounded scan.
-constexpr uint8_t kNoPair = 0;
-constexpr uint8_t kBelow = 1;  // paired, |cornerAngle| < t proven without its value
-constexpr uint8_t kExact = 2;  // paired, cornerAngle computed
+// Lines whose y steps back at more points than this take the plain scan: each step back makes
+// the suppression look again at the drops across it.
+constexpr int kMaxDescents = 64;
 
-// Whether the bounded scan may replace the plain one: the bound needs finite slopes or clean
-// infinities (no 0/0, which scale > 0 rules out, no overflowing differences), and dropping
-// weak extremes must not change where the suppression's walks stop, which holds when y never
-// decreases along the list.
+// Whether the bounded scan may replace the plain one: the bound needs tame coordinates, a scale
+// well above 0 (directions of a length whose products do not underflow), and a threshold it can
+// be proven below.
 bool boundable(const CornerWorkList& work, double reach2, double t) {
-    if (!(reach2 > 0.0) || !(t >= 1e-6 && t <= 90.0)) return false;
-    const double* y = work.y.data();
-    const double* z = work.z.data();
-    const int n = work.size();
-    // Counted without branches: the answer is nearly always yes.
-    constexpr double big = 1e150;
-    int bad = !(std::fabs(y[0]) <= big) | !(std::fabs(z[0]) <= big);
-    for (int w = 1; w < n; ++w)
-        bad += !(std::fabs(y[w]) <= big) | !(std::fabs(z[w]) <= big) | !(y[w] >= y[w - 1]);
-    return bad == 0;
+    return reach2 >= 1e-200 && t >= 1e-6 && t <= 90.0 && work.tame && work.yDescents <= kMaxDescents;
 }
 
-// Marks every point kNoPair, kBelow or kExact, with its corner angle where kExact.
-//
-// For slopes a and b with 1 + ab > 0, atan b - atan a = atan((b - a) / (1 + ab)), so the turn
-// is at most |b - a| / (1 + ab) radians; with 1 + ab <= 0 the test below always fails. It asks
-// for that bound, in degrees (57.3 > 180 / pi), to stay 1e-9 below t, with a relative margin of
-// 1e-12 for the roundings of the test itself (with t <= 90 a point passes only with |ab| < 0.62,
-// so 1 + ab is not the difference of close numbers): far more than the rounding of the arc
-// tangents, the scaling to degrees and the difference, so that such a point's corner angle is
-// below t in magnitude whatever its last bits.
-void boundCorners(const CornerWorkList& work, double t, DirectionTable& dirs, uint8_t* state) {
+// The corner angle of every kExact point: 0 with one side only; the scan reads no other point's. The forward angle of such a point is kept in fwdAngle, and the next such point reuses
+// it as its backward angle when its before point has it as after point (the same quotient, so the
+// same bits).
+void exactCorners(const CornerWorkList& work, const uint8_t* state, DirectionTable& dirs) {
     const int n = work.size();
     const double* y = work.y.data();
     const double* z = work.z.data();
     const int* after = dirs.after.data();
     const int* before = dirs.before.data();
     double* corner = dirs.corner.data();
-    double* slope = dirs.forward.data();  // scratch: the slope to the after point
-    const double tq = (t - 1e-9) / 57.3 * (1.0 - 1e-12);
-    const bool oneSided = dirs.oneSided;
-    for (int w = 0; w < n; ++w) {
-        const int a = after[w];
-        const int k = before[w];
-        slope[w] = a >= 0 ? (z[a] - z[w]) / std::fabs(y[a] - y[w]) : 0.0;
-        const bool both = (a | k) >= 0;
-        if (!both) {
-            // One side only: a record without a turn in the one-sided form, else none.
-            const bool any = (a & k) >= 0;
-            corner[w] = 0.0;
-            state[w] = oneSided && any ? kExact : kNoPair;
-            continue;
-        }
-        const double fa = slope[w];
-        // The slope from k to w is k's own forward slope when w is k's after point.
-        const double fb = after[k] == w ? slope[k] : (z[w] - z[k]) / std::fabs(y[w] - y[k]);
-        const double u = std::fabs(fb - fa);
-        // A NaN (0 times infinity, infinity less infinity) or a huge product fails, which is
-        // always safe. Both tests are taken without a branch: on a flat stretch their outcome
-        // follows the noise.
-        const double ab = fa * fb;
-        const int below = static_cast<int>(u < tq * (1.0 + ab)) & static_cast<int>(ab < 1e300);
-        state[w] = static_cast<uint8_t>(kExact - below);
-    }
-    // The slopes are no longer needed: the same array now takes the forward angle of every
-    // exact point with both sides, which the next such point reuses as its backward angle when
-    // its before point has it as after point (the same quotient, so the same bits).
-    double* fwdAngle = slope;
+    double* fwdAngle = dirs.forward.data();
     for (int w = 0; w < n; ++w) {
         if (state[w] != kExact) continue;
         const int a = after[w];
         const int k = before[w];
-        if ((a | k) < 0) continue;
+        if ((a | k) < 0) {
+            corner[w] = 0.0;
+            continue;
+        }
         const double f = angleOf(y[a] - y[w], z[a] - z[w]);
         fwdAngle[w] = f;
         const bool known = after[k] == w && state[k] == kExact && before[k] >= 0;
@@ -439,11 +512,11 @@ void scanBounded(int m, const uint8_t* state, const double* corner, double t,
 void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
                               const PairingRule& rule, DirectionTable& dirs) {
     resetTable(work, rule, dirs);
-    WorkVector<double> arc;
-    pathLengths(work, arc);
-    const PairingBounds b = pairingBounds(rule, arc);
-    forEachRange(work, &segs, dirs, [&](int lo, int hi) {
-        pairRange(work.y.data(), work.z.data(), lo, hi, b, arc.data(), dirs);
+    const PairingBounds b = pairingBounds(rule, work);
+    WorkVector<int> reachFrom(work.pos.size());
+    forEachRange(work, &segs, dirs, nullptr, [&](int lo, int hi) {
+        pairRange(work.y.data(), work.z.data(), lo, hi, b, work.arc.data(), reachFrom.data(),
+                  dirs);
     });
 }
 
@@ -451,22 +524,33 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
                         const PairingRule& rule, bool signGated, double t, DirectionTable& dirs,
                         std::vector<int>& maxima, std::vector<int>& minima) {
     resetTable(work, rule, dirs);
+    dirs.signGated = signGated;
     const int n = work.size();
     if (n == 0) return;
-    WorkVector<double> arc;
-    pathLengths(work, arc);
-    const PairingBounds b = pairingBounds(rule, arc);
+    const PairingBounds b = pairingBounds(rule, work);
+    WorkVector<int> reachFrom(static_cast<size_t>(n));
     const double* y = work.y.data();
     const double* z = work.z.data();
-    forEachRange(work, segs, dirs,
-                 [&](int lo, int hi) { searchRange(y, z, lo, hi, b, arc.data(), dirs); });
+    const double* arc = work.arc.data();
     if (!boundable(work, b.reach2, t)) {
-        forEachRange(work, segs, dirs, [&](int lo, int hi) { angleRange(y, z, lo, hi, dirs); });
+        forEachRange(work, segs, dirs, nullptr, [&](int lo, int hi) {
+            searchRange<false>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, 0.0, nullptr);
+        });
+        forEachRange(work, segs, dirs, nullptr,
+                     [&](int lo, int hi) { angleRange(y, z, lo, hi, dirs); });
         scanExtrema(dirs, signGated, maxima, minima);
         return;
     }
+    dirs.reduced = true;
+    if (work.yDescents > 0)
+        for (int w = 1; w < n; ++w)
+            if (y[w] < y[w - 1]) dirs.descents.push_back(w);
     WorkVector<uint8_t> state(static_cast<size_t>(n));
-    boundCorners(work, t, dirs, state.data());
+    const double tq = std::tan((t - 1e-9) * kPi / 180.0) * (1.0 - 1e-12);
+    forEachRange(work, segs, dirs, state.data(), [&](int lo, int hi) {
+        searchRange<true>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, tq, state.data());
+    });
+    exactCorners(work, state.data(), dirs);
     if (signGated)
         scanBounded<true>(n, state.data(), dirs.corner.data(), t, maxima, minima);
     else
@@ -569,9 +653,12 @@ void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vec
 
 // Neighbourhood suppression over p candidates with raw corner angles raw[i] and y positions
 // y[i]; kept(i) is called for every retained candidate, in order. v is scratch of size p.
-template <typename Kept>
-void suppressOver(int p, const double* raw, const double* y, double* v, double t, SuppressMode mode,
-                  double window2, Kept kept) {
+// reaches(i, j) confirms a drop of candidate i by candidate j: that the walk from i over the
+// full candidate list would have come to j. When it cannot, the suppression stops and answers
+// false.
+template <typename Kept, typename Reaches>
+bool suppressOver(int p, const double* raw, const double* y, double* v, double t,
+                  SuppressMode mode, double window2, Kept kept, Reaches reaches) {
     for (int i = 0; i < p; ++i) {
         const double a = raw[i];
         v[i] = mode == SuppressMode::signedAngle     ? a
@@ -584,19 +671,35 @@ void suppressOver(int p, const double* raw, const double* y, double* v, double t
         // Equal values do not suppress each other: both of two equally strong corners stay.
         const double vi = v[i];
         const double yi = y[i];
-        bool dropped = false;
-        for (int j = i - 1; j >= 0 && !dropped; --j) {
+        int by = -1;
+        for (int j = i - 1; j >= 0; --j) {
             const double dy = yi - y[j];
             if (dy * dy > window2) break;
-            dropped = vi < v[j];
+            if (vi < v[j]) {
+                by = j;
+                break;
+            }
         }
-        for (int j = i + 1; j < p && !dropped; ++j) {
+        for (int j = i + 1; j < p && by < 0; ++j) {
             const double dy = yi - y[j];
             if (dy * dy > window2) break;
-            dropped = vi < v[j];
+            if (vi < v[j]) {
+                by = j;
+                break;
+            }
         }
-        if (!dropped) kept(i);
+        if (by < 0)
+            kept(i);
+        else if (!reaches(i, by))
+            return false;
     }
+    return true;
+}
+
+template <typename Kept>
+void suppressOver(int p, const double* raw, const double* y, double* v, double t,
+                  SuppressMode mode, double window2, Kept kept) {
+    suppressOver(p, raw, y, v, t, mode, window2, kept, [](int, int) { return true; });
 }
 
 }  // namespace
@@ -652,7 +755,33 @@ void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWo
                  [&](int i) { kept.push_back(cand[static_cast<size_t>(i)]); });
 }
 
-void suppressNeighbours(const std::vector<int>& cand, const DirectionTable& dirs,
+namespace {
+
+// Whether the suppression's walk from working-list point wi over the plain scan's full list
+// comes to point wj, which lies inside wi's window: certainly so when no point between them is
+// outside the window, since the walk stops only at a candidate outside it. Where y does not step
+// back between them, every point between lies between them in y and so inside the window; else
+// the points between are looked at, up to a limit.
+bool walkReaches(const CornerWorkList& work, const std::vector<int>& descents, int wi, int wj,
+                 double window2) {
+    const int lo = std::min(wi, wj);
+    const int hi = std::max(wi, wj);
+    const auto d = std::upper_bound(descents.begin(), descents.end(), lo);
+    if (d == descents.end() || *d > hi) return true;
+    constexpr int kLongestLook = 4096;
+    if (hi - lo > kLongestLook) return false;
+    const double* y = work.y.data();
+    const double yi = y[wi];
+    for (int q = lo + 1; q < hi; ++q) {
+        const double dy = yi - y[q];
+        if (dy * dy > window2) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void suppressNeighbours(const std::vector<int>& cand, ExtremeSide side, const DirectionTable& dirs,
                         const CornerWorkList& work, double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept) {
     const size_t p = cand.size();
@@ -665,8 +794,54 @@ void suppressNeighbours(const std::vector<int>& cand, const DirectionTable& dirs
         raw[i] = corner[cand[i]];
         y[i] = wy[cand[i]];
     }
-    suppressOver(static_cast<int>(p), raw, y, y + p, t, mode, window2,
-                 [&](int i) { kept.push_back(dirs.record(work, cand[static_cast<size_t>(i)])); });
+    if (!dirs.reduced || dirs.descents.empty()) {
+        suppressOver(static_cast<int>(p), raw, y, y + p, t, mode, window2, [&](int i) {
+            kept.push_back(dirs.record(work, cand[static_cast<size_t>(i)]));
+        });
+        return;
+    }
+    // The list lacks weak extremes, which cannot drop a candidate but can end a walk where y
+    // steps back. Each drop is confirmed against the full list; failing that, the full list is
+    // taken.
+    std::vector<int> keptIdx;
+    const bool sure = suppressOver(
+        static_cast<int>(p), raw, y, y + p, t, mode, window2,
+        [&](int i) { keptIdx.push_back(cand[static_cast<size_t>(i)]); },
+        [&](int i, int j) {
+            return walkReaches(work, dirs.descents, cand[static_cast<size_t>(i)],
+                               cand[static_cast<size_t>(j)], window2);
+        });
+    if (!sure) {
+        // The plain scan's corner angles and extremes, as pairDirections gives them.
+        const int n = dirs.size();
+        WorkVector<double> full(static_cast<size_t>(n));
+        for (int w = 0; w < n; ++w) full[static_cast<size_t>(w)] = dirs.record(work, w).cornerAngle;
+        std::vector<int> mx, mn;
+        const int* after = dirs.after.data();
+        const int* before = dirs.before.data();
+        const double* c = full.data();
+        if (dirs.oneSided)
+            scanExtremaOver(
+                n, [&](int w) { return (after[w] & before[w]) >= 0; }, [&](int w) { return c[w]; },
+                dirs.signGated, mx, mn);
+        else
+            scanExtremaOver(
+                n, [&](int w) { return (after[w] | before[w]) >= 0; }, [&](int w) { return c[w]; },
+                dirs.signGated, mx, mn);
+        const std::vector<int>& all = side == ExtremeSide::maxima ? mx : mn;
+        const size_t q = all.size();
+        WorkVector<double> fs(3 * q);
+        double* fraw = fs.data();
+        double* fy = fraw + q;
+        for (size_t i = 0; i < q; ++i) {
+            fraw[i] = c[all[i]];
+            fy[i] = wy[all[i]];
+        }
+        keptIdx.clear();
+        suppressOver(static_cast<int>(q), fraw, fy, fy + q, t, mode, window2,
+                     [&](int i) { keptIdx.push_back(all[static_cast<size_t>(i)]); });
+    }
+    for (int w : keptIdx) kept.push_back(dirs.record(work, w));
 }
 
 int classifyCornerSlope(const SSG_pntDirAngle& d, double steepAngle, double flatAngle) {

@@ -57,12 +57,21 @@ using WorkVector = std::vector<T, UninitAllocator<T>>;
 // invalidated points) only before the list is built. ptIdxOf(w) is the ptIdx of the copy: the
 // array position, or the input ptIdx as it was when the list was built (kept apart, so that
 // marks written into the caller's line afterwards do not show).
+//
+// Building the list also measures what the pairing needs to know of it:
+// arc[w], the y-z path length from the first point to point w (and arc[size()] = infinity, an
+// end mark for the searches); whether the coordinates are tame (finite, and no two points
+// farther apart than 1e150, so that no corner angle is NaN and products of two coordinate
+// differences do not overflow); and how many points lie below their predecessor in y.
 struct CornerWorkList {
     const SKrNL3DPosition* line = nullptr;
-    std::vector<int> pos;
+    WorkVector<int> pos;
     WorkVector<double> y;
     WorkVector<double> z;
     WorkVector<int32_t> inputPtIdx;  // filled only with WorkPtIdx::keepInput
+    WorkVector<double> arc;
+    bool tame = true;
+    int yDescents = 0;
     int size() const { return static_cast<int>(pos.size()); }
     const SKrNL3DPoint& pt(int w) const { return line[pos[w]].pt3D; }
     int32_t ptIdxOf(int w) const { return inputPtIdx.empty() ? pos[w] : inputPtIdx[w]; }
@@ -72,11 +81,6 @@ struct CornerWorkList {
 
 // What the copy's ptIdx holds.
 enum class WorkPtIdx { arrayPosition, keepInput };
-
-// Lists the measured points of line[0 .. count-1] (count < 1: none). With useMask only the
-// points whose ptIdx equals maskValue are listed.
-void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, bool useMask,
-                   int maskValue, CornerWorkList& work);
 
 // A segment as a working-list index range [first, last]; kept is cleared when it is joined
 // into the next segment.
@@ -100,6 +104,13 @@ struct SegmentRule {
 
 void segmentWorkList(const CornerWorkList& work, const SegmentRule& rule,
                      std::vector<CornerSegment>& segs);
+
+// Lists the measured points of line[0 .. count-1] (count < 1: none). With useMask only the
+// points whose ptIdx equals maskValue are listed. With a rule, segs receives in the same pass
+// the segments that segmentWorkList would cut.
+void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, bool useMask,
+                   int maskValue, CornerWorkList& work, const SegmentRule* rule = nullptr,
+                   std::vector<CornerSegment>* segs = nullptr);
 
 // Joins consecutive segments whose facing ends are closer than jumpWidth in y and jumpHeight in
 // z (both strict): the earlier one is no longer kept, the later one starts at its first point.
@@ -139,6 +150,11 @@ struct DirectionTable {
     WorkVector<double> backward;
     WorkVector<double> corner;
     bool oneSided = false;
+    // Set by pairAndScanExtrema when its extremes may lack weak ones (see there).
+    bool reduced = false;
+    bool signGated = false;
+    // With reduced: the working-list points whose y is below their predecessor's, in order.
+    std::vector<int> descents;
     int size() const { return static_cast<int>(after.size()); }
     // Whether point w has a direction record (pntIdx = w).
     bool paired(int w) const {
@@ -160,8 +176,10 @@ void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<Corn
 // and minima receive, in line order, every extreme of the plain scan whose |cornerAngle| reaches
 // t, and possibly weaker ones; no point that the plain scan does not report. after and before
 // are set everywhere, corner at every listed extreme, and record() is valid for every point.
-// Where the line allows it (finite coordinates, y not decreasing, scale above 0), a point takes
-// its arc tangents only when a bound from the slopes alone cannot rule out |cornerAngle| >= t.
+// Where the line allows it (tame coordinates, scale above 0, y stepping back at few points), a
+// point takes its arc tangents only when a bound from the slopes alone cannot rule out
+// |cornerAngle| >= t; the table is then marked reduced, and the suppression of its index lists
+// makes sure that the missing weak extremes would not have changed its result.
 void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
                         const PairingRule& rule, bool signGated, double t, DirectionTable& dirs,
                         std::vector<int>& maxima, std::vector<int>& minima);
@@ -193,8 +211,11 @@ void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWo
                         double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept);
 // The same over candidates given as working-list indices into dirs; the kept ones are appended
-// as their direction records.
-void suppressNeighbours(const std::vector<int>& cand, const DirectionTable& dirs,
+// as their direction records. side tells which list of the extremum scan cand is, for a reduced
+// table: where its result could differ from that of the plain scan's full list, the full list
+// is taken after all.
+enum class ExtremeSide { maxima, minima };
+void suppressNeighbours(const std::vector<int>& cand, ExtremeSide side, const DirectionTable& dirs,
                         const CornerWorkList& work, double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept);
 

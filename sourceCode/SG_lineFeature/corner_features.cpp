@@ -16,7 +16,7 @@ void keptConvexCorners(const CornerWorkList& work, const SSG_cornerParam& param,
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     pairAndScanExtrema(work, nullptr, pairing, false, param.minCornerAngle, dirs, maxima, minima);
-    suppressNeighbours(maxima, dirs, work, param.minCornerAngle, SuppressMode::signedAngle,
+    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, param.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * param.scale * param.scale, kept);
 }
 
@@ -41,9 +41,9 @@ void sg_getLineCornerFeature(SKrNL3DPosition* lineData, int dataSize, int lineId
     lineFeatures->lineIdx = lineIdx;
     if (dataSize < 1) return;
     CornerWorkList work;
-    buildWorkList(lineData, dataSize, WorkPtIdx::arrayPosition, false, 0, work);
     std::vector<CornerSegment> segs;
-    segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, true, false, 0.0}, segs);
+    const SegmentRule cut{cornerPara.jumpHeight, true, false, 0.0};
+    buildWorkList(lineData, dataSize, WorkPtIdx::arrayPosition, false, 0, work, &cut, &segs);
     reportLineCorners(work, segs, lineIdx, cornerPara, lineFeatures);
 }
 
@@ -58,9 +58,9 @@ void wd_getLineCornerFeature_PSM(SKrNL3DPosition* lineData, int dataSize, int li
     work.pos.reserve(static_cast<std::size_t>(dataSize));
     if (dataSize < 1) return;
     // The copies keep the ptIdx the call began with; the segment marks go to the caller only.
-    buildWorkList(lineData, dataSize, WorkPtIdx::keepInput, false, 0, work);
     std::vector<CornerSegment> segs;
-    segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, false, false, 0.0}, segs);
+    const SegmentRule cut{cornerPara.jumpHeight, false, false, 0.0};
+    buildWorkList(lineData, dataSize, WorkPtIdx::keepInput, false, 0, work, &cut, &segs);
     markSegmentEnds(lineData, work, segs);
     reportLineCorners(work, segs, lineIdx, cornerPara, lineFeatures);
 }

@@ -20,16 +20,16 @@ void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     const int n = static_cast<int>(lineData.size());
     for (int i = 0; i < n; ++i) lineData[i].ptIdx = i;
     CornerWorkList work;
-    buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work);
     std::vector<CornerSegment> segs;
-    segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, false, false, 0.0}, segs);
+    const SegmentRule cut{cornerPara.jumpHeight, false, false, 0.0};
+    buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work, &cut, &segs);
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
     pairAndScanExtrema(work, &segs, PairingRule{cornerPara.scale}, true, cornerPara.minCornerAngle,
                        dirs, maxima, minima);
     // A window of +-scale in y: half that of the whole-line corners.
-    suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
+    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        cornerPara.scale * cornerPara.scale, kept);
 
     for (size_t k = 0; k + 1 < kept.size(); ++k) {

@@ -16,12 +16,17 @@ using namespace lp::detail;
 constexpr int kCornerCodeShift = 16;
 constexpr uint32_t kCornerCodeBits = 0xF;
 
-// Segments cut by steps in z and by gaps in y (both inclusive), then one-sided pairing inside
-// each segment and the extremum scan.
-void segmentAndPair(const CornerWorkList& work, const SSG_cornerParam& param, bool signGated,
-                    std::vector<CornerSegment>& segs, DirectionTable& dirs,
+// The working list with its segments, cut by steps in z and by gaps in y (both inclusive).
+void listSegments(const SKrNL3DPosition* line, int count, const SSG_cornerParam& param,
+                  CornerWorkList& work, std::vector<CornerSegment>& segs) {
+    const SegmentRule cut{param.jumpHeight, false, true, param.jumpWidth};
+    buildWorkList(line, count, WorkPtIdx::keepInput, false, 0, work, &cut, &segs);
+}
+
+// One-sided pairing inside each segment and the extremum scan.
+void pairInSegments(const CornerWorkList& work, const SSG_cornerParam& param, bool signGated,
+                    const std::vector<CornerSegment>& segs, DirectionTable& dirs,
                     std::vector<int>& maxima, std::vector<int>& minima) {
-    segmentWorkList(work, SegmentRule{param.jumpHeight, false, true, param.jumpWidth}, segs);
     PairingRule pairing{param.scale};
     pairing.oneSided = true;
     pairAndScanExtrema(work, &segs, pairing, signGated, param.minCornerAngle, dirs, maxima, minima);
@@ -70,15 +75,15 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     std::vector<int> workIdx(static_cast<std::size_t>(dataSize), -1);
     if (dataSize < 1) return;
     CornerWorkList work;
-    buildWorkList(lineData, dataSize, WorkPtIdx::keepInput, false, 0, work);
-    for (int w = 0; w < work.size(); ++w) workIdx[static_cast<std::size_t>(work.pos[w])] = w;
     std::vector<CornerSegment> segs;
+    listSegments(lineData, dataSize, cornerPara, work, segs);
+    for (int w = 0; w < work.size(); ++w) workIdx[static_cast<std::size_t>(work.pos[w])] = w;
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    segmentAndPair(work, cornerPara, false, segs, dirs, maxima, minima);
+    pairInSegments(work, cornerPara, false, segs, dirs, maxima, minima);
     markSegmentEnds(lineData, work, segs);
-    suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
+    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
@@ -126,14 +131,13 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
                                                   double groundDist, SSG_cornerParam cornerPara,
                                                   std::vector<SSG_basicFeature1D>& corners) {
     CornerWorkList work;
-    buildWorkList(lineData.data(), static_cast<int>(lineData.size()), WorkPtIdx::keepInput, false,
-                  0, work);
     std::vector<CornerSegment> segs;
+    listSegments(lineData.data(), static_cast<int>(lineData.size()), cornerPara, work, segs);
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    segmentAndPair(work, cornerPara, true, segs, dirs, maxima, minima);
-    suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
+    pairInSegments(work, cornerPara, true, segs, dirs, maxima, minima);
+    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);

@@ -38,9 +38,9 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     const int n = static_cast<int>(lineData.size());
     for (int i = 0; i < n; ++i) lineData[i].ptIdx = i;
     CornerWorkList work;
-    buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work);
     std::vector<CornerSegment> pieces;
-    segmentWorkList(work, SegmentRule{cornerPara.jumpHeight, false, false, 0.0}, pieces);
+    const SegmentRule cut{cornerPara.jumpHeight, false, false, 0.0};
+    buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work, &cut, &pieces);
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
@@ -50,11 +50,11 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;
     std::vector<SSG_basicFeature1D> boundary;
-    suppressNeighbours(maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
+    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        window2, kept);
     appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
     kept.clear();
-    suppressNeighbours(minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::mirrored,
+    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::mirrored,
                        window2, kept);
     appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
     for (const CornerSegment& s : pieces) {

@@ -327,7 +327,7 @@ TEST(CornerDetector, SegmentationAndJoining) {
     std::vector<SKrNL3DPosition> line = lp_test::makeLine({1, 1, 1, 0, 1, 1, 6, 6});
     CornerWorkList w;
     buildWorkList(line.data(), 8, WorkPtIdx::arrayPosition, false, 0, w);
-    ASSERT_EQ(w.pos, (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    ASSERT_EQ(std::vector<int>(w.pos.begin(), w.pos.end()), (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
     std::vector<CornerSegment> segs;
     segmentWorkList(w, SegmentRule{5.0, true, false, 0.0}, segs);  // |dz| <= 5 continues
     ASSERT_EQ(segs.size(), 2u);
@@ -447,7 +447,9 @@ TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
                                           SuppressMode::mirrored}) {
                     for (const std::vector<int>* cand : {&mx, &mn}) {
                         std::vector<SSG_pntDirAngle> kept;
-                        suppressNeighbours(*cand, t, w.work, 20.0, mode, 1.0, kept);
+                        suppressNeighbours(*cand,
+                                           cand == &mx ? ExtremeSide::maxima : ExtremeSide::minima,
+                                           t, w.work, 20.0, mode, 1.0, kept);
                         const std::vector<int> expected =
                             plainSuppress(recs, *cand, ys, 20.0, mode, 1.0);
                         ASSERT_EQ(indices(kept), expected) << trial;
@@ -469,7 +471,8 @@ TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
 // pairAndScanExtrema skips the arc tangents where the slopes alone bound the turn below t. After
 // suppression with t it must keep exactly what the plain pairing and scan keep, on flat noisy
 // stretches (slopes of both signs), steep straight flanks, plateaus of equal angles, vertical
-// flanks and, for the fallback, lines whose y steps back.
+// flanks and lines whose y steps back (where a missing weak extreme could have ended a walk:
+// drops across a step back are confirmed, or the full list is taken).
 TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
     Uniform uniform{11u};
     for (int trial = 0; trial < 300; ++trial) {
@@ -516,9 +519,12 @@ TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
                                               SuppressMode::absoluteAngle, SuppressMode::mirrored})
                         for (int side = 0; side < 2; ++side) {
                             std::vector<SSG_pntDirAngle> kept, bkept;
-                            suppressNeighbours(side ? mn : mx, plain, w.work, t, mode, 1.0, kept);
-                            suppressNeighbours(side ? bmn : bmx, bounded, w.work, t, mode, 1.0,
-                                               bkept);
+                            const ExtremeSide which =
+                                side ? ExtremeSide::minima : ExtremeSide::maxima;
+                            suppressNeighbours(side ? mn : mx, which, plain, w.work, t, mode, 1.0,
+                                               kept);
+                            suppressNeighbours(side ? bmn : bmx, which, bounded, w.work, t, mode,
+                                               1.0, bkept);
                             ASSERT_EQ(indices(bkept), indices(kept))
                                 << trial << " " << inSegments << " " << gated << " " << t;
                         }
