@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lp::detail {
 
@@ -82,15 +87,21 @@ void searchRangeAs(const double* y, const double* z, int lo, int hi, const Pairi
     int start = lo;
     int near = lo;
     for (int i = lo; i <= hi; ++i) {
-        if (start <= i) start = i + 1;
+        // Along an evenly sampled line both move by one point per point: that step is taken
+        // without a branch, and the loops after it seldom run.
+        start = std::max(start, i + 1);
         const double reachArc = arc[i] + skip;
+        start += static_cast<int>(arc[start] < reachArc);
         while (arc[start] < reachArc) ++start;
         reachFrom[i] = start;
+        near += static_cast<int>(reachFrom[near] <= i);
         while (reachFrom[near] <= i) ++near;
         const double yi = y[i];
         const double zi = z[i];
         int found = -1;
+        int back = -1;
         double fdy = 0.0, fdz = 0.0;
+        double bdy = 0.0, bdz = 0.0;
         for (int j = start; j <= hi; ++j) {
             const double dy = y[j] - yi;
             const double dz = z[j] - zi;
@@ -103,10 +114,7 @@ void searchRangeAs(const double* y, const double* z, int lo, int hi, const Pairi
             }
             break;
         }
-        after[i] = found;
         // Without the one-sided form a point lacking its after point gets no pair anyway.
-        int back = -1;
-        double bdy = 0.0, bdz = 0.0;
         if (kOneSided || found >= 0) {
             for (int k = near - 1; k >= lo; --k) {
                 const double dy = yi - y[k];
@@ -121,6 +129,7 @@ void searchRangeAs(const double* y, const double* z, int lo, int hi, const Pairi
                 break;
             }
         }
+        after[i] = found;
         before[i] = back;
         if (kBound) {
             uint8_t s;
@@ -211,6 +220,16 @@ enum class Cut { none, holes, steps, stepsAndGaps };
 // every later path length non-finite (an infinite or NaN step, and sums of such steps), and the
 // difference of two points never exceeds the path between them: so the whole path tells whether
 // the coordinates are tame.
+// Whether a segment starts at point w of a list, by the rule kCut, from the steps dy and dz
+// from point w - 1.
+template <Cut kCut>
+inline bool segmentStarts(const int* pos, int w, double dy, double dz, const SegmentRule& rule) {
+    const double adz = std::fabs(dz);
+    if (kCut == Cut::holes) return pos[w] != pos[w - 1] + 1 || !(adz <= rule.jumpHeight);
+    if (kCut == Cut::steps) return adz >= rule.jumpHeight;
+    return adz >= rule.jumpHeight || std::fabs(dy) >= rule.jumpWidth;
+}
+
 template <Cut kCut>
 void measureList(CornerWorkList& work, const SegmentRule& rule, std::vector<CornerSegment>* segs) {
     const int n = work.size();
@@ -222,26 +241,56 @@ void measureList(CornerWorkList& work, const SegmentRule& rule, std::vector<Corn
     int descents = 0;
     int first = 0;
     arc[0] = 0.0;
-    for (int w = 1; w < n; ++w) {
+    auto cutAt = [&](int w) {
+        segs->push_back({first, w - 1, true});
+        first = w;
+    };
+    int w = 1;
+#if defined(__SSE2__)
+    // Two steps at a time: the lanes round exactly as the scalar operations do, and the path
+    // lengths are still summed one step after the other.
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d jumpHeight = _mm_set1_pd(rule.jumpHeight);
+    const __m128d jumpWidth = _mm_set1_pd(rule.jumpWidth);
+    const __m128d zero = _mm_setzero_pd();
+    for (; w + 1 < n; w += 2) {
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + w), _mm_loadu_pd(y + w - 1));
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(z + w), _mm_loadu_pd(z + w - 1));
+        const __m128d step = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dz, dz)));
+        sum += _mm_cvtsd_f64(step);
+        arc[w] = sum;
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(step, step));
+        arc[w + 1] = sum;
+        const int back = _mm_movemask_pd(_mm_cmplt_pd(dy, zero));
+        descents += (back & 1) + (back >> 1);
+        if (kCut != Cut::none) {
+            const __m128d adz = _mm_and_pd(dz, absMask);
+            int cuts;
+            if (kCut == Cut::holes) {
+                cuts = _mm_movemask_pd(_mm_cmpnle_pd(adz, jumpHeight)) |
+                       static_cast<int>(pos[w] != pos[w - 1] + 1) |
+                       (static_cast<int>(pos[w + 1] != pos[w] + 1) << 1);
+            } else if (kCut == Cut::steps) {
+                cuts = _mm_movemask_pd(_mm_cmpge_pd(adz, jumpHeight));
+            } else {
+                const __m128d ady = _mm_and_pd(dy, absMask);
+                cuts = _mm_movemask_pd(
+                    _mm_or_pd(_mm_cmpge_pd(adz, jumpHeight), _mm_cmpge_pd(ady, jumpWidth)));
+            }
+            if (cuts != 0) {
+                if (cuts & 1) cutAt(w);
+                if (cuts & 2) cutAt(w + 1);
+            }
+        }
+    }
+#endif
+    for (; w < n; ++w) {
         const double dy = y[w] - y[w - 1];
         const double dz = z[w] - z[w - 1];
         sum += std::sqrt(dy * dy + dz * dz);
         arc[w] = sum;
         descents += static_cast<int>(dy < 0.0);
-        if (kCut != Cut::none) {
-            const double adz = std::fabs(dz);
-            bool starts;
-            if (kCut == Cut::holes)
-                starts = pos[w] != pos[w - 1] + 1 || !(adz <= rule.jumpHeight);
-            else if (kCut == Cut::steps)
-                starts = adz >= rule.jumpHeight;
-            else
-                starts = adz >= rule.jumpHeight || std::fabs(dy) >= rule.jumpWidth;
-            if (starts) {
-                segs->push_back({first, w - 1, true});
-                first = w;
-            }
-        }
+        if (kCut != Cut::none && segmentStarts<kCut>(pos, w, dy, dz, rule)) cutAt(w);
     }
     if (kCut != Cut::none) segs->push_back({first, n - 1, true});
     work.tame = sum <= 1e150;
@@ -425,18 +474,43 @@ bool boundable(const CornerWorkList& work, double reach2, double t) {
     return reach2 >= 1e-200 && t >= 1e-6 && t <= 90.0 && work.tame && work.yDescents <= kMaxDescents;
 }
 
-// The corner angle of every kExact point: 0 with one side only; the scan reads no other point's. The forward angle of such a point is kept in fwdAngle, and the next such point reuses
-// it as its backward angle when its before point has it as after point (the same quotient, so the
-// same bits).
-void exactCorners(const CornerWorkList& work, const uint8_t* state, DirectionTable& dirs) {
-    const int n = work.size();
+// The points that are not kBelow, in order, into ev; returns their count. On most lines they
+// are few, and whole words of kBelow states are passed over at once.
+int listEvents(const uint8_t* state, int n, int* ev) {
+    constexpr uint64_t kAllBelow = 0x0101010101010101ull;
+    static_assert(kBelow == 1, "kAllBelow is eight kBelow states");
+    int m = 0;
+    int w = 0;
+    while (w < n) {
+        if (w + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, state + w, sizeof word);
+            if (word == kAllBelow) {
+                w += 8;
+                continue;
+            }
+        }
+        ev[m] = w;
+        m += static_cast<int>(state[w] != kBelow);
+        ++w;
+    }
+    return m;
+}
+
+// The corner angle of every kExact point among the m points ev: 0 with one side only; the scan
+// reads no other point's. The forward angle of such a point is kept in fwdAngle, and the next
+// such point reuses it as its backward angle when its before point has it as after point (the
+// same quotient, so the same bits).
+void exactCorners(const CornerWorkList& work, const uint8_t* state, const int* ev, int m,
+                  DirectionTable& dirs) {
     const double* y = work.y.data();
     const double* z = work.z.data();
     const int* after = dirs.after.data();
     const int* before = dirs.before.data();
     double* corner = dirs.corner.data();
     double* fwdAngle = dirs.forward.data();
-    for (int w = 0; w < n; ++w) {
+    for (int q = 0; q < m; ++q) {
+        const int w = ev[q];
         if (state[w] != kExact) continue;
         const int a = after[w];
         const int k = before[w];
@@ -452,50 +526,63 @@ void exactCorners(const CornerWorkList& work, const uint8_t* state, DirectionTab
     }
 }
 
-// The extremum scan over m points given as states and exact corner angles. Where either side of
-// a step is kBelow, its sign is known only when the other side is exact with |angle| >= t; else
-// the trend becomes unknown. A point is reported only when it is exact and the scan's decision
-// about it is certain, which is always the case for |angle| >= t: its step from the previous
-// point is then known (or zero, taking the trend of an equal exact point before it).
+// The extremum scan over n points given as states and exact corner angles, visiting only the m
+// points ev that are not kBelow: the kBelow points between two of them form a run. Where either
+// side of a step is kBelow, its sign is known only when the other side is exact with
+// |angle| >= t; else the trend becomes unknown (so it is after any two kBelow points in a row,
+// with or without unpaired points between them). A point is reported only when it is exact and
+// the scan's decision about it is certain, which is always the case for |angle| >= t: its step
+// from the previous paired point is then known (or zero, taking the trend of an equal exact point
+// before it).
 template <bool signGated>
-void scanBounded(int m, const uint8_t* state, const double* corner, double t,
-                 std::vector<int>& maxima, std::vector<int>& minima) {
+void scanBounded(int n, const int* ev, int m, const uint8_t* state, const double* corner,
+                 double t, std::vector<int>& maxima, std::vector<int>& minima) {
     constexpr int kNone = 0, kRising = 1, kFalling = 2, kUnknown = 3;
-    int r = 0;
-    while (r < m && state[r] == kNoPair) ++r;
-    if (r == m) return;
+    // What the previous paired point was: none yet, kBelow, or kExact (point prev).
+    constexpr int kNothing = 0, kWasBelow = 1, kWasExact = 2;
+    int was = kNothing;
+    int prev = -1;
     int trend = kNone;
-    int prev = r;
-    for (++r; r < m; ++r) {
-        const uint8_t sp = state[prev];
-        if (sp == kBelow && state[r] == kBelow) {
-            // A run of points below t: every step is unknown, and none of them is reported.
-            while (r + 1 < m && state[r + 1] == kBelow) ++r;
+    // A run of g >= 1 kBelow points after what was.
+    auto belowRun = [&](int g) {
+        if (was == kWasExact) {
+            const double e = corner[prev];
+            const int sign = e >= t ? -1 : e <= -t ? 1 : 2;
+            if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
+            if (trend == kFalling && sign == 1 && (!signGated || e < 0)) minima.push_back(prev);
+            trend = sign == 1 ? kRising : sign == -1 ? kFalling : kUnknown;
+            if (g >= 2) trend = kUnknown;
+        } else if (was == kWasBelow || g >= 2) {
             trend = kUnknown;
-            prev = r;
-            continue;
         }
-        const uint8_t sr = state[r];
-        if (sr == kNoPair) {
-            if (r + 1 == m && sp == kExact) {
+        was = kWasBelow;
+    };
+    int last = -1;
+    for (int q = 0; q < m; ++q) {
+        const int w = ev[q];
+        if (w - last > 1) belowRun(w - last - 1);
+        last = w;
+        if (state[w] == kNoPair) {
+            // Only a last point without a pair closes the pending run.
+            if (w == n - 1 && was == kWasExact) {
                 if (trend == kRising) maxima.push_back(prev);
                 if (trend == kFalling) minima.push_back(prev);
             }
             continue;
         }
-        // Sign of corner[r] - corner[prev]: 1, -1, 0, or 2 when unknown.
-        int sign = 2;
-        if (sr == kExact && sp == kExact) {
-            const double d = corner[r] - corner[prev];
-            sign = d > 0 ? 1 : d < 0 ? -1 : 0;
-        } else if (sr == kExact) {
-            const double e = corner[r];
-            sign = e >= t ? 1 : e <= -t ? -1 : 2;
-        } else if (sp == kExact) {
-            const double e = corner[prev];
-            sign = e >= t ? -1 : e <= -t ? 1 : 2;
+        if (was == kNothing) {
+            was = kWasExact;
+            prev = w;
+            continue;
         }
-        if (sp == kExact) {
+        // Sign of corner[w] - corner[prev]: 1, -1, 0, or 2 when unknown.
+        int sign;
+        if (was == kWasBelow) {
+            const double e = corner[w];
+            sign = e >= t ? 1 : e <= -t ? -1 : 2;
+        } else {
+            const double d = corner[w] - corner[prev];
+            sign = d > 0 ? 1 : d < 0 ? -1 : 0;
             const double e = corner[prev];
             if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
             if (trend == kFalling && sign == 1 && (!signGated || e < 0)) minima.push_back(prev);
@@ -503,8 +590,10 @@ void scanBounded(int m, const uint8_t* state, const double* corner, double t,
         if (sign == 1) trend = kRising;
         if (sign == -1) trend = kFalling;
         if (sign == 2) trend = kUnknown;
-        prev = r;
+        was = kWasExact;
+        prev = w;
     }
+    if (n - 1 > last) belowRun(n - 1 - last);
 }
 
 }  // namespace
@@ -550,11 +639,14 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
     forEachRange(work, segs, dirs, state.data(), [&](int lo, int hi) {
         searchRange<true>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, tq, state.data());
     });
-    exactCorners(work, state.data(), dirs);
+    WorkVector<int> events(static_cast<size_t>(n));
+    const int m = listEvents(state.data(), n, events.data());
+    exactCorners(work, state.data(), events.data(), m, dirs);
     if (signGated)
-        scanBounded<true>(n, state.data(), dirs.corner.data(), t, maxima, minima);
+        scanBounded<true>(n, events.data(), m, state.data(), dirs.corner.data(), t, maxima, minima);
     else
-        scanBounded<false>(n, state.data(), dirs.corner.data(), t, maxima, minima);
+        scanBounded<false>(n, events.data(), m, state.data(), dirs.corner.data(), t, maxima,
+                           minima);
 }
 
 SSG_pntDirAngle DirectionTable::record(const CornerWorkList& work, int w) const {
