@@ -70,9 +70,11 @@ constexpr uint8_t kExact = 2;  // paired, cornerAngle computed
 // coordinates are tame, so nothing overflows, and with scale^2 >= 1e-200 an underflow is lost
 // against that product.) With P <= 0 (a turn of 90 degrees or more) the test fails.
 template <bool kBound, bool kGated, bool kOneSided>
-void searchRangeAs(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-                   const double* arc, int* reachFrom, DirectionTable& t, double tq,
-                   uint8_t* state) {
+inline __attribute__((always_inline)) void searchRangeAs(const double* y, const double* z, int lo,
+                                                         int hi, const PairingBounds& b,
+                                                         const double* arc, int* reachFrom,
+                                                         DirectionTable& t, double tq,
+                                                         uint8_t* state) {
     int* after = t.after.data();
     int* before = t.before.data();
     const double reach2 = b.reach2;
@@ -149,9 +151,11 @@ void searchRangeAs(const double* y, const double* z, int lo, int hi, const Pairi
 }
 
 template <bool kBound>
-void searchRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-                 const double* arc, int* reachFrom, DirectionTable& t, double tq,
-                 uint8_t* state) {
+inline __attribute__((always_inline)) void searchRangeAny(const double* y, const double* z, int lo,
+                                                          int hi, const PairingBounds& b,
+                                                          const double* arc, int* reachFrom,
+                                                          DirectionTable& t, double tq,
+                                                          uint8_t* state) {
     if (b.gated) {
         if (t.oneSided)
             searchRangeAs<kBound, true, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
@@ -163,6 +167,40 @@ void searchRange(const double* y, const double* z, int lo, int hi, const Pairing
         else
             searchRangeAs<kBound, false, false>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
     }
+}
+
+template <bool kBound>
+void searchRangeSse(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
+                    const double* arc, int* reachFrom, DirectionTable& t, double tq,
+                    uint8_t* state) {
+    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same instructions in their three-operand VEX form, which saves most register copies of
+// the two-operand SSE form. Only AVX's encoding is used: no FMA, so every result keeps its bits.
+template <bool kBound>
+__attribute__((target("avx"))) void searchRangeVex(const double* y, const double* z, int lo,
+                                                   int hi, const PairingBounds& b,
+                                                   const double* arc, int* reachFrom,
+                                                   DirectionTable& t, double tq, uint8_t* state) {
+    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+}
+
+bool cpuHasAvx() {
+    static const bool has = __builtin_cpu_supports("avx") != 0;
+    return has;
+}
+#endif
+
+template <bool kBound>
+void searchRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
+                 const double* arc, int* reachFrom, DirectionTable& t, double tq,
+                 uint8_t* state) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpuHasAvx()) return searchRangeVex<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+#endif
+    searchRangeSse<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
 }
 
 // The angles of every point lo .. hi from its pairs.
@@ -231,7 +269,9 @@ inline bool segmentStarts(const int* pos, int w, double dy, double dz, const Seg
 }
 
 template <Cut kCut>
-void measureList(CornerWorkList& work, const SegmentRule& rule, std::vector<CornerSegment>* segs) {
+inline __attribute__((always_inline)) void measureList(CornerWorkList& work,
+                                                       const SegmentRule& rule,
+                                                       std::vector<CornerSegment>* segs) {
     const int n = work.size();
     const int* pos = work.pos.data();
     const double* y = work.y.data();
@@ -297,6 +337,86 @@ void measureList(CornerWorkList& work, const SegmentRule& rule, std::vector<Corn
     work.yDescents = descents;
 }
 
+// Copies the listed points of line[0 .. count-1] into the list's first slots; returns their
+// count. Every point is written at the next free slot, which advances only for a listed point:
+// no branch on the (possibly sparse) mask or measurement.
+template <bool kKeep, bool kMask>
+inline __attribute__((always_inline)) size_t copyListed(const SKrNL3DPosition* line, int count,
+                                                        int maskValue, CornerWorkList& work) {
+    int* pos = work.pos.data();
+    double* y = work.y.data();
+    double* z = work.z.data();
+    int32_t* idx = kKeep ? work.inputPtIdx.data() : nullptr;
+    size_t n = 0;
+    for (int i = 0; i < count; ++i) {
+        const SKrNL3DPosition& p = line[i];
+        pos[n] = i;
+        y[n] = p.pt3D.y;
+        z[n] = p.pt3D.z;
+        if (kKeep) idx[n] = p.ptIdx;
+        n += isCornerMeasured(p) && (!kMask || p.ptIdx == maskValue);
+    }
+    return n;
+}
+
+inline __attribute__((always_inline)) size_t copyAny(const SKrNL3DPosition* line, int count,
+                                                     bool keep, bool useMask, int maskValue,
+                                                     CornerWorkList& work) {
+    if (keep)
+        return useMask ? copyListed<true, true>(line, count, maskValue, work)
+                       : copyListed<true, false>(line, count, maskValue, work);
+    return useMask ? copyListed<false, true>(line, count, maskValue, work)
+                   : copyListed<false, false>(line, count, maskValue, work);
+}
+
+inline __attribute__((always_inline)) void measureAny(CornerWorkList& work, const SegmentRule* rule,
+                                                      std::vector<CornerSegment>* segs) {
+    if (rule == nullptr)
+        measureList<Cut::none>(work, SegmentRule{}, segs);
+    else if (rule->holesSplit)
+        measureList<Cut::holes>(work, *rule, segs);
+    else if (rule->ySplit)
+        measureList<Cut::stepsAndGaps>(work, *rule, segs);
+    else
+        measureList<Cut::steps>(work, *rule, segs);
+}
+
+size_t copySse(const SKrNL3DPosition* line, int count, bool keep, bool useMask, int maskValue,
+               CornerWorkList& work) {
+    return copyAny(line, count, keep, useMask, maskValue, work);
+}
+void measureSse(CornerWorkList& work, const SegmentRule* rule, std::vector<CornerSegment>* segs) {
+    measureAny(work, rule, segs);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The VEX forms, as for the searches.
+__attribute__((target("avx"))) size_t copyVex(const SKrNL3DPosition* line, int count, bool keep,
+                                              bool useMask, int maskValue, CornerWorkList& work) {
+    return copyAny(line, count, keep, useMask, maskValue, work);
+}
+__attribute__((target("avx"))) void measureVex(CornerWorkList& work, const SegmentRule* rule,
+                                               std::vector<CornerSegment>* segs) {
+    measureAny(work, rule, segs);
+}
+#endif
+
+size_t fillList(const SKrNL3DPosition* line, int count, bool keep, bool useMask, int maskValue,
+                CornerWorkList& work) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpuHasAvx()) return copyVex(line, count, keep, useMask, maskValue, work);
+#endif
+    return copySse(line, count, keep, useMask, maskValue, work);
+}
+
+// Path lengths, facts and segments of a filled list (rule null: no segments).
+void measure(CornerWorkList& work, const SegmentRule* rule, std::vector<CornerSegment>* segs) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpuHasAvx()) return measureVex(work, rule, segs);
+#endif
+    measureSse(work, rule, segs);
+}
+
 }  // namespace
 
 void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, bool useMask,
@@ -318,21 +438,7 @@ void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, 
     work.y.resize(cap);
     work.z.resize(cap);
     if (keep) work.inputPtIdx.resize(cap);
-    int* pos = work.pos.data();
-    double* y = work.y.data();
-    double* z = work.z.data();
-    int32_t* idx = keep ? work.inputPtIdx.data() : nullptr;
-    // Every point is written at the next free slot, which advances only for a listed point:
-    // no branch on the (possibly sparse) mask or measurement.
-    size_t n = 0;
-    for (int i = 0; i < count; ++i) {
-        const SKrNL3DPosition& p = line[i];
-        pos[n] = i;
-        y[n] = p.pt3D.y;
-        z[n] = p.pt3D.z;
-        if (keep) idx[n] = p.ptIdx;
-        n += isCornerMeasured(p) && (!useMask || p.ptIdx == maskValue);
-    }
+    const size_t n = fillList(line, count, keep, useMask, maskValue, work);
     work.pos.resize(n);
     work.y.resize(n);
     work.z.resize(n);
@@ -340,15 +446,7 @@ void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, 
     if (n == 0) return;
     work.arc.resize(n + 1);
     work.arc[n] = std::numeric_limits<double>::infinity();
-    const bool cut = rule != nullptr && segs != nullptr;
-    if (!cut)
-        measureList<Cut::none>(work, SegmentRule{}, segs);
-    else if (rule->holesSplit)
-        measureList<Cut::holes>(work, *rule, segs);
-    else if (rule->ySplit)
-        measureList<Cut::stepsAndGaps>(work, *rule, segs);
-    else
-        measureList<Cut::steps>(work, *rule, segs);
+    measure(work, rule != nullptr && segs != nullptr ? rule : nullptr, segs);
 }
 
 void segmentWorkList(const CornerWorkList& work, const SegmentRule& rule,
@@ -476,7 +574,7 @@ bool boundable(const CornerWorkList& work, double reach2, double t) {
 
 // The points that are not kBelow, in order, into ev; returns their count. On most lines they
 // are few, and whole words of kBelow states are passed over at once.
-int listEvents(const uint8_t* state, int n, int* ev) {
+inline __attribute__((always_inline)) int listEvents(const uint8_t* state, int n, int* ev) {
     constexpr uint64_t kAllBelow = 0x0101010101010101ull;
     static_assert(kBelow == 1, "kAllBelow is eight kBelow states");
     int m = 0;
@@ -501,8 +599,9 @@ int listEvents(const uint8_t* state, int n, int* ev) {
 // reads no other point's. The forward angle of such a point is kept in fwdAngle, and the next
 // such point reuses it as its backward angle when its before point has it as after point (the
 // same quotient, so the same bits).
-void exactCorners(const CornerWorkList& work, const uint8_t* state, const int* ev, int m,
-                  DirectionTable& dirs) {
+inline __attribute__((always_inline)) void exactCorners(const CornerWorkList& work,
+                                                       const uint8_t* state, const int* ev,
+                                                       int m, DirectionTable& dirs) {
     const double* y = work.y.data();
     const double* z = work.z.data();
     const int* after = dirs.after.data();
@@ -535,8 +634,11 @@ void exactCorners(const CornerWorkList& work, const uint8_t* state, const int* e
 // from the previous paired point is then known (or zero, taking the trend of an equal exact point
 // before it).
 template <bool signGated>
-void scanBounded(int n, const int* ev, int m, const uint8_t* state, const double* corner,
-                 double t, std::vector<int>& maxima, std::vector<int>& minima) {
+inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int m,
+                                                       const uint8_t* state,
+                                                       const double* corner, double t,
+                                                       std::vector<int>& maxima,
+                                                       std::vector<int>& minima) {
     constexpr int kNone = 0, kRising = 1, kFalling = 2, kUnknown = 3;
     // What the previous paired point was: none yet, kBelow, or kExact (point prev).
     constexpr int kNothing = 0, kWasBelow = 1, kWasExact = 2;
@@ -596,6 +698,47 @@ void scanBounded(int n, const int* ev, int m, const uint8_t* state, const double
     if (n - 1 > last) belowRun(n - 1 - last);
 }
 
+// The corner angles of the exact points and the bounded scan over the states of a list.
+inline __attribute__((always_inline)) void scanStatesAny(const CornerWorkList& work,
+                                                         const uint8_t* state, int* events,
+                                                         bool signGated, double t,
+                                                         DirectionTable& dirs,
+                                                         std::vector<int>& maxima,
+                                                         std::vector<int>& minima) {
+    const int n = work.size();
+    const int m = listEvents(state, n, events);
+    exactCorners(work, state, events, m, dirs);
+    if (signGated)
+        scanBounded<true>(n, events, m, state, dirs.corner.data(), t, maxima, minima);
+    else
+        scanBounded<false>(n, events, m, state, dirs.corner.data(), t, maxima, minima);
+}
+
+void scanStatesSse(const CornerWorkList& work, const uint8_t* state, int* events, bool signGated,
+                   double t, DirectionTable& dirs, std::vector<int>& maxima,
+                   std::vector<int>& minima) {
+    scanStatesAny(work, state, events, signGated, t, dirs, maxima, minima);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void scanStatesVex(const CornerWorkList& work,
+                                                  const uint8_t* state, int* events,
+                                                  bool signGated, double t, DirectionTable& dirs,
+                                                  std::vector<int>& maxima,
+                                                  std::vector<int>& minima) {
+    scanStatesAny(work, state, events, signGated, t, dirs, maxima, minima);
+}
+#endif
+
+void scanStates(const CornerWorkList& work, const uint8_t* state, int* events, bool signGated,
+                double t, DirectionTable& dirs, std::vector<int>& maxima,
+                std::vector<int>& minima) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (cpuHasAvx()) return scanStatesVex(work, state, events, signGated, t, dirs, maxima, minima);
+#endif
+    scanStatesSse(work, state, events, signGated, t, dirs, maxima, minima);
+}
+
 }  // namespace
 
 void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
@@ -640,13 +783,7 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
         searchRange<true>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, tq, state.data());
     });
     WorkVector<int> events(static_cast<size_t>(n));
-    const int m = listEvents(state.data(), n, events.data());
-    exactCorners(work, state.data(), events.data(), m, dirs);
-    if (signGated)
-        scanBounded<true>(n, events.data(), m, state.data(), dirs.corner.data(), t, maxima, minima);
-    else
-        scanBounded<false>(n, events.data(), m, state.data(), dirs.corner.data(), t, maxima,
-                           minima);
+    scanStates(work, state.data(), events.data(), signGated, t, dirs, maxima, minima);
 }
 
 SSG_pntDirAngle DirectionTable::record(const CornerWorkList& work, int w) const {
