@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -116,32 +118,34 @@ inline void store(SKrNLPointXYZRGBD& p, double x, double y, double z) {
     p.z = static_cast<float>(z);
 }
 
+// One point of a line transform: rotate it if it is measured, then cut. Every rotated coordinate
+// is (r0 * x + r1 * y) + r2 * z in that order, without fused multiply-adds, so that every path
+// below gives the same bits.
+template <Cut C, class Point>
+inline __attribute__((always_inline)) void rotateOne(Point& p, const double* R, double cutValue) {
+    double x, y, z;
+    load(p, x, y, z);
+    if (z < 1e-4) return;
+    const double xr = R[0] * x + R[1] * y + R[2] * z;
+    const double yr = R[3] * x + R[4] * y + R[5] * z;
+    double zr = R[6] * x + R[7] * y + R[8] * z;
+    if (C == Cut::ZAbove && zr > cutValue) zr = 0.0;
+    if (C == Cut::YAtOrAbove && yr >= cutValue) zr = 0.0;
+    store(p, xr, yr, zr);
+}
+
 // The one loop behind every line transform: rotate each measured point in place, then cut.
-// Every rotated coordinate is (r0 * x + r1 * y) + r2 * z in that order, without fused
-// multiply-adds, so that every path below gives the same bits.
 template <Cut C, class Point>
 void rotatePoints(Point* pts, std::size_t n, const double* R, double cutValue) {
-    const double r0 = R[0], r1 = R[1], r2 = R[2];
-    const double r3 = R[3], r4 = R[4], r5 = R[5];
-    const double r6 = R[6], r7 = R[7], r8 = R[8];
-    for (std::size_t i = 0; i < n; ++i) {
-        double x, y, z;
-        load(pts[i], x, y, z);
-        if (z < 1e-4) continue;
-        const double xr = r0 * x + r1 * y + r2 * z;
-        const double yr = r3 * x + r4 * y + r5 * z;
-        double zr = r6 * x + r7 * y + r8 * z;
-        if (C == Cut::ZAbove && zr > cutValue) zr = 0.0;
-        if (C == Cut::YAtOrAbove && yr >= cutValue) zr = 0.0;
-        store(pts[i], xr, yr, zr);
-    }
+    for (std::size_t i = 0; i < n; ++i) rotateOne<C>(pts[i], R, cutValue);
 }
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #define LP_PACKED_ROTATION 1
 
-static_assert(offsetof(SKrNL3DPosition, pt3D) % 8 == 0 && sizeof(SKrNL3DPoint) == 24,
-              "the packed rotation reads x, y, z as three adjacent doubles");
+static_assert(offsetof(SKrNL3DPosition, pt3D) == 8 && sizeof(SKrNL3DPosition) == 32 &&
+                  sizeof(SKrNL3DPoint) == 24,
+              "the packed rotation reads a point as [ptIdx and padding, x] and [y, z]");
 
 struct PackedRotation {
     __m128d r[9];
@@ -169,8 +173,8 @@ inline __attribute__((always_inline)) void rotatePair(double* a, double* b, __m1
     _mm_storeh_pd(b + 2, zr);
 }
 
-// Four points per step, two per SSE2 register; a group holding an unmeasured point goes through
-// the scalar loop, as does the tail.
+// Four points per step, two per SSE2 register, for a point array at any 8-byte boundary; a group
+// holding an unmeasured point goes through the per-point code, as does the tail.
 template <Cut C>
 inline __attribute__((always_inline)) void rotatePacked(SKrNL3DPosition* pts, std::size_t n,
                                                         const double* R, double cutValue) {
@@ -188,22 +192,96 @@ inline __attribute__((always_inline)) void rotatePacked(SKrNL3DPosition* pts, st
         const __m128d zcd = _mm_loadh_pd(_mm_load_sd(c + 2), d + 2);
         if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(zab, unmeasured),
                                       _mm_cmplt_pd(zcd, unmeasured))) != 0) {
-            rotatePoints<C>(pts + i, 4, R, cutValue);
+            for (int k = 0; k < 4; ++k) rotateOne<C>(pts[i + k], R, cutValue);
             continue;
         }
         rotatePair<C>(a, b, zab, m);
         rotatePair<C>(c, d, zcd, m);
     }
-    rotatePoints<C>(pts + i, n - i, R, cutValue);
+    for (; i < n; ++i) rotateOne<C>(pts[i], R, cutValue);
+}
+
+// The bits of a double as a signed integer. For every z that is not a NaN with its sign bit set,
+// bitsOf(z) < bitsOf(1e-4) exactly when z < 1e-4: non-negative doubles order as their bits, and
+// negative ones (and -0) are negative integers. A negative NaN, which is measured, also falls below;
+// the gate below sends it to the per-point code, which tests it as a double.
+inline std::int64_t bitsOf(double v) {
+    std::int64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+// The same, read straight from memory into an integer register.
+inline std::int64_t bitsAt(const double* v) {
+    std::int64_t b;
+    std::memcpy(&b, v, sizeof b);
+    return b;
+}
+
+// Two points at a 16-byte boundary: each is read as [ptIdx and padding, x] and [y, z] and written
+// as x alone and [y, z], so that neither the loads nor the stores cross a 16-byte boundary and
+// ptIdx is never written. The measured test runs on the integer side, off the vector units.
+template <Cut C>
+inline __attribute__((always_inline)) void rotateAlignedPair(SKrNL3DPosition* pts, const double* R,
+                                                             double cutValue,
+                                                             const PackedRotation& m,
+                                                             std::int64_t unmeasuredBits) {
+    double* p = reinterpret_cast<double*>(pts);
+    if (__builtin_expect((bitsAt(p + 3) < unmeasuredBits) | (bitsAt(p + 7) < unmeasuredBits), 0)) {
+        rotateOne<C>(pts[0], R, cutValue);
+        rotateOne<C>(pts[1], R, cutValue);
+        return;
+    }
+    const __m128d yza = _mm_load_pd(p + 2), yzb = _mm_load_pd(p + 6);
+    const __m128d x = _mm_unpackhi_pd(_mm_load_pd(p), _mm_load_pd(p + 4));
+    const __m128d y = _mm_unpacklo_pd(yza, yzb), z = _mm_unpackhi_pd(yza, yzb);
+    const __m128d xr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[0], x), _mm_mul_pd(m.r[1], y)),
+                                  _mm_mul_pd(m.r[2], z));
+    const __m128d yr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[3], x), _mm_mul_pd(m.r[4], y)),
+                                  _mm_mul_pd(m.r[5], z));
+    __m128d zr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[6], x), _mm_mul_pd(m.r[7], y)),
+                            _mm_mul_pd(m.r[8], z));
+    if (C == Cut::ZAbove) {
+        // Where cut - z' has a clear sign bit, z' > cut is false: the difference of two different
+        // doubles is never zero, and a NaN is never cut. So the compare is needed only where a
+        // sign is set, which for the usual cut far above the scene is never.
+        if (__builtin_expect(_mm_movemask_pd(_mm_sub_pd(m.cut, zr)) != 0, 0))
+            zr = _mm_andnot_pd(_mm_cmpgt_pd(zr, m.cut), zr);
+    }
+    if (C == Cut::YAtOrAbove) zr = _mm_andnot_pd(_mm_cmpge_pd(yr, m.cut), zr);
+    _mm_storel_pd(p + 1, xr);
+    _mm_store_pd(p + 2, _mm_unpacklo_pd(yr, zr));
+    _mm_storeh_pd(p + 5, xr);
+    _mm_store_pd(p + 6, _mm_unpackhi_pd(yr, zr));
+}
+
+// Eight points per step as four aligned pairs, for a point array at a 16-byte boundary (the data
+// of a std::vector always is); any other array goes through rotatePacked.
+template <Cut C>
+inline __attribute__((always_inline)) void rotateLinePacked(SKrNL3DPosition* pts, std::size_t n,
+                                                            const double* R, double cutValue) {
+    if ((reinterpret_cast<std::uintptr_t>(pts) & 15) != 0) return rotatePacked<C>(pts, n, R, cutValue);
+    PackedRotation m;
+    for (int k = 0; k < 9; ++k) m.r[k] = _mm_set1_pd(R[k]);
+    m.cut = _mm_set1_pd(cutValue);
+    const std::int64_t unmeasuredBits = bitsOf(1e-4);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        rotateAlignedPair<C>(pts + i, R, cutValue, m, unmeasuredBits);
+        rotateAlignedPair<C>(pts + i + 2, R, cutValue, m, unmeasuredBits);
+        rotateAlignedPair<C>(pts + i + 4, R, cutValue, m, unmeasuredBits);
+        rotateAlignedPair<C>(pts + i + 6, R, cutValue, m, unmeasuredBits);
+    }
+    for (; i + 2 <= n; i += 2) rotateAlignedPair<C>(pts + i, R, cutValue, m, unmeasuredBits);
+    if (i < n) rotateOne<C>(pts[i], R, cutValue);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same instructions in their three-operand VEX form, which saves the register copies of the
 // two-operand SSE form. Only AVX's encoding is used: no FMA, no wider registers.
 template <Cut C>
-__attribute__((target("avx"))) void rotatePackedVex(SKrNL3DPosition* pts, std::size_t n,
-                                                    const double* R, double cutValue) {
-    rotatePacked<C>(pts, n, R, cutValue);
+__attribute__((target("avx"))) void rotateLineVex(SKrNL3DPosition* pts, std::size_t n,
+                                                  const double* R, double cutValue) {
+    rotateLinePacked<C>(pts, n, R, cutValue);
 }
 
 bool cpuHasAvx() {
@@ -217,9 +295,9 @@ template <Cut C>
 void rotateLineAs(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutValue) {
 #if defined(LP_PACKED_ROTATION)
 #if defined(__x86_64__) || defined(__i386__)
-    if (cpuHasAvx()) return rotatePackedVex<C>(pts, n, R, cutValue);
+    if (cpuHasAvx()) return rotateLineVex<C>(pts, n, R, cutValue);
 #endif
-    rotatePacked<C>(pts, n, R, cutValue);
+    rotateLinePacked<C>(pts, n, R, cutValue);
 #else
     rotatePoints<C>(pts, n, R, cutValue);
 #endif

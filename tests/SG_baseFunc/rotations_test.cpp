@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -152,11 +154,16 @@ TEST(LineTransforms, CutRulesAndUnmeasuredPoints) {
                           Case{"zeroCutDisables", 10.5, 0, 10.5},
                           Case{"negativeCutDisables", 10.5, -1, 10.5},
                           Case{"thresholdMeasured", 1e-4, 1e-5, 0}}) {
-        std::vector<SKrNL3DPosition> line{{3, {1.5, 2.5, t.z}}};
-        lineDataRT_vector(line, kIdentity, t.zCut);
-        EXPECT_EQ(line[0].pt3D.z, t.expectedZ) << t.name;
-        EXPECT_EQ(line[0].pt3D.x, 1.5) << t.name;
-        EXPECT_EQ(line[0].ptIdx, 3) << t.name;
+        // One point alone and seventeen in a row: the per-point code and the packed loops.
+        for (size_t n : {1, 17}) {
+            std::vector<SKrNL3DPosition> line(n, SKrNL3DPosition{3, {1.5, 2.5, t.z}});
+            lineDataRT_vector(line, kIdentity, t.zCut);
+            for (const SKrNL3DPosition& p : line) {
+                EXPECT_EQ(p.pt3D.z, t.expectedZ) << t.name << " n " << n;
+                EXPECT_EQ(p.pt3D.x, 1.5) << t.name << " n " << n;
+                EXPECT_EQ(p.ptIdx, 3) << t.name << " n " << n;
+            }
+        }
     }
 
     // A swap of x and z: an unmeasured point must stay where it was.
@@ -176,54 +183,79 @@ TEST(LineTransforms, CutRulesAndUnmeasuredPoints) {
     EXPECT_EQ(cut[0].pt3D.z, 0.0);
 }
 
-// Long lines go through the packed loop four points at a time; every result must carry the same
-// bits as the plain per-point definition, whatever mix of unmeasured, cut and non-finite points
-// and whatever tail length the line has.
+// Long lines go through packed loops: eight points a step where the point array lies at a 16-byte
+// boundary (every vector), four a step elsewhere (an array-form line may start at any 8-byte
+// boundary). Every result must carry the same bits as the plain per-point definition, whatever mix
+// of unmeasured, cut and non-finite points, whatever cut and whatever tail length the line has.
 TEST(LineTransforms, PackedLoopMatchesThePerPointDefinitionBitForBit) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double specials[] = {0.0, 9e-5, 1e-4, -3.0, nan, inf, -inf, 1e300};
+    // A NaN with its sign bit set is measured (it is not below 1e-4) and must be rotated.
+    const double specials[] = {0.0, -0.0, 9e-5, 1e-4, -3.0, nan, std::copysign(nan, -1.0), inf, -inf, 1e300};
+    constexpr size_t kSpecials = sizeof specials / sizeof specials[0];
     auto bits = [](double v) {
         uint64_t b;
         std::memcpy(&b, &v, sizeof b);
         return b;
     };
-    for (int n : {1, 3, 4, 5, 7, 64, 1027}) {
+    enum Layout { Vector, ArrayAligned, ArrayOffset8 };
+    for (int n : {1, 2, 3, 7, 8, 9, 10, 17, 64, 1027}) {
         for (int cutKind = 0; cutKind < 2; ++cutKind) {
-            for (double cutValue : {0.0, 50.0}) {
-                const double a = u(rng) * 0.3, b = u(rng) * 0.3, c = -1.0 + u(rng) * 0.1;
-                const SSG_planeCalibPara calib = adjustPlaneToXYPlane(a, b, c);
-                const double* R = calib.planeCalib;
-                std::vector<SKrNL3DPosition> line(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i) {
-                    double z = 50.0 + 5.0 * u(rng);
-                    if (i % 11 == 5) z = specials[static_cast<size_t>(i / 11) % 8];
-                    line[static_cast<size_t>(i)] = {i, {20.0 * u(rng), 0.1 * i, z}};
-                }
-                std::vector<SKrNL3DPosition> expected = line;
-                for (SKrNL3DPosition& p : expected) {
-                    const double x = p.pt3D.x, y = p.pt3D.y, z = p.pt3D.z;
-                    if (z < 1e-4) continue;
-                    const double xr = R[0] * x + R[1] * y + R[2] * z;
-                    const double yr = R[3] * x + R[4] * y + R[5] * z;
-                    double zr = R[6] * x + R[7] * y + R[8] * z;
-                    if (cutValue > 0.0 && cutKind == 0 && zr > cutValue) zr = 0.0;
-                    if (cutValue > 0.0 && cutKind == 1 && yr >= cutValue) zr = 0.0;
-                    p.pt3D = {xr, yr, zr};
-                }
-                if (cutKind == 0)
-                    lineDataRT_vector(line, R, cutValue);
-                else
-                    HCamera_lineDataRT_vector(line, R, cutValue);
-                for (size_t i = 0; i < line.size(); ++i) {
-                    SCOPED_TRACE(testing::Message() << "n " << n << " cut " << cutKind << "/"
-                                                    << cutValue << " point " << i);
-                    EXPECT_EQ(line[i].ptIdx, expected[i].ptIdx);
-                    EXPECT_EQ(bits(line[i].pt3D.x), bits(expected[i].pt3D.x));
-                    EXPECT_EQ(bits(line[i].pt3D.y), bits(expected[i].pt3D.y));
-                    EXPECT_EQ(bits(line[i].pt3D.z), bits(expected[i].pt3D.z));
+            // 1e-5 lies below the unmeasured threshold: points between it and 1e-4 stay as they are.
+            for (double cutValue : {0.0, 50.0, 1e-5, inf}) {
+                for (Layout layout : {Vector, ArrayAligned, ArrayOffset8}) {
+                    if (cutKind == 1 && layout != Vector) continue;  // the y cut has only the vector form
+                    const double a = u(rng) * 0.3, b = u(rng) * 0.3, c = -1.0 + u(rng) * 0.1;
+                    const SSG_planeCalibPara calib = adjustPlaneToXYPlane(a, b, c);
+                    const double* R = calib.planeCalib;
+                    std::vector<SKrNL3DPosition> line(static_cast<size_t>(n));
+                    for (int i = 0; i < n; ++i) {
+                        double z = 50.0 + 5.0 * u(rng);
+                        if (i % 11 == 5) z = specials[static_cast<size_t>(i / 11) % kSpecials];
+                        if (i >= 24 && i < 40) z = 5e-5;  // whole groups unmeasured
+                        line[static_cast<size_t>(i)] = {i, {20.0 * u(rng), 0.1 * i, z}};
+                    }
+                    std::vector<SKrNL3DPosition> expected = line;
+                    for (SKrNL3DPosition& p : expected) {
+                        const double x = p.pt3D.x, y = p.pt3D.y, z = p.pt3D.z;
+                        if (z < 1e-4) continue;
+                        const double xr = R[0] * x + R[1] * y + R[2] * z;
+                        const double yr = R[3] * x + R[4] * y + R[5] * z;
+                        double zr = R[6] * x + R[7] * y + R[8] * z;
+                        if (cutValue > 0.0 && cutKind == 0 && zr > cutValue) zr = 0.0;
+                        if (cutValue > 0.0 && cutKind == 1 && yr >= cutValue) zr = 0.0;
+                        p.pt3D = {xr, yr, zr};
+                    }
+
+                    // The array forms live in raw storage from operator new (16-byte aligned), at
+                    // offset 0 or 8.
+                    const size_t offset = layout == ArrayOffset8 ? 8 : 0;
+                    std::unique_ptr<unsigned char[]> raw(
+                        new unsigned char[sizeof(SKrNL3DPosition) * line.size() + 16]);
+                    SKrNL3DPosition* pts = line.data();
+                    if (layout != Vector) {
+                        pts = reinterpret_cast<SKrNL3DPosition*>(raw.get() + offset);
+                        std::uninitialized_copy(line.begin(), line.end(), pts);
+                        ASSERT_EQ(reinterpret_cast<uintptr_t>(pts) % 16, offset);
+                        SKrNL3DLaserLine arrayLine{pts, n, {}};
+                        lineDataRT(&arrayLine, R, cutValue);
+                    } else if (cutKind == 0) {
+                        ASSERT_EQ(reinterpret_cast<uintptr_t>(pts) % 16, 0u);
+                        lineDataRT_vector(line, R, cutValue);
+                    } else {
+                        HCamera_lineDataRT_vector(line, R, cutValue);
+                    }
+                    for (size_t i = 0; i < line.size(); ++i) {
+                        SCOPED_TRACE(testing::Message() << "n " << n << " cut " << cutKind << "/"
+                                                        << cutValue << " layout " << layout
+                                                        << " point " << i);
+                        EXPECT_EQ(pts[i].ptIdx, expected[i].ptIdx);
+                        EXPECT_EQ(bits(pts[i].pt3D.x), bits(expected[i].pt3D.x));
+                        EXPECT_EQ(bits(pts[i].pt3D.y), bits(expected[i].pt3D.y));
+                        EXPECT_EQ(bits(pts[i].pt3D.z), bits(expected[i].pt3D.z));
+                    }
                 }
             }
         }
