@@ -25,6 +25,9 @@ struct PairingBounds {
     bool gated;
     // Path lengths below this cannot reach scale (see pairingBounds).
     double skipBelow;
+    // The bounds of the bounded scan (see searchRange).
+    double tq = 0.0;
+    double tqNeg = std::numeric_limits<double>::infinity();
 };
 
 // The straight distance between two points never exceeds the path between them (work.arc), so
@@ -49,6 +52,7 @@ inline double angleOf(double dy, double dz) {
 constexpr uint8_t kNoPair = 0;
 constexpr uint8_t kBelow = 1;  // paired, |cornerAngle| < t proven without its value
 constexpr uint8_t kExact = 2;  // paired, cornerAngle computed
+constexpr uint8_t kNeg = 3;    // paired, cornerAngle <= -t proven without its value
 
 // Pairs the points lo .. hi, searching only inside lo .. hi. A candidate ends a search when
 // its squared distance reaches reach2; the gated search stops at the first point reaching scale
@@ -56,7 +60,7 @@ constexpr uint8_t kExact = 2;  // paired, cornerAngle computed
 // The searches only find the pairs; the angles follow in a pass of their own, so that the arc
 // tangents run back to back instead of between the branches of the searches.
 //
-// With kBound the search also marks each point kNoPair, kBelow or kExact in state, from the
+// With kBound the search also marks each point kNoPair, kBelow, kNeg or kExact in state, from the
 // coordinate differences of its two directions, which it has at hand. For the slopes
 // a = dza / |dya| and b = dzb / |dyb| with 1 + ab > 0, atan b - atan a = atan((b - a) / (1 + ab)),
 // and multiplied by |dya| |dyb| >= 0 the quotient's parts are
@@ -69,7 +73,11 @@ constexpr uint8_t kExact = 2;  // paired, cornerAngle computed
 // lengths reach scale: their roundings are relative to the product of the lengths, the
 // coordinates are tame, so nothing overflows, and with scale^2 >= 1e-200 an underflow is lost
 // against that product.) With P <= 0 (a turn of 90 degrees or more) the test fails.
-template <bool kBound, bool kGated, bool kOneSided>
+// Likewise, with the signed cross product C = dzb |dya| - dza |dyb| (so L = |C|), a point is kNeg
+// when P > 0 and -C > tqNeg P, tqNeg being tan(t + 1e-9 degrees) plus a relative 1e-12: the turn
+// is then below -(t + 1e-9) degrees and the corner angle at most -t (tqNeg is infinite where
+// that state is not wanted).
+template <bool kBound, bool kGated, bool kOneSided, bool kNegToo>
 inline __attribute__((always_inline)) void searchRangeAs(const double* y, const double* z, int lo,
                                                          int hi, const PairingBounds& b,
                                                          const double* arc, int* reachFrom,
@@ -80,6 +88,7 @@ inline __attribute__((always_inline)) void searchRangeAs(const double* y, const 
     const double reach2 = b.reach2;
     const double gate2 = b.gate2;
     const double skip = b.skipBelow;
+    const double tqNeg = b.tqNeg;
     // start: every candidate between i and start is too close along the path. It only moves
     // forward, since a candidate too close for point i is too close for point i + 1 as well; it
     // may pass hi (then no candidate of the range reaches scale), and stops at the end mark of
@@ -138,9 +147,11 @@ inline __attribute__((always_inline)) void searchRangeAs(const double* y, const 
             if ((found | back) >= 0) {
                 const double ady = std::fabs(fdy);
                 const double bdyAbs = std::fabs(bdy);
-                const double L = std::fabs(bdz * ady - fdz * bdyAbs);
+                const double C = bdz * ady - fdz * bdyAbs;
                 const double P = ady * bdyAbs + fdz * bdz;
-                s = static_cast<uint8_t>(kExact - static_cast<int>(L < tq * P));
+                const bool below = std::fabs(C) < tq * P;
+                s = below ? kBelow : kExact;
+                if (kNegToo && !below && P > 0.0 && -C > tqNeg * P) s = kNeg;
             } else {
                 // One side only: a record without a turn in the one-sided form, else none.
                 s = kOneSided && (found & back) >= 0 ? kExact : kNoPair;
@@ -156,16 +167,27 @@ inline __attribute__((always_inline)) void searchRangeAny(const double* y, const
                                                           const double* arc, int* reachFrom,
                                                           DirectionTable& t, double tq,
                                                           uint8_t* state) {
+    const bool neg = kBound && b.tqNeg < std::numeric_limits<double>::infinity();
     if (b.gated) {
         if (t.oneSided)
-            searchRangeAs<kBound, true, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+            searchRangeAs<kBound, true, true, false>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+        else if (neg)
+            searchRangeAs<kBound, true, false, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
         else
-            searchRangeAs<kBound, true, false>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+            searchRangeAs<kBound, true, false, false>(y, z, lo, hi, b, arc, reachFrom, t, tq,
+                                                      state);
     } else {
-        if (t.oneSided)
-            searchRangeAs<kBound, false, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+        if (t.oneSided && neg)
+            searchRangeAs<kBound, false, true, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+        else if (t.oneSided)
+            searchRangeAs<kBound, false, true, false>(y, z, lo, hi, b, arc, reachFrom, t, tq,
+                                                      state);
+        else if (neg)
+            searchRangeAs<kBound, false, false, true>(y, z, lo, hi, b, arc, reachFrom, t, tq,
+                                                      state);
         else
-            searchRangeAs<kBound, false, false>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+            searchRangeAs<kBound, false, false, false>(y, z, lo, hi, b, arc, reachFrom, t, tq,
+                                                       state);
     }
 }
 
@@ -632,7 +654,9 @@ inline __attribute__((always_inline)) void exactCorners(const CornerWorkList& wo
 // with or without unpaired points between them). A point is reported only when it is exact and
 // the scan's decision about it is certain, which is always the case for |angle| >= t: its step
 // from the previous paired point is then known (or zero, taking the trend of an equal exact point
-// before it).
+// before it). A kNeg point lies below every kBelow point and below every exact one above -t;
+// its steps from and to anything else are unknown, and it is never reported (it cannot be a
+// maximum that reaches t; the minima are not wanted where kNeg is used).
 template <bool signGated>
 inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int m,
                                                        const uint8_t* state,
@@ -640,8 +664,8 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
                                                        std::vector<int>& maxima,
                                                        std::vector<int>& minima) {
     constexpr int kNone = 0, kRising = 1, kFalling = 2, kUnknown = 3;
-    // What the previous paired point was: none yet, kBelow, or kExact (point prev).
-    constexpr int kNothing = 0, kWasBelow = 1, kWasExact = 2;
+    // What the previous paired point was: none yet, kBelow, kExact (point prev) or kNeg.
+    constexpr int kNothing = 0, kWasBelow = 1, kWasExact = 2, kWasNeg = 3;
     int was = kNothing;
     int prev = -1;
     int trend = kNone;
@@ -654,6 +678,8 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
             if (trend == kFalling && sign == 1 && (!signGated || e < 0)) minima.push_back(prev);
             trend = sign == 1 ? kRising : sign == -1 ? kFalling : kUnknown;
             if (g >= 2) trend = kUnknown;
+        } else if (was == kWasNeg) {
+            trend = g >= 2 ? kUnknown : kRising;
         } else if (was == kWasBelow || g >= 2) {
             trend = kUnknown;
         }
@@ -672,6 +698,19 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
             }
             continue;
         }
+        if (state[w] == kNeg) {
+            int sign = 2;
+            if (was == kWasBelow) {
+                sign = -1;
+            } else if (was == kWasExact) {
+                const double e = corner[prev];
+                sign = e > -t ? -1 : 2;
+                if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
+            }
+            if (was != kNothing) trend = sign == -1 ? kFalling : kUnknown;
+            was = kWasNeg;
+            continue;
+        }
         if (was == kNothing) {
             was = kWasExact;
             prev = w;
@@ -682,6 +721,8 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
         if (was == kWasBelow) {
             const double e = corner[w];
             sign = e >= t ? 1 : e <= -t ? -1 : 2;
+        } else if (was == kWasNeg) {
+            sign = corner[w] > -t ? 1 : 2;
         } else {
             const double d = corner[w] - corner[prev];
             sign = d > 0 ? 1 : d < 0 ? -1 : 0;
@@ -753,8 +794,9 @@ void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<Corn
 }
 
 void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
-                        const PairingRule& rule, bool signGated, double t, DirectionTable& dirs,
-                        std::vector<int>& maxima, std::vector<int>& minima) {
+                        const PairingRule& rule, bool signGated, double t, bool maximaOnly,
+                        DirectionTable& dirs, std::vector<int>& maxima,
+                        std::vector<int>& minima) {
     resetTable(work, rule, dirs);
     dirs.signGated = signGated;
     const int n = work.size();
@@ -779,11 +821,15 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
             if (y[w] < y[w - 1]) dirs.descents.push_back(w);
     WorkVector<uint8_t> state(static_cast<size_t>(n));
     const double tq = std::tan((t - 1e-9) * kPi / 180.0) * (1.0 - 1e-12);
+    // Where only the maxima are wanted, strongly concave points need no angle either.
+    PairingBounds bn = b;
+    if (maximaOnly && t <= 89.0) bn.tqNeg = std::tan((t + 1e-9) * kPi / 180.0) * (1.0 + 1e-12);
     forEachRange(work, segs, dirs, state.data(), [&](int lo, int hi) {
-        searchRange<true>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, tq, state.data());
+        searchRange<true>(y, z, lo, hi, bn, arc, reachFrom.data(), dirs, tq, state.data());
     });
     WorkVector<int> events(static_cast<size_t>(n));
     scanStates(work, state.data(), events.data(), signGated, t, dirs, maxima, minima);
+    if (maximaOnly) minima.clear();
 }
 
 SSG_pntDirAngle DirectionTable::record(const CornerWorkList& work, int w) const {

@@ -179,10 +179,13 @@ void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<Corn
 // Where the line allows it (tame coordinates, scale above 0, y stepping back at few points), a
 // point takes its arc tangents only when a bound from the slopes alone cannot rule out
 // |cornerAngle| >= t; the table is then marked reduced, and the suppression of its index lists
-// makes sure that the missing weak extremes would not have changed its result.
+// makes sure that the missing weak extremes would not have changed its result. With maximaOnly
+// the caller uses only the maxima, in signed suppression: minima may then stay empty, and maxima
+// may lack also those whose cornerAngle is at most -t.
 void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
-                        const PairingRule& rule, bool signGated, double t, DirectionTable& dirs,
-                        std::vector<int>& maxima, std::vector<int>& minima);
+                        const PairingRule& rule, bool signGated, double t, bool maximaOnly,
+                        DirectionTable& dirs, std::vector<int>& maxima,
+                        std::vector<int>& minima);
 
 // Elevation angle in degrees of a direction that advances |dy| along y and dz in z.
 double directionAngle(double dy, double dz);

@@ -15,7 +15,8 @@ void keptConvexCorners(const CornerWorkList& work, const SSG_cornerParam& param,
                        const PairingRule& pairing, std::vector<SSG_pntDirAngle>& kept) {
     DirectionTable dirs;
     std::vector<int> maxima, minima;
-    pairAndScanExtrema(work, nullptr, pairing, false, param.minCornerAngle, dirs, maxima, minima);
+    pairAndScanExtrema(work, nullptr, pairing, false, param.minCornerAngle, true, dirs, maxima,
+                       minima);
     suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, param.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * param.scale * param.scale, kept);
 }

@@ -40,7 +40,7 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept, cand;
     pairAndScanExtrema(work, nullptr, PairingRule{cornerPara.scale}, false,
-                       cornerPara.minCornerAngle, dirs, maxima, minima);
+                       cornerPara.minCornerAngle, false, dirs, maxima, minima);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
     suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        window2, kept);

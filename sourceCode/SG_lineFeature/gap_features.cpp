@@ -27,7 +27,7 @@ void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
     pairAndScanExtrema(work, &segs, PairingRule{cornerPara.scale}, true, cornerPara.minCornerAngle,
-                       dirs, maxima, minima);
+                       false, dirs, maxima, minima);
     // A window of +-scale in y: half that of the whole-line corners.
     suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        cornerPara.scale * cornerPara.scale, kept);

@@ -23,13 +23,15 @@ void listSegments(const SKrNL3DPosition* line, int count, const SSG_cornerParam&
     buildWorkList(line, count, WorkPtIdx::keepInput, false, 0, work, &cut, &segs);
 }
 
-// One-sided pairing inside each segment and the extremum scan.
+// One-sided pairing inside each segment and the extremum scan (maximaOnly: see
+// pairAndScanExtrema).
 void pairInSegments(const CornerWorkList& work, const SSG_cornerParam& param, bool signGated,
-                    const std::vector<CornerSegment>& segs, DirectionTable& dirs,
+                    bool maximaOnly, const std::vector<CornerSegment>& segs, DirectionTable& dirs,
                     std::vector<int>& maxima, std::vector<int>& minima) {
     PairingRule pairing{param.scale};
     pairing.oneSided = true;
-    pairAndScanExtrema(work, &segs, pairing, signGated, param.minCornerAngle, dirs, maxima, minima);
+    pairAndScanExtrema(work, &segs, pairing, signGated, param.minCornerAngle, maximaOnly, dirs,
+                       maxima, minima);
 }
 
 // Whether a ground point lies within groundDist (x-y plane) of working-list point p, walking
@@ -81,7 +83,7 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    pairInSegments(work, cornerPara, false, segs, dirs, maxima, minima);
+    pairInSegments(work, cornerPara, false, true, segs, dirs, maxima, minima);
     markSegmentEnds(lineData, work, segs);
     suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
@@ -136,7 +138,7 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
-    pairInSegments(work, cornerPara, true, segs, dirs, maxima, minima);
+    pairInSegments(work, cornerPara, true, false, segs, dirs, maxima, minima);
     suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
                        4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {

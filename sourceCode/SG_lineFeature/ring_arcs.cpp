@@ -45,7 +45,7 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
     pairAndScanExtrema(work, &pieces, PairingRule{cornerPara.scale}, true,
-                       cornerPara.minCornerAngle, dirs, maxima, minima);
+                       cornerPara.minCornerAngle, false, dirs, maxima, minima);
 
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;

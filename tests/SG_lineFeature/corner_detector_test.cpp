@@ -506,7 +506,7 @@ TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
                     std::vector<int> mx, mn, bmx, bmn;
                     scanExtrema(plain, gated, mx, mn);
                     pairAndScanExtrema(w.work, inSegments ? &segs : nullptr, rule, gated, t,
-                                       bounded, bmx, bmn);
+                                       false, bounded, bmx, bmn);
                     ASSERT_EQ(std::vector<int>(bounded.after.begin(), bounded.after.end()),
                               std::vector<int>(plain.after.begin(), plain.after.end()));
                     for (int p = 0; p < plain.size(); ++p) {
@@ -528,6 +528,18 @@ TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
                             ASSERT_EQ(indices(bkept), indices(kept))
                                 << trial << " " << inSegments << " " << gated << " " << t;
                         }
+                    // Wanting the maxima only, for signed suppression, leaves strongly concave
+                    // points without an angle; the kept maxima are the same.
+                    std::vector<int> omx, omn;
+                    pairAndScanExtrema(w.work, inSegments ? &segs : nullptr, rule, gated, t, true,
+                                       bounded, omx, omn);
+                    std::vector<SSG_pntDirAngle> kept, okept;
+                    suppressNeighbours(mx, ExtremeSide::maxima, plain, w.work, t,
+                                       SuppressMode::signedAngle, 1.0, kept);
+                    suppressNeighbours(omx, ExtremeSide::maxima, bounded, w.work, t,
+                                       SuppressMode::signedAngle, 1.0, okept);
+                    ASSERT_EQ(indices(okept), indices(kept))
+                        << trial << " " << inSegments << " " << gated << " " << t;
                 }
             }
         }
