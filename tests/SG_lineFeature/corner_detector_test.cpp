@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "SG_lineFeature.h"
 #include "corner_profiles.h"
 
 using namespace lp::detail;
@@ -544,4 +545,55 @@ TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
             }
         }
     }
+}
+
+// A levelled scan line: raised and sunken blocks with vertical flanks (several points at one y),
+// noise, then a small tilt in the y-z plane, so that y steps back along every flank that rises
+// against the tilt. sg_getLineCornerFeature must report exactly the corners of the plain
+// pairing, scan and suppression.
+TEST(CornerDetector, LevelledLinesWhoseYStepsBackGiveThePlainCorners) {
+    Uniform uniform{7u};
+    int steppingBack = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        const double tilt = (trial % 2 ? 1.0 : -1.0) * (0.3 + 2.0 * uniform()) * 3.141592653589793 /
+                            180.0;
+        std::vector<double> ys, zs;
+        double z = 100.0;
+        for (int i = 0; i < 400; ++i) {
+            if (i % 60 == 30) {
+                const double to = 100.0 + std::floor(uniform() * 5.0 - 2.0) * 10.0;
+                for (int k = 1; k < 6; ++k) {  // the flank: five points at this y
+                    ys.push_back(i * 0.5);
+                    zs.push_back(z + (to - z) * k / 6.0);
+                }
+                z = to;
+            }
+            ys.push_back(i * 0.5);
+            zs.push_back(z + 0.1 * (uniform() - 0.5));
+        }
+        std::vector<double> ty(ys.size()), tz(zs.size());
+        for (size_t k = 0; k < ys.size(); ++k) {
+            ty[k] = std::cos(tilt) * ys[k] - std::sin(tilt) * zs[k];
+            tz[k] = std::sin(tilt) * ys[k] + std::cos(tilt) * zs[k];
+        }
+        const Listed w(ty, tz);
+        steppingBack += w.work.yDescents > 0;
+        SSG_cornerParam param{2.0, 2.0, 1.0 + trial % 4, 10.0 + 10.0 * (trial % 3), 60.0, 20.0};
+        DirectionTable t;
+        pairDirections(w.work, PairingRule{param.scale}, t);
+        std::vector<SSG_pntDirAngle> mx, mn, kept;
+        scanExtrema(records(w, t), false, mx, mn);
+        suppressNeighbours(mx, w.work, param.minCornerAngle, SuppressMode::signedAngle,
+                           4.0 * param.scale * param.scale, kept);
+        std::vector<int> expected;
+        for (const SSG_pntDirAngle& k : kept) expected.push_back(w.work.pos[k.pntIdx]);
+
+        std::vector<SKrNL3DPosition> line = w.line;
+        SSG_lineFeature lf;
+        sg_getLineCornerFeature(line.data(), static_cast<int>(line.size()), 0, param, &lf);
+        std::vector<int> got;
+        for (const SSG_basicFeature1D& f : lf.features) got.push_back(f.jumpPos2D.y);
+        ASSERT_EQ(got, expected) << trial;
+    }
+    EXPECT_GT(steppingBack, 30);
 }
