@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "SG_baseFunc.h"
@@ -46,6 +47,38 @@ void BM_copy_lineDataRT_vector(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 
+// The same line in array form at an 8-byte offset from a 16-byte boundary, which a host's own
+// buffer may have: such a line takes the four-points-a-step loop instead of the aligned one.
+void BM_ours_lineDataRT_offset8(benchmark::State& state) {
+    const std::vector<SKrNL3DPosition> src = profile(static_cast<int>(state.range(0)));
+    std::unique_ptr<unsigned char[]> raw(new unsigned char[sizeof(SKrNL3DPosition) * src.size() + 16]);
+    SKrNL3DPosition* pts = reinterpret_cast<SKrNL3DPosition*>(raw.get() + 8);
+    std::uninitialized_copy(src.begin(), src.end(), pts);
+    SKrNL3DLaserLine line{pts, static_cast<int32_t>(src.size()), {}};
+    const SSG_planeCalibPara calib = adjustPlaneToXYPlane(0.05, -0.03, -1.0);
+    bool forward = true;
+    for (auto _ : state) {
+        lineDataRT(&line, forward ? calib.planeCalib : calib.invRMatrix, 1000.0);
+        forward = !forward;
+        benchmark::DoNotOptimize(pts);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_copy_lineDataRT_offset8(benchmark::State& state) {
+    const std::vector<SKrNL3DPosition> src = profile(static_cast<int>(state.range(0)));
+    std::unique_ptr<unsigned char[]> raw(new unsigned char[sizeof(SKrNL3DPosition) * src.size() + 16]);
+    SKrNL3DPosition* dst = reinterpret_cast<SKrNL3DPosition*>(raw.get() + 8);
+    std::uninitialized_copy(src.begin(), src.end(), dst);
+    for (auto _ : state) {
+        std::copy(src.begin(), src.end(), dst);
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The same over a whole scan of 2000 lines, which no cache holds: the case a scanner host has.
 void BM_ours_lineDataRT_scan(benchmark::State& state) {
     std::vector<std::vector<SKrNL3DPosition>> scan(static_cast<size_t>(state.range(0)), profile(2048));
@@ -73,6 +106,8 @@ void BM_copy_lineDataRT_scan(benchmark::State& state) {
 
 BENCHMARK(BM_ours_lineDataRT_vector)->Arg(2048);
 BENCHMARK(BM_copy_lineDataRT_vector)->Arg(2048);
+BENCHMARK(BM_ours_lineDataRT_offset8)->Arg(2048);
+BENCHMARK(BM_copy_lineDataRT_offset8)->Arg(2048);
 BENCHMARK(BM_ours_lineDataRT_scan)->Arg(2000);
 BENCHMARK(BM_copy_lineDataRT_scan)->Arg(2000);
 
