@@ -254,13 +254,15 @@ void pairRange(const double* y, const double* z, int lo, int hi, const PairingBo
     angleRange(y, z, lo, hi, t);
 }
 
-// Sizes the table; pairRange writes every entry of the ranges it is given.
-void resetTable(const CornerWorkList& work, const PairingRule& rule, DirectionTable& t) {
+// Sizes the table; pairRange writes every entry of the ranges it is given. The bounded scan
+// needs no backward angles (withBackward false).
+void resetTable(const CornerWorkList& work, const PairingRule& rule, DirectionTable& t,
+                bool withBackward = true) {
     const size_t n = work.pos.size();
     t.after.resize(n);
     t.before.resize(n);
     t.forward.resize(n);
-    t.backward.resize(n);
+    t.backward.resize(withBackward ? n : 0);
     t.corner.resize(n);
     t.oneSided = rule.oneSided;
     t.reduced = false;
@@ -570,9 +572,11 @@ void forEachRange(const CornerWorkList& work, const std::vector<CornerSegment>* 
             dirs.after[w] = -1;
             dirs.before[w] = -1;
             dirs.forward[w] = 0.0;
-            dirs.backward[w] = 0.0;
             dirs.corner[w] = 0.0;
-            if (state != nullptr) state[w] = kNoPair;
+            if (state != nullptr)
+                state[w] = kNoPair;
+            else
+                dirs.backward[w] = 0.0;
         }
     };
     for (const CornerSegment& s : *segs) {
@@ -797,16 +801,18 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
                         const PairingRule& rule, bool signGated, double t, bool maximaOnly,
                         DirectionTable& dirs, std::vector<int>& maxima,
                         std::vector<int>& minima) {
-    resetTable(work, rule, dirs);
+    const PairingBounds b = pairingBounds(rule, work);
+    const bool bounded = boundable(work, b.reach2, t);
+    resetTable(work, rule, dirs, !bounded);
     dirs.signGated = signGated;
     const int n = work.size();
     if (n == 0) return;
-    const PairingBounds b = pairingBounds(rule, work);
+    // The search's reach marks, and after it the scan's events.
     WorkVector<int> reachFrom(static_cast<size_t>(n));
     const double* y = work.y.data();
     const double* z = work.z.data();
     const double* arc = work.arc.data();
-    if (!boundable(work, b.reach2, t)) {
+    if (!bounded) {
         forEachRange(work, segs, dirs, nullptr, [&](int lo, int hi) {
             searchRange<false>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, 0.0, nullptr);
         });
@@ -827,8 +833,7 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
     forEachRange(work, segs, dirs, state.data(), [&](int lo, int hi) {
         searchRange<true>(y, z, lo, hi, bn, arc, reachFrom.data(), dirs, tq, state.data());
     });
-    WorkVector<int> events(static_cast<size_t>(n));
-    scanStates(work, state.data(), events.data(), signGated, t, dirs, maxima, minima);
+    scanStates(work, state.data(), reachFrom.data(), signGated, t, dirs, maxima, minima);
     if (maximaOnly) minima.clear();
 }
 

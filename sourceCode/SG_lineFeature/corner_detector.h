@@ -175,7 +175,8 @@ void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<Corn
 // t (in any mode). segs null: searches over the whole list; else inside each segment. maxima
 // and minima receive, in line order, every extreme of the plain scan whose |cornerAngle| reaches
 // t, and possibly weaker ones; no point that the plain scan does not report. after and before
-// are set everywhere, corner at every listed extreme, and record() is valid for every point.
+// are set everywhere, corner at every listed extreme, and record() is valid for every point;
+// forward and backward are not the angles (backward may be left empty).
 // Where the line allows it (tame coordinates, scale above 0, y stepping back at few points), a
 // point takes its arc tangents only when a bound from the slopes alone cannot rule out
 // |cornerAngle| >= t; the table is then marked reduced, and the suppression of its index lists

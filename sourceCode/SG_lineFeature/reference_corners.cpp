@@ -1,5 +1,6 @@
 // Corners near a reference height, and concave corners near ground points, on lines made of
 // separate pieces of surface.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,13 +74,19 @@ bool groundNearby(const CornerWorkList& work, int p, const std::vector<int>& gro
 void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lineIdx, double refZ,
                                 SSG_cornerParam cornerPara,
                                 std::vector<SSG_basicFeature1D>& corners) {
-    // Sized by the count: a negative count is refused with the container's length error.
-    std::vector<int> workIdx(static_cast<std::size_t>(dataSize), -1);
-    if (dataSize < 1) return;
+    // A table sized by the count refuses a negative count with the container's length error;
+    // the working list is sized by it the same way.
     CornerWorkList work;
+    work.pos.reserve(static_cast<std::size_t>(dataSize));
+    if (dataSize < 1) return;
     std::vector<CornerSegment> segs;
     listSegments(lineData, dataSize, cornerPara, work, segs);
-    for (int w = 0; w < work.size(); ++w) workIdx[static_cast<std::size_t>(work.pos[w])] = w;
+    // The working-list index of array position i, or -1 when i is not listed: the list holds
+    // the positions in ascending order.
+    auto workIdx = [&work](int i) {
+        const auto it = std::lower_bound(work.pos.begin(), work.pos.end(), i);
+        return it != work.pos.end() && *it == i ? static_cast<int>(it - work.pos.begin()) : -1;
+    };
     DirectionTable dirs;
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
@@ -114,7 +121,7 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
         if (ends != 1 && ends != 2) continue;
         // A marked point that is not measured on this call (a mark left by an earlier call) has
         // no direction record; it is treated like a segment end without a pair: zero angles.
-        const int w = workIdx[static_cast<std::size_t>(i)];
+        const int w = workIdx(i);
         const SSG_pntDirAngle none{-1, 0, 0.0, 0.0, 0.0, 0.0, 0.0};
         const SSG_pntDirAngle d = w >= 0 ? dirs.record(work, w) : none;
         if (ends == 1 && std::fabs(d.forwardAngle) < cornerPara.steepAngle) emit(2);
