@@ -8,6 +8,7 @@
 #ifndef LP_SG_LINEFEATURE_CORNER_DETECTOR_H
 #define LP_SG_LINEFEATURE_CORNER_DETECTOR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -26,9 +27,21 @@ inline bool isCornerMeasured(const SKrNL3DPosition& p) { return p.pt3D.z > 1e-4;
 constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
 constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
 
+// Working memory of the corner family, kept between calls on the same thread. Every operation
+// sizes its working arrays anew for each line; handing one line's blocks on to the next saves
+// the allocator's round trips and, above all, keeps the allocator from giving the top of its heap
+// back to the system after every line and taking it again page by page, as it does once the
+// arrays of a long line together pass its trim threshold. A few blocks are kept per thread and
+// freed when the thread ends. Builds with AddressSanitizer keep nothing, so that every array
+// keeps bounds of its own.
+struct WorkMemory {
+    static void* take(std::size_t bytes);
+    static void give(void* block) noexcept;
+};
+
 // An allocator that leaves elements added by resize uninitialised (default-initialised): the
 // working arrays are sized once per call and then written in full, so zero-filling them first
-// would only double the stores.
+// would only double the stores. Its memory comes from WorkMemory.
 template <typename T>
 struct UninitAllocator : std::allocator<T> {
     template <typename U>
@@ -38,6 +51,11 @@ struct UninitAllocator : std::allocator<T> {
     UninitAllocator() = default;
     template <typename U>
     UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(WorkMemory::take(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { WorkMemory::give(p); }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
