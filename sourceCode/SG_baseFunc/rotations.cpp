@@ -226,7 +226,9 @@ inline __attribute__((always_inline)) void rotateAlignedPair(SKrNL3DPosition* pt
                                                              const PackedRotation& m,
                                                              std::int64_t unmeasuredBits) {
     double* p = reinterpret_cast<double*>(pts);
-    if (__builtin_expect((bitsAt(p + 3) < unmeasuredBits) | (bitsAt(p + 7) < unmeasuredBits), 0)) {
+    const int unmeasured = static_cast<int>(bitsAt(p + 3) < unmeasuredBits) |
+                           static_cast<int>(bitsAt(p + 7) < unmeasuredBits);
+    if (__builtin_expect(unmeasured, 0)) {
         rotateOne<C>(pts[0], R, cutValue);
         rotateOne<C>(pts[1], R, cutValue);
         return;
