@@ -152,18 +152,23 @@ struct PackedRotation {
     __m128d cut;
 };
 
+// Row r of the rotation for the two points whose coordinates fill the lanes of x, y and z:
+// (m0 x + m1 y) + m2 z, the order of the per-point code.
+inline __attribute__((always_inline)) __m128d rotatedRow(const PackedRotation& m, int r, __m128d x,
+                                                         __m128d y, __m128d z) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[r], x), _mm_mul_pd(m.r[r + 1], y)),
+                      _mm_mul_pd(m.r[r + 2], z));
+}
+
 // Two points a and b (their x, y, z) at once, one point per lane. Both are measured.
 template <Cut C>
 inline __attribute__((always_inline)) void rotatePair(double* a, double* b, __m128d z,
                                                       const PackedRotation& m) {
     const __m128d xya = _mm_loadu_pd(a), xyb = _mm_loadu_pd(b);
     const __m128d x = _mm_unpacklo_pd(xya, xyb), y = _mm_unpackhi_pd(xya, xyb);
-    const __m128d xr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[0], x), _mm_mul_pd(m.r[1], y)),
-                                  _mm_mul_pd(m.r[2], z));
-    const __m128d yr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[3], x), _mm_mul_pd(m.r[4], y)),
-                                  _mm_mul_pd(m.r[5], z));
-    __m128d zr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[6], x), _mm_mul_pd(m.r[7], y)),
-                            _mm_mul_pd(m.r[8], z));
+    const __m128d xr = rotatedRow(m, 0, x, y, z);
+    const __m128d yr = rotatedRow(m, 3, x, y, z);
+    __m128d zr = rotatedRow(m, 6, x, y, z);
     // Ordered compares: a NaN never cuts, as in the scalar loop.
     if (C == Cut::ZAbove) zr = _mm_andnot_pd(_mm_cmpgt_pd(zr, m.cut), zr);
     if (C == Cut::YAtOrAbove) zr = _mm_andnot_pd(_mm_cmpge_pd(yr, m.cut), zr);
@@ -236,12 +241,9 @@ inline __attribute__((always_inline)) void rotateAlignedPair(SKrNL3DPosition* pt
     const __m128d yza = _mm_load_pd(p + 2), yzb = _mm_load_pd(p + 6);
     const __m128d x = _mm_unpackhi_pd(_mm_load_pd(p), _mm_load_pd(p + 4));
     const __m128d y = _mm_unpacklo_pd(yza, yzb), z = _mm_unpackhi_pd(yza, yzb);
-    const __m128d xr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[0], x), _mm_mul_pd(m.r[1], y)),
-                                  _mm_mul_pd(m.r[2], z));
-    const __m128d yr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[3], x), _mm_mul_pd(m.r[4], y)),
-                                  _mm_mul_pd(m.r[5], z));
-    __m128d zr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[6], x), _mm_mul_pd(m.r[7], y)),
-                            _mm_mul_pd(m.r[8], z));
+    const __m128d xr = rotatedRow(m, 0, x, y, z);
+    const __m128d yr = rotatedRow(m, 3, x, y, z);
+    __m128d zr = rotatedRow(m, 6, x, y, z);
     if (C == Cut::ZAbove) {
         // Where cut - z' has a clear sign bit, z' > cut is false: the difference of two different
         // doubles is never zero, and a NaN is never cut. So the compare is needed only where a
