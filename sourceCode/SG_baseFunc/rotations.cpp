@@ -1,6 +1,7 @@
 // Rotations between directions, Euler conversions, the levelling rotation and the in-place line
 // transforms.
 #include "SG_baseFunc/rotations.h"
+#include "SG_baseFunc/cpu_features.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,11 +287,6 @@ template <Cut C>
 __attribute__((target("avx"))) void rotateLineVex(SKrNL3DPosition* pts, std::size_t n,
                                                   const double* R, double cutValue) {
     rotateLinePacked<C>(pts, n, R, cutValue);
-}
-
-bool cpuHasAvx() {
-    static const bool has = __builtin_cpu_supports("avx") != 0;
-    return has;
 }
 #endif
 #endif

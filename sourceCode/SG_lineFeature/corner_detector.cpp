@@ -1,6 +1,8 @@
 // The shared procedures of the corner detector.
 #include "SG_lineFeature/corner_detector.h"
 
+#include "SG_baseFunc/cpu_features.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -81,13 +83,13 @@ template <bool kBound, bool kGated, bool kOneSided, bool kNegToo>
 inline __attribute__((always_inline)) void searchRangeAs(const double* y, const double* z, int lo,
                                                          int hi, const PairingBounds& b,
                                                          const double* arc, int* reachFrom,
-                                                         DirectionTable& t, double tq,
-                                                         uint8_t* state) {
+                                                         DirectionTable& t, uint8_t* state) {
     int* after = t.after.data();
     int* before = t.before.data();
     const double reach2 = b.reach2;
     const double gate2 = b.gate2;
     const double skip = b.skipBelow;
+    const double tq = b.tq;
     const double tqNeg = b.tqNeg;
     // start: every candidate between i and start is too close along the path. It only moves
     // forward, since a candidate too close for point i is too close for point i + 1 as well; it
@@ -165,37 +167,31 @@ template <bool kBound>
 inline __attribute__((always_inline)) void searchRangeAny(const double* y, const double* z, int lo,
                                                           int hi, const PairingBounds& b,
                                                           const double* arc, int* reachFrom,
-                                                          DirectionTable& t, double tq,
-                                                          uint8_t* state) {
+                                                          DirectionTable& t, uint8_t* state) {
     const bool neg = kBound && b.tqNeg < std::numeric_limits<double>::infinity();
     if (b.gated) {
         if (t.oneSided)
-            searchRangeAs<kBound, true, true, false>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+            searchRangeAs<kBound, true, true, false>(y, z, lo, hi, b, arc, reachFrom, t, state);
         else if (neg)
-            searchRangeAs<kBound, true, false, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+            searchRangeAs<kBound, true, false, true>(y, z, lo, hi, b, arc, reachFrom, t, state);
         else
-            searchRangeAs<kBound, true, false, false>(y, z, lo, hi, b, arc, reachFrom, t, tq,
-                                                      state);
+            searchRangeAs<kBound, true, false, false>(y, z, lo, hi, b, arc, reachFrom, t, state);
     } else {
         if (t.oneSided && neg)
-            searchRangeAs<kBound, false, true, true>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+            searchRangeAs<kBound, false, true, true>(y, z, lo, hi, b, arc, reachFrom, t, state);
         else if (t.oneSided)
-            searchRangeAs<kBound, false, true, false>(y, z, lo, hi, b, arc, reachFrom, t, tq,
-                                                      state);
+            searchRangeAs<kBound, false, true, false>(y, z, lo, hi, b, arc, reachFrom, t, state);
         else if (neg)
-            searchRangeAs<kBound, false, false, true>(y, z, lo, hi, b, arc, reachFrom, t, tq,
-                                                      state);
+            searchRangeAs<kBound, false, false, true>(y, z, lo, hi, b, arc, reachFrom, t, state);
         else
-            searchRangeAs<kBound, false, false, false>(y, z, lo, hi, b, arc, reachFrom, t, tq,
-                                                       state);
+            searchRangeAs<kBound, false, false, false>(y, z, lo, hi, b, arc, reachFrom, t, state);
     }
 }
 
 template <bool kBound>
 void searchRangeSse(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-                    const double* arc, int* reachFrom, DirectionTable& t, double tq,
-                    uint8_t* state) {
-    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+                    const double* arc, int* reachFrom, DirectionTable& t, uint8_t* state) {
+    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -205,24 +201,19 @@ template <bool kBound>
 __attribute__((target("avx"))) void searchRangeVex(const double* y, const double* z, int lo,
                                                    int hi, const PairingBounds& b,
                                                    const double* arc, int* reachFrom,
-                                                   DirectionTable& t, double tq, uint8_t* state) {
-    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+                                                   DirectionTable& t, uint8_t* state) {
+    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
 }
 
-bool cpuHasAvx() {
-    static const bool has = __builtin_cpu_supports("avx") != 0;
-    return has;
-}
 #endif
 
 template <bool kBound>
 void searchRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-                 const double* arc, int* reachFrom, DirectionTable& t, double tq,
-                 uint8_t* state) {
+                 const double* arc, int* reachFrom, DirectionTable& t, uint8_t* state) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (cpuHasAvx()) return searchRangeVex<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+    if (cpuHasAvx()) return searchRangeVex<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
 #endif
-    searchRangeSse<kBound>(y, z, lo, hi, b, arc, reachFrom, t, tq, state);
+    searchRangeSse<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
 }
 
 // The angles of every point lo .. hi from its pairs.
@@ -250,7 +241,7 @@ void angleRange(const double* y, const double* z, int lo, int hi, DirectionTable
 
 void pairRange(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
                const double* arc, int* reachFrom, DirectionTable& t) {
-    searchRange<false>(y, z, lo, hi, b, arc, reachFrom, t, 0.0, nullptr);
+    searchRange<false>(y, z, lo, hi, b, arc, reachFrom, t, nullptr);
     angleRange(y, z, lo, hi, t);
 }
 
@@ -814,7 +805,7 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
     const double* arc = work.arc.data();
     if (!bounded) {
         forEachRange(work, segs, dirs, nullptr, [&](int lo, int hi) {
-            searchRange<false>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, 0.0, nullptr);
+            searchRange<false>(y, z, lo, hi, b, arc, reachFrom.data(), dirs, nullptr);
         });
         forEachRange(work, segs, dirs, nullptr,
                      [&](int lo, int hi) { angleRange(y, z, lo, hi, dirs); });
@@ -826,12 +817,12 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
         for (int w = 1; w < n; ++w)
             if (y[w] < y[w - 1]) dirs.descents.push_back(w);
     WorkVector<uint8_t> state(static_cast<size_t>(n));
-    const double tq = std::tan((t - 1e-9) * kPi / 180.0) * (1.0 - 1e-12);
-    // Where only the maxima are wanted, strongly concave points need no angle either.
     PairingBounds bn = b;
+    bn.tq = std::tan((t - 1e-9) * kPi / 180.0) * (1.0 - 1e-12);
+    // Where only the maxima are wanted, strongly concave points need no angle either.
     if (maximaOnly && t <= 89.0) bn.tqNeg = std::tan((t + 1e-9) * kPi / 180.0) * (1.0 + 1e-12);
     forEachRange(work, segs, dirs, state.data(), [&](int lo, int hi) {
-        searchRange<true>(y, z, lo, hi, bn, arc, reachFrom.data(), dirs, tq, state.data());
+        searchRange<true>(y, z, lo, hi, bn, arc, reachFrom.data(), dirs, state.data());
     });
     scanStates(work, state.data(), reachFrom.data(), signGated, t, dirs, maxima, minima);
     if (maximaOnly) minima.clear();
