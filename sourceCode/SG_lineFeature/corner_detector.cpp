@@ -188,12 +188,6 @@ inline __attribute__((always_inline)) void searchRangeAny(const double* y, const
     }
 }
 
-template <bool kBound>
-void searchRangeSse(const double* y, const double* z, int lo, int hi, const PairingBounds& b,
-                    const double* arc, int* reachFrom, DirectionTable& t, uint8_t* state) {
-    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 // The same instructions in their three-operand VEX form, which saves most register copies of
 // the two-operand SSE form. Only AVX's encoding is used: no FMA, so every result keeps its bits.
@@ -213,7 +207,7 @@ void searchRange(const double* y, const double* z, int lo, int hi, const Pairing
 #if defined(__x86_64__) || defined(__i386__)
     if (cpuHasAvx()) return searchRangeVex<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
 #endif
-    searchRangeSse<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
+    searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
 }
 
 // The angles of every point lo .. hi from its pairs.
@@ -268,21 +262,22 @@ namespace {
 // How buildWorkList cuts segments: not at all, or by the forms of SegmentRule.
 enum class Cut { none, holes, steps, stepsAndGaps };
 
-// The pass over a filled list: path lengths, the facts of CornerWorkList and, with a cut, the
-// segments (whose starts are rare, so they alone take a branch). A non-finite coordinate makes
-// every later path length non-finite (an infinite or NaN step, and sums of such steps), and the
-// difference of two points never exceeds the path between them: so the whole path tells whether
-// the coordinates are tame.
 // Whether a segment starts at point w of a list, by the rule kCut, from the steps dy and dz
 // from point w - 1.
 template <Cut kCut>
 inline bool segmentStarts(const int* pos, int w, double dy, double dz, const SegmentRule& rule) {
     const double adz = std::fabs(dz);
+    // With holes, only a step within jumpHeight continues; a non-finite step splits too.
     if (kCut == Cut::holes) return pos[w] != pos[w - 1] + 1 || !(adz <= rule.jumpHeight);
     if (kCut == Cut::steps) return adz >= rule.jumpHeight;
     return adz >= rule.jumpHeight || std::fabs(dy) >= rule.jumpWidth;
 }
 
+// The pass over a filled list: path lengths, the facts of CornerWorkList and, with a cut, the
+// segments (whose starts are rare, so they alone take a branch). A non-finite coordinate makes
+// every later path length non-finite (an infinite or NaN step, and sums of such steps), and the
+// difference of two points never exceeds the path between them: so the whole path tells whether
+// the coordinates are tame.
 template <Cut kCut>
 inline __attribute__((always_inline)) void measureList(CornerWorkList& work,
                                                        const SegmentRule& rule,
@@ -396,14 +391,6 @@ inline __attribute__((always_inline)) void measureAny(CornerWorkList& work, cons
         measureList<Cut::steps>(work, *rule, segs);
 }
 
-size_t copySse(const SKrNL3DPosition* line, int count, bool keep, bool useMask, int maskValue,
-               CornerWorkList& work) {
-    return copyAny(line, count, keep, useMask, maskValue, work);
-}
-void measureSse(CornerWorkList& work, const SegmentRule* rule, std::vector<CornerSegment>* segs) {
-    measureAny(work, rule, segs);
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 // The VEX forms, as for the searches.
 __attribute__((target("avx"))) size_t copyVex(const SKrNL3DPosition* line, int count, bool keep,
@@ -421,7 +408,7 @@ size_t fillList(const SKrNL3DPosition* line, int count, bool keep, bool useMask,
 #if defined(__x86_64__) || defined(__i386__)
     if (cpuHasAvx()) return copyVex(line, count, keep, useMask, maskValue, work);
 #endif
-    return copySse(line, count, keep, useMask, maskValue, work);
+    return copyAny(line, count, keep, useMask, maskValue, work);
 }
 
 // Path lengths, facts and segments of a filled list (rule null: no segments).
@@ -429,7 +416,7 @@ void measure(CornerWorkList& work, const SegmentRule* rule, std::vector<CornerSe
 #if defined(__x86_64__) || defined(__i386__)
     if (cpuHasAvx()) return measureVex(work, rule, segs);
 #endif
-    measureSse(work, rule, segs);
+    measureAny(work, rule, segs);
 }
 
 }  // namespace
@@ -472,18 +459,13 @@ void segmentWorkList(const CornerWorkList& work, const SegmentRule& rule,
     const int* pos = work.pos.data();
     const double* y = work.y.data();
     const double* z = work.z.data();
-    const double jumpHeight = rule.jumpHeight;
-    const double jumpWidth = rule.jumpWidth;
     int first = 0;
     for (int w = 1; w < n; ++w) {
-        const double dz = std::fabs(z[w] - z[w - 1]);
-        bool starts;
-        if (rule.holesSplit) {
-            // Continue only on a step within jumpHeight; a non-finite step splits too.
-            starts = pos[w] != pos[w - 1] + 1 || !(dz <= jumpHeight);
-        } else {
-            starts = dz >= jumpHeight || (rule.ySplit && std::fabs(y[w] - y[w - 1]) >= jumpWidth);
-        }
+        const double dy = y[w] - y[w - 1];
+        const double dz = z[w] - z[w - 1];
+        const bool starts = rule.holesSplit ? segmentStarts<Cut::holes>(pos, w, dy, dz, rule)
+                            : rule.ySplit   ? segmentStarts<Cut::stepsAndGaps>(pos, w, dy, dz, rule)
+                                            : segmentStarts<Cut::steps>(pos, w, dy, dz, rule);
         if (starts) {
             segs.push_back({first, w - 1, true});
             first = w;
@@ -750,12 +732,6 @@ inline __attribute__((always_inline)) void scanStatesAny(const CornerWorkList& w
         scanBounded<false>(n, events, m, state, dirs.corner.data(), t, maxima, minima);
 }
 
-void scanStatesSse(const CornerWorkList& work, const uint8_t* state, int* events, bool signGated,
-                   double t, DirectionTable& dirs, std::vector<int>& maxima,
-                   std::vector<int>& minima) {
-    scanStatesAny(work, state, events, signGated, t, dirs, maxima, minima);
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx"))) void scanStatesVex(const CornerWorkList& work,
                                                   const uint8_t* state, int* events,
@@ -772,7 +748,7 @@ void scanStates(const CornerWorkList& work, const uint8_t* state, int* events, b
 #if defined(__x86_64__) || defined(__i386__)
     if (cpuHasAvx()) return scanStatesVex(work, state, events, signGated, t, dirs, maxima, minima);
 #endif
-    scanStatesSse(work, state, events, signGated, t, dirs, maxima, minima);
+    scanStatesAny(work, state, events, signGated, t, dirs, maxima, minima);
 }
 
 }  // namespace
