@@ -646,13 +646,19 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
     int was = kNothing;
     int prev = -1;
     int trend = kNone;
+    // The exact point prev is an extreme when the trend turns at the step after it, whose sign
+    // (1, -1, 0, or 2 when unknown) is given.
+    auto turnAfterPrev = [&](int sign) {
+        const double e = corner[prev];
+        if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
+        if (trend == kFalling && sign == 1 && (!signGated || e < 0)) minima.push_back(prev);
+    };
     // A run of g >= 1 kBelow points after what was.
     auto belowRun = [&](int g) {
         if (was == kWasExact) {
             const double e = corner[prev];
             const int sign = e >= t ? -1 : e <= -t ? 1 : 2;
-            if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
-            if (trend == kFalling && sign == 1 && (!signGated || e < 0)) minima.push_back(prev);
+            turnAfterPrev(sign);
             trend = sign == 1 ? kRising : sign == -1 ? kFalling : kUnknown;
             if (g >= 2) trend = kUnknown;
         } else if (was == kWasNeg) {
@@ -680,9 +686,8 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
             if (was == kWasBelow) {
                 sign = -1;
             } else if (was == kWasExact) {
-                const double e = corner[prev];
-                sign = e > -t ? -1 : 2;
-                if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
+                sign = corner[prev] > -t ? -1 : 2;
+                turnAfterPrev(sign);
             }
             if (was != kNothing) trend = sign == -1 ? kFalling : kUnknown;
             was = kWasNeg;
@@ -703,9 +708,7 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
         } else {
             const double d = corner[w] - corner[prev];
             sign = d > 0 ? 1 : d < 0 ? -1 : 0;
-            const double e = corner[prev];
-            if (trend == kRising && sign == -1 && (!signGated || e > 0)) maxima.push_back(prev);
-            if (trend == kFalling && sign == 1 && (!signGated || e < 0)) minima.push_back(prev);
+            turnAfterPrev(sign);
         }
         if (sign == 1) trend = kRising;
         if (sign == -1) trend = kFalling;
