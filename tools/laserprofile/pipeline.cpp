@@ -340,16 +340,6 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
     }
 }
 
-// The across-the-lines half of the noise filter on a scan of equal lines whose along-line pass
-// is done: each thread sweeps the lines for its own range of point indices, with the library's
-// column procedure (the same one wd_noiseFilter runs over all indices at once).
-void acrossLines(Scan& scan, const SSG_outlierFilterParam& param, int threads) {
-    const size_t n = scan.empty() ? 0 : scan.front().size();
-    parallelFor(static_cast<int>(n), threads, [&](int b, int e) {
-        lp::detail::filterColumnRuns(scan, param, static_cast<size_t>(b), static_cast<size_t>(e), [](int) {});
-    });
-}
-
 }  // namespace
 
 void calibTilt(const SSG_planeCalibPara& para, double& alongXDeg, double& alongYDeg, double& tiltDeg) {
@@ -361,16 +351,31 @@ void calibTilt(const SSG_planeCalibPara& para, double& alongXDeg, double& alongY
     tiltDeg = std::acos(std::clamp(std::fabs(nz), 0.0, 1.0)) * kRadToDeg;
 }
 
-int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads) {
+int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads,
+                        const std::function<void(int)>& beforeLine) {
     if (scan.empty()) return 0;
     const size_t n = scan[0].size();
-    const int lines = static_cast<int>(scan.size());
-    parallelFor(lines, threads, [&](int b, int e) {
-        for (int i = b; i < e; ++i) wd_vectorDataRemoveOutlier_overwrite(scan[static_cast<size_t>(i)], param);
+    bool equalLines = true;
+    for (const Line& l : scan) equalLines = equalLines && l.size() == n;
+    auto alongLine = [&](int i) {
+        if (beforeLine) beforeLine(i);
+        wd_vectorDataRemoveOutlier_overwrite(scan[static_cast<size_t>(i)], param);
+    };
+    if (threads <= 1 && equalLines) {
+        // One sweep, as wd_noiseFilter makes it: each line is filtered along itself just before
+        // its points take the next step of their columns.
+        lp::detail::filterColumnRuns(scan, param, 0, n, alongLine);
+        return 0;
+    }
+    parallelFor(static_cast<int>(scan.size()), threads, [&](int b, int e) {
+        for (int i = b; i < e; ++i) alongLine(i);
     });
-    for (const Line& l : scan)
-        if (l.size() != n) return -1000;
-    acrossLines(scan, param, threads);
+    if (!equalLines) return -1000;
+    // Across the lines: each thread sweeps the lines for its own range of point indices, with the
+    // library's column procedure (the same one wd_noiseFilter runs over all indices at once).
+    parallelFor(static_cast<int>(n), threads, [&](int b, int e) {
+        lp::detail::filterColumnRuns(scan, param, static_cast<size_t>(b), static_cast<size_t>(e), [](int) {});
+    });
     return 0;
 }
 
@@ -448,60 +453,35 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         lineDataRT_vector(line, R, 0.0);
         validPerLine[static_cast<size_t>(i)] = countValid(line);
     };
-    // Levelling and the noise filter in one sweep when both run on a scan of equal lines: each
-    // line is levelled just before the filter reads it, while it is in the cache. The filter reads
-    // a line only after its along-line pass, and its column runs change earlier lines only, so
-    // this is exactly levelling every line and then filtering the scan.
-    bool equalLines = true;
-    for (const Line& l : scan) equalLines = equalLines && l.size() == scan.front().size();
-    long long validBeforeFilter = 0;
-    if (level && opt.noiseFilter && equalLines) {
-        StageTimer t{res.times, "levelling and noise filter"};
-        const SSG_outlierFilterParam& param = params.outlier;
+    if (!level) res.validPoints = countValid(scan, threads);
+    long long validBeforeFilter = res.validPoints;
+
+    // ---- Feature road ----
+    if (opt.noiseFilter) {
+        // With levelling, each line is levelled just before the filter reads it, while it is in
+        // the cache. The filter reads a line only after its along-line pass, and its column runs
+        // change earlier lines only, so this is exactly levelling every line and then filtering.
+        const std::string stage = level ? "levelling and noise filter" : "noise filter";
+        StageTimer t{res.times, stage};
         std::atomic<long long> done{0};
-        auto alongLine = [&](int i) {
-            levelLine(i);
-            wd_vectorDataRemoveOutlier_overwrite(scan[static_cast<size_t>(i)], param);
-            const long long now = ++done;
-            if (progress && (now % 64 == 0 || now == lines)) progress("levelling and noise filter", now, lines);
-        };
-        const size_t n = scan.empty() ? 0 : scan.front().size();
-        if (threads > 1) {
-            parallelFor(lines, threads, [&](int b, int e) {
-                for (int i = b; i < e; ++i) alongLine(i);
-            });
-            acrossLines(scan, param, threads);
-        } else {
-            lp::detail::filterColumnRuns(scan, param, 0, n, alongLine);
+        std::function<void(int)> beforeLine;
+        if (level) {
+            beforeLine = [&](int i) {
+                levelLine(i);
+                const long long now = ++done;
+                if (progress && (now % 64 == 0 || now == lines)) progress(stage, now, lines);
+            };
         }
+        res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads, beforeLine);
+        res.noiseFiltered = true;
+    } else if (level) {
+        StageTimer t{res.times, "levelling"};
+        forEachLine(lines, threads, "levelling", progress, [&](int i, Line&) { levelLine(i); });
+    }
+    if (level) {
         res.levelled = true;
         res.validPoints = sumOf(validFirst);
         validBeforeFilter = sumOf(validPerLine);
-        res.noiseFiltered = true;
-        res.noiseStatus = 0;
-    } else {
-        if (level) {
-            StageTimer t{res.times, "levelling"};
-            forEachLine(lines, threads, "levelling", progress, [&](int i, Line&) { levelLine(i); });
-            res.levelled = true;
-            res.validPoints = sumOf(validFirst);
-        } else {
-            res.validPoints = countValid(scan, threads);
-        }
-
-        // ---- Feature road ----
-        if (opt.noiseFilter) {
-            StageTimer t{res.times, "noise filter"};
-            validBeforeFilter = res.levelled ? sumOf(validPerLine) : res.validPoints;
-            if (threads > 1) {
-                res.noiseStatus = noiseFilterParallel(scan, params.outlier, threads);
-            } else {
-                int status = 0;
-                wd_noiseFilter(scan, params.outlier, &status);
-                res.noiseStatus = status;
-            }
-            res.noiseFiltered = true;
-        }
     }
     if (res.noiseFiltered && res.noiseStatus != 0)
         note("noise filter: the lines are not all as long as the first; only the along-line pass ran");

@@ -104,8 +104,11 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
 
 // The library's two-directional noise filter, with its along-line and across-line passes spread
 // over threads: the run-based outlier removal along every line, then along every column of equal
-// point index. Gives exactly what wd_noiseFilter gives; returns its status word.
-int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads);
+// point index. Gives exactly what wd_noiseFilter gives; returns its status word. beforeLine(i),
+// when given, runs on line i just before its along-line pass (from the thread that filters it):
+// the line may be changed there as if before the whole filter.
+int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads,
+                        const std::function<void(int)>& beforeLine = {});
 
 // Slope angles of the ground found by a calibration (from the levelling rotation).
 void calibTilt(const SSG_planeCalibPara& para, double& alongXDeg, double& alongYDeg, double& tiltDeg);
