@@ -148,7 +148,11 @@ static_assert(offsetof(SKrNL3DPosition, pt3D) == 8 && sizeof(SKrNL3DPosition) ==
                   sizeof(SKrNL3DPoint) == 24,
               "the packed rotation reads a point as [ptIdx and padding, x] and [y, z]");
 
+// The matrix and the cut, each entry in both lanes.
 struct PackedRotation {
+    PackedRotation(const double* R, double cutValue) : cut(_mm_set1_pd(cutValue)) {
+        for (int k = 0; k < 9; ++k) r[k] = _mm_set1_pd(R[k]);
+    }
     __m128d r[9];
     __m128d cut;
 };
@@ -184,9 +188,7 @@ inline __attribute__((always_inline)) void rotatePair(double* a, double* b, __m1
 template <Cut C>
 inline __attribute__((always_inline)) void rotatePacked(SKrNL3DPosition* pts, std::size_t n,
                                                         const double* R, double cutValue) {
-    PackedRotation m;
-    for (int k = 0; k < 9; ++k) m.r[k] = _mm_set1_pd(R[k]);
-    m.cut = _mm_set1_pd(cutValue);
+    const PackedRotation m(R, cutValue);
     const __m128d unmeasured = _mm_set1_pd(1e-4);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -265,9 +267,7 @@ template <Cut C>
 inline __attribute__((always_inline)) void rotateLinePacked(SKrNL3DPosition* pts, std::size_t n,
                                                             const double* R, double cutValue) {
     if ((reinterpret_cast<std::uintptr_t>(pts) & 15) != 0) return rotatePacked<C>(pts, n, R, cutValue);
-    PackedRotation m;
-    for (int k = 0; k < 9; ++k) m.r[k] = _mm_set1_pd(R[k]);
-    m.cut = _mm_set1_pd(cutValue);
+    const PackedRotation m(R, cutValue);
     const std::int64_t unmeasuredBits = bitsOf(1e-4);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
