@@ -354,19 +354,16 @@ public:
         return b;
     }
     void finish(lp::detail::PlaneSums& sums) const {
-        double v[2];
-        _mm_storeu_pd(v, sxy_);
-        sums.sx = v[0];
-        sums.sy = v[1];
-        _mm_storeu_pd(v, szxy_);
-        sums.sz = v[0];
-        sums.sxy = v[1];
-        _mm_storeu_pd(v, sq_);
-        sums.sxx = v[0];
-        sums.syy = v[1];
-        _mm_storeu_pd(v, sxyz_);
-        sums.sxz = v[0];
-        sums.syz = v[1];
+        auto lanes = [](__m128d v, double& first, double& second) {
+            double t[2];
+            _mm_storeu_pd(t, v);
+            first = t[0];
+            second = t[1];
+        };
+        lanes(sxy_, sums.sx, sums.sy);
+        lanes(szxy_, sums.sz, sums.sxy);
+        lanes(sq_, sums.sxx, sums.syy);
+        lanes(sxyz_, sums.sxz, sums.syz);
         sums.n = count_;
     }
 
