@@ -2,7 +2,8 @@
 """Run benchmark programs and print our time against the peer's, measured side by side.
 
 Benchmarks are named BM_ours_<what>[/args] and BM_<peer>_<what>[/args] (peer: opencv, eigen, pcl,
-copy, plain, ...). Every ours/peer pair with the same <what> and arguments is printed as a ratio.
+copy, plain, ...). Every ours/peer pair with the same <what> and arguments is printed as a ratio,
+and every other reference with a copy beside it (a floor loop, say) also against the copy.
 
     bench/ratios.py build/release/bench/geometry_bench [more programs] [-- benchmark flags]
 """
@@ -45,6 +46,12 @@ def main():
                 print(f"{what}{rest}: ours {ours[0]:.4g} {ours[1]} / {peer} {t[0]:.4g} {t[1]} = {ours[0] / t[0]:.2f}")
             if len(sides) == 1:
                 print(f"{what}{rest}: ours {ours[0]:.4g} {ours[1]}")
+            # References that are not the peer (a floor loop, say) are also shown against the copy.
+            if "copy" in sides:
+                for ref, t in sorted(sides.items()):
+                    if ref not in ("ours", "copy"):
+                        c = sides["copy"]
+                        print(f"{what}{rest}: {ref} {t[0]:.4g} {t[1]} / copy {c[0]:.4g} {c[1]} = {t[0] / c[0]:.2f}")
 
 
 if __name__ == "__main__":

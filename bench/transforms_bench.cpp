@@ -9,6 +9,11 @@
 #include "SG_baseFunc.h"
 #include "scan_builders.h"
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define LP_BENCH_LAYOUT_FLOOR 1
+#endif
+
 namespace {
 
 std::vector<SKrNL3DPosition> profile(int n) {
@@ -46,6 +51,54 @@ void BM_copy_lineDataRT_vector(benchmark::State& state) {
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
 }
+
+#if defined(LP_BENCH_LAYOUT_FLOOR)
+// A reference, not an operation of the library: every point rotated with the same loads, lane moves
+// and stores as the library's loop for a 16-byte aligned line, two points per register, but
+// without the measured test and without the cut. It is the rotation and the data movement the
+// point layout needs and nothing else, so its ratio to the copy is a floor for lineDataRT_vector
+// on the CPU it runs on.
+inline __attribute__((always_inline)) void layoutFloor(double* p, std::size_t pairs, const double* R) {
+    const __m128d r0 = _mm_set1_pd(R[0]), r1 = _mm_set1_pd(R[1]), r2 = _mm_set1_pd(R[2]);
+    const __m128d r3 = _mm_set1_pd(R[3]), r4 = _mm_set1_pd(R[4]), r5 = _mm_set1_pd(R[5]);
+    const __m128d r6 = _mm_set1_pd(R[6]), r7 = _mm_set1_pd(R[7]), r8 = _mm_set1_pd(R[8]);
+    for (std::size_t k = 0; k < pairs; ++k, p += 8) {
+        const __m128d yza = _mm_load_pd(p + 2), yzb = _mm_load_pd(p + 6);
+        const __m128d x = _mm_unpackhi_pd(_mm_load_pd(p), _mm_load_pd(p + 4));
+        const __m128d y = _mm_unpacklo_pd(yza, yzb), z = _mm_unpackhi_pd(yza, yzb);
+        const __m128d xr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r0, x), _mm_mul_pd(r1, y)), _mm_mul_pd(r2, z));
+        const __m128d yr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r3, x), _mm_mul_pd(r4, y)), _mm_mul_pd(r5, z));
+        const __m128d zr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r6, x), _mm_mul_pd(r7, y)), _mm_mul_pd(r8, z));
+        _mm_storel_pd(p + 1, xr);
+        _mm_store_pd(p + 2, _mm_unpacklo_pd(yr, zr));
+        _mm_storeh_pd(p + 5, xr);
+        _mm_store_pd(p + 6, _mm_unpackhi_pd(yr, zr));
+    }
+}
+__attribute__((target("avx"))) void layoutFloorAvx(double* p, std::size_t pairs, const double* R) {
+    layoutFloor(p, pairs, R);
+}
+void layoutFloorSse2(double* p, std::size_t pairs, const double* R) { layoutFloor(p, pairs, R); }
+
+void BM_layout_lineDataRT_vector(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = profile(static_cast<int>(state.range(0)));
+    const SSG_planeCalibPara calib = adjustPlaneToXYPlane(0.05, -0.03, -1.0);
+    const bool avx = __builtin_cpu_supports("avx") != 0;
+    bool forward = true;
+    for (auto _ : state) {
+        const double* R = forward ? calib.planeCalib : calib.invRMatrix;
+        double* p = reinterpret_cast<double*>(line.data());
+        if (avx)
+            layoutFloorAvx(p, line.size() / 2, R);
+        else
+            layoutFloorSse2(p, line.size() / 2, R);
+        forward = !forward;
+        benchmark::DoNotOptimize(line.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+#endif
 
 // The same line in array form at an 8-byte offset from a 16-byte boundary, which a host's own
 // buffer may have: such a line takes the four-points-a-step loop instead of the aligned one.
@@ -106,6 +159,9 @@ void BM_copy_lineDataRT_scan(benchmark::State& state) {
 
 BENCHMARK(BM_ours_lineDataRT_vector)->Arg(2048);
 BENCHMARK(BM_copy_lineDataRT_vector)->Arg(2048);
+#if defined(LP_BENCH_LAYOUT_FLOOR)
+BENCHMARK(BM_layout_lineDataRT_vector)->Arg(2048);
+#endif
 BENCHMARK(BM_ours_lineDataRT_offset8)->Arg(2048);
 BENCHMARK(BM_copy_lineDataRT_offset8)->Arg(2048);
 BENCHMARK(BM_ours_lineDataRT_scan)->Arg(2000);
