@@ -22,6 +22,10 @@
 namespace {
 
 constexpr int kWindow = 1000;
+// Lines grown, untimed, between copying the prefix and the measured last window. Copying the
+// retained trees (tens of megabytes) leaves the caches cold, which a real scan never sees at its
+// end: there the lines just before have been grown a moment ago.
+constexpr int kWarm = 100;
 
 const SSG_treeGrowParam kParam = lp_test::growParam(3.0, 1.0, 3, 0.0, 50.0, 50.0);
 
@@ -54,7 +58,8 @@ const std::vector<SSG_lineFeature>& scanOf(int lineCount) {
     return it->second;
 }
 
-// The trees after every line before the last window (the state is the same for both sides).
+// The trees after every line before the warm-up lines of the last window (the state is the same
+// for both sides).
 const std::vector<SSG_featureTree>& prefixOf(int lineCount) {
     static std::map<int, std::vector<SSG_featureTree>> cache;
     auto it = cache.find(lineCount);
@@ -64,7 +69,7 @@ const std::vector<SSG_featureTree>& prefixOf(int lineCount) {
     {
         lp::detail::FeatureTreeGrower g(trees, lp::detail::FeatureTreeRules{kParam, true},
                                         kParam.maxLineSkipNum);
-        for (int k = 0; k < lineCount - kWindow; ++k) {
+        for (int k = 0; k < lineCount - kWindow - kWarm; ++k) {
             for (const SSG_basicFeature1D& f : scan[static_cast<size_t>(k)].features)
                 g.place(f, k);
             g.endingPass(k, false);
@@ -78,18 +83,18 @@ using Clock = std::chrono::steady_clock;
 enum class Side { ours, plain, incremental };
 
 void runWindow(Side side, std::vector<SSG_featureTree>& trees,
-               const std::vector<SSG_lineFeature>& scan, int from) {
+               const std::vector<SSG_lineFeature>& scan, int from, int count = kWindow) {
     if (side == Side::ours) {
         // One batch call: the grower lives across the lines of the call.
         lp::detail::FeatureTreeGrower g(trees, lp::detail::FeatureTreeRules{kParam, true},
                                         kParam.maxLineSkipNum);
-        for (int k = from; k < from + kWindow; ++k) {
+        for (int k = from; k < from + count; ++k) {
             for (const SSG_basicFeature1D& f : scan[static_cast<size_t>(k)].features)
                 g.place(f, k);
             g.endingPass(k, false);
         }
     } else if (side == Side::incremental) {
-        for (int k = from; k < from + kWindow; ++k) {
+        for (int k = from; k < from + count; ++k) {
             std::vector<SSG_basicFeature1D>& f =
                 const_cast<std::vector<SSG_basicFeature1D>&>(scan[static_cast<size_t>(k)].features);
             sg_lineFeaturesGrowing(k, false, f, trees, kParam);
@@ -97,7 +102,7 @@ void runWindow(Side side, std::vector<SSG_featureTree>& trees,
     } else {
         const lp_test::PlainGrower plain{kParam, &lp::detail::_checkTypeMatch,
                                          &lp::detail::_invalidateVSlopeTrees};
-        for (int k = from; k < from + kWindow; ++k) {
+        for (int k = from; k < from + count; ++k) {
             for (const SSG_basicFeature1D& f : scan[static_cast<size_t>(k)].features)
                 plain.place(f, k, trees);
             plain.endingPass(k, false, trees);
@@ -112,7 +117,10 @@ void window(benchmark::State& state, Side side, bool last) {
     size_t treeCount = 0;
     for (auto _ : state) {
         std::vector<SSG_featureTree> trees;
-        if (last) trees = prefixOf(lineCount);
+        if (last) {
+            trees = prefixOf(lineCount);
+            runWindow(side, trees, scan, lineCount - kWindow - kWarm, kWarm);
+        }
         const auto t0 = Clock::now();
         runWindow(side, trees, scan, from);
         const auto t1 = Clock::now();
