@@ -964,11 +964,14 @@ void scanExtrema(const std::vector<SSG_pntDirAngle>& dirs, bool signGated,
     for (int r : minIdx) minima.push_back(dirs[r]);
 }
 
-void scanExtrema(const DirectionTable& dirs, bool signGated, std::vector<int>& maxima,
-                 std::vector<int>& minima) {
+namespace {
+
+// The extremum scan over the paired points of a table, with the corner angles corner (one per
+// point of the table).
+void scanTableExtrema(const DirectionTable& dirs, const double* corner, bool signGated,
+                      std::vector<int>& maxima, std::vector<int>& minima) {
     const int* after = dirs.after.data();
     const int* before = dirs.before.data();
-    const double* corner = dirs.corner.data();
     // after and before are -1 or an index: see DirectionTable::paired.
     if (dirs.oneSided)
         scanExtremaOver(
@@ -978,6 +981,13 @@ void scanExtrema(const DirectionTable& dirs, bool signGated, std::vector<int>& m
         scanExtremaOver(
             dirs.size(), [&](int w) { return (after[w] | before[w]) >= 0; },
             [&](int w) { return corner[w]; }, signGated, maxima, minima);
+}
+
+}  // namespace
+
+void scanExtrema(const DirectionTable& dirs, bool signGated, std::vector<int>& maxima,
+                 std::vector<int>& minima) {
+    scanTableExtrema(dirs, dirs.corner.data(), signGated, maxima, minima);
 }
 
 void scanExtrema(const CornerWorkList& work, const DirectionTable& dirs, bool signGated,
@@ -1034,18 +1044,24 @@ bool walkReaches(const CornerWorkList& work, const std::vector<int>& descents, i
 void suppressNeighbours(const std::vector<int>& cand, ExtremeSide side, const DirectionTable& dirs,
                         const CornerWorkList& work, double t, SuppressMode mode, double window2,
                         std::vector<SSG_pntDirAngle>& kept) {
-    const size_t p = cand.size();
-    WorkVector<double> scratch(3 * p);
+    const double* wy = work.y.data();
+    // The corner angles (from corner), y positions and scratch of the listed points, in the
+    // layout suppressOver takes.
+    auto gather = [wy](const std::vector<int>& list, const double* corner) {
+        const size_t q = list.size();
+        WorkVector<double> s(3 * q);
+        for (size_t i = 0; i < q; ++i) {
+            s[i] = corner[list[i]];
+            s[q + i] = wy[list[i]];
+        }
+        return s;
+    };
+    const int p = static_cast<int>(cand.size());
+    WorkVector<double> scratch = gather(cand, dirs.corner.data());
     double* raw = scratch.data();
     double* y = raw + p;
-    const double* corner = dirs.corner.data();
-    const double* wy = work.y.data();
-    for (size_t i = 0; i < p; ++i) {
-        raw[i] = corner[cand[i]];
-        y[i] = wy[cand[i]];
-    }
     if (!dirs.reduced || dirs.descents.empty()) {
-        suppressOver(static_cast<int>(p), raw, y, y + p, t, mode, window2, [&](int i) {
+        suppressOver(p, raw, y, y + p, t, mode, window2, [&](int i) {
             kept.push_back(dirs.record(work, cand[static_cast<size_t>(i)]));
         });
         return;
@@ -1055,7 +1071,7 @@ void suppressNeighbours(const std::vector<int>& cand, ExtremeSide side, const Di
     // taken.
     std::vector<int> keptIdx;
     const bool sure = suppressOver(
-        static_cast<int>(p), raw, y, y + p, t, mode, window2,
+        p, raw, y, y + p, t, mode, window2,
         [&](int i) { keptIdx.push_back(cand[static_cast<size_t>(i)]); },
         [&](int i, int j) {
             return walkReaches(work, dirs.descents, cand[static_cast<size_t>(i)],
@@ -1067,28 +1083,12 @@ void suppressNeighbours(const std::vector<int>& cand, ExtremeSide side, const Di
         WorkVector<double> full(static_cast<size_t>(n));
         for (int w = 0; w < n; ++w) full[static_cast<size_t>(w)] = dirs.record(work, w).cornerAngle;
         std::vector<int> mx, mn;
-        const int* after = dirs.after.data();
-        const int* before = dirs.before.data();
-        const double* c = full.data();
-        if (dirs.oneSided)
-            scanExtremaOver(
-                n, [&](int w) { return (after[w] & before[w]) >= 0; }, [&](int w) { return c[w]; },
-                dirs.signGated, mx, mn);
-        else
-            scanExtremaOver(
-                n, [&](int w) { return (after[w] | before[w]) >= 0; }, [&](int w) { return c[w]; },
-                dirs.signGated, mx, mn);
+        scanTableExtrema(dirs, full.data(), dirs.signGated, mx, mn);
         const std::vector<int>& all = side == ExtremeSide::maxima ? mx : mn;
-        const size_t q = all.size();
-        WorkVector<double> fs(3 * q);
-        double* fraw = fs.data();
-        double* fy = fraw + q;
-        for (size_t i = 0; i < q; ++i) {
-            fraw[i] = c[all[i]];
-            fy[i] = wy[all[i]];
-        }
+        const int q = static_cast<int>(all.size());
+        WorkVector<double> fs = gather(all, full.data());
         keptIdx.clear();
-        suppressOver(static_cast<int>(q), fraw, fy, fy + q, t, mode, window2,
+        suppressOver(q, fs.data(), fs.data() + q, fs.data() + 2 * q, t, mode, window2,
                      [&](int i) { keptIdx.push_back(all[static_cast<size_t>(i)]); });
     }
     for (int w : keptIdx) kept.push_back(dirs.record(work, w));
