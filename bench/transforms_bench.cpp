@@ -11,6 +11,8 @@
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
+
+#include "SG_baseFunc/cpu_features.h"
 #define LP_BENCH_LAYOUT_FLOOR 1
 #endif
 
@@ -83,7 +85,7 @@ void layoutFloorSse2(double* p, std::size_t pairs, const double* R) { layoutFloo
 void BM_layout_lineDataRT_vector(benchmark::State& state) {
     std::vector<SKrNL3DPosition> line = profile(static_cast<int>(state.range(0)));
     const SSG_planeCalibPara calib = adjustPlaneToXYPlane(0.05, -0.03, -1.0);
-    const bool avx = __builtin_cpu_supports("avx") != 0;
+    const bool avx = lp::detail::cpuHasAvx();
     bool forward = true;
     for (auto _ : state) {
         const double* R = forward ? calib.planeCalib : calib.invRMatrix;

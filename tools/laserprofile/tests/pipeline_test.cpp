@@ -37,6 +37,14 @@ bool samePoints(const Scan& a, const Scan& b) {
     return true;
 }
 
+// Points still measured (z >= 1e-4) in a scan.
+long long measuredPoints(const Scan& scan) {
+    long long n = 0;
+    for (const Line& l : scan)
+        for (const SKrNL3DPosition& p : l) n += p.pt3D.z >= 1e-4;
+    return n;
+}
+
 }  // namespace
 
 TEST(NoiseFilterParallel, RemovesExactlyWhatTheLibraryFilterRemoves) {
@@ -72,21 +80,15 @@ TEST(Pipeline, LevellingAndFilteringInOneSweepEqualsTheStagesOneAfterTheOther) {
         if (unequal) scan[5].resize(scan[5].size() - 4);
         Scan expected = scan;
         const Params params;
-        long long valid = 0;
-        for (const Line& l : expected)
-            for (const SKrNL3DPosition& p : l) valid += p.pt3D.z >= 1e-4;
+        const long long valid = measuredPoints(expected);
         Scan forCalib = expected;
         const SSG_planeCalibPara para = sg_getPlaneCalibPara2(forCalib);
         ASSERT_NE(para.planeHeight, -1.0);
         for (Line& l : expected) lineDataRT_vector(l, para.planeCalib, 0.0);
-        long long levelled = 0;
-        for (const Line& l : expected)
-            for (const SKrNL3DPosition& p : l) levelled += p.pt3D.z >= 1e-4;
+        const long long levelled = measuredPoints(expected);
         int status = 0;
         wd_noiseFilter(expected, params.outlier, &status);
-        long long filtered = 0;
-        for (const Line& l : expected)
-            for (const SKrNL3DPosition& p : l) filtered += p.pt3D.z >= 1e-4;
+        const long long filtered = measuredPoints(expected);
         for (int threads : {1, 3}) {
             Scan got = scan;
             PipelineOptions opt;
