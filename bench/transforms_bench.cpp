@@ -60,7 +60,8 @@ void BM_copy_lineDataRT_vector(benchmark::State& state) {
 // without the measured test and without the cut. It is the rotation and the data movement the
 // point layout needs and nothing else, so its ratio to the copy is a floor for lineDataRT_vector
 // on the CPU it runs on.
-inline __attribute__((always_inline)) void layoutFloor(double* p, std::size_t pairs, const double* R) {
+inline __attribute__((always_inline)) void layoutFloor(double* p, std::size_t pairs,
+                                                       const double* R) {
     const __m128d r0 = _mm_set1_pd(R[0]), r1 = _mm_set1_pd(R[1]), r2 = _mm_set1_pd(R[2]);
     const __m128d r3 = _mm_set1_pd(R[3]), r4 = _mm_set1_pd(R[4]), r5 = _mm_set1_pd(R[5]);
     const __m128d r6 = _mm_set1_pd(R[6]), r7 = _mm_set1_pd(R[7]), r8 = _mm_set1_pd(R[8]);
@@ -68,9 +69,12 @@ inline __attribute__((always_inline)) void layoutFloor(double* p, std::size_t pa
         const __m128d yza = _mm_load_pd(p + 2), yzb = _mm_load_pd(p + 6);
         const __m128d x = _mm_unpackhi_pd(_mm_load_pd(p), _mm_load_pd(p + 4));
         const __m128d y = _mm_unpacklo_pd(yza, yzb), z = _mm_unpackhi_pd(yza, yzb);
-        const __m128d xr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r0, x), _mm_mul_pd(r1, y)), _mm_mul_pd(r2, z));
-        const __m128d yr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r3, x), _mm_mul_pd(r4, y)), _mm_mul_pd(r5, z));
-        const __m128d zr = _mm_add_pd(_mm_add_pd(_mm_mul_pd(r6, x), _mm_mul_pd(r7, y)), _mm_mul_pd(r8, z));
+        const __m128d xr =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(r0, x), _mm_mul_pd(r1, y)), _mm_mul_pd(r2, z));
+        const __m128d yr =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(r3, x), _mm_mul_pd(r4, y)), _mm_mul_pd(r5, z));
+        const __m128d zr =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(r6, x), _mm_mul_pd(r7, y)), _mm_mul_pd(r8, z));
         _mm_storel_pd(p + 1, xr);
         _mm_store_pd(p + 2, _mm_unpacklo_pd(yr, zr));
         _mm_storeh_pd(p + 5, xr);
@@ -106,7 +110,8 @@ void BM_layout_lineDataRT_vector(benchmark::State& state) {
 // buffer may have: such a line takes the four-points-a-step loop instead of the aligned one.
 void BM_ours_lineDataRT_offset8(benchmark::State& state) {
     const std::vector<SKrNL3DPosition> src = profile(static_cast<int>(state.range(0)));
-    std::unique_ptr<unsigned char[]> raw(new unsigned char[sizeof(SKrNL3DPosition) * src.size() + 16]);
+    std::unique_ptr<unsigned char[]> raw(
+        new unsigned char[sizeof(SKrNL3DPosition) * src.size() + 16]);
     SKrNL3DPosition* pts = reinterpret_cast<SKrNL3DPosition*>(raw.get() + 8);
     std::uninitialized_copy(src.begin(), src.end(), pts);
     SKrNL3DLaserLine line{pts, static_cast<int32_t>(src.size()), {}};
@@ -123,7 +128,8 @@ void BM_ours_lineDataRT_offset8(benchmark::State& state) {
 
 void BM_copy_lineDataRT_offset8(benchmark::State& state) {
     const std::vector<SKrNL3DPosition> src = profile(static_cast<int>(state.range(0)));
-    std::unique_ptr<unsigned char[]> raw(new unsigned char[sizeof(SKrNL3DPosition) * src.size() + 16]);
+    std::unique_ptr<unsigned char[]> raw(
+        new unsigned char[sizeof(SKrNL3DPosition) * src.size() + 16]);
     SKrNL3DPosition* dst = reinterpret_cast<SKrNL3DPosition*>(raw.get() + 8);
     std::uninitialized_copy(src.begin(), src.end(), dst);
     for (auto _ : state) {

@@ -1,13 +1,14 @@
 // Rotations between directions, Euler conversions, the levelling rotation and the in-place line
 // transforms.
 #include "SG_baseFunc/rotations.h"
-#include "SG_baseFunc/cpu_features.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "SG_baseFunc/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -211,8 +212,8 @@ inline __attribute__((always_inline)) void rotatePacked(SKrNL3DPosition* pts, st
 
 // The bits of a double as a signed integer. For every z that is not a NaN with its sign bit set,
 // bitsOf(z) < bitsOf(1e-4) exactly when z < 1e-4: non-negative doubles order as their bits, and
-// negative ones (and -0) are negative integers. A negative NaN, which is measured, also falls below;
-// the gate below sends it to the per-point code, which tests it as a double.
+// negative ones (and -0) are negative integers. A negative NaN, which is measured, also falls
+// below; the gate below sends it to the per-point code, which tests it as a double.
 inline std::int64_t bitsOf(double v) {
     std::int64_t b;
     std::memcpy(&b, &v, sizeof b);
@@ -266,7 +267,8 @@ inline __attribute__((always_inline)) void rotateAlignedPair(SKrNL3DPosition* pt
 template <Cut C>
 inline __attribute__((always_inline)) void rotateLinePacked(SKrNL3DPosition* pts, std::size_t n,
                                                             const double* R, double cutValue) {
-    if ((reinterpret_cast<std::uintptr_t>(pts) & 15) != 0) return rotatePacked<C>(pts, n, R, cutValue);
+    if ((reinterpret_cast<std::uintptr_t>(pts) & 15) != 0)
+        return rotatePacked<C>(pts, n, R, cutValue);
     const PackedRotation m(R, cutValue);
     const std::int64_t unmeasuredBits = bitsOf(1e-4);
     std::size_t i = 0;

@@ -1,12 +1,12 @@
 // The shared procedures of the corner detector.
 #include "SG_lineFeature/corner_detector.h"
 
-#include "SG_baseFunc/cpu_features.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#include "SG_baseFunc/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -192,10 +192,10 @@ inline __attribute__((always_inline)) void searchRangeAny(const double* y, const
 // The same instructions in their three-operand VEX form, which saves most register copies of
 // the two-operand SSE form. Only AVX's encoding is used: no FMA, so every result keeps its bits.
 template <bool kBound>
-__attribute__((target("avx"))) void searchRangeVex(const double* y, const double* z, int lo,
-                                                   int hi, const PairingBounds& b,
-                                                   const double* arc, int* reachFrom,
-                                                   DirectionTable& t, uint8_t* state) {
+__attribute__((target("avx"))) void searchRangeVex(const double* y, const double* z, int lo, int hi,
+                                                   const PairingBounds& b, const double* arc,
+                                                   int* reachFrom, DirectionTable& t,
+                                                   uint8_t* state) {
     searchRangeAny<kBound>(y, z, lo, hi, b, arc, reachFrom, t, state);
 }
 
@@ -568,7 +568,8 @@ constexpr int kMaxDescents = 64;
 // well above 0 (directions of a length whose products do not underflow), and a threshold it can
 // be proven below.
 bool boundable(const CornerWorkList& work, double reach2, double t) {
-    return reach2 >= 1e-200 && t >= 1e-6 && t <= 90.0 && work.tame && work.yDescents <= kMaxDescents;
+    return reach2 >= 1e-200 && t >= 1e-6 && t <= 90.0 && work.tame &&
+           work.yDescents <= kMaxDescents;
 }
 
 // The points that are not kBelow, in order, into ev; returns their count. On most lines they
@@ -599,8 +600,8 @@ inline __attribute__((always_inline)) int listEvents(const uint8_t* state, int n
 // such point reuses it as its backward angle when its before point has it as after point (the
 // same quotient, so the same bits).
 inline __attribute__((always_inline)) void exactCorners(const CornerWorkList& work,
-                                                       const uint8_t* state, const int* ev,
-                                                       int m, DirectionTable& dirs) {
+                                                        const uint8_t* state, const int* ev, int m,
+                                                        DirectionTable& dirs) {
     const double* y = work.y.data();
     const double* z = work.z.data();
     const int* after = dirs.after.data();
@@ -636,9 +637,8 @@ inline __attribute__((always_inline)) void exactCorners(const CornerWorkList& wo
 // maximum that reaches t; the minima are not wanted where kNeg is used).
 template <bool signGated>
 inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int m,
-                                                       const uint8_t* state,
-                                                       const double* corner, double t,
-                                                       std::vector<int>& maxima,
+                                                       const uint8_t* state, const double* corner,
+                                                       double t, std::vector<int>& maxima,
                                                        std::vector<int>& minima) {
     constexpr int kNone = 0, kRising = 1, kFalling = 2, kUnknown = 3;
     // What the previous paired point was: none yet, kBelow, kExact (point prev) or kNeg.
@@ -720,12 +720,9 @@ inline __attribute__((always_inline)) void scanBounded(int n, const int* ev, int
 }
 
 // The corner angles of the exact points and the bounded scan over the states of a list.
-inline __attribute__((always_inline)) void scanStatesAny(const CornerWorkList& work,
-                                                         const uint8_t* state, int* events,
-                                                         bool signGated, double t,
-                                                         DirectionTable& dirs,
-                                                         std::vector<int>& maxima,
-                                                         std::vector<int>& minima) {
+inline __attribute__((always_inline)) void scanStatesAny(
+    const CornerWorkList& work, const uint8_t* state, int* events, bool signGated, double t,
+    DirectionTable& dirs, std::vector<int>& maxima, std::vector<int>& minima) {
     const int n = work.size();
     const int m = listEvents(state, n, events);
     exactCorners(work, state, events, m, dirs);
@@ -736,10 +733,9 @@ inline __attribute__((always_inline)) void scanStatesAny(const CornerWorkList& w
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) void scanStatesVex(const CornerWorkList& work,
-                                                  const uint8_t* state, int* events,
-                                                  bool signGated, double t, DirectionTable& dirs,
-                                                  std::vector<int>& maxima,
+__attribute__((target("avx"))) void scanStatesVex(const CornerWorkList& work, const uint8_t* state,
+                                                  int* events, bool signGated, double t,
+                                                  DirectionTable& dirs, std::vector<int>& maxima,
                                                   std::vector<int>& minima) {
     scanStatesAny(work, state, events, signGated, t, dirs, maxima, minima);
 }
@@ -762,15 +758,13 @@ void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<Corn
     const PairingBounds b = pairingBounds(rule, work);
     WorkVector<int> reachFrom(work.pos.size());
     forEachRange(work, &segs, dirs, nullptr, [&](int lo, int hi) {
-        pairRange(work.y.data(), work.z.data(), lo, hi, b, work.arc.data(), reachFrom.data(),
-                  dirs);
+        pairRange(work.y.data(), work.z.data(), lo, hi, b, work.arc.data(), reachFrom.data(), dirs);
     });
 }
 
 void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
                         const PairingRule& rule, bool signGated, double t, bool maximaOnly,
-                        DirectionTable& dirs, std::vector<int>& maxima,
-                        std::vector<int>& minima) {
+                        DirectionTable& dirs, std::vector<int>& maxima, std::vector<int>& minima) {
     const PairingBounds b = pairingBounds(rule, work);
     const bool bounded = boundable(work, b.reach2, t);
     resetTable(work, rule, dirs, !bounded);
@@ -907,8 +901,8 @@ void scanExtremaOver(int m, Paired paired, Angle angle, bool signGated, std::vec
 // full candidate list would have come to j. When it cannot, the suppression stops and answers
 // false.
 template <typename Kept, typename Reaches>
-bool suppressOver(int p, const double* raw, const double* y, double* v, double t,
-                  SuppressMode mode, double window2, Kept kept, Reaches reaches) {
+bool suppressOver(int p, const double* raw, const double* y, double* v, double t, SuppressMode mode,
+                  double window2, Kept kept, Reaches reaches) {
     for (int i = 0; i < p; ++i) {
         const double a = raw[i];
         v[i] = mode == SuppressMode::signedAngle     ? a
@@ -947,8 +941,8 @@ bool suppressOver(int p, const double* raw, const double* y, double* v, double t
 }
 
 template <typename Kept>
-void suppressOver(int p, const double* raw, const double* y, double* v, double t,
-                  SuppressMode mode, double window2, Kept kept) {
+void suppressOver(int p, const double* raw, const double* y, double* v, double t, SuppressMode mode,
+                  double window2, Kept kept) {
     suppressOver(p, raw, y, v, t, mode, window2, kept, [](int, int) { return true; });
 }
 

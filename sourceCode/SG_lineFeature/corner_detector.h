@@ -52,7 +52,8 @@ struct UninitAllocator : std::allocator<T> {
     template <typename U>
     UninitAllocator(const UninitAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) {
-        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
         return static_cast<T*>(WorkMemory::take(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t) noexcept { WorkMemory::give(p); }
@@ -203,8 +204,7 @@ void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<Corn
 // may lack also those whose cornerAngle is at most -t.
 void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
                         const PairingRule& rule, bool signGated, double t, bool maximaOnly,
-                        DirectionTable& dirs, std::vector<int>& maxima,
-                        std::vector<int>& minima);
+                        DirectionTable& dirs, std::vector<int>& maxima, std::vector<int>& minima);
 
 // Elevation angle in degrees of a direction that advances |dy| along y and dz in z.
 double directionAngle(double dy, double dz);

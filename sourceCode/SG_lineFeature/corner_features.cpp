@@ -17,8 +17,8 @@ void keptConvexCorners(const CornerWorkList& work, const SSG_cornerParam& param,
     std::vector<int> maxima, minima;
     pairAndScanExtrema(work, nullptr, pairing, false, param.minCornerAngle, true, dirs, maxima,
                        minima);
-    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, param.minCornerAngle, SuppressMode::signedAngle,
-                       4.0 * param.scale * param.scale, kept);
+    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, param.minCornerAngle,
+                       SuppressMode::signedAngle, 4.0 * param.scale * param.scale, kept);
 }
 
 // Corners into features (point index taken from the copy's ptIdx), then the joined endings.

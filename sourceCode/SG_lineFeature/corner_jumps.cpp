@@ -42,13 +42,13 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     pairAndScanExtrema(work, nullptr, PairingRule{cornerPara.scale}, false,
                        cornerPara.minCornerAngle, false, dirs, maxima, minima);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
-    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
-                       window2, kept);
+    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle,
+                       SuppressMode::signedAngle, window2, kept);
     labelCorners(kept, cornerPara, kConvexLeaving, kConvexArriving, cand);
     kept.clear();
     // A minimum is compared by its absolute angle only, whatever its sign.
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
-                       window2, kept);
+    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
+                       SuppressMode::absoluteAngle, window2, kept);
     labelCorners(kept, cornerPara, kConcaveLeaving, kConcaveArriving, cand);
     std::sort(cand.begin(), cand.end(), compareByIdx);
 

@@ -29,8 +29,8 @@ void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     pairAndScanExtrema(work, &segs, PairingRule{cornerPara.scale}, true, cornerPara.minCornerAngle,
                        false, dirs, maxima, minima);
     // A window of +-scale in y: half that of the whole-line corners.
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
-                       cornerPara.scale * cornerPara.scale, kept);
+    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
+                       SuppressMode::absoluteAngle, cornerPara.scale * cornerPara.scale, kept);
 
     for (size_t k = 0; k + 1 < kept.size(); ++k) {
         if (kept[k].cornerKind == kConsumed) continue;

@@ -92,8 +92,8 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     std::vector<SSG_pntDirAngle> kept;
     pairInSegments(work, cornerPara, false, true, segs, dirs, maxima, minima);
     markSegmentEnds(lineData, work, segs);
-    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
-                       4.0 * cornerPara.scale * cornerPara.scale, kept);
+    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle,
+                       SuppressMode::signedAngle, 4.0 * cornerPara.scale * cornerPara.scale, kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
         if (code != 0) lineData[work.pos[c.pntIdx]].ptIdx |= code << kCornerCodeShift;
@@ -146,8 +146,9 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
     std::vector<int> maxima, minima;
     std::vector<SSG_pntDirAngle> kept;
     pairInSegments(work, cornerPara, true, false, segs, dirs, maxima, minima);
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::absoluteAngle,
-                       4.0 * cornerPara.scale * cornerPara.scale, kept);
+    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
+                       SuppressMode::absoluteAngle, 4.0 * cornerPara.scale * cornerPara.scale,
+                       kept);
     for (const SSG_pntDirAngle& c : kept) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
         if (code == 0 || !groundNearby(work, c.pntIdx, groundMask, groundDist)) continue;

@@ -50,12 +50,12 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;
     std::vector<SSG_basicFeature1D> boundary;
-    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle, SuppressMode::signedAngle,
-                       window2, kept);
+    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle,
+                       SuppressMode::signedAngle, window2, kept);
     appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
     kept.clear();
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle, SuppressMode::mirrored,
-                       window2, kept);
+    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
+                       SuppressMode::mirrored, window2, kept);
     appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
     for (const CornerSegment& s : pieces) {
         boundary.push_back(

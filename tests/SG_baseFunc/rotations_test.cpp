@@ -1,4 +1,6 @@
 // Rotations between directions, Euler conversions, the levelling rotation and the line transforms.
+#include "SG_baseFunc/rotations.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "SG_baseFunc.h"
-#include "SG_baseFunc/rotations.h"
 #include "scan_builders.h"
 
 namespace {
@@ -193,7 +194,8 @@ TEST(LineTransforms, PackedLoopMatchesThePerPointDefinitionBitForBit) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // A NaN with its sign bit set is measured (it is not below 1e-4) and must be rotated.
-    const double specials[] = {0.0, -0.0, 9e-5, 1e-4, -3.0, nan, std::copysign(nan, -1.0), inf, -inf, 1e300};
+    const double specials[] = {0.0, -0.0, 9e-5, 1e-4, -3.0, nan, std::copysign(nan, -1.0),
+                               inf, -inf, 1e300};
     constexpr size_t kSpecials = sizeof specials / sizeof specials[0];
     auto bits = [](double v) {
         uint64_t b;
@@ -203,10 +205,12 @@ TEST(LineTransforms, PackedLoopMatchesThePerPointDefinitionBitForBit) {
     enum Layout { Vector, ArrayAligned, ArrayOffset8 };
     for (int n : {1, 2, 3, 7, 8, 9, 10, 17, 64, 1027}) {
         for (int cutKind = 0; cutKind < 2; ++cutKind) {
-            // 1e-5 lies below the unmeasured threshold: points between it and 1e-4 stay as they are.
+            // 1e-5 lies below the unmeasured threshold: points between it and 1e-4 stay as they
+            // are.
             for (double cutValue : {0.0, 50.0, 1e-5, inf}) {
                 for (Layout layout : {Vector, ArrayAligned, ArrayOffset8}) {
-                    if (cutKind == 1 && layout != Vector) continue;  // the y cut has only the vector form
+                    if (cutKind == 1 && layout != Vector)
+                        continue;  // the y cut has only the vector form
                     const double a = u(rng) * 0.3, b = u(rng) * 0.3, c = -1.0 + u(rng) * 0.1;
                     const SSG_planeCalibPara calib = adjustPlaneToXYPlane(a, b, c);
                     const double* R = calib.planeCalib;
@@ -248,9 +252,9 @@ TEST(LineTransforms, PackedLoopMatchesThePerPointDefinitionBitForBit) {
                         HCamera_lineDataRT_vector(line, R, cutValue);
                     }
                     for (size_t i = 0; i < line.size(); ++i) {
-                        SCOPED_TRACE(testing::Message() << "n " << n << " cut " << cutKind << "/"
-                                                        << cutValue << " layout " << layout
-                                                        << " point " << i);
+                        SCOPED_TRACE(testing::Message()
+                                     << "n " << n << " cut " << cutKind << "/" << cutValue
+                                     << " layout " << layout << " point " << i);
                         EXPECT_EQ(pts[i].ptIdx, expected[i].ptIdx);
                         EXPECT_EQ(bits(pts[i].pt3D.x), bits(expected[i].pt3D.x));
                         EXPECT_EQ(bits(pts[i].pt3D.y), bits(expected[i].pt3D.y));

@@ -328,7 +328,8 @@ TEST(CornerDetector, SegmentationAndJoining) {
     std::vector<SKrNL3DPosition> line = lp_test::makeLine({1, 1, 1, 0, 1, 1, 6, 6});
     CornerWorkList w;
     buildWorkList(line.data(), 8, WorkPtIdx::arrayPosition, false, 0, w);
-    ASSERT_EQ(std::vector<int>(w.pos.begin(), w.pos.end()), (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    ASSERT_EQ(std::vector<int>(w.pos.begin(), w.pos.end()),
+              (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
     std::vector<CornerSegment> segs;
     segmentWorkList(w, SegmentRule{5.0, true, false, 0.0}, segs);  // |dz| <= 5 continues
     ASSERT_EQ(segs.size(), 2u);
@@ -506,8 +507,8 @@ TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
                 for (double t : {5.0, 30.0}) {
                     std::vector<int> mx, mn, bmx, bmn;
                     scanExtrema(plain, gated, mx, mn);
-                    pairAndScanExtrema(w.work, inSegments ? &segs : nullptr, rule, gated, t,
-                                       false, bounded, bmx, bmn);
+                    pairAndScanExtrema(w.work, inSegments ? &segs : nullptr, rule, gated, t, false,
+                                       bounded, bmx, bmn);
                     ASSERT_EQ(std::vector<int>(bounded.after.begin(), bounded.after.end()),
                               std::vector<int>(plain.after.begin(), plain.after.end()));
                     for (int p = 0; p < plain.size(); ++p) {
@@ -555,8 +556,8 @@ TEST(CornerDetector, LevelledLinesWhoseYStepsBackGiveThePlainCorners) {
     Uniform uniform{7u};
     int steppingBack = 0;
     for (int trial = 0; trial < 40; ++trial) {
-        const double tilt = (trial % 2 ? 1.0 : -1.0) * (0.3 + 2.0 * uniform()) * 3.141592653589793 /
-                            180.0;
+        const double tilt =
+            (trial % 2 ? 1.0 : -1.0) * (0.3 + 2.0 * uniform()) * 3.141592653589793 / 180.0;
         std::vector<double> ys, zs;
         double z = 100.0;
         for (int i = 0; i < 400; ++i) {

@@ -26,7 +26,8 @@ constexpr bool kKept = true;
 #endif
 
 TEST(WorkMemory, BlocksHeldAtOnceAreDisjointAndAlignedAndKeepTheirContents) {
-    const std::size_t sizes[] = {1, 7, 16, 100, 4096, 65536, 3, 200000, 8, 32768, 5, 1 << 20, 64, 9, 10, 11, 12, 13};
+    const std::size_t sizes[] = {1,     7, 16,      100, 4096, 65536, 3,  200000, 8,
+                                 32768, 5, 1 << 20, 64,  9,    10,    11, 12,     13};
     std::vector<unsigned char*> held;
     for (int round = 0; round < 3; ++round) {
         held.clear();
@@ -38,7 +39,8 @@ TEST(WorkMemory, BlocksHeldAtOnceAreDisjointAndAlignedAndKeepTheirContents) {
         }
         for (std::size_t k = 0; k < held.size(); ++k)
             for (std::size_t b = 0; b < sizes[k]; b += 97)
-                ASSERT_EQ(held[k][b], static_cast<unsigned char>(k + 1)) << "block " << k << " overwritten";
+                ASSERT_EQ(held[k][b], static_cast<unsigned char>(k + 1))
+                    << "block " << k << " overwritten";
         for (unsigned char* p : held) WorkMemory::give(p);
     }
     WorkMemory::give(nullptr);
@@ -76,9 +78,11 @@ TEST(WorkMemory, ArraysMayEndOnAnotherThread) {
     // A thread that ends with blocks kept frees them; the operations still run on it.
     std::thread user([] {
         std::vector<SKrNL3DPosition> line(3000);
-        for (int i = 0; i < 3000; ++i) line[static_cast<std::size_t>(i)] = {i, {0.0, i * 0.05, 50.0 + (i / 500 % 2) * 5.0}};
+        for (int i = 0; i < 3000; ++i)
+            line[static_cast<std::size_t>(i)] = {i, {0.0, i * 0.05, 50.0 + (i / 500 % 2) * 5.0}};
         SSG_lineFeature out;
-        sg_getLineCornerFeature(line.data(), 3000, 0, SSG_cornerParam{0.5, 1.0, 0.5, 30.0, 60.0, 20.0}, &out);
+        sg_getLineCornerFeature(line.data(), 3000, 0,
+                                SSG_cornerParam{0.5, 1.0, 0.5, 30.0, 60.0, 20.0}, &out);
         EXPECT_FALSE(out.features.empty());
     });
     user.join();

@@ -484,7 +484,9 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         validBeforeFilter = sumOf(validPerLine);
     }
     if (res.noiseFiltered && res.noiseStatus != 0)
-        note("noise filter: the lines are not all as long as the first; only the along-line pass ran");
+        note(
+            "noise filter: the lines are not all as long as the first; only the along-line pass "
+            "ran");
 
     const double groundZ = cal.made ? cal.groundLevel : medianValidZ(scan);
     const unsigned ex = opt.extractors;
@@ -563,7 +565,8 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     }
 
     if (res.noiseFiltered)
-        res.pointsRemoved = validBeforeFilter - (anyFeature ? sumOf(validPerLine) : countValid(scan, threads));
+        res.pointsRemoved =
+            validBeforeFilter - (anyFeature ? sumOf(validPerLine) : countValid(scan, threads));
 
     // Growing: each kind in line order; the kinds are independent of one another.
     struct GrowJob {

@@ -194,8 +194,8 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
     // Stages in pipeline order, each road's stages under its total.
     auto road = [](const std::string& stage) {
         if (stage == "ground calibration" || stage == "levelling") return 0;
-        if (stage == "levelling and noise filter" || stage == "noise filter" || stage == "line features" ||
-            stage == "growing")
+        if (stage == "levelling and noise filter" || stage == "noise filter" ||
+            stage == "line features" || stage == "growing")
             return 1;
         if (stage == "read scan") return -1;
         return 2;
