@@ -2,6 +2,7 @@
 #ifndef LASERPROFILE_H
 #define LASERPROFILE_H
 
+#include "LP_measure.h"
 #include "SG_baseDataType.h"
 #include "SG_baseFunc.h"
 #include "SG_clustering.h"

@@ -1,0 +1,159 @@
+// laserprofile: profile measurements with standard uncertainties.
+//
+// Every tool measures one scan line (a profile in the y-z plane) inside windows along y and
+// returns a value with its standard uncertainty (1 sigma) estimated from the residuals of its
+// own fits. A point takes part when its y lies in the window (both ends included) and its z is
+// finite and above 1e-4; points keep their order. No tool writes into the line. A null pointer,
+// a count of 0 or less, or a window with yMin > yMax or a NaN bound gives Status::badInput and
+// nothing else is read. The derivations of the uncertainties are in docs/measurements.md.
+#ifndef LP_MEASURE_H
+#define LP_MEASURE_H
+
+#include <vector>
+
+#include "SG_baseDataType.h"
+
+namespace lp {
+
+// A stretch along the line (y), both ends included.
+struct Window {
+    double yMin, yMax;
+};
+
+// A measured value and its standard uncertainty (1 sigma).
+struct Estimate {
+    double value, sigma;
+};
+
+enum class Status : int { ok = 0, tooFewPoints, degenerate, notFound, badInput };
+
+// rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and the
+// fit repeated, at most maxRounds times, never below the tool's minimum of points.
+struct FitOptions {
+    double rejectSigma = 0;
+    int maxRounds = 5;
+};
+
+// A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the unit
+// direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, positive on the +z
+// side (the normal is (-dz, dy)); rms, minError and maxError are taken over the points used.
+// angleDeg is the direction's angle from +y.
+struct LineFit {
+    Status status;
+    int points;
+    double y0, z0, dy, dz;
+    Estimate angleDeg;
+    double rms, minError, maxError;
+};
+
+// A circle in the y-z plane by orthogonal distances; rms of those distances.
+struct CircleFit {
+    Status status;
+    int points;
+    Estimate yc, zc, radius;
+    double rms;
+};
+
+struct StepResult {
+    Status status;
+    LineFit reference;
+    Estimate height;
+    int targetPoints;
+};
+
+struct EdgeOptions {
+    double edgeDrop = 0.1;
+    FitOptions fit;
+};
+
+struct GapFlushResult {
+    Status status;
+    LineFit left, right;
+    double leftEdgeY, leftEdgeZ, rightEdgeY, rightEdgeZ;
+    Estimate gap, flush;
+};
+
+struct GrooveOptions {
+    double widthLevel = 0.1;
+    double bottomHalfWidth = 0;
+    FitOptions fit;
+};
+
+struct GrooveResult {
+    Status status;
+    LineFit reference;
+    double bottomY, bottomZ;
+    Estimate depth, width, center;
+};
+
+struct IntersectResult {
+    Status status;
+    double y, z;
+    Estimate angleDeg;
+};
+
+struct AreaResult {
+    Status status;
+    double above, below, centroidY, centroidZ;
+};
+
+struct PlaneOptions {
+    double inlierDistance = 0.2;
+    int iterations = 500;
+    unsigned seed = 1;
+    SKrNL3DRangeD roi{};
+    bool useRoi = false;
+};
+
+// A plane n·p + d = 0 with the normal pointing down (nz < 0).
+struct PlaneFit {
+    Status status;
+    long long inliers;
+    double nx, ny, nz, d;
+    Estimate tiltDeg;
+    double rms;
+    SSG_planeCalibPara levelling;
+};
+
+// Total-least-squares line through the window's points (at least 3).
+LP_EXPORT LineFit fitLine(const SKrNL3DPosition* pts, int count, Window w, FitOptions opt = {});
+
+// Geometric circle through the window's points (at least 4), started from an algebraic fit;
+// degenerate for collinear points.
+LP_EXPORT CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w,
+                              FitOptions opt = {});
+
+// Signed distance along the reference line's normal from the line fitted to `reference` to the
+// centroid of the points of `target` (positive above).
+LP_EXPORT StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference,
+                                 Window target, FitOptions opt = {});
+
+// Gap between two panels and the height of the right one over the left (flush). The edges are
+// found by walking from each window towards the other until the profile lies more than edgeDrop
+// below the panel's line; notFound when an edge is not reached before the other window.
+LP_EXPORT GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window left,
+                                         Window right, EdgeOptions opt = {});
+
+// Depth, width and centre of the groove between two shoulder windows, against the line fitted
+// to both shoulders together.
+LP_EXPORT GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftShoulder,
+                                     Window rightShoulder, GrooveOptions opt = {});
+
+// Crossing of two fitted lines and the angle between them (0 to 180 degrees); degenerate for
+// parallel lines.
+LP_EXPORT IntersectResult intersect(const LineFit& a, const LineFit& b);
+
+// Area between the profile and the base line over the window, split where they cross; holes
+// contribute nothing. above and below are both positive.
+LP_EXPORT AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w,
+                                 const LineFit& base);
+
+// Robust plane of a whole scan (seeded RANSAC, refined by total least squares on its inliers),
+// with the levelling record that brings it onto the xy plane as the ground calibrations do.
+// Bounded time and memory on any scan: the points are sampled, the scan is never copied.
+LP_EXPORT PlaneFit fitPlane(const std::vector<std::vector<SKrNL3DPosition>>& scan,
+                            PlaneOptions opt = {});
+
+}  // namespace lp
+
+#endif  // LP_MEASURE_H
