@@ -142,8 +142,8 @@ void probeSample(const Scan& scan, long long total, const PlaneOptions& opt, Ran
 }
 
 // Reservoir sample (Li's algorithm L: the skips are drawn, not one number per point) of the
-// points that take part, in one pass; returns how many took part.
-long long reservoirSample(const Scan& scan, const PlaneOptions& opt, Random& rng, Sample& out) {
+// points that take part, in one pass.
+void reservoirSample(const Scan& scan, const PlaneOptions& opt, Random& rng, Sample& out) {
     const double k = kSampleSize;
     long long seen = 0;
     long long next = kSampleSize - 1;  // the next point to enter once the reservoir is full
@@ -168,7 +168,6 @@ long long reservoirSample(const Scan& scan, const PlaneOptions& opt, Random& rng
             ++seen;
         }
     }
-    return seen;
 }
 
 struct Vec3 {
@@ -207,10 +206,10 @@ struct TotalFit {
     Eigen::Matrix3d vectors;
 };
 
-bool totalFit(const Moments& m, TotalFit& fit) {
+// Centroid and covariance of the moments; false when they are not finite numbers.
+bool covariance(const Moments& m, Vec3& c, Eigen::Matrix3d& cov) {
     const double n = static_cast<double>(m.n);
-    const Vec3 c{m.sx / n, m.sy / n, m.sz / n};
-    Eigen::Matrix3d cov;
+    c = Vec3{m.sx / n, m.sy / n, m.sz / n};
     cov(0, 0) = m.sxx / n - c.x * c.x;
     cov(0, 1) = m.sxy / n - c.x * c.y;
     cov(0, 2) = m.sxz / n - c.x * c.z;
@@ -220,14 +219,20 @@ bool totalFit(const Moments& m, TotalFit& fit) {
     cov(1, 0) = cov(0, 1);
     cov(2, 0) = cov(0, 2);
     cov(2, 1) = cov(1, 2);
-    if (!cov.allFinite() || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
-        return false;
+    return cov.allFinite() && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+}
+
+bool eigenOf(const Eigen::Matrix3d& cov, TotalFit& fit) {
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(cov);
     if (eig.info() != Eigen::Success) return false;
-    fit.centroid = c;
     fit.values = eig.eigenvalues();
     fit.vectors = eig.eigenvectors();
     return true;
+}
+
+bool totalFit(const Moments& m, TotalFit& fit) {
+    Eigen::Matrix3d cov;
+    return covariance(m, fit.centroid, cov) && eigenOf(cov, fit);
 }
 
 bool spansPlane(const TotalFit& fit) {
@@ -435,8 +440,9 @@ Moments inlierMoments(const Scan& scan, const Pass& ps, bool useRoi) {
 // first carried into the orthonormal frame (e1, e2, n) of the plane, where w stays as it is, so
 // the small spread across the plane keeps its precision through the eigen decomposition.
 bool fitFromPass(const Pass& ps, const Moments& m, TotalFit& fit) {
-    TotalFit oblique;
-    if (!totalFit(m, oblique)) return false;
+    Vec3 c;  // centroid in (u, v, w)
+    Eigen::Matrix3d cov;
+    if (!covariance(m, c, cov)) return false;
     const Vec3& n = ps.plane.n;
     const int k = ps.drop;
     const int iu = k == 0 ? 1 : 0, iv = k == 2 ? 1 : 2;
@@ -460,19 +466,13 @@ bool fitFromPass(const Pass& ps, const Moments& m, TotalFit& fit) {
         T(r, 2) = ek / nk;
     }
     T.row(2) << 0.0, 0.0, 1.0;
-    // Eigen's covariance from the moments, rebuilt from the oblique fit.
-    const Eigen::Matrix3d cov =
-        oblique.vectors * oblique.values.asDiagonal() * oblique.vectors.transpose();
     Eigen::Matrix3d frameCov = T * cov * T.transpose();
     frameCov = 0.5 * (frameCov + frameCov.transpose()).eval();
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(frameCov);
-    if (eig.info() != Eigen::Success) return false;
+    if (!frameCov.allFinite() || !eigenOf(frameCov, fit)) return false;
     Eigen::Matrix3d basis;
     basis << e1.x, e2.x, n.x, e1.y, e2.y, n.y, e1.z, e2.z, n.z;
-    fit.values = eig.eigenvalues();
-    fit.vectors = basis * eig.eigenvectors();
+    fit.vectors = basis * fit.vectors;
     // The centroid: u and v as they are, the dropped coordinate from the plane equation.
-    const Vec3& c = oblique.centroid;
     double q[3];
     q[iu] = c.x;
     q[iv] = c.y;
