@@ -40,26 +40,30 @@ const Scan& sharedScan() {
     return scan;
 }
 
-void BM_ours_fitPlane(benchmark::State& state) {
+// Runs `measure` on the shared scan; every point of the scan counts as an item.
+template <class Measure>
+void overScan(benchmark::State& state, Measure measure) {
     const Scan& scan = sharedScan();
     for (auto _ : state) {
-        lp::PlaneFit f = lp::fitPlane(scan);
-        benchmark::DoNotOptimize(f);
+        auto result = measure(scan);
+        benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * kLines * kPoints);
+}
+
+double sumZ(const Scan& scan) {
+    double sum = 0.0;
+    for (const auto& line : scan)
+        for (const auto& p : line) sum += p.pt3D.z;
+    return sum;
+}
+
+void BM_ours_fitPlane(benchmark::State& state) {
+    overScan(state, [](const Scan& scan) { return lp::fitPlane(scan); });
 }
 BENCHMARK(BM_ours_fitPlane)->Unit(benchmark::kMillisecond);
 
-void BM_ref_sum_z(benchmark::State& state) {
-    const Scan& scan = sharedScan();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (const auto& line : scan)
-            for (const auto& p : line) sum += p.pt3D.z;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kLines * kPoints);
-}
+void BM_ref_sum_z(benchmark::State& state) { overScan(state, sumZ); }
 BENCHMARK(BM_ref_sum_z)->Unit(benchmark::kMillisecond);
 
 }  // namespace

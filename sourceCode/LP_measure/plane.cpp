@@ -180,21 +180,15 @@ struct Plane {
     double d;
 };
 
-// First and second moments of points relative to an origin.
+// Count, sum and sum of outer products of points relative to an origin.
 struct Moments {
     long long n = 0;
-    double sx = 0, sy = 0, sz = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
-    void add(double x, double y, double z) {
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
+    void add(const Eigen::Vector3d& q) {
         ++n;
-        sx += x;
-        sy += y;
-        sz += z;
-        sxx += x * x;
-        sxy += x * y;
-        sxz += x * z;
-        syy += y * y;
-        syz += y * z;
-        szz += z * z;
+        sum += q;
+        outer.noalias() += q * q.transpose();
     }
 };
 
@@ -208,18 +202,10 @@ struct TotalFit {
 
 // Centroid and covariance of the moments; false when they are not finite numbers.
 bool covariance(const Moments& m, Vec3& c, Eigen::Matrix3d& cov) {
-    const double n = static_cast<double>(m.n);
-    c = Vec3{m.sx / n, m.sy / n, m.sz / n};
-    cov(0, 0) = m.sxx / n - c.x * c.x;
-    cov(0, 1) = m.sxy / n - c.x * c.y;
-    cov(0, 2) = m.sxz / n - c.x * c.z;
-    cov(1, 1) = m.syy / n - c.y * c.y;
-    cov(1, 2) = m.syz / n - c.y * c.z;
-    cov(2, 2) = m.szz / n - c.z * c.z;
-    cov(1, 0) = cov(0, 1);
-    cov(2, 0) = cov(0, 2);
-    cov(2, 1) = cov(1, 2);
-    return cov.allFinite() && std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z);
+    const Eigen::Vector3d mean = m.sum / static_cast<double>(m.n);
+    cov = m.outer / static_cast<double>(m.n) - mean * mean.transpose();
+    c = Vec3{mean(0), mean(1), mean(2)};
+    return cov.allFinite() && mean.allFinite();
 }
 
 bool eigenOf(const Eigen::Matrix3d& cov, TotalFit& fit) {
@@ -302,7 +288,7 @@ bool ransac(const Sample& s, int iterations, double tol, Random& rng, Plane& bes
         for (size_t i = 0; i < m; ++i)
             if (std::fabs(best.n.x * s.x[i] + best.n.y * s.y[i] + best.n.z * s.z[i] + best.d) <=
                 tol)
-                mom.add(s.x[i], s.y[i], s.z[i]);
+                mom.add(Eigen::Vector3d(s.x[i], s.y[i], s.z[i]));
         TotalFit fit;
         if (mom.n < 3 || !totalFit(mom, fit) || !spansPlane(fit)) break;
         const Plane refined = planeOf(fit);
@@ -424,15 +410,8 @@ Moments inlierMoments(const Scan& scan, const Pass& ps, bool useRoi) {
     for (int k = 0; k < kSums; ++k) t[k] = acc.s[k][0] + acc.s[k][1];
     Moments m;
     m.n = static_cast<long long>(acc.count[0] + acc.count[1]);
-    m.sx = t[kU];
-    m.sy = t[kV];
-    m.sz = t[kW];
-    m.sxx = t[kUU];
-    m.sxy = t[kUV];
-    m.syy = t[kVV];
-    m.sxz = t[kUW];
-    m.syz = t[kVW];
-    m.szz = t[kWW];
+    m.sum << t[kU], t[kV], t[kW];
+    m.outer << t[kUU], t[kUV], t[kUW], t[kUV], t[kVV], t[kVW], t[kUW], t[kVW], t[kWW];
     return m;
 }
 
