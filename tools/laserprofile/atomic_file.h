@@ -3,8 +3,11 @@
 #ifndef LP_TOOL_ATOMIC_FILE_H
 #define LP_TOOL_ATOMIC_FILE_H
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lp_tool {
 
@@ -16,8 +19,18 @@ struct ToolError : std::runtime_error {
 // Replaces path with bytes; on failure path is untouched, the temporary removed, ToolError thrown.
 void writeFileAtomic(const std::string& path, const std::string& bytes);
 
-// The whole file; ToolError when it cannot be read.
-std::string readFile(const std::string& path);
+// Writes every (name, bytes) into folder dir and removes the files named in `remove`: all are
+// written to temporaries first and renamed only once all are complete, so that a failure leaves
+// the folder as it was and a success leaves nothing of an earlier run among the new files.
+void writeFilesAtomic(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                      const std::vector<std::string>& remove);
+
+// Bytes read so far, and the file's size (-1 when a pipe or terminal has none).
+using ReadProgressFn = std::function<void(long long done, long long total)>;
+
+// The whole file, read as a stream so that pipes and /dev/stdin work; "-" is standard input.
+// ToolError naming the file when it cannot be read or is a folder.
+std::string readFile(const std::string& path, const ReadProgressFn& progress = {});
 
 }  // namespace lp_tool
 

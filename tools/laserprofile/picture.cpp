@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "atomic_file.h"
+#include "report.h"
 
 namespace lp_tool {
 namespace {
@@ -159,6 +160,112 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
         cv::putText(picture, "+ distance peaks", cv::Point(8, y), cv::FONT_HERSHEY_SIMPLEX, 0.45,
                     cv::Scalar(0, 0, 255), 1, cv::LINE_AA);
     return picture;
+}
+
+namespace {
+
+constexpr int kPlotWidth = 1200, kPlotHeight = 500;
+constexpr int kLeft = 70, kRight = 20, kTop = 40, kBottom = 50;
+
+// A step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks.
+double niceStep(double span, int parts) {
+    const double raw = span / parts;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * p >= raw) return m * p;
+    return 10 * p;
+}
+
+std::string tickLabel(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
+    return buf;
+}
+
+void outlinedText(cv::Mat& img, const std::string& text, cv::Point at, double scale, const cv::Scalar& colour) {
+    cv::putText(img, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(255, 255, 255), 3, cv::LINE_AA);
+    cv::putText(img, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, colour, 1, cv::LINE_AA);
+}
+
+}  // namespace
+
+cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineIndex) {
+    if (lineIndex < 0 || static_cast<size_t>(lineIndex) >= scan.size())
+        throw ToolError("--profile-line " + std::to_string(lineIndex) + ": the scan has lines 0 to " +
+                        std::to_string(static_cast<long long>(scan.size()) - 1));
+    const Line& line = scan[static_cast<size_t>(lineIndex)];
+    double yMin = 0, yMax = -1, zMin = 0, zMax = -1;
+    for (const SKrNL3DPosition& p : line) {
+        if (p.pt3D.z < kMinValidZ) continue;
+        if (yMax < yMin) {
+            yMin = yMax = p.pt3D.y;
+            zMin = zMax = p.pt3D.z;
+        }
+        yMin = std::min(yMin, p.pt3D.y);
+        yMax = std::max(yMax, p.pt3D.y);
+        zMin = std::min(zMin, p.pt3D.z);
+        zMax = std::max(zMax, p.pt3D.z);
+    }
+    cv::Mat img(kPlotHeight, kPlotWidth, CV_8UC3, cv::Scalar(255, 255, 255));
+    const std::string title = "line " + std::to_string(lineIndex) + ": height against y";
+    cv::putText(img, title, cv::Point(kLeft, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0), 1, cv::LINE_AA);
+    if (yMax < yMin) {
+        cv::putText(img, "no measured point on this line", cv::Point(kLeft, kPlotHeight / 2), cv::FONT_HERSHEY_SIMPLEX,
+                    0.7, cv::Scalar(0, 0, 200), 1, cv::LINE_AA);
+        return img;
+    }
+    if (!(yMax > yMin)) yMax = yMin + 1;
+    const double zPad = std::max((zMax - zMin) * 0.08, 0.5);
+    zMin -= zPad;
+    zMax += zPad;
+    const int w = kPlotWidth - kLeft - kRight, h = kPlotHeight - kTop - kBottom;
+    auto px = [&](double y, double z) {
+        return cv::Point(kLeft + static_cast<int>((y - yMin) / (yMax - yMin) * w),
+                         kTop + static_cast<int>((zMax - z) / (zMax - zMin) * h));
+    };
+    // Axes with ticks in scan units.
+    const cv::Scalar axis(80, 80, 80), grid(230, 230, 230);
+    const double ys = niceStep(yMax - yMin, 10), zs = niceStep(zMax - zMin, 6);
+    for (double y = std::ceil(yMin / ys) * ys; y <= yMax; y += ys) {
+        const cv::Point a = px(y, zMin);
+        cv::line(img, cv::Point(a.x, kTop), a, grid);
+        cv::line(img, a, a + cv::Point(0, 5), axis);
+        cv::putText(img, tickLabel(y), a + cv::Point(-12, 20), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis, 1, cv::LINE_AA);
+    }
+    for (double z = std::ceil(zMin / zs) * zs; z <= zMax; z += zs) {
+        const cv::Point a = px(yMin, z);
+        cv::line(img, a, cv::Point(kLeft + w, a.y), grid);
+        cv::line(img, a, a - cv::Point(5, 0), axis);
+        cv::putText(img, tickLabel(z), a + cv::Point(-55, 4), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis, 1, cv::LINE_AA);
+    }
+    cv::rectangle(img, cv::Point(kLeft, kTop), cv::Point(kLeft + w, kTop + h), axis);
+    cv::putText(img, "y", cv::Point(kLeft + w / 2, kPlotHeight - 10), cv::FONT_HERSHEY_SIMPLEX, 0.5, axis, 1, cv::LINE_AA);
+    cv::putText(img, "z", cv::Point(15, kTop + h / 2), cv::FONT_HERSHEY_SIMPLEX, 0.5, axis, 1, cv::LINE_AA);
+    // The profile: measured runs joined, gaps left open.
+    const cv::Scalar profile(120, 60, 0);
+    for (size_t k = 1; k < line.size(); ++k) {
+        if (line[k].pt3D.z < kMinValidZ || line[k - 1].pt3D.z < kMinValidZ) continue;
+        cv::line(img, px(line[k - 1].pt3D.y, line[k - 1].pt3D.z), px(line[k].pt3D.y, line[k].pt3D.z), profile, 1,
+                 cv::LINE_AA);
+    }
+    for (const SKrNL3DPosition& p : line)
+        if (p.pt3D.z >= kMinValidZ) cv::circle(img, px(p.pt3D.y, p.pt3D.z), 1, profile, cv::FILLED);
+    // Features of this line, each marked in its kind's colour with its name, staggered so that
+    // neighbouring names do not sit on one another.
+    int slot = 0;
+    for (const KindResult& k : result.kinds) {
+        const cv::Scalar colour = kindColour(k.kind) == cv::Scalar(255, 255, 255) ? cv::Scalar(0, 0, 0) : kindColour(k.kind);
+        for (const FeaturePoint& f : k.points) {
+            if (f.line != lineIndex) continue;
+            const cv::Point at = px(f.y, f.z);
+            cv::drawMarker(img, at, colour, cv::MARKER_DIAMOND, 10, 2);
+            const std::string name = k.kind == typeNameOf(k.kind, f.type) ? k.kind : k.kind + ": " + typeNameOf(k.kind, f.type);
+            const int dy = -14 - 14 * (slot++ % 3);
+            cv::line(img, at, at + cv::Point(0, dy + 4), colour);
+            outlinedText(img, name, at + cv::Point(3, dy), 0.38, colour);
+        }
+    }
+    return img;
 }
 
 std::string encodePng(const cv::Mat& picture) {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -56,8 +59,8 @@ TEST(CsvScan, ReadsBackBitForBit) {
     expectSameScan(scan, parseCsvScan(formatCsvScan(scan), "scene.csv"));
 }
 
-TEST(CsvScan, AcceptsCarriageReturnsSpacesAndNoFinalNewline) {
-    const Scan s = parseCsvScan("Line, Point, X, Y, Z\r\n0,0,1,2,3\r\n0,1, 1 ,2.5,3e1\r\n1,0,2,2,0", "a.csv");
+TEST(CsvScan, AcceptsCarriageReturnsSpacesAndBlankRows) {
+    const Scan s = parseCsvScan("\nLine, Point, X, Y, Z\r\n0,0,1,2,3\r\n\n0,1, 1 ,2.5,3e1\r\n1,0,2,+2,-0\r\n  \n", "a.csv");
     ASSERT_EQ(s.size(), 2u);
     ASSERT_EQ(s[0].size(), 2u);
     EXPECT_DOUBLE_EQ(s[0][1].pt3D.z, 30.0);
@@ -76,7 +79,14 @@ TEST(CsvScan, MalformedInputNamesTheLineAndWhatWasExpected) {
         {"header only", "line,point,x,y,z\n", "bad.csv:2: expected at least one point row"},
         {"missing field", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2\n", "bad.csv:3: expected 5 fields"},
         {"extra field", "line,point,x,y,z\n0,0,1,2,3,4\n", "bad.csv:2: expected 5 fields line,point,x,y,z, got more"},
-        {"truncated mid-row", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,", "bad.csv:3: expected 5 fields line,point,x,y,z, got 4 (the file ends mid-row)"},
+        {"truncated mid-row", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,", "bad.csv:3: expected 5 fields line,point,x,y,z, got 4 (the file ends mid-row: truncated)"},
+        {"cut in a number", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2,3.1", "bad.csv:3: the row has no line end: the file is truncated"},
+        {"no final line end", "line,point,x,y,z\n0,0,1,2,3", "bad.csv:2: the row has no line end"},
+        {"negative first line", "line,point,x,y,z\n-1,0,1,0,1\n", "bad.csv:2: expected line number 0, got -1"},
+        {"negative later line", "line,point,x,y,z\n0,0,1,0,1\n-1,0,1,0,1\n", "bad.csv:3: expected line number 0 or 1, got -1"},
+        {"negative point", "line,point,x,y,z\n0,-1,1,0,1\n", "bad.csv:2: expected point number 0, got -1"},
+        {"line beyond int", "line,point,x,y,z\n99999999999,0,1,0,1\n", "bad.csv:2: expected an integer line number"},
+        {"point beyond int", "line,point,x,y,z\n0,-99999999999,1,0,1\n", "bad.csv:2: expected an integer point number"},
         {"not a number", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2,abc\n", "bad.csv:3: expected a number for z"},
         {"trailing junk", "line,point,x,y,z\n0,0,1.5x,2,3\n", "bad.csv:2: expected a number for x"},
         {"not finite", "line,point,x,y,z\n0,0,1,nan,3\n", "bad.csv:2: expected a number for y"},
@@ -147,7 +157,7 @@ TEST(HeightMapScan, RefusesWhatIsNotASingleChannelHeightMap) {
         const char* message;
     };
     const Case cases[] = {
-        {colour, "expected a single-channel 16-bit or 32-bit float height map"},
+        {colour, "expected a single-channel 8-bit, 16-bit or 32-bit float height map"},
         {truncated, "cannot decode the image"},
         {empty, "the image file is empty"},
         {(dir / "absent.png").string(), "cannot open"},
@@ -191,4 +201,95 @@ TEST(ParamsJson, OverridesNamedFieldsAndRefusesUnknownOnes) {
     const char* bad[] = {R"({"cornr": {}})", R"({"corner": {"scal": 1}})", R"({"corner": {"scale": "big"}})",
                          R"({"grow": {"maxLineSkipNum": 1.5}})", R"({"image": {"peakWindow": 1}})", "[1]"};
     for (const char* b : bad) EXPECT_THROW(applyParamsJson(p, nlohmann::json::parse(b), "p.json"), ToolError) << b;
+}
+
+TEST(BinaryScan, ReadsBackBitForBitAndRefusesDamagedFiles) {
+    const Scan scan = makeScene(smallScene());
+    const std::string bytes = formatBinaryScan(scan);
+    expectSameScan(scan, parseBinaryScan(bytes, "s.lps"));
+    // A line count far beyond the file must not become an allocation.
+    std::string huge = bytes;
+    const uint64_t lines = uint64_t{1} << 60;
+    std::memcpy(huge.data() + 8, &lines, sizeof lines);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not a scan", "line,point,x,y,z\n0,0,1,2,3\n", "s.lps: byte 0: expected a laserprofile binary scan"},
+        {"cut", bytes.substr(0, bytes.size() - 5), "truncated: line 39 should hold 96 points"},
+        {"cut in a line header", bytes.substr(0, 16 + 8 + 96 * 24 + 3), "truncated: line 1 has no header"},
+        {"extra bytes", bytes + "xy", "2 bytes after the last line"},
+        {"huge line count", huge, "is more than the file holds"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseBinaryScan(c.bytes, "s.lps");
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST(HeightMapScan, TheSidecarCarriesTheGeometryAndEightBitMapsRead) {
+    const auto dir = tempDir("sidecar");
+    const Scan scan = makeScene(smallScene());
+    HeightMapFormat f;
+    f.zScale = 0.01;
+    f.unit = "mm";
+    const std::string png = (dir / "s.png").string();
+    writeScan(png, scan, f);
+    const HeightMapFormat side = resolveHeightMapFormat(png, {});
+    EXPECT_DOUBLE_EQ(side.linePitch, 12.5);
+    EXPECT_DOUBLE_EQ(side.pointPitch, 5.3);
+    EXPECT_DOUBLE_EQ(side.zScale, 0.01);
+    EXPECT_EQ(side.unit, "mm");
+    HeightMapOverrides given;
+    given.zScale = 0.02;
+    EXPECT_DOUBLE_EQ(resolveHeightMapFormat(png, given).zScale, 0.02);
+    EXPECT_DOUBLE_EQ(readScan(png, side)[3][0].pt3D.x, 3 * 12.5);
+
+    // Without a sidecar the pitch must be given; with it, the map reads.
+    const std::string grey = (dir / "grey.png").string();
+    cv::Mat g(3, 4, CV_8UC1, cv::Scalar(200));
+    g.at<uchar>(1, 2) = 0;
+    cv::imwrite(grey, g);
+    try {
+        resolveHeightMapFormat(grey, {});
+        ADD_FAILURE() << "a map without geometry was accepted";
+    } catch (const ToolError& e) {
+        EXPECT_NE(std::string(e.what()).find("no sidecar"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("--line-pitch"), std::string::npos) << e.what();
+    }
+    given = {};
+    given.linePitch = 2.0;
+    const Scan back = readScan(grey, resolveHeightMapFormat(grey, given));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_DOUBLE_EQ(back[2][3].pt3D.x, 4.0);
+    EXPECT_DOUBLE_EQ(back[2][3].pt3D.z, 200.0);
+    EXPECT_LT(back[1][2].pt3D.z, kMinValidZ);
+
+    std::ofstream(sidecarPath(grey)) << R"({"format": "laserprofile height map", "linePitch": -1})";
+    EXPECT_THROW(resolveHeightMapFormat(grey, {}), ToolError);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReadFile, ReadsPipesAndNamesFolders) {
+    const auto dir = tempDir("streams");
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A pipe has no size: all of it must come through, in several reads.
+    const std::string text(3 << 20, 'x');
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+    EXPECT_EQ(readFile(fifo), text);
+    writer.join();
+    try {
+        readFile(dir.string());
+        ADD_FAILURE() << "a folder was read";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(std::string(e.what()), dir.string() + ": is a folder, expected a file");
+    }
+    std::filesystem::remove_all(dir);
 }
