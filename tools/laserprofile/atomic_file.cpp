@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,35 @@ std::string readFile(const std::string& path, const ReadProgressFn& progress) {
     }
     bytes.resize(used);
     return bytes;
+}
+
+InputFile::InputFile(const std::string& path, const ReadProgressFn& progress) {
+    if (path != "-") {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw ToolError(path + ": cannot open (" + std::strerror(errno) + ")");
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+        if (regular) {
+            void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m != MAP_FAILED) {
+                ::madvise(m, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL | MADV_WILLNEED);
+                map_ = m;
+                mapSize_ = static_cast<size_t>(st.st_size);
+                view_ = std::string_view(static_cast<const char*>(m), mapSize_);
+            }
+        }
+        ::close(fd);
+        if (map_) {
+            if (progress) progress(static_cast<long long>(mapSize_), static_cast<long long>(mapSize_));
+            return;
+        }
+    }
+    copy_ = readFile(path, progress);
+    view_ = copy_;
+}
+
+InputFile::~InputFile() {
+    if (map_) ::munmap(map_, mapSize_);
 }
 
 }  // namespace lp_tool

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,24 @@ void writeFilesAtomic(const std::string& dir, const std::vector<std::pair<std::s
 
 // Bytes read so far, and the file's size (-1 when a pipe or terminal has none).
 using ReadProgressFn = std::function<void(long long done, long long total)>;
+
+// The bytes of a file for reading only: a regular file is mapped, so that a large scan is not
+// copied; a pipe, terminal or "-" (standard input) is read to its end.
+class InputFile {
+public:
+    // ToolError naming the file when it cannot be read or is a folder.
+    explicit InputFile(const std::string& path, const ReadProgressFn& progress = {});
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    std::string_view bytes() const { return view_; }
+
+private:
+    void* map_ = nullptr;
+    size_t mapSize_ = 0;
+    std::string copy_;
+    std::string_view view_;
+};
 
 // The whole file, read as a stream so that pipes and /dev/stdin work; "-" is standard input.
 // ToolError naming the file when it cannot be read or is a folder.

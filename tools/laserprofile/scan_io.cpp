@@ -120,12 +120,56 @@ inline bool readInt(const char*& p, const char* end, char sep, int& out) {
     return true;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactDigits = 15;  // any 15-digit integer is exact in a double
+
+// A plain decimal (digits, an optional point and digits) of at most 15 digits is an exact
+// integer divided by an exact power of ten: one correctly rounded division gives the same bits
+// as from_chars. Everything else goes to from_chars.
+inline const char* readPlainDecimal(const char* p, const char* end, double& out) {
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    const char* firstDigit = q;
+    while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+        if (++digits > kMaxExactDigits) return nullptr;
+        ++q;
+    }
+    const bool intPart = q > firstDigit;
+    if (q < end && *q == '.') {
+        ++q;
+        const char* f = q;
+        while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+            if (++digits > kMaxExactDigits) return nullptr;
+            ++q;
+        }
+        fraction = static_cast<int>(q - f);
+        if (!intPart && fraction == 0) return nullptr;
+    } else if (!intPart) {
+        return nullptr;
+    }
+    if (q < end && (*q == 'e' || *q == 'E')) return nullptr;
+    const double v = static_cast<double>(mantissa) / kExactPow10[fraction];
+    out = negative ? -v : v;
+    return q;
+}
+
 inline bool readDouble(const char*& p, const char* end, char sep, double& out) {
     while (p < end && isBlank(*p)) ++p;
     if (p < end && *p == '+') ++p;
-    const auto r = std::from_chars(p, end, out);
-    if (r.ec != std::errc() || !std::isfinite(out)) return false;
-    p = r.ptr;
+    if (const char* q = readPlainDecimal(p, end, out)) {
+        p = q;
+    } else {
+        const auto r = std::from_chars(p, end, out);
+        if (r.ec != std::errc() || !std::isfinite(out)) return false;
+        p = r.ptr;
+    }
     while (p < end && (isBlank(*p) || (sep == '\n' && *p == '\r'))) ++p;
     if (p == end || *p != sep) return false;
     ++p;
@@ -430,9 +474,9 @@ HeightMapFormat gridGeometry(const Scan& scan, const HeightMapFormat& f, bool as
 
 Scan readScan(const std::string& path, const HeightMapFormat& format, const ReadProgress& progress) {
     if (isImagePath(path)) return readHeightMap(path, format, progress);
-    const std::string bytes = readFile(path, progress.reading);
-    if (isBinaryScanPath(path)) return parseBinaryScan(bytes, path);
-    return parseCsvScan(bytes, path, progress.parsing);
+    const InputFile file(path, progress.reading);
+    if (isBinaryScanPath(path)) return parseBinaryScan(file.bytes(), path);
+    return parseCsvScan(file.bytes(), path, progress.parsing);
 }
 
 void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat& format) {
