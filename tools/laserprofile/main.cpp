@@ -184,7 +184,7 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
     namespace fs = std::filesystem;
     // Everything is made in memory first, so an encoding failure leaves the folder as it was.
     std::vector<std::pair<std::string, std::string>> files;
-    files.emplace_back("report.json", report.dump(2) + "\n");
+    files.emplace_back("report.json", reportFileText(report));
     files.emplace_back("features.csv", featuresCsv(result));
     files.emplace_back("trees.csv", treesCsv(result));
     if (!c.noPicture) {

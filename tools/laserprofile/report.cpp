@@ -201,6 +201,42 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
     return j;
 }
 
+namespace {
+
+bool isFlat(const nlohmann::ordered_json& j) {
+    if (!j.is_structured()) return true;
+    for (const auto& v : j)
+        if (v.is_structured()) return false;
+    return true;
+}
+
+void writeJson(std::string& out, const nlohmann::ordered_json& j, int depth) {
+    if (isFlat(j)) {
+        out += j.dump();
+        return;
+    }
+    const std::string pad(static_cast<size_t>(2 * (depth + 1)), ' ');
+    const bool object = j.is_object();
+    out += object ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        out += pad;
+        if (object) out += nlohmann::ordered_json(it.key()).dump() + ": ";
+        writeJson(out, *it, depth + 1);
+    }
+    out += "\n" + std::string(static_cast<size_t>(2 * depth), ' ') + (object ? "}" : "]");
+}
+
+}  // namespace
+
+std::string reportFileText(const nlohmann::ordered_json& report) {
+    std::string out;
+    writeJson(out, report, 0);
+    return out + "\n";
+}
+
 std::string reportText(const ReportInput& in, double totalMs, int threads) {
     const PipelineResult& r = *in.result;
     std::ostringstream o;

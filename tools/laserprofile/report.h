@@ -31,6 +31,9 @@ struct ReportInput {
 constexpr int kReportVersion = 2;
 
 nlohmann::ordered_json reportJson(const ReportInput& in);
+// The report as it is written: indented, but an array of numbers, or an object of scalars (one
+// feature), on one line, so that a long feature list stays one line per feature.
+std::string reportFileText(const nlohmann::ordered_json& report);
 std::string reportText(const ReportInput& in, double totalMs, int threads);
 
 // Name of a feature code as the extractors use it.
