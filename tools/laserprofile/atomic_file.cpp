@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +45,8 @@ void writeFileAtomic(const std::string& path, const std::string& bytes) {
     }
 }
 
-void writeFilesAtomic(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files,
+void writeFilesAtomic(const std::string& dir,
+                      const std::vector<std::pair<std::string, std::string>>& files,
                       const std::vector<std::string>& remove) {
     namespace fs = std::filesystem;
     std::vector<std::string> temps;
@@ -93,7 +93,8 @@ std::string readFile(const std::string& path, const ReadProgressFn& progress) {
         }
     } closer{fd, !standardInput};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) throw ToolError(path + ": cannot read (" + std::strerror(errno) + ")");
+    if (::fstat(fd, &st) != 0)
+        throw ToolError(path + ": cannot read (" + std::strerror(errno) + ")");
     if (S_ISDIR(st.st_mode)) throw ToolError(path + ": is a folder, expected a file");
     // Pipes and terminals have no size: read in chunks until the end, whatever the size says.
     const long long known = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
@@ -102,7 +103,8 @@ std::string readFile(const std::string& path, const ReadProgressFn& progress) {
     size_t used = 0;
     for (;;) {
         if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-        const ssize_t n = ::read(fd, bytes.data() + used, std::min(bytes.size() - used, kReadChunk * 16));
+        const ssize_t n =
+            ::read(fd, bytes.data() + used, std::min(bytes.size() - used, kReadChunk * 16));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw ToolError(path + ": read failed (" + std::strerror(errno) + ")");
         if (n == 0) break;
@@ -120,7 +122,8 @@ InputFile::InputFile(const std::string& path, const ReadProgressFn& progress) {
         struct stat st {};
         const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
         if (regular) {
-            void* m = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void* m =
+                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             if (m != MAP_FAILED) {
                 ::madvise(m, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL | MADV_WILLNEED);
                 map_ = m;
@@ -130,7 +133,8 @@ InputFile::InputFile(const std::string& path, const ReadProgressFn& progress) {
         }
         ::close(fd);
         if (map_) {
-            if (progress) progress(static_cast<long long>(mapSize_), static_cast<long long>(mapSize_));
+            if (progress)
+                progress(static_cast<long long>(mapSize_), static_cast<long long>(mapSize_));
             return;
         }
     }

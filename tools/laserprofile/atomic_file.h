@@ -23,7 +23,8 @@ void writeFileAtomic(const std::string& path, const std::string& bytes);
 // Writes every (name, bytes) into folder dir and removes the files named in `remove`: all are
 // written to temporaries first and renamed only once all are complete, so that a failure leaves
 // the folder as it was and a success leaves nothing of an earlier run among the new files.
-void writeFilesAtomic(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files,
+void writeFilesAtomic(const std::string& dir,
+                      const std::vector<std::pair<std::string, std::string>>& files,
                       const std::vector<std::string>& remove);
 
 // Bytes read so far, and the file's size (-1 when a pipe or terminal has none).
@@ -32,7 +33,7 @@ using ReadProgressFn = std::function<void(long long done, long long total)>;
 // The bytes of a file for reading only: a regular file is mapped, so that a large scan is not
 // copied; a pipe, terminal or "-" (standard input) is read to its end.
 class InputFile {
-public:
+  public:
     // ToolError naming the file when it cannot be read or is a folder.
     explicit InputFile(const std::string& path, const ReadProgressFn& progress = {});
     ~InputFile();
@@ -40,7 +41,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
     std::string_view bytes() const { return view_; }
 
-private:
+  private:
     void* map_ = nullptr;
     size_t mapSize_ = 0;
     std::string copy_;

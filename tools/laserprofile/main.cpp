@@ -68,7 +68,8 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
     cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
     cmd->add_flag("--no-filter", c.noFilter, "Skip the noise filter");
     cmd->add_flag("--no-picture", c.noPicture, "Do not write the pictures");
-    cmd->add_option("--profile-line", c.profileLine, "Also draw this scan line's profile (profile.png)")
+    cmd->add_option("--profile-line", c.profileLine,
+                    "Also draw this scan line's profile (profile.png)")
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--corner-scale", c.cornerScale, "Corner detector scale (scan units)");
     cmd->add_option("--min-corner-angle", c.minCornerAngle, "Smallest corner angle (degrees)");
@@ -80,11 +81,15 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
 }
 
 void addFormat(CLI::App* cmd, HeightMapOverrides& f) {
-    cmd->add_option("--line-pitch", f.linePitch, "Height maps: x step between rows (default: from the sidecar)");
-    cmd->add_option("--point-pitch", f.pointPitch, "Height maps: y step between columns (default: sidecar or 1)");
+    cmd->add_option("--line-pitch", f.linePitch,
+                    "Height maps: x step between rows (default: from the sidecar)");
+    cmd->add_option("--point-pitch", f.pointPitch,
+                    "Height maps: y step between columns (default: sidecar or 1)");
     cmd->add_option("--z-scale", f.zScale, "Height maps: z per pixel unit (default: sidecar or 1)");
-    cmd->add_option("--z-offset", f.zOffset, "Height maps: z added after scaling (default: sidecar or 0)");
-    cmd->add_option("--invalid", f.invalidValue, "Height maps: pixel value of missing points (default: 0)");
+    cmd->add_option("--z-offset", f.zOffset,
+                    "Height maps: z added after scaling (default: sidecar or 0)");
+    cmd->add_option("--invalid", f.invalidValue,
+                    "Height maps: pixel value of missing points (default: 0)");
 }
 
 SKrNL3DRangeD parseRoi(const std::string& s) {
@@ -110,7 +115,8 @@ SKrNL3DRangeD parseRoi(const std::string& s) {
     static const char* axes[] = {"x", "y", "z"};
     for (int a = 0; a < 3; ++a)
         if (v[2 * a] > v[2 * a + 1])
-            throw ToolError("--calib-roi " + s + ": " + axes[a] + "min is greater than " + axes[a] + "max");
+            throw ToolError("--calib-roi " + s + ": " + axes[a] + "min is greater than " + axes[a] +
+                            "max");
     return {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}};
 }
 
@@ -128,16 +134,19 @@ Params makeParams(const Common& c) {
         applyParamsJson(p, j, c.paramsFile);
     }
     // Flags go through the same checks as the file's fields.
-    const std::pair<const std::optional<double>*, std::vector<std::pair<const char*, const char*>>> flags[] = {
-        {&c.cornerScale, {{"corner.scale", "--corner-scale"}, {"jump.scale", "--corner-scale"}}},
-        {&c.minCornerAngle,
-         {{"corner.minCornerAngle", "--min-corner-angle"}, {"jump.minCornerAngle", "--min-corner-angle"}}},
-        {&c.yDeviation, {{"grow.yDeviationMax", "--y-deviation"}}},
-        {&c.zDeviation, {{"grow.zDeviationMax", "--z-deviation"}}},
-        {&c.continuityTh, {{"outlier.continuityTh", "--continuity"}}},
-        {&c.outlierTh, {{"outlier.outlierTh", "--min-run"}}},
-        {&c.objectHeight, {{"image.objectHeight", "--object-height"}}},
-    };
+    const std::pair<const std::optional<double>*, std::vector<std::pair<const char*, const char*>>>
+        flags[] = {
+            {&c.cornerScale,
+             {{"corner.scale", "--corner-scale"}, {"jump.scale", "--corner-scale"}}},
+            {&c.minCornerAngle,
+             {{"corner.minCornerAngle", "--min-corner-angle"},
+              {"jump.minCornerAngle", "--min-corner-angle"}}},
+            {&c.yDeviation, {{"grow.yDeviationMax", "--y-deviation"}}},
+            {&c.zDeviation, {{"grow.zDeviationMax", "--z-deviation"}}},
+            {&c.continuityTh, {{"outlier.continuityTh", "--continuity"}}},
+            {&c.outlierTh, {{"outlier.outlierTh", "--min-run"}}},
+            {&c.objectHeight, {{"image.objectHeight", "--object-height"}}},
+        };
     for (const auto& [value, targets] : flags)
         if (*value)
             for (const auto& [field, flag] : targets) setParam(p, field, **value, flag);
@@ -146,9 +155,11 @@ Params makeParams(const Common& c) {
 
 PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, bool defaultImageRoad) {
     PipelineOptions o;
-    if (c.imageRoad && c.noImageRoad) throw ToolError("--image-road and --no-image-road exclude each other");
+    if (c.imageRoad && c.noImageRoad)
+        throw ToolError("--image-road and --no-image-road exclude each other");
     if (!c.calibFile.empty() && c.calibGiven)
-        throw ToolError("--calib " + c.calib + " and --calib-file exclude each other (the file's calibration is used)");
+        throw ToolError("--calib " + c.calib +
+                        " and --calib-file exclude each other (the file's calibration is used)");
     o.calib = parseCalibMethod(c.calib);
     if (!c.calibRois.empty() && o.calib != CalibMethod::Rois)
         throw ToolError("--calib-roi needs --calib rois");
@@ -177,7 +188,8 @@ void checkOutDir(const std::string& dir) {
 
 // Every file a run of this program may write into its folder; a run removes the ones it does
 // not write this time, so that a folder never mixes two runs.
-const char* const kOutputFiles[] = {"report.json", "features.csv", "trees.csv", "topview.png", "profile.png"};
+const char* const kOutputFiles[] = {"report.json", "features.csv", "trees.csv", "topview.png",
+                                    "profile.png"};
 
 void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& result,
                   const nlohmann::ordered_json& report) {
@@ -190,7 +202,8 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
     if (!c.noPicture) {
         files.emplace_back("topview.png", encodePng(topViewPicture(scan, result)));
         if (c.profileLine >= 0)
-            files.emplace_back("profile.png", encodePng(profilePicture(scan, result, c.profileLine)));
+            files.emplace_back("profile.png",
+                               encodePng(profilePicture(scan, result, c.profileLine)));
     }
     std::error_code ec;
     fs::create_directories(c.outDir, ec);
@@ -234,8 +247,8 @@ std::string highestPoint(const Scan& scan) {
     return o.str();
 }
 
-[[noreturn]] void stageFailed(const ReportInput& in, const std::string& stage, const std::string& cause,
-                              const std::string& highest) {
+[[noreturn]] void stageFailed(const ReportInput& in, const std::string& stage,
+                              const std::string& cause, const std::string& highest) {
     throw ToolError(in.source + ": the " + stage + " stage " + cause + " (" + highest +
                     "); remove stray heights or mark them unmeasured (z = 0)");
 }
@@ -244,21 +257,25 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
              const PipelineOptions& options, ReportInput in, double readMs) {
     ProgressBar bar(options.progress);
     StageTracker stage;
-    stage.set(options.haveStoredCalib || options.calib == CalibMethod::None ? "levelling" : "ground calibration");
+    stage.set(options.haveStoredCalib || options.calib == CalibMethod::None ? "levelling"
+                                                                            : "ground calibration");
     const std::string highest = highestPoint(calibScan ? *calibScan : scan);
     const auto start = std::chrono::steady_clock::now();
     PipelineResult result;
     try {
-        result = runPipeline(scan, calibScan, params, options, [&](const std::string& s, long long d, long long t) {
-            stage.set(s);
-            bar.update(s, d, t);
-        });
+        result = runPipeline(scan, calibScan, params, options,
+                             [&](const std::string& s, long long d, long long t) {
+                                 stage.set(s);
+                                 bar.update(s, d, t);
+                             });
     } catch (const std::bad_alloc&) {
         bar.finish();
-        stageFailed(in, stage.get(), "ran out of memory: the scan's height span is too large to handle", highest);
+        stageFailed(in, stage.get(),
+                    "ran out of memory: the scan's height span is too large to handle", highest);
     } catch (const std::length_error&) {
         bar.finish();
-        stageFailed(in, stage.get(), "cannot size its work: the scan's height span is too large", highest);
+        stageFailed(in, stage.get(), "cannot size its work: the scan's height span is too large",
+                    highest);
     }
     const double ms = msSince(start);
     bar.finish();
@@ -272,7 +289,8 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
         std::cout << reportText(in, ms, options.threads);
         std::cout << "\nwrote " << (std::filesystem::path(c.outDir) / "report.json").string()
                   << ", features.csv, trees.csv";
-        if (!c.noPicture) std::cout << ", topview.png" << (c.profileLine >= 0 ? ", profile.png" : "");
+        if (!c.noPicture)
+            std::cout << ", topview.png" << (c.profileLine >= 0 ? ", profile.png" : "");
         std::cout << "\n";
     }
     return 0;
@@ -281,11 +299,14 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
 // The geometry options belong to height maps; on a CSV or binary scan they would be ignored.
 void checkFormatOptions(const std::string& path, const HeightMapOverrides& f) {
     if (isImagePath(path) || !f.any()) return;
-    throw ToolError(path + ": --line-pitch, --point-pitch, --z-scale, --z-offset and --invalid apply to height "
-                           "maps only (the scan file holds x, y and z)");
+    throw ToolError(
+        path +
+        ": --line-pitch, --point-pitch, --z-scale, --z-offset and --invalid apply to height "
+        "maps only (the scan file holds x, y and z)");
 }
 
-Scan readScanWithProgress(const std::string& path, const HeightMapOverrides& given, bool quiet, long long& bytes) {
+Scan readScanWithProgress(const std::string& path, const HeightMapOverrides& given, bool quiet,
+                          long long& bytes) {
     ProgressBar bar(!quiet);
     ReadProgress progress;
     progress.reading = [&](long long done, long long total) {
@@ -293,7 +314,8 @@ Scan readScanWithProgress(const std::string& path, const HeightMapOverrides& giv
         bar.update("reading", done, total);
     };
     progress.parsing = [&](long long done, long long total) { bar.update("parsing", done, total); };
-    const HeightMapFormat format = isImagePath(path) ? resolveHeightMapFormat(path, given) : HeightMapFormat{};
+    const HeightMapFormat format =
+        isImagePath(path) ? resolveHeightMapFormat(path, given) : HeightMapFormat{};
     Scan scan = readScan(path, format, progress);
     bar.finish();
     return scan;
@@ -315,7 +337,8 @@ int main(int argc, char** argv) {
 
     std::string scanPath;
     CLI::App* run = app.add_subcommand("run", "Run the pipeline on a scan (CSV or height-map image)");
-    run->add_option("scan", scanPath, "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
+    run->add_option("scan", scanPath,
+                    "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
         ->required();
     addCommon(run, runOpts, "laserprofile-out");
     addFormat(run, runOpts.format);
@@ -329,7 +352,9 @@ int main(int argc, char** argv) {
     HeightMapFormat sceneFormat;
     sceneFormat.zScale = 0.01;
     CLI::App* scene = app.add_subcommand("scene", "Write the demo's scene as a scan file");
-    scene->add_option("--out", sceneOut, "File to write: .csv, .lps (binary), .png (16-bit) or .tif (float)")
+    scene
+        ->add_option("--out", sceneOut,
+                     "File to write: .csv, .lps (binary), .png (16-bit) or .tif (float)")
         ->required();
     scene->add_option("--lines", sceneSpec.lines, "Scan lines")->check(CLI::Range(1, 100000));
     scene->add_option("--points", sceneSpec.points, "Points per line")->check(CLI::Range(1, 100000));
@@ -385,7 +410,8 @@ int main(int argc, char** argv) {
             Scan scan = readScanWithProgress(scanPath, runOpts.format, runOpts.quiet, bytes);
             Scan calib;
             if (!runOpts.calibScan.empty())
-                calib = readScanWithProgress(runOpts.calibScan, runOpts.format, runOpts.quiet, calibBytes);
+                calib = readScanWithProgress(runOpts.calibScan, runOpts.format, runOpts.quiet,
+                                             calibBytes);
             const double readMs = msSince(t0);
             ReportInput in;
             in.source = scanPath;

@@ -101,18 +101,25 @@ struct Section {
 };
 
 std::vector<Field> cornerFields(SSG_cornerParam& c) {
-    return {{"jumpWidth", &c.jumpWidth, nullptr}, {"jumpHeight", &c.jumpHeight, nullptr},
-            {"scale", &c.scale, nullptr},         {"minCornerAngle", &c.minCornerAngle, nullptr, Rule::Angle},
-            {"steepAngle", &c.steepAngle, nullptr, Rule::Angle}, {"flatAngle", &c.flatAngle, nullptr, Rule::Angle}};
+    return {{"jumpWidth", &c.jumpWidth, nullptr},
+            {"jumpHeight", &c.jumpHeight, nullptr},
+            {"scale", &c.scale, nullptr},
+            {"minCornerAngle", &c.minCornerAngle, nullptr, Rule::Angle},
+            {"steepAngle", &c.steepAngle, nullptr, Rule::Angle},
+            {"flatAngle", &c.flatAngle, nullptr, Rule::Angle}};
 }
 
 std::vector<Field> slopeFields(SSG_slopeParam& s) {
-    return {{"winLen", &s.winLen, nullptr}, {"minDeltaZ", &s.minDeltaZ, nullptr, Rule::NonNegative},
-            {"jumpDeltaZ", &s.jumpDeltaZ, nullptr}, {"maxGapY", &s.maxGapY, nullptr, Rule::NonNegative}};
+    return {{"winLen", &s.winLen, nullptr},
+            {"minDeltaZ", &s.minDeltaZ, nullptr, Rule::NonNegative},
+            {"jumpDeltaZ", &s.jumpDeltaZ, nullptr},
+            {"maxGapY", &s.maxGapY, nullptr, Rule::NonNegative}};
 }
 
 std::vector<Field> rightAngleFields(SSG_lineRightAngleParam& r) {
-    return {{"hLen", &r.hLen, nullptr}, {"vLen", &r.vLen, nullptr}, {"tol", &r.tol, nullptr, Rule::NonNegative}};
+    return {{"hLen", &r.hLen, nullptr},
+            {"vLen", &r.vLen, nullptr},
+            {"tol", &r.tol, nullptr, Rule::NonNegative}};
 }
 
 std::vector<Section> sections(Params& p) {
@@ -135,23 +142,27 @@ std::vector<Section> sections(Params& p) {
     std::vector<Field> semi = slopeFields(p.semiCircleSlope);
     semi.insert(semi.begin(), Field{"widthScale", &p.semiCircleWidthScale, nullptr});
     s.push_back({"semicircle", semi});
-    s.push_back({"glove", {{"chordLen", &p.glove.chordLen, nullptr}, {"pathLen", &p.glove.pathLen, nullptr},
-                           {"angleDropTh", &p.glove.angleDropTh, nullptr, Rule::Angle}}});
+    s.push_back({"glove",
+                 {{"chordLen", &p.glove.chordLen, nullptr},
+                  {"pathLen", &p.glove.pathLen, nullptr},
+                  {"angleDropTh", &p.glove.angleDropTh, nullptr, Rule::Angle}}});
     for (int k = 0; k < 4; ++k)
         s.push_back({"rightAngle" + std::to_string(k + 1), rightAngleFields(p.rightAngle[k])});
     s.push_back({"flatPeak", {{"slopeLen", &p.flatPeak.slopeLen, nullptr},
                               {"jumpTh", &p.flatPeak.jumpTh, nullptr},
                               {"peakWidth", &p.flatPeak.peakWidth, nullptr}}});
-    s.push_back({"grow", {{"yDeviationMax", &p.grow.yDeviationMax, nullptr},
-                          {"zDeviationMax", &p.grow.zDeviationMax, nullptr},
-                          {"maxLineSkipNum", nullptr, &p.grow.maxLineSkipNum, Rule::NonNegative},
-                          {"maxSkipDistance", &p.grow.maxSkipDistance, nullptr, Rule::NonNegative},
-                          {"minLTypeTreeLen", &p.grow.minLTypeTreeLen, nullptr, Rule::NonNegative},
-                          {"minVTypeTreeLen", &p.grow.minVTypeTreeLen, nullptr, Rule::NonNegative}}});
-    s.push_back({"image", {{"objectHeight", &p.objectHeight, nullptr, Rule::Finite},
-                           {"peakWindow", nullptr, &p.peakWindow},
-                           {"minPeakDistance", &p.minPeakDistance, nullptr, Rule::NonNegative},
-                           {"clusterStride", nullptr, &p.clusterStride}}});
+    s.push_back({"grow",
+                 {{"yDeviationMax", &p.grow.yDeviationMax, nullptr},
+                  {"zDeviationMax", &p.grow.zDeviationMax, nullptr},
+                  {"maxLineSkipNum", nullptr, &p.grow.maxLineSkipNum, Rule::NonNegative},
+                  {"maxSkipDistance", &p.grow.maxSkipDistance, nullptr, Rule::NonNegative},
+                  {"minLTypeTreeLen", &p.grow.minLTypeTreeLen, nullptr, Rule::NonNegative},
+                  {"minVTypeTreeLen", &p.grow.minVTypeTreeLen, nullptr, Rule::NonNegative}}});
+    s.push_back({"image",
+                 {{"objectHeight", &p.objectHeight, nullptr, Rule::Finite},
+                  {"peakWindow", nullptr, &p.peakWindow},
+                  {"minPeakDistance", &p.minPeakDistance, nullptr, Rule::NonNegative},
+                  {"clusterStride", nullptr, &p.clusterStride}}});
     return s;
 }
 
@@ -233,7 +244,8 @@ void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& sour
             const std::string where = source + ": " + it.key() + "." + f.key();
             if (!field) throw ToolError(where + ": unknown parameter");
             if (!f.value().is_number()) throw ToolError(where + ": expected a number");
-            if (field->i && !f.value().is_number_integer()) throw ToolError(where + ": expected an integer");
+            if (field->i && !f.value().is_number_integer())
+                throw ToolError(where + ": expected an integer");
             setField(*field, f.value().get<double>(), where);
         }
     }

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "atomic_file.h"
 #include "report.h"
@@ -80,7 +79,8 @@ cv::Scalar kindColour(const std::string& kind) {
 
 // The profile picture: a title, a band of feature names, then the plot.
 constexpr int kPlotWidth = 1200, kLabelRows = 10, kLabelRowHeight = 15, kLabelTop = 40;
-constexpr int kLeft = 70, kRight = 20, kTop = kLabelTop + kLabelRows * kLabelRowHeight + 12, kBottom = 50;
+constexpr int kLeft = 70, kRight = 20, kTop = kLabelTop + kLabelRows * kLabelRowHeight + 12,
+              kBottom = 50;
 constexpr int kPlotHeight = kTop + 420 + kBottom;
 
 // A step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks.
@@ -98,21 +98,22 @@ std::string tickLabel(double v) {
     return buf;
 }
 
-
-
 const cv::Scalar kOutline(0, 0, 0);
 const cv::Scalar kInk(40, 40, 40);
 constexpr int kFrameLeft = 70, kFrameTop = 30, kFrameBottom = 80, kSideWidth = 200;
 
 // The data picture on a white sheet: axes in scan units, a scale bar under it, and on the right
 // the height colour bar and the legend, so that nothing is drawn over the data.
-cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi, const PipelineResult& result) {
+cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
+                     const PipelineResult& result) {
     const int sideX = kFrameLeft + data.cols + 30;
     int legendRows = static_cast<int>(result.kinds.size()) + (result.image.peaks.empty() ? 0 : 1);
-    const int height = std::max(kFrameTop + data.rows + kFrameBottom, kFrameTop + 300 + 40 + 18 * legendRows);
+    const int height =
+        std::max(kFrameTop + data.rows + kFrameBottom, kFrameTop + 300 + 40 + 18 * legendRows);
     cv::Mat sheet(height, sideX + kSideWidth, CV_8UC3, cv::Scalar(255, 255, 255));
     data.copyTo(sheet(cv::Rect(kFrameLeft, kFrameTop, data.cols, data.rows)));
-    cv::rectangle(sheet, cv::Rect(kFrameLeft - 1, kFrameTop - 1, data.cols + 2, data.rows + 2), kInk);
+    cv::rectangle(sheet, cv::Rect(kFrameLeft - 1, kFrameTop - 1, data.cols + 2, data.rows + 2),
+                  kInk);
     const double xSpan = data.cols * g.scale, ySpan = data.rows * g.scale;
     const double x0 = g.x0 - g.margin * g.scale, y0 = g.y0 - g.margin * g.scale;
     auto text = [&](const std::string& t, cv::Point at, double size = 0.4) {
@@ -122,7 +123,8 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     const double xs = niceStep(xSpan, std::max(4, data.cols / 100));
     for (double x = std::ceil(x0 / xs) * xs; x <= x0 + xSpan; x += xs) {
         const int c = kFrameLeft + static_cast<int>((x - x0) / g.scale);
-        cv::line(sheet, cv::Point(c, kFrameTop + data.rows), cv::Point(c, kFrameTop + data.rows + 5), kInk);
+        cv::line(sheet, cv::Point(c, kFrameTop + data.rows),
+                 cv::Point(c, kFrameTop + data.rows + 5), kInk);
         text(tickLabel(x), cv::Point(c - 10, kFrameTop + data.rows + 20));
     }
     text("x", cv::Point(kFrameLeft + data.cols / 2, kFrameTop + data.rows + 38), 0.5);
@@ -142,7 +144,8 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     // Height colour bar, high at the top.
     const int barTop = kFrameTop + 20, barHeight = 300, barWidth = 22;
     cv::Mat ramp(barHeight, 1, CV_8UC1);
-    for (int r = 0; r < barHeight; ++r) ramp.at<uchar>(r) = static_cast<uchar>(255 - r * 255 / (barHeight - 1));
+    for (int r = 0; r < barHeight; ++r)
+        ramp.at<uchar>(r) = static_cast<uchar>(255 - r * 255 / (barHeight - 1));
     cv::Mat rampColour;
     cv::applyColorMap(ramp, rampColour, cv::COLORMAP_VIRIDIS);
     cv::resize(rampColour, rampColour, cv::Size(barWidth, barHeight), 0, 0, cv::INTER_NEAREST);
@@ -159,12 +162,14 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     int y = barTop + barHeight + 30;
     for (const KindResult& k : result.kinds) {
         cv::line(sheet, cv::Point(sideX, y - 4), cv::Point(sideX + 24, y - 4), kOutline, 3);
-        cv::line(sheet, cv::Point(sideX, y - 4), cv::Point(sideX + 24, y - 4), kindColour(k.kind), 1);
+        cv::line(sheet, cv::Point(sideX, y - 4), cv::Point(sideX + 24, y - 4), kindColour(k.kind),
+                 1);
         text(k.kind + " (" + std::to_string(k.trees.size()) + " trees)", cv::Point(sideX + 30, y));
         y += 18;
     }
     if (!result.image.peaks.empty()) {
-        cv::drawMarker(sheet, cv::Point(sideX + 12, y - 4), cv::Scalar(0, 0, 255), cv::MARKER_CROSS, 11, 2);
+        cv::drawMarker(sheet, cv::Point(sideX + 12, y - 4), cv::Scalar(0, 0, 255), cv::MARKER_CROSS,
+                       11, 2);
         text("distance peaks", cv::Point(sideX + 30, y));
     }
     return sheet;
@@ -252,7 +257,8 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
 
 cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineIndex) {
     if (lineIndex < 0 || static_cast<size_t>(lineIndex) >= scan.size())
-        throw ToolError("--profile-line " + std::to_string(lineIndex) + ": the scan has lines 0 to " +
+        throw ToolError("--profile-line " + std::to_string(lineIndex) +
+                        ": the scan has lines 0 to " +
                         std::to_string(static_cast<long long>(scan.size()) - 1));
     const Line& line = scan[static_cast<size_t>(lineIndex)];
     double yMin = 0, yMax = -1, zMin = 0, zMax = -1;
@@ -270,10 +276,11 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
     cv::Mat img(kPlotHeight, kPlotWidth, CV_8UC3, cv::Scalar(255, 255, 255));
     const std::string title = "line " + std::to_string(lineIndex) + ": height z against y (" +
                               std::to_string(line.size()) + " points)";
-    cv::putText(img, title, cv::Point(kLeft, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6, kInk, 1, cv::LINE_AA);
+    cv::putText(img, title, cv::Point(kLeft, 25), cv::FONT_HERSHEY_SIMPLEX, 0.6, kInk, 1,
+                cv::LINE_AA);
     if (yMax < yMin) {
-        cv::putText(img, "no measured point on this line", cv::Point(kLeft, kPlotHeight / 2), cv::FONT_HERSHEY_SIMPLEX,
-                    0.7, cv::Scalar(0, 0, 200), 1, cv::LINE_AA);
+        cv::putText(img, "no measured point on this line", cv::Point(kLeft, kPlotHeight / 2),
+                    cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0, 0, 200), 1, cv::LINE_AA);
         return img;
     }
     if (!(yMax > yMin)) yMax = yMin + 1;
@@ -292,24 +299,27 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
         const cv::Point a = px(y, zMin);
         cv::line(img, cv::Point(a.x, kTop), a, grid);
         cv::line(img, a, a + cv::Point(0, 5), axis);
-        cv::putText(img, tickLabel(y), a + cv::Point(-12, 20), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis, 1, cv::LINE_AA);
+        cv::putText(img, tickLabel(y), a + cv::Point(-12, 20), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis,
+                    1, cv::LINE_AA);
     }
     for (double z = std::ceil(zMin / zs) * zs; z <= zMax; z += zs) {
         const cv::Point a = px(yMin, z);
         cv::line(img, a, cv::Point(kLeft + w, a.y), grid);
         cv::line(img, a, a - cv::Point(5, 0), axis);
-        cv::putText(img, tickLabel(z), a + cv::Point(-55, 4), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis, 1, cv::LINE_AA);
+        cv::putText(img, tickLabel(z), a + cv::Point(-55, 4), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis,
+                    1, cv::LINE_AA);
     }
     cv::rectangle(img, cv::Point(kLeft, kTop), cv::Point(kLeft + w, kTop + h), axis);
-    cv::putText(img, "y", cv::Point(kLeft + w / 2, kPlotHeight - 10), cv::FONT_HERSHEY_SIMPLEX, 0.5, axis, 1,
+    cv::putText(img, "y", cv::Point(kLeft + w / 2, kPlotHeight - 10), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+                axis, 1, cv::LINE_AA);
+    cv::putText(img, "z", cv::Point(15, kTop + h / 2), cv::FONT_HERSHEY_SIMPLEX, 0.5, axis, 1,
                 cv::LINE_AA);
-    cv::putText(img, "z", cv::Point(15, kTop + h / 2), cv::FONT_HERSHEY_SIMPLEX, 0.5, axis, 1, cv::LINE_AA);
     // The profile: measured runs joined, gaps left open.
     const cv::Scalar profile(120, 60, 0);
     for (size_t k = 1; k < line.size(); ++k) {
         if (line[k].pt3D.z < kMinValidZ || line[k - 1].pt3D.z < kMinValidZ) continue;
-        cv::line(img, px(line[k - 1].pt3D.y, line[k - 1].pt3D.z), px(line[k].pt3D.y, line[k].pt3D.z), profile, 1,
-                 cv::LINE_AA);
+        cv::line(img, px(line[k - 1].pt3D.y, line[k - 1].pt3D.z),
+                 px(line[k].pt3D.y, line[k].pt3D.z), profile, 1, cv::LINE_AA);
     }
     for (const SKrNL3DPosition& p : line)
         if (p.pt3D.z >= kMinValidZ) cv::circle(img, px(p.pt3D.y, p.pt3D.z), 1, profile, cv::FILLED);
@@ -324,15 +334,17 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
     std::vector<Mark> marks;
     for (const KindResult& k : result.kinds) {
         // White is the corner colour on the dark top view; on this white sheet it is drawn black.
-        const cv::Scalar colour =
-            kindColour(k.kind) == cv::Scalar(255, 255, 255) ? cv::Scalar(0, 0, 0) : kindColour(k.kind) * 0.8;
+        const cv::Scalar colour = kindColour(k.kind) == cv::Scalar(255, 255, 255)
+                                      ? cv::Scalar(0, 0, 0)
+                                      : kindColour(k.kind) * 0.8;
         for (const FeaturePoint& f : k.points) {
             if (f.line != lineIndex) continue;
             const std::string type = typeNameOf(k.kind, f.type);
             marks.push_back({px(f.y, f.z), type == k.kind ? k.kind : k.kind + ": " + type, colour});
         }
     }
-    std::stable_sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.at.x < b.at.x; });
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const Mark& a, const Mark& b) { return a.at.x < b.at.x; });
     std::vector<int> rowEnd(kLabelRows, 0);
     int unnamed = 0;
     for (const Mark& m : marks) {
@@ -348,14 +360,15 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
         }
         rowEnd[row] = left + size.width + 6;
         const int baseline = kLabelTop + static_cast<int>(row + 1) * kLabelRowHeight - 3;
-        cv::line(img, cv::Point(m.at.x, baseline + 3), m.at, m.colour * 0.5 + cv::Scalar(127, 127, 127), 1);
-        cv::putText(img, m.name, cv::Point(left, baseline), cv::FONT_HERSHEY_SIMPLEX, 0.38, m.colour, 1,
-                    cv::LINE_AA);
+        cv::line(img, cv::Point(m.at.x, baseline + 3), m.at,
+                 m.colour * 0.5 + cv::Scalar(127, 127, 127), 1);
+        cv::putText(img, m.name, cv::Point(left, baseline), cv::FONT_HERSHEY_SIMPLEX, 0.38,
+                    m.colour, 1, cv::LINE_AA);
     }
     if (unnamed > 0)
         cv::putText(img, std::to_string(unnamed) + " more features marked but not named (no room)",
-                    cv::Point(kPlotWidth - 380, 25), cv::FONT_HERSHEY_SIMPLEX, 0.4, cv::Scalar(0, 0, 160), 1,
-                    cv::LINE_AA);
+                    cv::Point(kPlotWidth - 380, 25), cv::FONT_HERSHEY_SIMPLEX, 0.4,
+                    cv::Scalar(0, 0, 160), 1, cv::LINE_AA);
     return img;
 }
 

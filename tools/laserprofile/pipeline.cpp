@@ -126,14 +126,19 @@ FeaturePoint featurePoint(int line, int point, const SKrNL3DPoint& p, int type) 
 
 // A point feature: its line and index are the record's 2-D position.
 FeaturePoint featurePoint(const SSG_basicFeature1D& f) {
-    return featurePoint(static_cast<int>(f.jumpPos2D.x), static_cast<int>(f.jumpPos2D.y), f.jumpPos, f.featureType);
+    return featurePoint(static_cast<int>(f.jumpPos2D.x), static_cast<int>(f.jumpPos2D.y), f.jumpPos,
+                        f.featureType);
 }
 FeaturePoint featurePoint(const SSG_basicFeatureGap& g) {
-    return featurePoint(g.lineIdx, (g.gapStart.ptIdx + g.gapEnd.ptIdx) / 2, midpoint(g.gapStart.pt3D, g.gapEnd.pt3D), 0);
+    return featurePoint(g.lineIdx, (g.gapStart.ptIdx + g.gapEnd.ptIdx) / 2,
+                        midpoint(g.gapStart.pt3D, g.gapEnd.pt3D), 0);
 }
-FeaturePoint featurePoint(const SSG_featureSemiCircle& c) { return featurePoint(c.lineIdx, c.midPtIdx, c.midPt, 0); }
+FeaturePoint featurePoint(const SSG_featureSemiCircle& c) {
+    return featurePoint(c.lineIdx, c.midPtIdx, c.midPt, 0);
+}
 FeaturePoint featurePoint(const SWD_segFeature& r) {
-    return featurePoint(r.lineIdx, (r.startPtIdx + r.endPtIdx) / 2, midpoint(r.startPt, r.endPt), 0);
+    return featurePoint(r.lineIdx, (r.startPtIdx + r.endPtIdx) / 2, midpoint(r.startPt, r.endPt),
+                        0);
 }
 
 template <typename PerLine>
@@ -159,7 +164,8 @@ TreeSummary summariseNodes(int type, int sLine, int eLine, const std::vector<Nod
 
 std::vector<TreeSummary> summariseTrees(const std::vector<SSG_featureTree>& trees) {
     std::vector<TreeSummary> out;
-    for (const SSG_featureTree& t : trees) out.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx, t.treeNodes));
+    for (const SSG_featureTree& t : trees)
+        out.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx, t.treeNodes));
     return out;
 }
 
@@ -642,7 +648,8 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                             for (int i = 0; i < lines; ++i)
                                 sg_lineGapsGrowing(i, i + 1 == lines, gapF[static_cast<size_t>(i)], trees, g);
                             for (const SSG_gapFeatureTree& t : trees)
-                                k.trees.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx, t.treeNodes));
+                                k.trees.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx,
+                                                                 t.treeNodes));
                         }});
     if (doV) pointKind(kVShape, &vLF, nullptr);
     if (doSemi)
@@ -653,7 +660,8 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                                 sg_getFeatureGrowingTrees_semiCircle(semiF[static_cast<size_t>(i)], i, lines, open,
                                                                      valid, invalid, g);
                             for (const SSG_semiCircleFeatureTree& t : valid)
-                                k.trees.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx, t.treeNodes));
+                                k.trees.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx,
+                                                                 t.treeNodes));
                         }});
     if (doRing)
         jobs.push_back({kRing, [&](KindResult& k) {
@@ -661,7 +669,8 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                             std::vector<SWD_segFeatureTree> trees;
                             wd_getSegFeatureGrowingTrees(ringF, trees, g);
                             for (const SWD_segFeatureTree& t : trees)
-                                k.trees.push_back(summariseNodes(0, t.sLineIdx, t.eLineIdx, t.treeNodes));
+                                k.trees.push_back(
+                                    summariseNodes(0, t.sLineIdx, t.eLineIdx, t.treeNodes));
                         }});
     if (doGlove) pointKind(kGlove, nullptr, &gloveF);
     if (doRight) pointKind(kRightAngle, &rightLF, nullptr);

@@ -27,7 +27,8 @@ public:
         last_ = now;
         shown_ = true;
         if (total < 0) {
-            std::fprintf(stderr, "\r%-22s %10.1f MB%28s", stage.c_str(), static_cast<double>(done) / 1e6, "");
+            std::fprintf(stderr, "\r%-22s %10.1f MB%28s", stage.c_str(),
+                         static_cast<double>(done) / 1e6, "");
             std::fflush(stderr);
             return;
         }

@@ -76,9 +76,7 @@ nlohmann::ordered_json pointJson(const FeaturePoint& p, const std::string& kind)
     return j;
 }
 
-void appendCsvNumber(std::string& out, double v) {
-    out += fmt("%.6f", r6(v));
-}
+void appendCsvNumber(std::string& out, double v) { out += fmt("%.6f", r6(v)); }
 
 void appendCsvPoint(std::string& out, const FeaturePoint& p) {
     out += std::to_string(p.line) + "," + std::to_string(p.point) + ",";
@@ -107,8 +105,9 @@ std::string treesCsv(const PipelineResult& r) {
     for (const KindResult& k : r.kinds)
         for (size_t t = 0; t < k.trees.size(); ++t) {
             const TreeSummary& tree = k.trees[t];
-            const std::string head =
-                k.kind + "," + std::to_string(t) + "," + std::to_string(tree.type) + "," + typeNameOf(k.kind, tree.type) + ",";
+            const std::string head = k.kind + "," + std::to_string(t) + "," +
+                                     std::to_string(tree.type) + "," +
+                                     typeNameOf(k.kind, tree.type) + ",";
             for (size_t n = 0; n < tree.nodeList.size(); ++n) {
                 out += head + std::to_string(n) + ",";
                 appendCsvPoint(out, tree.nodeList[n]);
@@ -307,8 +306,9 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
     static const char* roadNames[] = {"calibration road", "feature road", "image road"};
     if (in.readMs >= 0) {
         const double mb = static_cast<double>(in.readBytes) / 1e6;
-        o << "  reading the scan" << std::string(14, ' ') << fmt("%9.1f", in.readMs) << " ms  (" << fmt("%.1f", mb)
-          << " MB, " << fmt("%.0f", in.readMs > 0 ? mb / (in.readMs / 1000.0) : 0.0) << " MB/s)\n";
+        o << "  reading the scan" << std::string(14, ' ') << fmt("%9.1f", in.readMs) << " ms  ("
+          << fmt("%.1f", mb) << " MB, "
+          << fmt("%.0f", in.readMs > 0 ? mb / (in.readMs / 1000.0) : 0.0) << " MB/s)\n";
     }
     int current = -2;
     for (size_t i = 0; i < r.times.size(); ++i) {
@@ -325,11 +325,12 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
           << std::string(t.stage.size() < (rd >= 0 ? 28u : 30u) ? (rd >= 0 ? 28 : 30) - t.stage.size() : 1, ' ')
           << fmt("%9.1f", t.ms) << " ms\n";
     }
-    o << "  total" << (in.readMs >= 0 ? " without reading" : std::string(16, ' ')) << std::string(9, ' ')
-      << fmt("%9.1f", totalMs) << " ms, " << fmt("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0)
-      << " lines per second\n";
+    o << "  total" << (in.readMs >= 0 ? " without reading" : std::string(16, ' '))
+      << std::string(9, ' ') << fmt("%9.1f", totalMs) << " ms, "
+      << fmt("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0) << " lines per second\n";
     if (in.readMs >= 0)
-        o << "  total with reading" << std::string(12, ' ') << fmt("%9.1f", totalMs + in.readMs) << " ms\n";
+        o << "  total with reading" << std::string(12, ' ') << fmt("%9.1f", totalMs + in.readMs)
+          << " ms\n";
     return o.str();
 }
 

@@ -73,8 +73,8 @@ constexpr size_t kProgressStep = size_t{8} << 20;
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The careful reading of one row, used to say what is wrong once the fast path stopped on it.
-[[noreturn]] void diagnoseRow(std::string_view row, bool hasLineEnd, int currentLine, size_t currentPoints,
-                              const std::string& fileName, size_t lineNo) {
+[[noreturn]] void diagnoseRow(std::string_view row, bool hasLineEnd, int currentLine,
+                              size_t currentPoints, const std::string& fileName, size_t lineNo) {
     row = trim(row);
     std::string_view fields[5];
     size_t n = 0;
@@ -87,23 +87,31 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
         }
     }
     if (n != 5)
-        fail(fileName, lineNo, "expected 5 fields line,point,x,y,z, got " + std::to_string(n) +
-                                   (hasLineEnd ? "" : " (the file ends mid-row: truncated)"));
+        fail(fileName, lineNo,
+             "expected 5 fields line,point,x,y,z, got " + std::to_string(n) +
+                 (hasLineEnd ? "" : " (the file ends mid-row: truncated)"));
     int line = 0, point = 0;
     double x = 0, y = 0, z = 0;
     if (!parseNumber(fields[0], line)) fail(fileName, lineNo, "expected an integer line number");
     if (!parseNumber(fields[1], point)) fail(fileName, lineNo, "expected an integer point number");
-    if (!parseNumber(fields[2], x) || !std::isfinite(x)) fail(fileName, lineNo, "expected a number for x");
-    if (!parseNumber(fields[3], y) || !std::isfinite(y)) fail(fileName, lineNo, "expected a number for y");
-    if (!parseNumber(fields[4], z) || !std::isfinite(z)) fail(fileName, lineNo, "expected a number for z");
+    if (!parseNumber(fields[2], x) || !std::isfinite(x))
+        fail(fileName, lineNo, "expected a number for x");
+    if (!parseNumber(fields[3], y) || !std::isfinite(y))
+        fail(fileName, lineNo, "expected a number for y");
+    if (!parseNumber(fields[4], z) || !std::isfinite(z))
+        fail(fileName, lineNo, "expected a number for z");
     if (currentLine < 0 ? line != 0 : line != currentLine && line != currentLine + 1)
-        fail(fileName, lineNo, "expected line number " + std::to_string(currentLine < 0 ? 0 : currentLine) +
-                                   (currentLine < 0 ? "" : " or " + std::to_string(currentLine + 1)) +
-                                   ", got " + std::to_string(line));
+        fail(fileName, lineNo,
+             "expected line number " + std::to_string(currentLine < 0 ? 0 : currentLine) +
+                 (currentLine < 0 ? "" : " or " + std::to_string(currentLine + 1)) + ", got " +
+                 std::to_string(line));
     const size_t expected = line == currentLine && currentLine >= 0 ? currentPoints : 0;
     if (point != static_cast<long long>(expected))
-        fail(fileName, lineNo, "expected point number " + std::to_string(expected) + ", got " + std::to_string(point));
-    fail(fileName, lineNo, hasLineEnd ? "cannot read the row" : "the row has no line end: the file is truncated");
+        fail(
+            fileName, lineNo,
+            "expected point number " + std::to_string(expected) + ", got " + std::to_string(point));
+    fail(fileName, lineNo,
+         hasLineEnd ? "cannot read the row" : "the row has no line end: the file is truncated");
 }
 
 // Fast field readers: they move p past the field and its separator, or return false and leave
@@ -121,8 +129,9 @@ inline bool readInt(const char*& p, const char* end, char sep, int& out) {
 }
 
 // Powers of ten that a double holds exactly.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactDigits = 15;  // any 15-digit integer is exact in a double
 
 // A plain decimal (digits, an optional point and digits) of at most 15 digits is an exact
@@ -178,7 +187,8 @@ inline bool readDouble(const char*& p, const char* end, char sep, double& out) {
 
 }  // namespace
 
-Scan parseCsvScan(std::string_view text, const std::string& fileName, const ReadProgressFn& progress) {
+Scan parseCsvScan(std::string_view text, const std::string& fileName,
+                  const ReadProgressFn& progress) {
     Scan scan;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -187,7 +197,8 @@ Scan parseCsvScan(std::string_view text, const std::string& fileName, const Read
     // The header: the first row that is not blank.
     bool header = false;
     while (p < end && !header) {
-        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* eol =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* rowEnd = eol ? eol : end;
         std::string_view row = trim(std::string_view(p, static_cast<size_t>(rowEnd - p)));
         p = eol ? eol + 1 : end;
@@ -200,7 +211,8 @@ Scan parseCsvScan(std::string_view text, const std::string& fileName, const Read
         if (h != kCsvHeader) fail(fileName, lineNo, "expected the header line,point,x,y,z");
         header = true;
     }
-    if (!header) fail(fileName, lineNo + 1, "expected the header line,point,x,y,z (the file is empty)");
+    if (!header)
+        fail(fileName, lineNo + 1, "expected the header line,point,x,y,z (the file is empty)");
     const char* nextProgress = p + kProgressStep;
     int current = -1;
     size_t lineBytes = 0;  // of the first line, to size the others
@@ -217,19 +229,22 @@ Scan parseCsvScan(std::string_view text, const std::string& fileName, const Read
         const bool inOrder = parsed && (next || (line == current && current >= 0)) &&
                              point == (next ? 0 : static_cast<int>(scan.back().size()));
         if (!inOrder) {
-            const char* eol = static_cast<const char*>(std::memchr(rowStart, '\n', static_cast<size_t>(end - rowStart)));
+            const char* eol = static_cast<const char*>(
+                std::memchr(rowStart, '\n', static_cast<size_t>(end - rowStart)));
             const std::string_view row(rowStart, static_cast<size_t>((eol ? eol : end) - rowStart));
             if (trim(row).empty() && eol) {  // a blank row between rows
                 p = eol + 1;
                 continue;
             }
             if (trim(row).empty()) break;
-            diagnoseRow(row, eol != nullptr, current, scan.empty() ? 0 : scan.back().size(), fileName, lineNo);
+            diagnoseRow(row, eol != nullptr, current, scan.empty() ? 0 : scan.back().size(),
+                        fileName, lineNo);
         }
         if (next) {
             if (current == 0) {
                 lineBytes = static_cast<size_t>(rowStart - lineStart);
-                if (lineBytes > 0) scan.reserve(scan.size() + static_cast<size_t>(end - rowStart) / lineBytes + 1);
+                if (lineBytes > 0)
+                    scan.reserve(scan.size() + static_cast<size_t>(end - rowStart) / lineBytes + 1);
             }
             scan.emplace_back();
             if (!scan.front().empty()) scan.back().reserve(scan.front().size());
@@ -245,7 +260,8 @@ Scan parseCsvScan(std::string_view text, const std::string& fileName, const Read
         }
     }
     if (scan.empty()) fail(fileName, lineNo + 1, "expected at least one point row");
-    if (progress) progress(static_cast<long long>(text.size()), static_cast<long long>(text.size()));
+    if (progress)
+        progress(static_cast<long long>(text.size()), static_cast<long long>(text.size()));
     return scan;
 }
 
@@ -278,7 +294,8 @@ constexpr char kBinaryMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
 constexpr size_t kLineHeaderBytes = 8;  // point count and a reserved word, both uint32
 constexpr size_t kPointBytes = 24;      // x, y, z as float64
 constexpr const char* kSidecarFormat = "laserprofile height map";
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the binary scan reader copies little-endian words");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the binary scan reader copies little-endian words");
 
 template <typename T>
 T loadLe(const char* p) {
@@ -302,7 +319,8 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName) {
     auto bad = [&](size_t offset, const std::string& what) {
         throw ToolError(fileName + ": byte " + std::to_string(offset) + ": " + what);
     };
-    if (bytes.size() < sizeof kBinaryMagic + 8 || std::memcmp(bytes.data(), kBinaryMagic, sizeof kBinaryMagic) != 0)
+    if (bytes.size() < sizeof kBinaryMagic + 8 ||
+        std::memcmp(bytes.data(), kBinaryMagic, sizeof kBinaryMagic) != 0)
         bad(0, "expected a laserprofile binary scan (LPSCAN1 header)");
     size_t at = sizeof kBinaryMagic;
     const uint64_t lines = loadLe<uint64_t>(bytes.data() + at);
@@ -310,14 +328,17 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName) {
     // Every line costs at least its header: a count larger than that is a damaged file, and
     // must not become a huge allocation.
     if (lines > (bytes.size() - at) / kLineHeaderBytes)
-        bad(sizeof kBinaryMagic, "line count " + std::to_string(lines) + " is more than the file holds (truncated?)");
+        bad(sizeof kBinaryMagic,
+            "line count " + std::to_string(lines) + " is more than the file holds (truncated?)");
     Scan scan(static_cast<size_t>(lines));
     for (uint64_t i = 0; i < lines; ++i) {
-        if (bytes.size() - at < kLineHeaderBytes) bad(at, "truncated: line " + std::to_string(i) + " has no header");
+        if (bytes.size() - at < kLineHeaderBytes)
+            bad(at, "truncated: line " + std::to_string(i) + " has no header");
         const uint32_t n = loadLe<uint32_t>(bytes.data() + at);
         at += kLineHeaderBytes;
         if (static_cast<uint64_t>(n) * kPointBytes > bytes.size() - at)
-            bad(at, "truncated: line " + std::to_string(i) + " should hold " + std::to_string(n) + " points");
+            bad(at, "truncated: line " + std::to_string(i) + " should hold " + std::to_string(n) +
+                        " points");
         Line& line = scan[static_cast<size_t>(i)];
         line.resize(n);
         const char* src = bytes.data() + at;
@@ -329,10 +350,12 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName) {
         for (const SKrNL3DPosition& p : line)
             if (!std::isfinite(p.pt3D.x) || !std::isfinite(p.pt3D.y) || !std::isfinite(p.pt3D.z))
                 bad(at + static_cast<size_t>(p.ptIdx) * kPointBytes,
-                    "line " + std::to_string(i) + " point " + std::to_string(p.ptIdx) + ": expected finite x, y, z");
+                    "line " + std::to_string(i) + " point " + std::to_string(p.ptIdx) +
+                        ": expected finite x, y, z");
         at += static_cast<size_t>(n) * kPointBytes;
     }
-    if (at != bytes.size()) bad(at, std::to_string(bytes.size() - at) + " bytes after the last line");
+    if (at != bytes.size())
+        bad(at, std::to_string(bytes.size() - at) + " bytes after the last line");
     return scan;
 }
 
@@ -357,7 +380,8 @@ std::string formatBinaryScan(const Scan& scan) {
 
 std::string sidecarPath(const std::string& imagePath) { return imagePath + ".json"; }
 
-HeightMapFormat resolveHeightMapFormat(const std::string& imagePath, const HeightMapOverrides& given) {
+HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
+                                       const HeightMapOverrides& given) {
     HeightMapFormat f;
     const std::string side = sidecarPath(imagePath);
     std::error_code ec;
@@ -370,7 +394,8 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath, const Heigh
             throw ToolError(side + ": not valid JSON (" + e.what() + ")");
         }
         if (!j.is_object() || j.value("format", "") != kSidecarFormat)
-            throw ToolError(side + ": expected a height-map sidecar (\"format\": \"" + kSidecarFormat + "\")");
+            throw ToolError(side + ": expected a height-map sidecar (\"format\": \"" +
+                            kSidecarFormat + "\")");
         auto number = [&](const char* key, double& out) {
             if (!j.contains(key)) return;
             if (!j[key].is_number()) throw ToolError(side + ": " + key + ": expected a number");
@@ -383,7 +408,8 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath, const Heigh
         number("invalidValue", f.invalidValue);
         if (j.contains("unit") && j["unit"].is_string()) f.unit = j["unit"].get<std::string>();
     } else if (!given.linePitch) {
-        throw ToolError(imagePath + ": a height map needs its geometry: there is no sidecar " + side +
+        throw ToolError(imagePath + ": a height map needs its geometry: there is no sidecar " +
+                        side +
                         " and no --line-pitch (give --line-pitch, --point-pitch and --z-scale)");
     }
     if (given.linePitch) f.linePitch = *given.linePitch;
@@ -393,7 +419,8 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath, const Heigh
     if (given.invalidValue) f.invalidValue = *given.invalidValue;
     const std::string from = haveSidecar ? side : imagePath;
     auto positive = [&](const char* name, double v) {
-        if (!(v > 0) || !std::isfinite(v)) throw ToolError(from + ": " + name + " must be a positive number");
+        if (!(v > 0) || !std::isfinite(v))
+            throw ToolError(from + ": " + name + " must be a positive number");
     };
     positive("linePitch", f.linePitch);
     positive("pointPitch", f.pointPitch);
@@ -404,14 +431,17 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath, const Heigh
 
 namespace {
 
-Scan readHeightMap(const std::string& path, const HeightMapFormat& f, const ReadProgress& progress) {
+Scan readHeightMap(const std::string& path, const HeightMapFormat& f,
+                   const ReadProgress& progress) {
     const std::string bytes = readFile(path, progress.reading);
     if (bytes.empty()) throw ToolError(path + ": the image file is empty");
     const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     const cv::Mat img = cv::imdecode(buf, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
     if (img.empty()) throw ToolError(path + ": cannot decode the image (truncated or not an image)");
-    if (img.channels() != 1 || (img.depth() != CV_8U && img.depth() != CV_16U && img.depth() != CV_32F))
-        throw ToolError(path + ": expected a single-channel 8-bit, 16-bit or 32-bit float height map");
+    if (img.channels() != 1 ||
+        (img.depth() != CV_8U && img.depth() != CV_16U && img.depth() != CV_32F))
+        throw ToolError(path +
+                        ": expected a single-channel 8-bit, 16-bit or 32-bit float height map");
     if (!(f.zScale > 0) || !std::isfinite(f.zScale) || !(f.linePitch > 0) || !(f.pointPitch > 0))
         throw ToolError(path + ": the pitches and the z scale must be positive");
     Scan scan(static_cast<size_t>(img.rows));
@@ -424,8 +454,8 @@ Scan readHeightMap(const std::string& path, const HeightMapFormat& f, const Read
                                                      : img.ptr<float>(r)[c];
             const double z = v * f.zScale + f.zOffset;
             if (std::isinf(v) || !std::isfinite(z))
-                throw ToolError(path + ": pixel row " + std::to_string(r) + " column " + std::to_string(c) +
-                                ": the height is not a finite number");
+                throw ToolError(path + ": pixel row " + std::to_string(r) + " column " +
+                                std::to_string(c) + ": the height is not a finite number");
             const bool invalid = std::isnan(v) || v == f.invalidValue;
             SKrNL3DPosition& p = line[static_cast<size_t>(c)];
             p.ptIdx = c;
@@ -460,7 +490,8 @@ cv::Mat heightMapImage(const Scan& scan, const HeightMapFormat& f, bool asFloat)
 // step between the first two points of its first line.
 HeightMapFormat gridGeometry(const Scan& scan, const HeightMapFormat& f, bool asFloat) {
     HeightMapFormat g = f;
-    if (scan.size() > 1 && !scan[0].empty() && !scan[1].empty()) g.linePitch = scan[1][0].pt3D.x - scan[0][0].pt3D.x;
+    if (scan.size() > 1 && !scan[0].empty() && !scan[1].empty())
+        g.linePitch = scan[1][0].pt3D.x - scan[0][0].pt3D.x;
     if (!scan.empty() && scan[0].size() > 1) g.pointPitch = scan[0][1].pt3D.y - scan[0][0].pt3D.y;
     if (asFloat) {
         g.zScale = 1.0;
@@ -472,7 +503,8 @@ HeightMapFormat gridGeometry(const Scan& scan, const HeightMapFormat& f, bool as
 
 }  // namespace
 
-Scan readScan(const std::string& path, const HeightMapFormat& format, const ReadProgress& progress) {
+Scan readScan(const std::string& path, const HeightMapFormat& format,
+              const ReadProgress& progress) {
     if (isImagePath(path)) return readHeightMap(path, format, progress);
     const InputFile file(path, progress.reading);
     if (isBinaryScanPath(path)) return parseBinaryScan(file.bytes(), path);
@@ -489,7 +521,8 @@ void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat&
         writeFileAtomic(path, formatBinaryScan(scan));
         return;
     }
-    if (!isImagePath(path)) throw ToolError(path + ": expected a .csv, .lps, .png, .tif or .tiff file name");
+    if (!isImagePath(path))
+        throw ToolError(path + ": expected a .csv, .lps, .png, .tif or .tiff file name");
     if (!(format.zScale > 0)) throw ToolError(path + ": the z scale must be positive");
     const bool asFloat = ext != ".png";
     std::vector<uchar> encoded;

@@ -48,14 +48,16 @@ struct ReadProgress {
     ReadProgressFn parsing;  // the bytes turned into points
 };
 
-Scan parseCsvScan(std::string_view text, const std::string& fileName, const ReadProgressFn& progress = {});
+Scan parseCsvScan(std::string_view text, const std::string& fileName,
+                  const ReadProgressFn& progress = {});
 std::string formatCsvScan(const Scan& scan);
 
 Scan parseBinaryScan(std::string_view bytes, const std::string& fileName);
 std::string formatBinaryScan(const Scan& scan);
 
 // By extension: .csv, .lps, or an image (.png, .tif, .tiff); anything else (and "-") as CSV.
-Scan readScan(const std::string& path, const HeightMapFormat& format, const ReadProgress& progress = {});
+Scan readScan(const std::string& path, const HeightMapFormat& format,
+              const ReadProgress& progress = {});
 // By extension: .csv; .lps; .png (16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured);
 // .tif/.tiff (float z as it is, 0 where unmeasured). Images get their sidecar too.
 void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat& format);
@@ -66,7 +68,8 @@ bool isBinaryScanPath(const std::string& path);
 std::string sidecarPath(const std::string& imagePath);
 // The geometry of a height map: its sidecar's, with the overrides on top. ToolError when there
 // is no sidecar and no --line-pitch, since a map without its pitch cannot be measured.
-HeightMapFormat resolveHeightMapFormat(const std::string& imagePath, const HeightMapOverrides& given);
+HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
+                                       const HeightMapOverrides& given);
 
 }  // namespace lp_tool
 

@@ -20,7 +20,8 @@ namespace previous {
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -62,8 +63,8 @@ Scan parse(const std::string& text) {
         int line = 0, point = 0;
         double x = 0, y = 0, z = 0;
         if (n != 5 || !parseNumber(fields[0], line) || !parseNumber(fields[1], point) ||
-            !parseNumber(fields[2], x) || !std::isfinite(x) || !parseNumber(fields[3], y) || !std::isfinite(y) ||
-            !parseNumber(fields[4], z) || !std::isfinite(z))
+            !parseNumber(fields[2], x) || !std::isfinite(x) || !parseNumber(fields[3], y) ||
+            !std::isfinite(y) || !parseNumber(fields[4], z) || !std::isfinite(z))
             return {};
         if (line == static_cast<int>(scan.size())) scan.emplace_back();
         SKrNL3DPosition p;
@@ -97,12 +98,15 @@ const Scan& roundedScene() {
     return s;
 }
 
-const Scan& sceneOf(const benchmark::State& state) { return state.range(0) ? roundedScene() : scene(); }
+const Scan& sceneOf(const benchmark::State& state) {
+    return state.range(0) ? roundedScene() : scene();
+}
 
 void BM_previous_readCsv(benchmark::State& state) {
     const std::string text = formatCsvScan(sceneOf(state));
     for (auto _ : state) benchmark::DoNotOptimize(previous::parse(text));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 // Argument 0: heights with all their digits; 1: with three decimals.
 BENCHMARK(BM_previous_readCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -110,14 +114,16 @@ BENCHMARK(BM_previous_readCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ours_readCsv(benchmark::State& state) {
     const std::string text = formatCsvScan(sceneOf(state));
     for (auto _ : state) benchmark::DoNotOptimize(parseCsvScan(text, "bench.csv"));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ours_readCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ours_readBinary(benchmark::State& state) {
     const std::string bytes = formatBinaryScan(scene());
     for (auto _ : state) benchmark::DoNotOptimize(parseBinaryScan(bytes, "bench.lps"));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ours_readBinary)->Unit(benchmark::kMillisecond);
 

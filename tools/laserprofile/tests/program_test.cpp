@@ -1,18 +1,16 @@
 // End-to-end tests of the program: they run the built laserprofile and read what it wrote.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
 
 #include "atomic_file.h"
 #include "scan_io.h"
@@ -154,9 +152,12 @@ TEST_F(Program, BadOptionsAreRefusedBeforeAnyWork) {
         {"run s.csv --y-deviation nan --out o", "--y-deviation: expected a finite number"},
         {"run s.csv --min-corner-angle 200 --out o", "--min-corner-angle: must be an angle"},
         {"run s.csv --params neg.json --out o", "neg.json: corner.scale: must be greater than 0"},
-        {"run s.csv --params gap.json --out o", "gap.json: gap.gapMin must not be greater than gap.gapMax"},
-        {"run s.csv --calib none --calib-file r.json --out o", "--calib none and --calib-file exclude each other"},
-        {"run s.csv --image-road --no-image-road --out o", "--image-road and --no-image-road exclude each other"},
+        {"run s.csv --params gap.json --out o",
+         "gap.json: gap.gapMin must not be greater than gap.gapMax"},
+        {"run s.csv --calib none --calib-file r.json --out o",
+         "--calib none and --calib-file exclude each other"},
+        {"run s.csv --image-road --no-image-road --out o",
+         "--image-road and --no-image-road exclude each other"},
         {"run s.csv --line-pitch 0.5 --out o", "s.csv: --line-pitch, --point-pitch, --z-scale"},
         {"run s.csv --z-scale 2 --out o", "apply to height maps only"},
         {"run s.csv --calib rois --calib-roi 0,10,5,1,0,100 --out o", "ymin is greater than ymax"},
@@ -234,7 +235,9 @@ TEST_F(Program, ScansComeThroughPipesAndAsBinary) {
         const int status = std::system(("cd '" + dir_.string() + "' && " + how).c_str());
         ASSERT_EQ(WEXITSTATUS(status), 0) << how;
         EXPECT_EQ(readFile(path("piped/features.csv")), expected) << how;
-        EXPECT_EQ(readJson(path("piped/report.json"))["scan"], readJson(path("file/report.json"))["scan"]) << how;
+        EXPECT_EQ(readJson(path("piped/report.json"))["scan"],
+                  readJson(path("file/report.json"))["scan"])
+            << how;
     }
     // The text report gives the reading on its own, beside the lines per second of the work.
     const RunResult text = run("run s.lps --out t");
@@ -258,7 +261,8 @@ TEST_F(Program, HeightMapsCarryTheirGeometryInASidecar) {
     fs::remove(path("s.png.json"));
     const RunResult bare = run("run s.png --quiet --out bare");
     EXPECT_EQ(bare.exitCode, 1);
-    EXPECT_NE(bare.err.find("s.png: a height map needs its geometry"), std::string::npos) << bare.err;
+    EXPECT_NE(bare.err.find("s.png: a height map needs its geometry"), std::string::npos)
+        << bare.err;
     EXPECT_FALSE(fs::exists(path("bare")));
 }
 
@@ -297,7 +301,8 @@ TEST_F(Program, AReusedFolderHoldsOnlyThisRunsFiles) {
     const std::string before = readFile(path("o/report.json"));
     const RunResult r = run("run s.csv --quiet --profile-line 60 --out o");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("--profile-line 60: the scan has lines 0 to 59"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--profile-line 60: the scan has lines 0 to 59"), std::string::npos)
+        << r.err;
     EXPECT_EQ(readFile(path("o/report.json")), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(path("o")), fs::directory_iterator()), 4);
 }
@@ -306,13 +311,14 @@ TEST_F(Program, VersionAndTheInstalledProgramStart) {
     const RunResult v = run("--version");
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_EQ(v.out, "laserprofile " LP_TOOL_VERSION "\n");
-    // Installed to a prefix of its own, without any library path set, the program finds its library.
+    // Installed to a prefix of its own, without any library path set, the program finds its
+    // library.
     const std::string prefix = path("prefix");
-    const std::string install = "cmake --install '" LP_BUILD_DIR "' --prefix '" + prefix + "' >'" + path("install.log") +
-                                "' 2>&1";
+    const std::string install = "cmake --install '" LP_BUILD_DIR "' --prefix '" + prefix + "' >'" +
+                                path("install.log") + "' 2>&1";
     ASSERT_EQ(std::system(install.c_str()), 0) << readFile(path("install.log"));
-    const std::string started =
-        "env -u LD_LIBRARY_PATH '" + prefix + "/bin/laserprofile' --version >'" + path("v.txt") + "' 2>&1";
+    const std::string started = "env -u LD_LIBRARY_PATH '" + prefix +
+                                "/bin/laserprofile' --version >'" + path("v.txt") + "' 2>&1";
     EXPECT_EQ(std::system(started.c_str()), 0) << readFile(path("v.txt"));
     EXPECT_EQ(readFile(path("v.txt")), "laserprofile " LP_TOOL_VERSION "\n");
 }

@@ -1,16 +1,14 @@
 // report.json against its published schema (docs/report.schema.json), and the CSV files beside
 // it against the report. The validator covers the part of JSON Schema the schema uses.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "atomic_file.h"
 
@@ -23,7 +21,7 @@ namespace {
 // and local $ref; every keyword the schema uses must be one of these, so that nothing is
 // silently not checked.
 class Validator {
-public:
+  public:
     explicit Validator(const json& root) : root_(root) {}
 
     std::vector<std::string> check(const json& value) {
@@ -32,8 +30,10 @@ public:
         return errors_;
     }
 
-private:
-    void fail(const std::string& where, const std::string& what) { errors_.push_back(where + ": " + what); }
+  private:
+    void fail(const std::string& where, const std::string& what) {
+        errors_.push_back(where + ": " + what);
+    }
 
     static bool hasType(const json& v, const std::string& t) {
         if (t == "object") return v.is_object();
@@ -46,12 +46,15 @@ private:
     }
 
     void visit(const json& schema, const json& v, const std::string& where) {
-        static const char* known[] = {"$schema", "$id", "title", "description", "type", "enum", "properties",
-                                      "required", "additionalProperties", "items", "minItems", "maxItems",
-                                      "minimum", "$ref", "$defs"};
+        static const char* known[] = {"$schema",     "$id",      "title",
+                                      "description", "type",     "enum",
+                                      "properties",  "required", "additionalProperties",
+                                      "items",       "minItems", "maxItems",
+                                      "minimum",     "$ref",     "$defs"};
         for (auto it = schema.begin(); it != schema.end(); ++it)
             if (std::find(std::begin(known), std::end(known), it.key()) == std::end(known))
-                fail(where, "the schema uses '" + it.key() + "', which this validator does not check");
+                fail(where,
+                     "the schema uses '" + it.key() + "', which this validator does not check");
         if (schema.contains("$ref")) {
             const std::string ref = schema["$ref"];
             const std::string prefix = "#/$defs/";
@@ -62,16 +65,20 @@ private:
             visit(root_["$defs"][ref.substr(prefix.size())], v, where);
         }
         if (schema.contains("type") && !hasType(v, schema["type"])) {
-            fail(where, "expected " + schema["type"].get<std::string>() + ", got " + v.dump().substr(0, 60));
+            fail(where, "expected " + schema["type"].get<std::string>() + ", got " +
+                            v.dump().substr(0, 60));
             return;
         }
-        if (schema.contains("enum") && std::find(schema["enum"].begin(), schema["enum"].end(), v) == schema["enum"].end())
+        if (schema.contains("enum") &&
+            std::find(schema["enum"].begin(), schema["enum"].end(), v) == schema["enum"].end())
             fail(where, v.dump() + " is not one of " + schema["enum"].dump());
-        if (schema.contains("minimum") && v.is_number() && v.get<double>() < schema["minimum"].get<double>())
+        if (schema.contains("minimum") && v.is_number() &&
+            v.get<double>() < schema["minimum"].get<double>())
             fail(where, v.dump() + " is below " + schema["minimum"].dump());
         if (v.is_object()) {
             for (const auto& r : schema.value("required", json::array()))
-                if (!v.contains(r.get<std::string>())) fail(where, "missing " + r.get<std::string>());
+                if (!v.contains(r.get<std::string>()))
+                    fail(where, "missing " + r.get<std::string>());
             for (auto it = v.begin(); it != v.end(); ++it) {
                 const std::string at = where + "." + it.key();
                 if (schema.contains("properties") && schema["properties"].contains(it.key()))
@@ -84,10 +91,13 @@ private:
             }
         }
         if (v.is_array()) {
-            if (schema.contains("minItems") && v.size() < schema["minItems"].get<size_t>()) fail(where, "too few items");
-            if (schema.contains("maxItems") && v.size() > schema["maxItems"].get<size_t>()) fail(where, "too many items");
+            if (schema.contains("minItems") && v.size() < schema["minItems"].get<size_t>())
+                fail(where, "too few items");
+            if (schema.contains("maxItems") && v.size() > schema["maxItems"].get<size_t>())
+                fail(where, "too many items");
             if (schema.contains("items"))
-                for (size_t i = 0; i < v.size(); ++i) visit(schema["items"], v[i], where + "[" + std::to_string(i) + "]");
+                for (size_t i = 0; i < v.size(); ++i)
+                    visit(schema["items"], v[i], where + "[" + std::to_string(i) + "]");
         }
     }
 
@@ -101,13 +111,16 @@ std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
-size_t rowsOf(const std::string& csv) { return static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) - 1; }
+size_t rowsOf(const std::string& csv) {
+    return static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) - 1;
+}
 
 class Report : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("lp_report_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               ("lp_report_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                 std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -115,7 +128,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     int run(const std::string& args) {
-        const std::string cmd = "cd '" + dir_.string() + "' && '" LP_PROGRAM_PATH "' " + args + " >/dev/null 2>&1";
+        const std::string cmd =
+            "cd '" + dir_.string() + "' && '" LP_PROGRAM_PATH "' " + args + " >/dev/null 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -130,7 +144,8 @@ protected:
 TEST_F(Report, EveryReportFollowsTheSchemaAndTheCsvFilesHoldItsFeatures) {
     ASSERT_EQ(run("demo --quiet --lines 560 --points 512 --out demo"), 0);
     ASSERT_EQ(run("scene --lines 100 --points 256 --out s.csv"), 0);
-    ASSERT_EQ(run("run s.csv --quiet --calib none --extractors gap,ring,semicircle --out plain"), 0);
+    ASSERT_EQ(run("run s.csv --quiet --calib none --extractors gap,ring,semicircle --out plain"),
+              0);
     ASSERT_EQ(run("run s.csv --quiet --calib-file demo/report.json --out stored"), 0);
     Validator validator(schema_);
     for (const char* out : {"demo", "plain", "stored"}) {
@@ -150,7 +165,8 @@ TEST_F(Report, EveryReportFollowsTheSchemaAndTheCsvFilesHoldItsFeatures) {
         if (std::string(out) != "plain") {
             EXPECT_GT(points, 0u) << out;
         }
-        EXPECT_EQ(rowsOf(lp_tool::readFile(path(std::string(out) + "/features.csv"))), points) << out;
+        EXPECT_EQ(rowsOf(lp_tool::readFile(path(std::string(out) + "/features.csv"))), points)
+            << out;
         EXPECT_EQ(rowsOf(lp_tool::readFile(path(std::string(out) + "/trees.csv"))), nodes) << out;
     }
     // Names come with the codes, in the report and in the CSV alike.
@@ -174,10 +190,13 @@ TEST_F(Report, TheValidatorCatchesWhatTheSchemaForbids) {
         const char* message;
     };
     const Case cases[] = {
-        {"a feature without its line", json::json_pointer("/features/0/points/0"), json{{"point", 1}}, "missing line"},
+        {"a feature without its line", json::json_pointer("/features/0/points/0"),
+         json{{"point", 1}}, "missing line"},
         {"a kind by code only", json::json_pointer("/features/0/kind"), 1, "expected string"},
-        {"a field the schema does not know", json::json_pointer("/scan/colour"), "red", "$.scan.colour: not in the schema"},
-        {"a short range", json::json_pointer("/features/0/trees/0/x"), json::array({1.0}), "too few items"},
+        {"a field the schema does not know", json::json_pointer("/scan/colour"), "red",
+         "$.scan.colour: not in the schema"},
+        {"a short range", json::json_pointer("/features/0/trees/0/x"), json::array({1.0}),
+         "too few items"},
         {"a negative count", json::json_pointer("/scan/lines"), -3, "is below 0"},
     };
     for (const Case& c : cases) {

@@ -1,20 +1,19 @@
 // Scan files: the CSV form reads back exactly, height maps keep the grid, and malformed input
 // is refused with the file, the line number and what was expected.
+#include "scan_io.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
-#include <sys/stat.h>
-
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
 #include "atomic_file.h"
 #include "options.h"
-#include "scan_io.h"
 #include "scene.h"
 
 using namespace lp_tool;
@@ -60,7 +59,8 @@ TEST(CsvScan, ReadsBackBitForBit) {
 }
 
 TEST(CsvScan, AcceptsCarriageReturnsSpacesAndBlankRows) {
-    const Scan s = parseCsvScan("\nLine, Point, X, Y, Z\r\n0,0,1,2,3\r\n\n0,1, 1 ,2.5,3e1\r\n1,0,2,+2,-0\r\n  \n", "a.csv");
+    const Scan s = parseCsvScan(
+        "\nLine, Point, X, Y, Z\r\n0,0,1,2,3\r\n\n0,1, 1 ,2.5,3e1\r\n1,0,2,+2,-0\r\n  \n", "a.csv");
     ASSERT_EQ(s.size(), 2u);
     ASSERT_EQ(s[0].size(), 2u);
     EXPECT_DOUBLE_EQ(s[0][1].pt3D.z, 30.0);
@@ -78,23 +78,37 @@ TEST(CsvScan, MalformedInputNamesTheLineAndWhatWasExpected) {
         {"wrong header", "x,y,z\n0,0,1\n", "bad.csv:1: expected the header"},
         {"header only", "line,point,x,y,z\n", "bad.csv:2: expected at least one point row"},
         {"missing field", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2\n", "bad.csv:3: expected 5 fields"},
-        {"extra field", "line,point,x,y,z\n0,0,1,2,3,4\n", "bad.csv:2: expected 5 fields line,point,x,y,z, got more"},
-        {"truncated mid-row", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,", "bad.csv:3: expected 5 fields line,point,x,y,z, got 4 (the file ends mid-row: truncated)"},
-        {"cut in a number", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2,3.1", "bad.csv:3: the row has no line end: the file is truncated"},
+        {"extra field", "line,point,x,y,z\n0,0,1,2,3,4\n",
+         "bad.csv:2: expected 5 fields line,point,x,y,z, got more"},
+        {"truncated mid-row", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,",
+         "bad.csv:3: expected 5 fields line,point,x,y,z, got 4 (the file ends mid-row: truncated)"},
+        {"cut in a number", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2,3.1",
+         "bad.csv:3: the row has no line end: the file is truncated"},
         {"no final line end", "line,point,x,y,z\n0,0,1,2,3", "bad.csv:2: the row has no line end"},
-        {"negative first line", "line,point,x,y,z\n-1,0,1,0,1\n", "bad.csv:2: expected line number 0, got -1"},
-        {"negative later line", "line,point,x,y,z\n0,0,1,0,1\n-1,0,1,0,1\n", "bad.csv:3: expected line number 0 or 1, got -1"},
-        {"negative point", "line,point,x,y,z\n0,-1,1,0,1\n", "bad.csv:2: expected point number 0, got -1"},
-        {"line beyond int", "line,point,x,y,z\n99999999999,0,1,0,1\n", "bad.csv:2: expected an integer line number"},
-        {"point beyond int", "line,point,x,y,z\n0,-99999999999,1,0,1\n", "bad.csv:2: expected an integer point number"},
-        {"not a number", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2,abc\n", "bad.csv:3: expected a number for z"},
+        {"negative first line", "line,point,x,y,z\n-1,0,1,0,1\n",
+         "bad.csv:2: expected line number 0, got -1"},
+        {"negative later line", "line,point,x,y,z\n0,0,1,0,1\n-1,0,1,0,1\n",
+         "bad.csv:3: expected line number 0 or 1, got -1"},
+        {"negative point", "line,point,x,y,z\n0,-1,1,0,1\n",
+         "bad.csv:2: expected point number 0, got -1"},
+        {"line beyond int", "line,point,x,y,z\n99999999999,0,1,0,1\n",
+         "bad.csv:2: expected an integer line number"},
+        {"point beyond int", "line,point,x,y,z\n0,-99999999999,1,0,1\n",
+         "bad.csv:2: expected an integer point number"},
+        {"not a number", "line,point,x,y,z\n0,0,1,2,3\n0,1,1,2,abc\n",
+         "bad.csv:3: expected a number for z"},
         {"trailing junk", "line,point,x,y,z\n0,0,1.5x,2,3\n", "bad.csv:2: expected a number for x"},
         {"not finite", "line,point,x,y,z\n0,0,1,nan,3\n", "bad.csv:2: expected a number for y"},
-        {"fractional line", "line,point,x,y,z\n0.5,0,1,2,3\n", "bad.csv:2: expected an integer line number"},
-        {"first line not 0", "line,point,x,y,z\n3,0,1,2,3\n", "bad.csv:2: expected line number 0, got 3"},
-        {"skipped line", "line,point,x,y,z\n0,0,1,2,3\n2,0,1,2,3\n", "bad.csv:3: expected line number 0 or 1, got 2"},
-        {"skipped point", "line,point,x,y,z\n0,0,1,2,3\n0,2,1,2,3\n", "bad.csv:3: expected point number 1, got 2"},
-        {"repeated point", "line,point,x,y,z\n0,0,1,2,3\n0,0,1,2,3\n", "bad.csv:3: expected point number 1, got 0"},
+        {"fractional line", "line,point,x,y,z\n0.5,0,1,2,3\n",
+         "bad.csv:2: expected an integer line number"},
+        {"first line not 0", "line,point,x,y,z\n3,0,1,2,3\n",
+         "bad.csv:2: expected line number 0, got 3"},
+        {"skipped line", "line,point,x,y,z\n0,0,1,2,3\n2,0,1,2,3\n",
+         "bad.csv:3: expected line number 0 or 1, got 2"},
+        {"skipped point", "line,point,x,y,z\n0,0,1,2,3\n0,2,1,2,3\n",
+         "bad.csv:3: expected point number 1, got 2"},
+        {"repeated point", "line,point,x,y,z\n0,0,1,2,3\n0,0,1,2,3\n",
+         "bad.csv:3: expected point number 1, got 0"},
     };
     for (const Case& c : cases) {
         try {
@@ -217,9 +231,11 @@ TEST(BinaryScan, ReadsBackBitForBitAndRefusesDamagedFiles) {
         const char* message;
     };
     const Case cases[] = {
-        {"not a scan", "line,point,x,y,z\n0,0,1,2,3\n", "s.lps: byte 0: expected a laserprofile binary scan"},
+        {"not a scan", "line,point,x,y,z\n0,0,1,2,3\n",
+         "s.lps: byte 0: expected a laserprofile binary scan"},
         {"cut", bytes.substr(0, bytes.size() - 5), "truncated: line 39 should hold 96 points"},
-        {"cut in a line header", bytes.substr(0, 16 + 8 + 96 * 24 + 3), "truncated: line 1 has no header"},
+        {"cut in a line header", bytes.substr(0, 16 + 8 + 96 * 24 + 3),
+         "truncated: line 1 has no header"},
         {"extra bytes", bytes + "xy", "2 bytes after the last line"},
         {"huge line count", huge, "is more than the file holds"},
     };
@@ -228,7 +244,8 @@ TEST(BinaryScan, ReadsBackBitForBitAndRefusesDamagedFiles) {
             parseBinaryScan(c.bytes, "s.lps");
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const ToolError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": " << e.what();
         }
     }
 }
