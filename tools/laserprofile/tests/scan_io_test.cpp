@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -162,7 +163,8 @@ TEST(HeightMapScan, RefusesWhatIsNotASingleChannelHeightMap) {
     {
         std::vector<uchar> png;
         cv::imencode(".png", cv::Mat(64, 64, CV_16UC1, cv::Scalar(1000)), png);
-        std::ofstream(truncated, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 40);
+        std::ofstream(truncated, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), 40);
     }
     const std::string empty = (dir / "empty.tif").string();
     std::ofstream(empty).close();
@@ -198,13 +200,17 @@ TEST(AtomicFile, AFailedWriteLeavesNothingBehind) {
     writeFileAtomic(ok, "old");
     writeFileAtomic(ok, "new");
     EXPECT_EQ(readFile(ok), "new");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
     std::filesystem::remove_all(dir);
 }
 
 TEST(ParamsJson, OverridesNamedFieldsAndRefusesUnknownOnes) {
     Params p;
-    applyParamsJson(p, nlohmann::json::parse(R"({"corner": {"scale": 3.5}, "grow": {"maxLineSkipNum": 7}})"), "p.json");
+    applyParamsJson(
+        p, nlohmann::json::parse(R"({"corner": {"scale": 3.5}, "grow": {"maxLineSkipNum": 7}})"),
+        "p.json");
     EXPECT_EQ(p.corner.scale, 3.5);
     EXPECT_EQ(p.corner.minCornerAngle, Params{}.corner.minCornerAngle);
     EXPECT_EQ(p.grow.maxLineSkipNum, 7);
@@ -212,9 +218,14 @@ TEST(ParamsJson, OverridesNamedFieldsAndRefusesUnknownOnes) {
     Params q;
     applyParamsJson(q, nlohmann::json::parse(paramsToJson(p).dump()), "report.json");
     EXPECT_EQ(paramsToJson(q), paramsToJson(p));
-    const char* bad[] = {R"({"cornr": {}})", R"({"corner": {"scal": 1}})", R"({"corner": {"scale": "big"}})",
-                         R"({"grow": {"maxLineSkipNum": 1.5}})", R"({"image": {"peakWindow": 1}})", "[1]"};
-    for (const char* b : bad) EXPECT_THROW(applyParamsJson(p, nlohmann::json::parse(b), "p.json"), ToolError) << b;
+    const char* bad[] = {R"({"cornr": {}})",
+                         R"({"corner": {"scal": 1}})",
+                         R"({"corner": {"scale": "big"}})",
+                         R"({"grow": {"maxLineSkipNum": 1.5}})",
+                         R"({"image": {"peakWindow": 1}})",
+                         "[1]"};
+    for (const char* b : bad)
+        EXPECT_THROW(applyParamsJson(p, nlohmann::json::parse(b), "p.json"), ToolError) << b;
 }
 
 TEST(BinaryScan, ReadsBackBitForBitAndRefusesDamagedFiles) {
@@ -309,4 +320,52 @@ TEST(ReadFile, ReadsPipesAndNamesFolders) {
         EXPECT_EQ(std::string(e.what()), dir.string() + ": is a folder, expected a file");
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(CsvScan, NumbersReadToTheSameBitsAsFromChars) {
+    // Short decimals take the reader's own path, long ones and exponents from_chars: both must
+    // give what from_chars gives, for every form a writer may use.
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 11;
+    };
+    std::vector<std::string> numbers = {"0",
+                                        "-0",
+                                        "0.0",
+                                        "1.",
+                                        ".5",
+                                        "-.25",
+                                        "1e3",
+                                        "1E-3",
+                                        "00012.500",
+                                        "999999999999999",
+                                        "9999999999999999",
+                                        "0.1",
+                                        "0.3",
+                                        "123456.789012345",
+                                        "-7.000000000000001"};
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + static_cast<int>(next() % 17);
+        std::string d;
+        for (int k = 0; k < digits; ++k) d += static_cast<char>('0' + next() % 10);
+        const size_t point = next() % (d.size() + 1);
+        std::string n = (next() % 2 ? "-" : "") + d.substr(0, point) +
+                        (point < d.size() ? "." + d.substr(point) : "");
+        if (n == "-" || n.empty()) n = "7";
+        numbers.push_back(n);
+    }
+    std::string text = "line,point,x,y,z\n";
+    for (size_t k = 0; k < numbers.size(); ++k)
+        text += "0," + std::to_string(k) + ",0,0," + numbers[k] + "\n";
+    const Scan scan = parseCsvScan(text, "n.csv");
+    ASSERT_EQ(scan.size(), 1u);
+    ASSERT_EQ(scan[0].size(), numbers.size());
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        double expected = 0;
+        const std::string& n = numbers[k];
+        std::from_chars(n.data(), n.data() + n.size(), expected);
+        EXPECT_EQ(std::memcmp(&scan[0][k].pt3D.z, &expected, sizeof expected), 0)
+            << n << ": " << scan[0][k].pt3D.z << " against " << expected;
+    }
 }
