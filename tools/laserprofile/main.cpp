@@ -255,6 +255,10 @@ std::string highestPoint(const Scan& scan) {
 
 int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& params,
              const PipelineOptions& options, ReportInput in, double readMs) {
+    if (c.profileLine >= 0 && static_cast<size_t>(c.profileLine) >= scan.size())
+        throw ToolError("--profile-line " + std::to_string(c.profileLine) +
+                        ": the scan has lines 0 to " +
+                        std::to_string(static_cast<long long>(scan.size()) - 1));
     ProgressBar bar(options.progress);
     StageTracker stage;
     stage.set(options.haveStoredCalib || options.calib == CalibMethod::None ? "levelling"
