@@ -123,7 +123,7 @@ InputFile::InputFile(const std::string& path, const ReadProgressFn& progress) {
         const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
         if (regular) {
             void* m =
-                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (m != MAP_FAILED) {
                 ::madvise(m, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL | MADV_WILLNEED);
                 map_ = m;

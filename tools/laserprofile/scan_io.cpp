@@ -116,12 +116,25 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Fast field readers: they move p past the field and its separator, or return false and leave
 // the saying what is wrong to diagnoseRow.
+constexpr int kMaxPlainIntDigits = 9;  // any 9-digit number fits an int
+
 inline bool readInt(const char*& p, const char* end, char sep, int& out) {
     while (p < end && isBlank(*p)) ++p;
     if (p < end && *p == '+') ++p;
-    const auto r = std::from_chars(p, end, out);
-    if (r.ec != std::errc()) return false;
-    p = r.ptr;
+    const bool negative = p < end && *p == '-';
+    const char* q = p + (negative ? 1 : 0);
+    const char* first = q;
+    int v = 0;
+    while (q < end && q - first < kMaxPlainIntDigits && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+    if (q == first || (q < end && static_cast<unsigned>(*q - '0') < 10)) {
+        // Longer than any plain line or point number: from_chars says whether it fits.
+        const auto r = std::from_chars(p, end, out);
+        if (r.ec != std::errc()) return false;
+        q = r.ptr;
+    } else {
+        out = negative ? -v : v;
+    }
+    p = q;
     while (p < end && isBlank(*p)) ++p;
     if (p == end || *p != sep) return false;
     ++p;
