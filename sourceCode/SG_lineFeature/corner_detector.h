@@ -199,6 +199,17 @@ struct CornerResult {
 void findCorners(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
                  const CornerRule& rule, CornerResult& out);
 
+// The rule of an extractor's parameters: pairing at scale, threshold minCornerAngle; the caller
+// adds the suppression of each side it reports.
+inline CornerRule cornerRuleOf(const SSG_cornerParam& param,
+                               ExtremumGate gate = ExtremumGate::any) {
+    CornerRule rule;
+    rule.pairing = PairingRule{param.scale};
+    rule.gate = gate;
+    rule.minAngle = param.minCornerAngle;
+    return rule;
+}
+
 // Corner class of the whole-line extractors: 1 steep arrival, 2 steep departure, else 15.
 int classifyCornerSlope(const SSG_pntDirAngle& d, double steepAngle, double flatAngle);
 
@@ -247,6 +258,10 @@ struct CornerScratch {
     std::vector<int> fullMin;
 };
 CornerScratch& cornerScratch();
+
+// Numbers the points of line (ptIdx = array position) and lists them into s.work, cut into
+// s.segs at steps of |dz| >= jumpHeight.
+void listStepSegments(std::vector<SKrNL3DPosition>& line, double jumpHeight, CornerScratch& s);
 
 }  // namespace lp::detail
 

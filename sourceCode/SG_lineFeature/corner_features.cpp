@@ -12,9 +12,8 @@ using namespace lp::detail;
 // The rule common to the three whole-line corner operations: the convex corners, strongest
 // within +-2 scale in y.
 CornerRule convexCorners(const SSG_cornerParam& param, const PairingRule& pairing) {
-    CornerRule rule;
+    CornerRule rule = cornerRuleOf(param);
     rule.pairing = pairing;
-    rule.minAngle = param.minCornerAngle;
     rule.maxima = {SuppressMode::signedAngle, 4.0 * param.scale * param.scale};
     return rule;
 }

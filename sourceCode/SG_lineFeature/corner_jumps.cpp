@@ -37,9 +37,7 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
     CornerScratch& s = cornerScratch();
     const CornerWorkList& work = s.work;
     buildWorkList(lineData, dataSize, WorkListRule{}, s.work);
-    CornerRule rule;
-    rule.pairing = PairingRule{cornerPara.scale};
-    rule.minAngle = cornerPara.minCornerAngle;
+    CornerRule rule = cornerRuleOf(cornerPara);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
     rule.maxima = {SuppressMode::signedAngle, window2};
     // A minimum is compared by its absolute angle only, whatever its sign.

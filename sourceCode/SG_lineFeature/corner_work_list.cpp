@@ -72,6 +72,14 @@ void buildWorkList(const SKrNL3DPosition* line, int count, const WorkListRule& r
     segs->push_back({first, m - 1, true});
 }
 
+void listStepSegments(std::vector<SKrNL3DPosition>& line, double jumpHeight, CornerScratch& s) {
+    const int n = static_cast<int>(line.size());
+    for (int i = 0; i < n; ++i) line[i].ptIdx = i;
+    WorkListRule list;
+    list.segments = {SegmentCut::steps, jumpHeight, 0.0};
+    buildWorkList(line.data(), n, list, s.work, &s.segs);
+}
+
 void joinSegments(const CornerWorkList& work, double jumpWidth, double jumpHeight,
                   std::vector<CornerSegment>& segs) {
     for (std::size_t k = 0; k + 1 < segs.size(); ++k) {

@@ -17,17 +17,10 @@ constexpr int kConsumed = -1;
 void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                           SSG_cornerParam cornerPara, SKrNLRangeD gapRange,
                           std::vector<SSG_basicFeatureGap>& gaps) {
-    const int n = static_cast<int>(lineData.size());
-    for (int i = 0; i < n; ++i) lineData[i].ptIdx = i;
     CornerScratch& s = cornerScratch();
     const CornerWorkList& work = s.work;
-    WorkListRule list;
-    list.segments = {SegmentCut::steps, cornerPara.jumpHeight, 0.0};
-    buildWorkList(lineData.data(), n, list, s.work, &s.segs);
-    CornerRule rule;
-    rule.pairing = PairingRule{cornerPara.scale};
-    rule.gate = ExtremumGate::signMatches;
-    rule.minAngle = cornerPara.minCornerAngle;
+    listStepSegments(lineData, cornerPara.jumpHeight, s);
+    CornerRule rule = cornerRuleOf(cornerPara, ExtremumGate::signMatches);
     // A window of +-scale in y: half that of the whole-line corners.
     rule.minima = {SuppressMode::absoluteAngle, cornerPara.scale * cornerPara.scale};
     findCorners(work, &s.segs, rule, s.result);

@@ -28,11 +28,8 @@ void listSegments(const SKrNL3DPosition* line, int count, const SSG_cornerParam&
 
 // One-sided pairing inside each segment; the caller adds the suppression of its side.
 CornerRule segmentCorners(const SSG_cornerParam& param, ExtremumGate gate) {
-    CornerRule rule;
-    rule.pairing = PairingRule{param.scale};
+    CornerRule rule = cornerRuleOf(param, gate);
     rule.pairing.sides = PairSides::oneSidedToo;
-    rule.gate = gate;
-    rule.minAngle = param.minCornerAngle;
     return rule;
 }
 

@@ -35,18 +35,11 @@ void appendBoundaryCorners(const std::vector<SSG_pntDirAngle>& kept, const Corne
 void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                           SSG_cornerParam cornerPara, double ringWidth,
                           std::vector<SWD_segFeature>& segs) {
-    const int n = static_cast<int>(lineData.size());
-    for (int i = 0; i < n; ++i) lineData[i].ptIdx = i;
     CornerScratch& s = cornerScratch();
     const CornerWorkList& work = s.work;
     const std::vector<CornerSegment>& pieces = s.segs;
-    WorkListRule list;
-    list.segments = {SegmentCut::steps, cornerPara.jumpHeight, 0.0};
-    buildWorkList(lineData.data(), n, list, s.work, &s.segs);
-    CornerRule rule;
-    rule.pairing = PairingRule{cornerPara.scale};
-    rule.gate = ExtremumGate::signMatches;
-    rule.minAngle = cornerPara.minCornerAngle;
+    listStepSegments(lineData, cornerPara.jumpHeight, s);
+    CornerRule rule = cornerRuleOf(cornerPara, ExtremumGate::signMatches);
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;
     rule.maxima = {SuppressMode::signedAngle, window2};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels/corner_kernels.h"
 
@@ -76,31 +77,32 @@ inline __attribute__((always_inline)) void measureSteps(const int* pos, const do
     }
 }
 
-// The whole path pass one step at a time.
-template <CornerCut kCut>
-inline __attribute__((always_inline)) CornerPath measureAs(const int* pos, const double* y,
-                                                           const double* z, int n,
-                                                           const CornerCutRule& r, double* arc,
-                                                           int* starts) {
-    PathSum s;
-    arc[0] = 0.0;
-    measureSteps<kCut>(pos, y, z, 1, n, r, arc, starts, s);
-    return CornerPath{s.sum, s.descents, s.cuts};
+// Calls f with the cut as a compile-time constant (std::integral_constant).
+template <typename F>
+inline __attribute__((always_inline)) auto byCut(CornerCut cut, F f) {
+    using C = CornerCut;
+    switch (cut) {
+        case C::none:
+            break;
+        case C::holes:
+            return f(std::integral_constant<C, C::holes>{});
+        case C::steps:
+            return f(std::integral_constant<C, C::steps>{});
+        case C::stepsAndGaps:
+            return f(std::integral_constant<C, C::stepsAndGaps>{});
+    }
+    return f(std::integral_constant<C, C::none>{});
 }
 
+// The whole path pass one step at a time.
 inline CornerPath measureBody(const int* pos, const double* y, const double* z, int n,
                               const CornerCutRule& r, double* arc, int* starts) {
-    switch (r.cut) {
-        case CornerCut::none:
-            break;
-        case CornerCut::holes:
-            return measureAs<CornerCut::holes>(pos, y, z, n, r, arc, starts);
-        case CornerCut::steps:
-            return measureAs<CornerCut::steps>(pos, y, z, n, r, arc, starts);
-        case CornerCut::stepsAndGaps:
-            return measureAs<CornerCut::stepsAndGaps>(pos, y, z, n, r, arc, starts);
-    }
-    return measureAs<CornerCut::none>(pos, y, z, n, r, arc, starts);
+    return byCut(r.cut, [&](auto cut) {
+        PathSum s;
+        arc[0] = 0.0;
+        measureSteps<decltype(cut)::value>(pos, y, z, 1, n, r, arc, starts, s);
+        return CornerPath{s.sum, s.descents, s.cuts};
+    });
 }
 
 // The search of docs/corner_detector.md ("Pairing"), one instantiation per form.
@@ -221,5 +223,19 @@ inline void searchBody(const CornerSearch& s) {
 
 }  // namespace
 }  // namespace lp::kernels
+
+// Defines the variant `suffix` of every corner kernel, its path pass being `measure`; each
+// variant file expands it once, inside namespace lp::kernels.
+#define LP_CORNER_KERNELS_DEFINE(suffix, measure)                                               \
+    std::size_t cornerCopy_##suffix(const SKrNL3DPosition* line, int count,                     \
+                                    const CornerCopyForm& form, int* pos, double* y, double* z, \
+                                    int32_t* idx) {                                             \
+        return copyBody(line, count, form, pos, y, z, idx);                                     \
+    }                                                                                           \
+    CornerPath cornerMeasure_##suffix(const int* pos, const double* y, const double* z, int n,  \
+                                      const CornerCutRule& rule, double* arc, int* starts) {    \
+        return measure(pos, y, z, n, rule, arc, starts);                                        \
+    }                                                                                           \
+    void cornerSearch_##suffix(const CornerSearch& s) { searchBody(s); }
 
 #endif  // LP_KERNELS_CORNER_KERNELS_BODY_H

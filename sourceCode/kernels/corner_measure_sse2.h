@@ -1,16 +1,20 @@
 // The path pass two steps at a time in SSE2 lanes, for the sse2 and avx variants (the avx file
 // compiles the same instructions in their VEX form). The lanes round exactly as the scalar
-// operations do, and the path lengths are still summed one step after the other.
+// operations do, and the path lengths are still summed one step after the other. Without SSE2
+// (another processor) the variants take the scalar pass.
 #ifndef LP_KERNELS_CORNER_MEASURE_SSE2_H
 #define LP_KERNELS_CORNER_MEASURE_SSE2_H
 
-#include <emmintrin.h>
-
 #include "kernels/corner_kernels_body.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lp::kernels {
 namespace {
 
+#if defined(__SSE2__)
 template <CornerCut kCut>
 inline __attribute__((always_inline)) CornerPath measurePairsAs(const int* pos, const double* y,
                                                                 const double* z, int n,
@@ -59,18 +63,16 @@ inline __attribute__((always_inline)) CornerPath measurePairsAs(const int* pos, 
 
 inline CornerPath measurePairs(const int* pos, const double* y, const double* z, int n,
                                const CornerCutRule& r, double* arc, int* starts) {
-    switch (r.cut) {
-        case CornerCut::none:
-            break;
-        case CornerCut::holes:
-            return measurePairsAs<CornerCut::holes>(pos, y, z, n, r, arc, starts);
-        case CornerCut::steps:
-            return measurePairsAs<CornerCut::steps>(pos, y, z, n, r, arc, starts);
-        case CornerCut::stepsAndGaps:
-            return measurePairsAs<CornerCut::stepsAndGaps>(pos, y, z, n, r, arc, starts);
-    }
-    return measurePairsAs<CornerCut::none>(pos, y, z, n, r, arc, starts);
+    return byCut(r.cut, [&](auto cut) {
+        return measurePairsAs<decltype(cut)::value>(pos, y, z, n, r, arc, starts);
+    });
 }
+#else
+inline CornerPath measurePairs(const int* pos, const double* y, const double* z, int n,
+                               const CornerCutRule& r, double* arc, int* starts) {
+    return measureBody(pos, y, z, n, r, arc, starts);
+}
+#endif
 
 }  // namespace
 }  // namespace lp::kernels
