@@ -11,12 +11,8 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-using lp_test::Spread;
+using namespace lp_test;
 
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
 constexpr int kPoints = 1000;
 constexpr double kLevel = 0.1;
 constexpr double kHalf = 1.0;  // half width of the groove at the shoulders

@@ -11,12 +11,7 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-using lp_test::Spread;
-
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
+using namespace lp_test;
 
 double flat(double) { return 0.0; }
 

@@ -9,12 +9,8 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-using lp_test::Spread;
+using namespace lp_test;
 
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
 constexpr int kPoints = 1200;
 
 // Reference at 0 for u < 12, target of height h for u >= 12 (construction frame).
