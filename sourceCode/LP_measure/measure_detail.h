@@ -125,7 +125,9 @@ LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const R
     const double cyy = m.syy - m.sy * my, czz = m.szz - m.sz * mz, cyz = m.syz - m.sy * mz;
     if (!(cyy + czz > 0) || !isFinite(cyy + czz) || !isFinite(cyz))
         return failedLine(Status::degenerate, count);
-    const double theta = 0.5 * std::atan2(2.0 * cyz, cyy - czz);  // in (-90, 90] degrees
+    // + 0.0 turns a -0 covariance (a vertical run walked downwards) into +0, so that the angle
+    // stays in (-90, 90] and a vertical direction points up.
+    const double theta = 0.5 * std::atan2(2.0 * cyz + 0.0, cyy - czz);
     const double dy = std::cos(theta), dz = std::sin(theta);
     const double spread = cyy * dy * dy + 2.0 * cyz * dy * dz + czz * dz * dz;
 

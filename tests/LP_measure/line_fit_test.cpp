@@ -28,14 +28,17 @@ TEST(FitLine, RecoversTiltedLinesWithTheDirectionConvention) {
         EXPECT_LT(fit.rms, 1e-9);
         EXPECT_LT(fit.angleDeg.sigma, 1e-6);
     }
-    // A vertical run of points: the direction points up.
-    std::vector<SKrNL3DPosition> wall;
-    for (int i = 0; i < 10; ++i) wall.push_back({i, {0, 3.0, 5.0 + i}});
-    const lp::LineFit v = lp::fitLine(wall.data(), 10, {3, 3});
-    ASSERT_EQ(v.status, lp::Status::ok);
-    EXPECT_NEAR(v.dy, 0.0, 1e-12);
-    EXPECT_GT(v.dz, 0.0);
-    EXPECT_NEAR(v.angleDeg.value, 90.0, 1e-9);
+    // A vertical run of points, walked upwards or downwards: the direction points up.
+    for (double step : {1.0, -1.0}) {
+        std::vector<SKrNL3DPosition> wall;
+        for (int i = 0; i < 10; ++i) wall.push_back({i, {0, 3.0, 15.0 + step * i}});
+        const lp::LineFit v = lp::fitLine(wall.data(), 10, {3, 3});
+        ASSERT_EQ(v.status, lp::Status::ok);
+        EXPECT_NEAR(v.dy, 0.0, 1e-12);
+        EXPECT_GE(v.dy, 0.0);
+        EXPECT_GT(v.dz, 0.0) << step;
+        EXPECT_NEAR(v.angleDeg.value, 90.0, 1e-9);
+    }
 }
 
 TEST(FitLine, ResidualsArePositiveAboveTheLine) {
