@@ -42,13 +42,12 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
         !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
         return out;
     const InWindow ls{left}, rs{right};
-    Moments lm, rm;  // both panels in one pass
+    Moments la, ra;  // both panels in one pass
     for (int i = 0; i < count; ++i) {
-        if (!measured(pts[i])) continue;
-        const double y = pts[i].pt3D.y;
-        if (y >= left.yMin && y <= left.yMax) lm.add(pts[i].pt3D, i);
-        if (y >= right.yMin && y <= right.yMax) rm.add(pts[i].pt3D, i);
+        if (ls(pts[i])) la.add(pts[i].pt3D, i);
+        if (rs(pts[i])) ra.add(pts[i].pt3D, i);
     }
+    const Moments lm(la), rm(ra);
     out.left = fitLineRobust(pts, lm, ls, opt.fit);
     out.right = fitLineRobust(pts, rm, rs, opt.fit);
     if (out.left.status != Status::ok || out.right.status != Status::ok) {
@@ -96,8 +95,14 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
     out.leftEdgeZ = v.le.z;
     out.rightEdgeY = v.re.y;
     out.rightEdgeZ = v.re.z;
-    out.gap = {v.gap, propagate([&](const double* x) { return values(x).gap; }, sd)};
-    out.flush = {v.flush, propagate([&](const double* x) { return values(x).flush; }, sd)};
+    const Pair sigma = propagate(
+        [&](const double* x) {
+            const Values p = values(x);
+            return Pair{p.gap, p.flush};
+        },
+        sd);
+    out.gap = {v.gap, sigma.a};
+    out.flush = {v.flush, sigma.b};
     out.status = Status::ok;
     return out;
 }

@@ -129,8 +129,14 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
     const double sd[6] = {std::sqrt(cov.varOffset), std::sqrt(cov.varAngle), s, s, s, s};
     const double zero[6] = {};
     const Values v = values(zero);
-    out.width = {v.width, propagate([&](const double* x) { return values(x).width; }, sd)};
-    out.center = {v.center, propagate([&](const double* x) { return values(x).center; }, sd)};
+    const Pair sigma = propagate(
+        [&](const double* x) {
+            const Values p = values(x);
+            return Pair{p.width, p.center};
+        },
+        sd);
+    out.width = {v.width, sigma.a};
+    out.center = {v.center, sigma.b};
     out.status = Status::ok;
     return out;
 }

@@ -47,7 +47,7 @@ struct InEither {
     Window a, b;
     bool operator()(const SKrNL3DPosition& p) const {
         const double y = p.pt3D.y;
-        return measured(p) && ((y >= a.yMin && y <= a.yMax) || (y >= b.yMin && y <= b.yMax));
+        return ((y >= a.yMin && y <= a.yMax) || (y >= b.yMin && y <= b.yMax)) && measured(p);
     }
 };
 
@@ -94,7 +94,8 @@ inline LineFit failedLine(Status s, int points = 0) {
 
 // Moments of the points a line is fitted to, about the first of them (for precision), and the
 // stretch of indices they came from. Filled in the tools' own pass over the line, so that one
-// pass serves every window of a tool.
+// pass serves every window of a tool. Accumulate into a local whose address is never taken and
+// copy it afterwards, so that the compiler can keep the sums in registers.
 struct Moments {
     double oy = 0, oz = 0, n = 0, sy = 0, sz = 0, syy = 0, szz = 0, syz = 0;
     Span span;
@@ -159,10 +160,11 @@ LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const R
 // A refit over the stretch of a first fit, with the points the rule keeps.
 template <class Sel>
 LineFit refitLine(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line>& rule) {
-    Moments m;
+    Moments acc;
     for (int i = s.first; i <= s.last; ++i) {
-        if (sel(pts[i]) && keeps(rule, pts[i].pt3D.y, pts[i].pt3D.z)) m.add(pts[i].pt3D, i);
+        if (sel(pts[i]) && keeps(rule, pts[i].pt3D.y, pts[i].pt3D.z)) acc.add(pts[i].pt3D, i);
     }
+    const Moments m(acc);
     return solveLine(pts, m, sel, rule);
 }
 
@@ -205,11 +207,11 @@ LineFit fitLineRobust(const SKrNL3DPosition* pts, const Moments& first, Sel sel,
 // The moments of the points one selector takes, in one pass over the line.
 template <class Sel>
 Moments gather(const SKrNL3DPosition* pts, int count, Sel sel) {
-    Moments m;
+    Moments acc;
     for (int i = 0; i < count; ++i) {
-        if (sel(pts[i])) m.add(pts[i].pt3D, i);
+        if (sel(pts[i])) acc.add(pts[i].pt3D, i);
     }
-    return m;
+    return Moments(acc);
 }
 
 // Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are
@@ -253,23 +255,29 @@ inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double 
     return {ay + f * (by - ay), az + f * (bz - az)};
 }
 
-// Standard deviation of fn(x) over independent sources x_k with standard deviations sd[k], by
-// central differences of a small fraction of each sigma (fn is smooth at that scale).
+// Standard deviations of the two values fn(x) returns over independent sources x_k with
+// standard deviations sd[k], by central differences of a small fraction of each sigma (fn is
+// smooth at that scale).
+struct Pair {
+    double a, b;
+};
+
 template <int N, class Fn>
-double propagate(Fn fn, const double (&sd)[N]) {
+Pair propagate(Fn fn, const double (&sd)[N]) {
     constexpr double kStep = 1e-3;
-    double var = 0;
+    double va = 0, vb = 0;
     for (int k = 0; k < N; ++k) {
         if (!(sd[k] > 0) || !isFinite(sd[k])) continue;
         double x[N] = {};
         x[k] = kStep * sd[k];
-        const double up = fn(x);
+        const Pair up = fn(x);
         x[k] = -kStep * sd[k];
-        const double down = fn(x);
-        const double g = (up - down) / (2.0 * kStep);
-        var += g * g;
+        const Pair down = fn(x);
+        const double ga = (up.a - down.a) / (2.0 * kStep), gb = (up.b - down.b) / (2.0 * kStep);
+        va += ga * ga;
+        vb += gb * gb;
     }
-    return std::sqrt(var);
+    return {std::sqrt(va), std::sqrt(vb)};
 }
 
 }  // namespace detail

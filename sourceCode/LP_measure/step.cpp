@@ -15,17 +15,16 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     }
     // One pass: the reference's moments and the stretch of the target's points.
     const InWindow refSel{reference}, tgtSel{target};
-    Moments moments;
+    Moments acc;
     Span ts;
     for (int i = 0; i < count; ++i) {
-        if (!measured(pts[i])) continue;
-        const double y = pts[i].pt3D.y;
-        if (y >= reference.yMin && y <= reference.yMax) moments.add(pts[i].pt3D, i);
-        if (y >= target.yMin && y <= target.yMax) {
+        if (refSel(pts[i])) acc.add(pts[i].pt3D, i);
+        if (tgtSel(pts[i])) {
             if (ts.empty()) ts.first = i;
             ts.last = i;
         }
     }
+    const Moments moments(acc);
     out.reference = fitLineRobust(pts, moments, refSel, opt);
     if (out.reference.status != Status::ok) {
         out.status = out.reference.status;
@@ -36,12 +35,13 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     // Positions t and heights h of the target points in the reference frame (as the y and z
     // of moments). The scatter of h about a straight trend in t is the target's own noise, so
     // a target that is not parallel to the reference does not inflate it.
-    Moments th;
+    Moments thAcc;
     for (int i = ts.first; i <= ts.last; ++i) {
         if (!tgtSel(pts[i])) continue;
         const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        th.add({0.0, along(ref, y, z), residual(ref, y, z)}, i);
+        thAcc.add({0.0, along(ref, y, z), residual(ref, y, z)}, i);
     }
+    const Moments th(thAcc);
     out.targetPoints = static_cast<int>(th.n);
     if (out.targetPoints < kMinLinePoints) {
         out.status = Status::tooFewPoints;
