@@ -42,12 +42,8 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
         !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
         return out;
     const InWindow ls{left}, rs{right};
-    Moments la, ra;  // both panels in one pass
-    for (int i = 0; i < count; ++i) {
-        if (ls(pts[i])) la.add(pts[i].pt3D, i);
-        if (rs(pts[i])) ra.add(pts[i].pt3D, i);
-    }
-    const Moments lm(la), rm(ra);
+    // A pass per panel: one pass filling both is slower (the sums no longer fit in registers).
+    const Moments lm = gather(pts, count, ls), rm = gather(pts, count, rs);
     out.left = fitLineRobust(pts, lm, ls, opt.fit);
     out.right = fitLineRobust(pts, rm, rs, opt.fit);
     if (out.left.status != Status::ok || out.right.status != Status::ok) {

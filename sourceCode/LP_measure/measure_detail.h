@@ -134,13 +134,22 @@ LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const R
 
     const double cy = m.oy + my, cz = m.oz + mz;
     double sum2 = 0, lo = DBL_MAX, hi = -DBL_MAX;
-    for (int i = m.span.first; i <= m.span.last; ++i) {
-        const SKrNL3DPoint& p = pts[i].pt3D;
-        if (!sel(pts[i]) || !keeps(rule, p.y, p.z)) continue;
+    auto visit = [&](const SKrNL3DPoint& p) {
         const double r = dy * (p.z - cz) - dz * (p.y - cy);
         sum2 += r * r;
-        lo = std::min(lo, r);
-        hi = std::max(hi, r);
+        lo = r < lo ? r : lo;
+        hi = r > hi ? r : hi;
+    };
+    // Without a rule the loop is left with the selector alone (the common case, and faster).
+    if (rule.active) {
+        for (int i = m.span.first; i <= m.span.last; ++i) {
+            const SKrNL3DPoint& p = pts[i].pt3D;
+            if (sel(pts[i]) && keeps(rule, p.y, p.z)) visit(p);
+        }
+    } else {
+        for (int i = m.span.first; i <= m.span.last; ++i) {
+            if (sel(pts[i])) visit(pts[i].pt3D);
+        }
     }
     LineFit f{};
     f.status = Status::ok;

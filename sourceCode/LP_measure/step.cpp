@@ -13,48 +13,37 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
         out.reference = failedLine(Status::badInput);
         return out;
     }
-    // One pass: the reference's moments and the stretch of the target's points.
     const InWindow refSel{reference}, tgtSel{target};
-    Moments acc;
-    Span ts;
-    for (int i = 0; i < count; ++i) {
-        if (refSel(pts[i])) acc.add(pts[i].pt3D, i);
-        if (tgtSel(pts[i])) {
-            if (ts.empty()) ts.first = i;
-            ts.last = i;
-        }
-    }
-    const Moments moments(acc);
-    out.reference = fitLineRobust(pts, moments, refSel, opt);
+    out.reference = fitLineRobust(pts, gather(pts, count, refSel), refSel, opt);
     if (out.reference.status != Status::ok) {
         out.status = out.reference.status;
         return out;
     }
     const Line ref = lineOf(out.reference);
 
-    // Positions t and heights h of the target points in the reference frame (as the y and z
-    // of moments). The scatter of h about a straight trend in t is the target's own noise, so
-    // a target that is not parallel to the reference does not inflate it.
-    Moments thAcc;
-    for (int i = ts.first; i <= ts.last; ++i) {
-        if (!tgtSel(pts[i])) continue;
-        const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        thAcc.add({0.0, along(ref, y, z), residual(ref, y, z)}, i);
-    }
-    const Moments th(thAcc);
-    out.targetPoints = static_cast<int>(th.n);
+    // Position t and height h of the target points in the reference frame are linear in y and
+    // z, so their means and scatter follow from the target's own moments without a second pass.
+    // The scatter of h about a straight trend in t is the target's noise, so a target that is
+    // not parallel to the reference does not inflate it.
+    const Moments tm = gather(pts, count, tgtSel);
+    out.targetPoints = static_cast<int>(tm.n);
     if (out.targetPoints < kMinLinePoints) {
         out.status = Status::tooFewPoints;
         return out;
     }
-    const double m = th.n, mt = th.sy / m, mh = th.sz / m;
-    const double ctt = th.syy - th.sy * mt, cth = th.syz - th.sy * mh, chh = th.szz - th.sz * mh;
+    const double m = tm.n, my = tm.sy / m, mz = tm.sz / m;
+    const double cyy = tm.syy - tm.sy * my, czz = tm.szz - tm.sz * mz, cyz = tm.syz - tm.sy * mz;
+    const double dy = ref.dy, dz = ref.dz;
+    const double ctt = dy * dy * cyy + 2 * dy * dz * cyz + dz * dz * czz;
+    const double chh = dz * dz * cyy - 2 * dy * dz * cyz + dy * dy * czz;
+    const double cth = dy * dz * (czz - cyy) + (dy * dy - dz * dz) * cyz;
+    const double cy = tm.oy + my, cz = tm.oz + mz;
     const double trendFree =
         ctt > 0 ? std::max(0.0, chh - cth * cth / ctt) / (m - 2) : std::max(0.0, chh) / (m - 1);
     const LineCov cov = lineCov(out.reference);
-    const double tc = th.oy + mt;  // target centroid along the reference, from its centroid
+    const double tc = along(ref, cy, cz);  // from the reference's centroid
     const double var = trendFree / m + cov.varOffset + tc * tc * cov.varAngle;
-    out.height = {th.oz + mh, std::sqrt(var)};
+    out.height = {residual(ref, cy, cz), std::sqrt(var)};
     out.status = Status::ok;
     return out;
 }

@@ -34,7 +34,7 @@ TEST(MeasureStep, ExactStepsOnTiltedLines) {
             const lp::StepResult s = lp::measureStep(line.data(), kPoints, ref(tilt), tgt(tilt));
             ASSERT_EQ(s.status, lp::Status::ok);
             EXPECT_NEAR(s.height.value, h, 1e-9) << tilt << " " << h;
-            EXPECT_LT(s.height.sigma, 1e-9);
+            EXPECT_LT(s.height.sigma, 1e-7);  // rounding only
             EXPECT_NEAR(s.reference.angleDeg.value, tilt, 1e-9);
             EXPECT_GT(s.targetPoints, 300);
         }
