@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -107,6 +108,9 @@ TEST(FitLine, NoiseStatistics) {
             ASSERT_EQ(fit.status, lp::Status::ok);
             angle.add(fit.angleDeg.value - c.tilt, fit.angleDeg.sigma);
         }
+        std::printf("line tilt %g: angle sd/sigma %.3f bias/sigma %+.3f sigma %.5f deg\n", c.tilt,
+                    angle.sd() / angle.meanSigma(), angle.bias() / angle.meanSigma(),
+                    angle.meanSigma());
         EXPECT_LE(std::fabs(angle.bias()), angle.meanSigma() / 4) << c.tilt;
         EXPECT_NEAR(angle.sd() / angle.meanSigma(), 1.0, 0.15) << c.tilt;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "LP_measure.h"
@@ -80,6 +81,9 @@ TEST(MeasureStep, NoiseStatistics) {
             ASSERT_EQ(s.status, lp::Status::ok);
             height.add(s.height.value - truth, s.height.sigma);
         }
+        std::printf("step tilt %g%s: height sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", c.tilt,
+                    c.slopedTarget ? " (sloped target)" : "", height.sd() / height.meanSigma(),
+                    height.bias() / height.meanSigma(), height.meanSigma());
         EXPECT_LE(std::fabs(height.bias()), height.meanSigma() / 4) << c.tilt;
         EXPECT_NEAR(height.sd() / height.meanSigma(), 1.0, 0.15) << c.tilt;
     }
