@@ -264,16 +264,22 @@ inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double 
     return {ay + f * (by - ay), az + f * (bz - az)};
 }
 
-// Standard deviations of the two values fn(x) returns over independent sources x_k with
-// standard deviations sd[k], by central differences of a small fraction of each sigma (fn is
-// smooth at that scale).
+// The two values fn(x) returns at x = 0, with their standard deviations over independent
+// sources x_k of standard deviations sd[k], by central differences of a small fraction of each
+// sigma (fn is smooth at that scale).
 struct Pair {
     double a, b;
 };
 
+struct EstimatePair {
+    Estimate a, b;
+};
+
 template <int N, class Fn>
-Pair propagate(Fn fn, const double (&sd)[N]) {
+EstimatePair propagate(Fn fn, const double (&sd)[N]) {
     constexpr double kStep = 1e-3;
+    const double zero[N] = {};
+    const Pair at = fn(zero);
     double va = 0, vb = 0;
     for (int k = 0; k < N; ++k) {
         if (!(sd[k] > 0) || !isFinite(sd[k])) continue;
@@ -286,7 +292,7 @@ Pair propagate(Fn fn, const double (&sd)[N]) {
         va += ga * ga;
         vb += gb * gb;
     }
-    return {std::sqrt(va), std::sqrt(vb)};
+    return {{at.a, std::sqrt(va)}, {at.b, std::sqrt(vb)}};
 }
 
 }  // namespace detail
