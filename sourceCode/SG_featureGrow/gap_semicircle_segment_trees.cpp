@@ -43,8 +43,8 @@ struct GapTreeRules {
 
     Tree start(const Node& g, int lineIdx) const {
         Tree t{};
-        t.treeState = 1;
-        t.treeType = 1;
+        t.treeState = lp::kTreeGrowing;
+        t.treeType = lp::kGapTreeType;
         t.sLineIdx = lineIdx;
         t.eLineIdx = lineIdx;
         t.valueSum = 0.0;
@@ -95,8 +95,8 @@ struct SemiCircleTreeRules {
 
     Tree start(const Node& f, int /*lineIdx*/) const {
         Tree t{};
-        t.treeState = 1;
-        t.treeType = 0;
+        t.treeState = lp::kTreeGrowing;
+        t.treeType = lp::kSegmentTreeType;
         t.sLineIdx = f.lineIdx;
         t.eLineIdx = f.lineIdx;
         t.treeNodes.push_back(f);
@@ -154,7 +154,7 @@ struct SegTreeRules {
     // A new tree takes its line from the segment itself; joining records the line position.
     Tree start(const Node& s, int /*lineIdx*/) const {
         Tree t{};
-        t.treeState = 1;
+        t.treeState = lp::kTreeGrowing;
         t.sLineIdx = s.lineIdx;
         t.eLineIdx = s.lineIdx;
         t.valueSum = segMid(s).z;

@@ -11,7 +11,7 @@ namespace lp::detail {
 
 namespace {
 
-constexpr int kTypeBins = 16;
+constexpr int kTypeBins = lp::kFeatureCodeCount;
 
 // Codes outside 0..15 are not counted; when no node has a code in range (or the winner is 0)
 // the tree keeps its type.
@@ -49,7 +49,8 @@ void extend(SSG_basicFeature1D end, int64_t from, int64_t step, int treeType,
 }
 
 bool isSlopeOrV(int treeType) {
-    return treeType == 3 || treeType == 4 || treeType == 5 || treeType == 15;
+    return treeType == lp::kFeatureSlopeRise || treeType == lp::kFeatureSlopeFall ||
+           treeType == lp::kFeatureVBottom || treeType == lp::kFeatureCorner;
 }
 
 double extent(const SKrNLRangeD& r) { return r.max - r.min; }
@@ -137,9 +138,10 @@ void sg_LVFeatureGrowing(std::vector<SSG_lineFeature>& lineFeatures,
 
     for (const SSG_lineFeature& line : lineFeatures) {
         for (const SSG_basicFeature1D& e : line.endings) {
-            if (e.featureType != 6 && e.featureType != 7) continue;
+            if (e.featureType != lp::kFeatureRangeFirst && e.featureType != lp::kFeatureRangeLast)
+                continue;
             const SSG_2DValueI v{e.jumpPos2D.x, e.jumpPos2D.y, e.featureType, e.jumpPos.z, 0};
-            (e.featureType == 6 ? startPts : endPts).push_back(v);
+            (e.featureType == lp::kFeatureRangeFirst ? startPts : endPts).push_back(v);
         }
     }
 }

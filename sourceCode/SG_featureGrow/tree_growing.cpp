@@ -10,21 +10,23 @@ namespace lp::detail {
 
 bool _checkTypeMatch(int treeType, int featureType) {
     switch (treeType) {
-        case 1:
-        case 3:
-            return featureType == 1 || featureType == 3;
-        case 2:
-        case 4:
-            return featureType == 2 || featureType == 4;
-        case 5:
+        case kFeatureRise:
+        case kFeatureSlopeRise:
+            return featureType == kFeatureRise || featureType == kFeatureSlopeRise;
+        case kFeatureFall:
+        case kFeatureSlopeFall:
+            return featureType == kFeatureFall || featureType == kFeatureSlopeFall;
+        case kFeatureVBottom:
             // A V tree also collects the slopes that make up its flanks.
-            return featureType == 3 || featureType == 4 || featureType == 5;
-        case 6:
-        case 7:
+            return featureType == kFeatureSlopeRise || featureType == kFeatureSlopeFall ||
+                   featureType == kFeatureVBottom;
+        case kFeatureRangeFirst:
+        case kFeatureRangeLast:
             return featureType == treeType;
         default:
             // 0, 8 and codes outside the table never grow beyond their first node.
-            return treeType >= 9 && treeType <= 15 && featureType == treeType;
+            return treeType >= kFeatureWallAheadFalls && treeType <= kFeatureCorner &&
+                   featureType == treeType;
     }
 }
 
@@ -44,7 +46,7 @@ bool _invalidateVSlopeTrees(SSG_featureTree& tree, double minLTypeTreeLen,
     const SKrNL3DPoint& first = nodes.front().jumpPos;
     const SKrNL3DPoint& last = nodes.back().jumpPos;
     const double len = planarDistance(first.x - last.x, first.y - last.y);
-    if (tree.treeType != 5) return len > minLTypeTreeLen;
+    if (tree.treeType != kFeatureVBottom) return len > minLTypeTreeLen;
     if (!(len > minVTypeTreeLen)) return false;
     // Flatness: the height may change little between the first and the third quarter.
     const size_t n = nodes.size();

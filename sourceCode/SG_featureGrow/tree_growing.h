@@ -51,7 +51,7 @@ public:
         : trees_(trees), rules_(std::move(rules)), maxLineSkipNum_(maxLineSkipNum) {
         open_.reserve(64);
         for (size_t i = 0; i < trees_.size(); ++i)
-            if (trees_[i].treeState != 2) open_.push_back(i);
+            if (trees_[i].treeState != kTreeEnded) open_.push_back(i);
     }
 
     // Index of the first open tree that fits `node` and that `accept` (asked in vector order,
@@ -62,7 +62,7 @@ public:
         for (size_t i : open_) {
             Tree& t = trees_[i];
             // A tree without nodes has nothing to compare with; it can only be ended.
-            if (t.treeState == 2 || t.treeNodes.empty()) continue;
+            if (t.treeState == kTreeEnded || t.treeNodes.empty()) continue;
             const Node& last = t.treeNodes.back();
             if (Rules::lineOf(last) == line) continue;
             if (!rules_.fits(t, node, last)) continue;
@@ -105,12 +105,12 @@ public:
         for (size_t k = open_.size(); k-- > 0;) {
             const size_t i = open_[k];
             Tree& t = trees_[i];
-            if (t.treeState != 1) continue;
+            if (t.treeState != kTreeGrowing) continue;
             bool ends = isLast;
             if (!ends && maxLineSkipNum_ > 0 && !t.treeNodes.empty())
                 ends = lineGap(currentLine, Rules::lineOf(t.treeNodes.back())) > maxLineSkipNum_;
             if (!ends) continue;
-            t.treeState = 2;
+            t.treeState = kTreeEnded;
             open_[k] = kRemoved;
             anyEnded = true;
             if (!rules_.keepEnded(t)) erased_.push_back(i);
@@ -198,7 +198,7 @@ struct FeatureTreeRules {
 
     Tree start(const Node& f, int lineIdx) const {
         Tree t{};
-        t.treeState = 1;
+        t.treeState = kTreeGrowing;
         t.treeType = f.featureType;
         t.sLineIdx = lineIdx;
         t.eLineIdx = lineIdx;

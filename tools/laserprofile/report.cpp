@@ -43,16 +43,29 @@ nlohmann::ordered_json regionsJson(const std::vector<RegionSummary>& regions, co
 
 std::string featureTypeName(int type) {
     switch (type) {
-        case 1: return "rising edge";
-        case 2: return "falling edge";
-        case 3: return "rising slope";
-        case 4: return "falling slope";
-        case 5: return "V bottom";
-        case 6: return "segment start";
-        case 7: return "segment end";
-        case 9: case 10: case 11: case 12: return "right angle";
-        case 13: return "crest";
-        case 15: return "corner";
+        case lp::kFeatureRise:
+            return "rising edge";
+        case lp::kFeatureFall:
+            return "falling edge";
+        case lp::kFeatureSlopeRise:
+            return "rising slope";
+        case lp::kFeatureSlopeFall:
+            return "falling slope";
+        case lp::kFeatureVBottom:
+            return "V bottom";
+        case lp::kFeatureRangeFirst:
+            return "segment start";
+        case lp::kFeatureRangeLast:
+            return "segment end";
+        case lp::kFeatureWallAheadFalls:
+        case lp::kFeatureWallAheadRises:
+        case lp::kFeatureWallBehindFalls:
+        case lp::kFeatureWallBehindRises:
+            return "right angle";
+        case lp::kFeaturePeak:
+            return "crest";
+        case lp::kFeatureCorner:
+            return "corner";
         default: return "type " + std::to_string(type);
     }
 }
