@@ -64,7 +64,7 @@ void growPositions(std::vector<SSG_2DValueI>& endPts, SKrNL3DLaserLine* scanLine
                    int endingType, std::vector<SSG_featureTree>& trees,
                    const SSG_treeGrowParam& p, Choose&& choose) {
     if (endPts.empty()) return;
-    FeatureTreeGrower grower(trees, FeatureTreeRules{p, true}, p.maxLineSkipNum);
+    FeatureTreeGrower grower(trees, FeatureTreeRules{p, TypeMatch::kRequired}, p.maxLineSkipNum);
     for (size_t k = 0; k < endPts.size(); ++k) {
         const SSG_2DValueI& pos = endPts[k];
         SSG_basicFeature1D f;
@@ -85,14 +85,16 @@ void growPositions(std::vector<SSG_2DValueI>& endPts, SKrNL3DLaserLine* scanLine
 bool _featureGrowing_noTypeMatch(SSG_basicFeature1D& feature, int lineIdx,
                                  std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
     if (trees.empty()) return false;
-    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, false}, growParam.maxLineSkipNum);
+    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, TypeMatch::kIgnored},
+                             growParam.maxLineSkipNum);
     return grower.join(feature, lineIdx);
 }
 
 int _getMatchedTree_angleCheck(SSG_basicFeature1D& feature, int /*lineIdx*/,
                                std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam,
                                double refDist) {
-    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, true}, growParam.maxLineSkipNum);
+    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, TypeMatch::kRequired},
+                             growParam.maxLineSkipNum);
     return static_cast<int>(grower.find(
         feature, [&](SSG_featureTree& t) { return directionAccepts(t, feature, refDist); }));
 }
@@ -121,9 +123,9 @@ void wd_getFeatureGrowingTrees_noTypeMatch(std::vector<SSG_lineFeature>& lineFea
                                            SSG_treeGrowParam growParam) {
     using namespace lp::detail;
     if (lineFeatures.empty()) return;
-    FeatureTreeGrower features(featureTrees, FeatureTreeRules{growParam, false},
+    FeatureTreeGrower features(featureTrees, FeatureTreeRules{growParam, TypeMatch::kIgnored},
                                growParam.maxLineSkipNum);
-    FeatureTreeGrower endings(endingTrees, FeatureTreeRules{growParam, false},
+    FeatureTreeGrower endings(endingTrees, FeatureTreeRules{growParam, TypeMatch::kIgnored},
                               growParam.maxLineSkipNum);
     for (size_t k = 0; k < lineFeatures.size(); ++k) {
         const SSG_lineFeature& entry = lineFeatures[k];
@@ -160,7 +162,8 @@ void sg_getPeakGrowingTrees(std::vector<std::vector<SSG_basicFeature1D>>& linePe
                             std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
     lp::detail::growLines(
         linePeaks.size(), [&](size_t k) -> const auto& { return linePeaks[k]; },
-        [](size_t k) { return static_cast<int>(k); }, trees, growParam, true);
+        [](size_t k) { return static_cast<int>(k); }, trees, growParam,
+        lp::detail::TypeMatch::kRequired);
 }
 
 void sg_peakFeatureGrowing(std::vector<std::vector<SSG_basicFeature1D>>& linePeaks,

@@ -78,7 +78,7 @@ void _growingFromTail(SSG_featureTree* tree, std::vector<SSG_lineFeature>& lineF
 }
 
 SSG_featureTree* _getIncludingBigTree(SSG_featureTree* tree, std::vector<SSG_featureTree>& trees,
-                                      bool before) {
+                                      TreeSide side) {
     if (tree == nullptr) return nullptr;
     const SKrNLRangeD& tx = tree->roiX;
     const SKrNLRangeD& ty = tree->roiY;
@@ -86,7 +86,7 @@ SSG_featureTree* _getIncludingBigTree(SSG_featureTree* tree, std::vector<SSG_fea
     for (SSG_featureTree& o : trees) {
         if (&o == tree) continue;
         if (!(o.roiX.min < tx.min && o.roiX.max > tx.max)) continue;
-        if (before) {
+        if (side == TreeSide::kBefore) {
             // The nearest enclosing tree wholly before: greatest roiY.max.
             if (!(o.roiY.max < ty.min)) continue;
             if (found == nullptr || o.roiY.max > found->roiY.max) found = &o;
@@ -128,8 +128,8 @@ void sg_LVFeatureGrowing(std::vector<SSG_lineFeature>& lineFeatures,
     for (size_t k = trees.size(); k-- > 0;) {
         SSG_featureTree* t = &trees[k];
         if (!isSlopeOrV(t->treeType) || !(extent(t->roiX) < 0.5 * bagParam.bagLength)) continue;
-        const SSG_featureTree* b = _getIncludingBigTree(t, trees, true);
-        const SSG_featureTree* a = _getIncludingBigTree(t, trees, false);
+        const SSG_featureTree* b = _getIncludingBigTree(t, trees, TreeSide::kBefore);
+        const SSG_featureTree* a = _getIncludingBigTree(t, trees, TreeSide::kAfter);
         if (a == nullptr || b == nullptr) continue;
         const double centreDist = ((a->roiY.min + a->roiY.max) - (b->roiY.min + b->roiY.max)) / 2;
         if (1.3 * bagParam.bagWidth > centreDist)

@@ -57,7 +57,8 @@ bool _invalidateVSlopeTrees(SSG_featureTree& tree, double minLTypeTreeLen,
 bool _featureGrowing(SSG_basicFeature1D& feature, int lineIdx, std::vector<SSG_featureTree>& trees,
                      SSG_treeGrowParam growParam) {
     if (trees.empty()) return false;
-    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, true}, growParam.maxLineSkipNum);
+    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, TypeMatch::kRequired},
+                             growParam.maxLineSkipNum);
     return grower.join(feature, lineIdx);
 }
 
@@ -67,14 +68,16 @@ void sg_getFeatureGrowingTrees(std::vector<SSG_lineFeature>& lineFeatures,
                                std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
     lp::detail::growLines(
         lineFeatures.size(), [&](size_t k) -> const auto& { return lineFeatures[k].features; },
-        [&](size_t k) { return lineFeatures[k].lineIdx; }, trees, growParam, true);
+        [&](size_t k) { return lineFeatures[k].lineIdx; }, trees, growParam,
+        lp::detail::TypeMatch::kRequired);
 }
 
 void sg_lineFeaturesGrowing(int lineIdx, bool isLastLine,
                             std::vector<SSG_basicFeature1D>& lineFeatures,
                             std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
-    lp::detail::FeatureTreeGrower grower(trees, lp::detail::FeatureTreeRules{growParam, true},
-                                         growParam.maxLineSkipNum);
+    lp::detail::FeatureTreeGrower grower(
+        trees, lp::detail::FeatureTreeRules{growParam, lp::detail::TypeMatch::kRequired},
+        growParam.maxLineSkipNum);
     for (const SSG_basicFeature1D& f : lineFeatures) grower.place(f, lineIdx);
     grower.endingPass(lineIdx, isLastLine);
 }

@@ -172,13 +172,16 @@ bool _invalidateVSlopeTrees(SSG_featureTree& tree, double minLTypeTreeLen,
 bool _featureGrowing(SSG_basicFeature1D& feature, int lineIdx, std::vector<SSG_featureTree>& trees,
                      SSG_treeGrowParam growParam);
 
+// Whether a feature must match a tree's type (by _checkTypeMatch) to join it.
+enum class TypeMatch { kRequired, kIgnored };
+
 // Rules of SSG_featureTree growing, with or without the type match.
 struct FeatureTreeRules {
     using Tree = SSG_featureTree;
     using Node = SSG_basicFeature1D;
 
     SSG_treeGrowParam p;
-    bool typeMatch;
+    TypeMatch typeMatch;
 
     static int64_t lineOf(const Node& n) { return n.jumpPos2D.x; }
 
@@ -187,7 +190,7 @@ struct FeatureTreeRules {
         if (!(std::fabs(f.jumpPos.z - last.jumpPos.z) < p.zDeviationMax)) return false;
         if (!gapPasses(f.jumpPos2D.x, last.jumpPos2D.x, std::fabs(f.jumpPos.x - last.jumpPos.x), p))
             return false;
-        return !typeMatch || _checkTypeMatch(t.treeType, f.featureType);
+        return typeMatch == TypeMatch::kIgnored || _checkTypeMatch(t.treeType, f.featureType);
     }
 
     void join(Tree& t, const Node& f, int lineIdx) const {
@@ -221,7 +224,8 @@ using FeatureTreeGrower = TreeGrower<FeatureTreeRules>;
 // and the line index of entry k; the last entry ends every open tree.
 template <class FeaturesOf, class LineOf>
 void growLines(size_t lineCount, FeaturesOf&& featuresOf, LineOf&& lineOfEntry,
-               std::vector<SSG_featureTree>& trees, const SSG_treeGrowParam& p, bool typeMatch) {
+               std::vector<SSG_featureTree>& trees, const SSG_treeGrowParam& p,
+               TypeMatch typeMatch) {
     if (lineCount == 0) return;
     FeatureTreeGrower grower(trees, FeatureTreeRules{p, typeMatch}, p.maxLineSkipNum);
     for (size_t k = 0; k < lineCount; ++k) {
@@ -264,8 +268,11 @@ void _growingFromHead(SSG_featureTree* tree, std::vector<SSG_lineFeature>& lineF
                       SSG_treeGrowParam growParam);
 void _growingFromTail(SSG_featureTree* tree, std::vector<SSG_lineFeature>& lineFeatures,
                       SSG_treeGrowParam growParam);
+// Which neighbour _getIncludingBigTree looks for: the enclosing tree wholly before the tree along
+// y, or the one wholly after it.
+enum class TreeSide { kBefore, kAfter };
 SSG_featureTree* _getIncludingBigTree(SSG_featureTree* tree, std::vector<SSG_featureTree>& trees,
-                                      bool before);
+                                      TreeSide side);
 
 }  // namespace lp::detail
 

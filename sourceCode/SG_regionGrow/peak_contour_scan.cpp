@@ -43,10 +43,17 @@ struct WalkKind {
     int markLabel;      // label given to a boundary-marked point
 };
 
-WalkKind walkKind(bool vertical, bool towardsLower) {
-    if (vertical) return WalkKind{true, towardsLower, 5, 6, towardsLower ? 5 : 6};
+// Vertical walks go along one line, horizontal ones across the lines at one point index.
+enum class Axis { kAlongLine, kAcrossLines };
+enum class Towards { kLower, kHigher };
+
+WalkKind walkKind(Axis axis, Towards towards) {
+    const bool towardsLower = towards == Towards::kLower;
+    if (axis == Axis::kAlongLine) return WalkKind{true, towardsLower, 5, 6, towardsLower ? 5 : 6};
     return WalkKind{false, towardsLower, 7, 8, towardsLower ? 7 : 8};
 }
+
+Towards towardsOf(bool towardsLower) { return towardsLower ? Towards::kLower : Towards::kHigher; }
 
 // One walk from the peak's index on line (vertical) or at point index (horizontal) `fixed`.
 void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark, double maxDist,
@@ -135,16 +142,17 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
 // stays within scanDist of the peak. The first pass's walks go in front of what the vectors hold
 // (in increasing index), the second's after it; a stop request drops that index's walks and ends
 // that side.
-void scanPass(const ScanGrid& g, SSG_2DValueI peak, bool vertical, bool useBoundaryMark,
+void scanPass(const ScanGrid& g, SSG_2DValueI peak, Axis axis, bool useBoundaryMark,
               double scanDist, std::vector<SSG_lineConotours>& lowerOut,
               std::vector<SSG_lineConotours>& higherOut, int* maxLower, int* maxHigher) {
     *maxLower = 0;
     *maxHigher = 0;
     const SKrNL3DPoint p0 = g.point(peak.x, peak.y)->pt3D;
+    const bool vertical = axis == Axis::kAlongLine;
     const int from = vertical ? peak.x : peak.y;
     const int count = vertical ? g.lineNum : g.ptNum;
-    const WalkKind lowerKind = walkKind(vertical, true);
-    const WalkKind higherKind = walkKind(vertical, false);
+    const WalkKind lowerKind = walkKind(axis, Towards::kLower);
+    const WalkKind higherKind = walkKind(axis, Towards::kHigher);
     std::vector<SSG_contourPtInfo> lowerPts, higherPts;
 
     auto maxLabel = [](const std::vector<SSG_contourPtInfo>& pts, int* m) {
@@ -204,14 +212,14 @@ void _searchUpDownEdgePts(SKrNL3DLaserLine* scanLines, int lineNum, cv::Mat& ptL
                           SSG_2DValueI peak, int lineIdx, bool useBoundaryMark, double maxDist,
                           bool towardsLower, std::vector<SSG_contourPtInfo>& pts, bool* stop) {
     walk(makeGrid(scanLines, lineNum, ptLabelImg), peak, lineIdx, useBoundaryMark, maxDist,
-         walkKind(true, towardsLower), pts, stop);
+         walkKind(Axis::kAlongLine, towardsOf(towardsLower)), pts, stop);
 }
 
 void _searchLeftRightEdgePts(SKrNL3DLaserLine* scanLines, int lineNum, cv::Mat& ptLabelImg,
                              SSG_2DValueI peak, int ptIdx, bool useBoundaryMark, double maxDist,
                              bool towardsLower, std::vector<SSG_contourPtInfo>& pts, bool* stop) {
     walk(makeGrid(scanLines, lineNum, ptLabelImg), peak, ptIdx, useBoundaryMark, maxDist,
-         walkKind(false, towardsLower), pts, stop);
+         walkKind(Axis::kAcrossLines, towardsOf(towardsLower)), pts, stop);
 }
 
 }  // namespace lp::detail
@@ -228,8 +236,8 @@ void sg_peakXYScan(SKrNL3DLaserLine* scanLines, int lineNum, cv::Mat& ptLabelImg
     if (!g.valid() || g.point(peak.x, peak.y) == nullptr) return;
     if (g.label(peak.x, peak.y)[3] == 0) return;
     const double scanDist = bagParam.bagWidth - 0.5 * peak.valueD;
-    scanPass(g, peak, true, useBoundaryMark, scanDist, upContours, downContours, maxUpLabel,
-             maxDownLabel);
-    scanPass(g, peak, false, useBoundaryMark, scanDist, leftContours, rightContours, maxLeftLabel,
-             maxRightLabel);
+    scanPass(g, peak, Axis::kAlongLine, useBoundaryMark, scanDist, upContours, downContours,
+             maxUpLabel, maxDownLabel);
+    scanPass(g, peak, Axis::kAcrossLines, useBoundaryMark, scanDist, leftContours, rightContours,
+             maxLeftLabel, maxRightLabel);
 }
