@@ -119,93 +119,16 @@ long findSemiCircleTree(SemiCircleGrower& g, const SSG_featureSemiCircle& f) {
     return g.find(f);
 }
 
-SKrNL3DPoint segMid(const SWD_segFeature& s) {
-    return {(s.startPt.x + s.endPt.x) / 2, (s.startPt.y + s.endPt.y) / 2,
-            (s.startPt.z + s.endPt.z) / 2};
-}
-
-// Mean of the absolute x distances of the two ends: how far apart two segments lie across lines.
-double segXDistance(const SWD_segFeature& a, const SWD_segFeature& b) {
-    return (std::fabs(a.startPt.x - b.startPt.x) + std::fabs(a.endPt.x - b.endPt.x)) / 2;
-}
-
-struct SegTreeRules {
-    using Tree = SWD_segFeatureTree;
-    using Node = SWD_segFeature;
-
-    SSG_treeGrowParam p;
-
-    static int64_t lineOf(const Node& n) { return n.lineIdx; }
-
-    bool fits(const Tree&, const Node& s, const Node& last) const {
-        return std::fabs(s.startPt.y - last.startPt.y) < p.yDeviationMax &&
-               std::fabs(s.endPt.y - last.endPt.y) < p.yDeviationMax &&
-               std::fabs(s.startPt.z - last.startPt.z) < p.zDeviationMax &&
-               std::fabs(s.endPt.z - last.endPt.z) < p.zDeviationMax &&
-               gapPasses(s.lineIdx, last.lineIdx, segXDistance(s, last), p);
-    }
-
-    void join(Tree& t, const Node& s, int lineIdx) const {
-        t.eLineIdx = lineIdx;
-        t.treeNodes.push_back(s);
-        t.valueSum += segMid(s).z;
-    }
-
-    // A new tree takes its line from the segment itself; joining records the line position.
-    Tree start(const Node& s, int /*lineIdx*/) const {
-        Tree t{};
-        t.treeState = lp::kTreeGrowing;
-        t.sLineIdx = s.lineIdx;
-        t.eLineIdx = s.lineIdx;
-        t.valueSum = segMid(s).z;
-        t.treeNodes.push_back(s);
-        return t;
-    }
-
-    bool keepEnded(Tree& t) const {
-        if (t.treeNodes.empty()) return false;
-        return segXDistance(t.treeNodes.front(), t.treeNodes.back()) > p.minLTypeTreeLen;
-    }
-};
-
 }  // namespace
-
-bool _gapGrowing(SSG_basicFeatureGap& gap, int lineIdx, std::vector<SSG_gapFeatureTree>& trees,
-                 SSG_treeGrowParam growParam) {
-    if (trees.empty()) return false;
-    TreeGrower<GapTreeRules> g(trees, GapTreeRules{growParam}, growParam.maxLineSkipNum);
-    return g.join(gap, lineIdx);
-}
 
 bool _invalidateGapTrees(SSG_gapFeatureTree& tree, double minLen, double /*unusedLen*/) {
     if (tree.treeNodes.empty()) return false;
     return gapTreeLength(tree) > minLen;
 }
 
-int _featureGrowing_semiCircle(SSG_featureSemiCircle& feature,
-                               std::vector<SSG_semiCircleFeatureTree>& trees,
-                               SSG_treeGrowParam growParam) {
-    SemiCircleGrower g(trees, SemiCircleTreeRules{growParam, nullptr, nullptr},
-                       growParam.maxLineSkipNum);
-    return static_cast<int>(findSemiCircleTree(g, feature));
-}
-
-bool validGrowing(SSG_featureSemiCircle& feature, SSG_semiCircleFeatureTree& tree,
-                  SSG_treeGrowParam growParam) {
-    if (tree.treeNodes.empty()) return false;
-    return semiCirclePair(feature, tree.treeNodes.back(), growParam);
-}
-
 bool _invalidateSemiCircleTrees(SSG_semiCircleFeatureTree& tree, double minLen) {
     if (tree.treeNodes.empty()) return false;
     return semiCircleTreeLength(tree) > minLen;
-}
-
-bool _segFeatureGrowing(SWD_segFeature& seg, int lineIdx, std::vector<SWD_segFeatureTree>& trees,
-                        SSG_treeGrowParam growParam) {
-    if (trees.empty()) return false;
-    TreeGrower<SegTreeRules> g(trees, SegTreeRules{growParam}, growParam.maxLineSkipNum);
-    return g.join(seg, lineIdx);
 }
 
 }  // namespace lp::detail

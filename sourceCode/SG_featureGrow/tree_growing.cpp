@@ -54,14 +54,6 @@ bool _invalidateVSlopeTrees(SSG_featureTree& tree, double minLTypeTreeLen,
     return dz / len < 0.3;
 }
 
-bool _featureGrowing(SSG_basicFeature1D& feature, int lineIdx, std::vector<SSG_featureTree>& trees,
-                     SSG_treeGrowParam growParam) {
-    if (trees.empty()) return false;
-    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, TypeMatch::kRequired},
-                             growParam.maxLineSkipNum);
-    return grower.join(feature, lineIdx);
-}
-
 }  // namespace lp::detail
 
 void sg_getFeatureGrowingTrees(std::vector<SSG_lineFeature>& lineFeatures,
