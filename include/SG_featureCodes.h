@@ -41,6 +41,14 @@ inline constexpr int32_t kTreeEnded = 2;
 inline constexpr int32_t kGapTreeType = 1;
 inline constexpr int32_t kSegmentTreeType = 0;
 
+// The peak contour scan reads the feature codes above as edge codes; a boundary-marked point is
+// an edge of its own type and takes the walk's reserved label (up 5, down 6, left 7, right 8).
+inline constexpr int32_t kEdgeBoundaryMarked = 8;
+inline constexpr int32_t kUpWalkLabel = 5;
+inline constexpr int32_t kDownWalkLabel = 6;
+inline constexpr int32_t kLeftWalkLabel = 7;
+inline constexpr int32_t kRightWalkLabel = 8;
+
 // ptIdx marks. The flat-line peaks write 16 on the ends of a jump and 13 on feature points; the
 // reference corners OR a corner code into bits 16-19 and the segment ends into bits 20 and 21.
 inline constexpr int32_t kJumpMark = 16;

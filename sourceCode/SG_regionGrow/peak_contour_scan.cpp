@@ -49,8 +49,11 @@ enum class Towards { kLower, kHigher };
 
 WalkKind walkKind(Axis axis, Towards towards) {
     const bool towardsLower = towards == Towards::kLower;
-    if (axis == Axis::kAlongLine) return WalkKind{true, towardsLower, 5, 6, towardsLower ? 5 : 6};
-    return WalkKind{false, towardsLower, 7, 8, towardsLower ? 7 : 8};
+    if (axis == Axis::kAlongLine)
+        return WalkKind{true, towardsLower, lp::kUpWalkLabel, lp::kDownWalkLabel,
+                        towardsLower ? lp::kUpWalkLabel : lp::kDownWalkLabel};
+    return WalkKind{false, towardsLower, lp::kLeftWalkLabel, lp::kRightWalkLabel,
+                    towardsLower ? lp::kLeftWalkLabel : lp::kRightWalkLabel};
 }
 
 Towards towardsOf(bool towardsLower) { return towardsLower ? Towards::kLower : Towards::kHigher; }
@@ -87,10 +90,10 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
         int label = lab;
         if (code == 0 && !rangeEnd) {
             if (marked) {
-                type = 8;
+                type = lp::kEdgeBoundaryMarked;
                 label = kind.markLabel;
             } else {
-                if (cross == 1 || cross == 2) {
+                if (cross == lp::kFeatureRise || cross == lp::kFeatureFall) {
                     // A crossing step with no own edge ahead: the object ends here.
                     bool clear = true;
                     for (int t = 1; t <= 4 && clear; ++t) {
@@ -108,7 +111,7 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
                 continue;
             }
         } else if (code == 0 && marked) {
-            type = 8;
+            type = lp::kEdgeBoundaryMarked;
             label = kind.markLabel;
         }
 
@@ -117,7 +120,9 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
         if (d > maxDist) return;
 
         bool final = false;
-        if (type == 1 || type == 2 || type == 6 || type == 7 || type == 8) {
+        if (type == lp::kFeatureRise || type == lp::kFeatureFall ||
+            type == lp::kFeatureRangeFirst || type == lp::kFeatureRangeLast ||
+            type == lp::kEdgeBoundaryMarked) {
             if (label <= 0) return;
             final = true;
         } else if (type == 0) {
@@ -131,7 +136,9 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
         // Edges right beside the peak belong to the peak itself.
         if (std::abs(i - start) <= 1) return;
 
-        const bool facing = kind.towardsLower ? (type == 1 || type == 3) : (type == 2 || type == 4);
+        const bool facing = kind.towardsLower
+                                ? (type == lp::kFeatureRise || type == lp::kFeatureSlopeRise)
+                                : (type == lp::kFeatureFall || type == lp::kFeatureSlopeFall);
         pts.push_back(SSG_contourPtInfo{line, ptIdx, type, label, facing ? 1 : 0, d, pos->pt3D});
         if (final) return;
     }
