@@ -49,6 +49,16 @@ inline constexpr int32_t kDownWalkLabel = 6;
 inline constexpr int32_t kLeftWalkLabel = 7;
 inline constexpr int32_t kRightWalkLabel = 8;
 
+// SSG_featureSemiCircle::flag. The host may set 1 or 3 (the feature starts a tree of its own and
+// joins none) or 2 or 4 (a tree ending on it takes no further node); the operations write 0 on
+// new features and 5 on those a join has used up or discarded.
+inline constexpr int32_t kSemiCircleOrdinary = 0;
+inline constexpr int32_t kSemiCircleAloneA = 1;
+inline constexpr int32_t kSemiCircleClosingA = 2;
+inline constexpr int32_t kSemiCircleAloneB = 3;
+inline constexpr int32_t kSemiCircleClosingB = 4;
+inline constexpr int32_t kSemiCircleUsed = 5;
+
 // ptIdx marks. The flat-line peaks write 16 on the ends of a jump and 13 on feature points; the
 // reference corners OR a corner code into bits 16-19 and the segment ends into bits 20 and 21.
 inline constexpr int32_t kJumpMark = 16;

@@ -84,7 +84,8 @@ struct SemiCircleTreeRules {
 
     bool fits(const Tree&, const Node& f, const Node& last) const {
         // Flags 2 and 4 close a tree: its last node accepts no successor.
-        if (last.flag == 2 || last.flag == 4) return false;
+        if (last.flag == lp::kSemiCircleClosingA || last.flag == lp::kSemiCircleClosingB)
+            return false;
         return semiCirclePair(f, last, p);
     }
 
@@ -114,8 +115,8 @@ struct SemiCircleTreeRules {
 using SemiCircleGrower = TreeGrower<SemiCircleTreeRules>;
 
 long findSemiCircleTree(SemiCircleGrower& g, const SSG_featureSemiCircle& f) {
-    // Flags 1 and 3 mark features that always start a tree of their own.
-    if (f.flag == 1 || f.flag == 3) return -1;
+    // These flags mark features that always start a tree of their own.
+    if (f.flag == lp::kSemiCircleAloneA || f.flag == lp::kSemiCircleAloneB) return -1;
     return g.find(f);
 }
 
@@ -153,7 +154,7 @@ void sg_getFeatureGrowingTrees_semiCircle(std::vector<SSG_featureSemiCircle>& li
     const size_t n = lineFeatures.size();
     for (size_t i = 0; i < n; ++i) {
         SSG_featureSemiCircle& f = lineFeatures[i];
-        if (f.flag == 5) continue;  // already used or discarded in this call
+        if (f.flag == lp::kSemiCircleUsed) continue;  // already used or discarded in this call
         const long idx = findSemiCircleTree(g, f);
         if (idx < 0) {
             g.start(f, lineIdx);
@@ -179,7 +180,7 @@ void sg_getFeatureGrowingTrees_semiCircle(std::vector<SSG_featureSemiCircle>& li
             }
         }
         g.joinTree(idx, lineFeatures[best], lineIdx);
-        for (size_t j = i; j < end; ++j) lineFeatures[j].flag = 5;
+        for (size_t j = i; j < end; ++j) lineFeatures[j].flag = lp::kSemiCircleUsed;
     }
     g.endingPass(lineIdx, static_cast<int64_t>(lineIdx) == static_cast<int64_t>(lineNum) - 1);
 }

@@ -32,7 +32,7 @@ bool describeSpan(const SKrNL3DPosition* line, int lineIdx, int l, int r,
         if (p.z < minZ) minZ = p.z;
     }
     if (best < 0) return false;
-    out.flag = 0;
+    out.flag = lp::kSemiCircleOrdinary;
     out.lineIdx = lineIdx;
     out.startPtIdx = l;
     out.endPtIdx = r;
@@ -107,7 +107,7 @@ void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int dataSize, i
 
     // Neighbours that the label image shows to be one object are joined, pairwise.
     for (size_t m = 0; m < cand.size(); ++m) {
-        if (cand[m].flag == 5) continue;
+        if (cand[m].flag == lp::kSemiCircleUsed) continue;
         if (m + 1 < cand.size()) {
             const int32_t a = labelAt(labelImg, cand[m].endPtIdx + 1, lineIdx);
             const int32_t b = labelAt(labelImg, cand[m + 1].startPtIdx - 1, lineIdx);
@@ -115,7 +115,7 @@ void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int dataSize, i
             if (a > 0 && a == b &&
                 describeSpan(lineData, lineIdx, cand[m].startPtIdx, cand[m + 1].endPtIdx, joined)) {
                 semiCircles.push_back(joined);
-                cand[m + 1].flag = 5;
+                cand[m + 1].flag = lp::kSemiCircleUsed;
                 continue;
             }
         }
