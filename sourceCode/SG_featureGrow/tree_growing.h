@@ -169,8 +169,9 @@ bool _checkTwoFeatureVldToGrow(SSG_basicFeature1D& a, SSG_basicFeature1D* b,
 bool _invalidateVSlopeTrees(SSG_featureTree& tree, double minLTypeTreeLen,
                             double minVTypeTreeLen);
 
-// Whether a feature must match a tree's type (by _checkTypeMatch) to join it.
-enum class TypeMatch { kRequired, kIgnored };
+// Whether a feature must match a tree's type (by _checkTypeMatch) to join it. One byte wide, as
+// the flag it names was: the int-wide form measured slower in the line-by-line growing.
+enum class TypeMatch : bool { kIgnored = false, kRequired = true };
 
 // Rules of SSG_featureTree growing, with or without the type match.
 struct FeatureTreeRules {
