@@ -67,8 +67,9 @@ const std::vector<SSG_featureTree>& prefixOf(int lineCount) {
     const std::vector<SSG_lineFeature>& scan = scanOf(lineCount);
     std::vector<SSG_featureTree> trees;
     {
-        lp::detail::FeatureTreeGrower g(trees, lp::detail::FeatureTreeRules{kParam, true},
-                                        kParam.maxLineSkipNum);
+        lp::detail::FeatureTreeGrower g(
+            trees, lp::detail::FeatureTreeRules{kParam, lp::detail::TypeMatch::kRequired},
+            kParam.maxLineSkipNum);
         for (int k = 0; k < lineCount - kWindow - kWarm; ++k) {
             for (const SSG_basicFeature1D& f : scan[static_cast<size_t>(k)].features)
                 g.place(f, k);
@@ -86,8 +87,9 @@ void runWindow(Side side, std::vector<SSG_featureTree>& trees,
                const std::vector<SSG_lineFeature>& scan, int from, int count = kWindow) {
     if (side == Side::ours) {
         // One batch call: the grower lives across the lines of the call.
-        lp::detail::FeatureTreeGrower g(trees, lp::detail::FeatureTreeRules{kParam, true},
-                                        kParam.maxLineSkipNum);
+        lp::detail::FeatureTreeGrower g(
+            trees, lp::detail::FeatureTreeRules{kParam, lp::detail::TypeMatch::kRequired},
+            kParam.maxLineSkipNum);
         for (int k = from; k < from + count; ++k) {
             for (const SSG_basicFeature1D& f : scan[static_cast<size_t>(k)].features)
                 g.place(f, k);

@@ -61,6 +61,8 @@ endif()
 # The pkg-config file finds its prefix from its own location, so the installed tree can be moved
 # (or installed with cmake --install --prefix) without rewriting it.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  file(RELATIVE_PATH LP_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+  # Only the depth of the library directory below the prefix matters: the result is a chain of
+  # "..", whatever prefix the tree is later installed to.
+  file(RELATIVE_PATH LP_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
   string(REGEX REPLACE "/$" "" LP_PC_TO_PREFIX "${LP_PC_TO_PREFIX}")
 endif()

@@ -331,4 +331,12 @@ inline void call(F&& f) {
 
 }  // namespace lp_fuzz
 
+// The libFuzzer entry point of a target whose whole work is run(lp_fuzz::Input&).
+#define LP_FUZZ_TARGET(run)                                                   \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+        lp_fuzz::Input in(data, size);                                        \
+        lp_fuzz::call([&] { run(in); });                                      \
+        return 0;                                                             \
+    }
+
 #endif  // LP_FUZZ_INPUT_H

@@ -90,8 +90,4 @@ void run(lp_fuzz::Input& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    lp_fuzz::Input in(data, size);
-    lp_fuzz::call([&] { run(in); });
-    return 0;
-}
+LP_FUZZ_TARGET(run)

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "SG_featureCodes.h"
+
 // Marks the operations the shared library exports; everything else is hidden.
 #if defined(_WIN32)
 #define LP_EXPORT
@@ -130,7 +132,7 @@ struct SSG_basicFeature1D {
 };
 
 // All features of one scan line: point features, and the ends of every continuous segment as
-// pairs (first point code 6, last point code 7).
+// pairs (first point kFeatureRangeFirst, last point kFeatureRangeLast).
 struct SSG_lineFeature {
     int32_t lineIdx;
     std::vector<SSG_basicFeature1D> features;
@@ -276,7 +278,7 @@ struct SSG_treeGrowParam {
 
 // One chain of features traced across lines.
 struct SSG_featureTree {
-    int32_t treeState;  // 1 growing, 2 ended
+    int32_t treeState;  // kTreeGrowing or kTreeEnded
     int32_t treeType;
     int32_t sLineIdx;
     int32_t eLineIdx;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "SG_baseFunc.h"
+#include "SG_baseFunc/constants.h"
 
 void lineFitting(std::vector<SKrNL3DPoint>& pts, double* k, double* b) {
     const int n = static_cast<int>(pts.size());
@@ -116,7 +117,7 @@ double computeMeanZ(std::vector<SKrNL3DPoint>& pts) {
     double sum = 0.0;
     int cnt = 0;
     for (const SKrNL3DPoint& p : pts) {
-        if (p.z > 1e-4) {
+        if (lp::isMeasuredStrict(p.z)) {
             sum += p.z;
             ++cnt;
         }
@@ -163,8 +164,7 @@ double getLineAngle(double a, double b, double c) {
     (void)c;
     if (a == 0) return 0.0;
     if (b == 0) return 90.0;
-    constexpr double kPi = 3.14159265358979323846;
-    return (std::atan(-a / b) + kPi / 2.0) * 180.0 / kPi;
+    return (std::atan(-a / b) + lp::kPi / 2.0) * 180.0 / lp::kPi;
 }
 
 double compute2DLen(SKrNL3DPoint p1, SKrNL3DPoint p2) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "SG_baseFunc.h"
+#include "SG_baseFunc/constants.h"
 #include "SG_baseFunc/range_rule.h"
 
 namespace {
@@ -101,7 +102,7 @@ void closeRowGaps(cv::Mat& projImg, double maxLinkDist, double scale) {
         float* row = projImg.ptr<float>(r);
         int o = -1;
         for (int j = 0; j < projImg.cols; ++j) {
-            if (!(static_cast<double>(row[j]) > 1e-4)) continue;
+            if (!lp::isMeasuredStrict(static_cast<double>(row[j]))) continue;
             if (o >= 0 && j - o > 1 && j - o < h) std::fill(row + o + 1, row + j, kOccupied);
             o = j;
         }
@@ -118,7 +119,7 @@ SKrNL3DRangeD sg_getScanDataROI(SKrNL3DLaserLine* scanLines, int lineNum) {
         if (line.positions == nullptr) continue;
         for (int k = 0; k < line.positionCnt; ++k) {
             const SKrNL3DPoint& p = line.positions[k].pt3D;
-            if (p.z < 1e-4) continue;
+            if (lp::isUnmeasured(p.z)) continue;
             lp::detail::widenBox(box, p);
         }
     }
@@ -129,7 +130,7 @@ SKrNL3DRangeD sg_getScanDataROI_vector(std::vector<std::vector<SKrNL3DPosition>>
     SKrNL3DRangeD box = lp::detail::emptyBox();
     for (const std::vector<SKrNL3DPosition>& line : scan) {
         for (const SKrNL3DPosition& pos : line) {
-            if (pos.pt3D.z < 1e-4) continue;
+            if (lp::isUnmeasured(pos.pt3D.z)) continue;
             lp::detail::widenBox(box, pos.pt3D);
         }
     }
@@ -148,14 +149,14 @@ SWD_pointCloudPara wd_getPointCloudPara(std::vector<std::vector<SKrNL3DPosition>
         const std::vector<SKrNL3DPosition>& line = scan[i];
         for (std::size_t k = 0; k < line.size(); ++k) {
             const SKrNL3DPoint& p = line[k].pt3D;
-            if (p.z < 1e-4) continue;
+            if (lp::isUnmeasured(p.z)) continue;
             // The visited point needs z >= 1e-4, its neighbour z > 1e-4: a neighbour at exactly
             // 1e-4 widens the box but gives no spacing sample.
-            if (k > 0 && line[k - 1].pt3D.z > 1e-4) {
+            if (k > 0 && lp::isMeasuredStrict(line[k - 1].pt3D.z)) {
                 pointSum += std::fabs(p.y - line[k - 1].pt3D.y);
                 ++pointCnt;
             }
-            if (i > 0 && k < scan[i - 1].size() && scan[i - 1][k].pt3D.z > 1e-4) {
+            if (i > 0 && k < scan[i - 1].size() && lp::isMeasuredStrict(scan[i - 1][k].pt3D.z)) {
                 lineSum += std::fabs(p.x - scan[i - 1][k].pt3D.x);
                 ++lineCnt;
             }
@@ -182,7 +183,7 @@ void pointClout2DProjection(std::vector<std::vector<SKrNL3DPosition>>& scan, SKr
         PixelD prevPix{0.0, 0.0};
         for (std::size_t k = 0; k < line.size(); ++k) {
             const SKrNL3DPoint& p = line[k].pt3D;
-            if (p.z < 1e-4 || (zCut > 0.0 && p.z > zCut)) continue;
+            if (lp::isUnmeasured(p.z) || (zCut > 0.0 && p.z > zCut)) continue;
             const PixelD px{edgeMargin + std::trunc((p.x - xRange.min) / scale),
                              edgeMargin + std::trunc((p.y - yRange.min) / scale)};
             // A point outside the image is not written but still links to its neighbours, so the

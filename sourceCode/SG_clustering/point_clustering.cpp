@@ -131,22 +131,6 @@ struct CellGrid {
 
 }  // namespace
 
-namespace lp::detail {
-
-void _seedClustering(std::vector<SKrNL3DPosition>& cluster, std::vector<SKrNL3DPosition>& points,
-                     double clusterDist) {
-    for (size_t m = 0; m < cluster.size(); ++m) {
-        const SKrNL3DPoint member = cluster[m].pt3D;
-        for (SKrNL3DPosition& e : points) {
-            if (e.ptIdx < 0 || !closerThan(e.pt3D, member, clusterDist)) continue;
-            cluster.push_back(e);
-            e.ptIdx = -1;
-        }
-    }
-}
-
-}  // namespace lp::detail
-
 void sg_pointClustering(std::vector<SKrNL3DPosition>& points, double clusterDist,
                         std::vector<std::vector<SKrNL3DPosition>>& clusters) {
     const size_t n = points.size();

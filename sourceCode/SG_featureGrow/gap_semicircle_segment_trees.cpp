@@ -43,8 +43,8 @@ struct GapTreeRules {
 
     Tree start(const Node& g, int lineIdx) const {
         Tree t{};
-        t.treeState = 1;
-        t.treeType = 1;
+        t.treeState = lp::kTreeGrowing;
+        t.treeType = lp::kGapTreeType;
         t.sLineIdx = lineIdx;
         t.eLineIdx = lineIdx;
         t.valueSum = 0.0;
@@ -84,7 +84,8 @@ struct SemiCircleTreeRules {
 
     bool fits(const Tree&, const Node& f, const Node& last) const {
         // Flags 2 and 4 close a tree: its last node accepts no successor.
-        if (last.flag == 2 || last.flag == 4) return false;
+        if (last.flag == lp::kSemiCircleClosingA || last.flag == lp::kSemiCircleClosingB)
+            return false;
         return semiCirclePair(f, last, p);
     }
 
@@ -95,8 +96,8 @@ struct SemiCircleTreeRules {
 
     Tree start(const Node& f, int /*lineIdx*/) const {
         Tree t{};
-        t.treeState = 1;
-        t.treeType = 0;
+        t.treeState = lp::kTreeGrowing;
+        t.treeType = lp::kSegmentTreeType;
         t.sLineIdx = f.lineIdx;
         t.eLineIdx = f.lineIdx;
         t.treeNodes.push_back(f);
@@ -114,98 +115,21 @@ struct SemiCircleTreeRules {
 using SemiCircleGrower = TreeGrower<SemiCircleTreeRules>;
 
 long findSemiCircleTree(SemiCircleGrower& g, const SSG_featureSemiCircle& f) {
-    // Flags 1 and 3 mark features that always start a tree of their own.
-    if (f.flag == 1 || f.flag == 3) return -1;
+    // These flags mark features that always start a tree of their own.
+    if (f.flag == lp::kSemiCircleAloneA || f.flag == lp::kSemiCircleAloneB) return -1;
     return g.find(f);
 }
 
-SKrNL3DPoint segMid(const SWD_segFeature& s) {
-    return {(s.startPt.x + s.endPt.x) / 2, (s.startPt.y + s.endPt.y) / 2,
-            (s.startPt.z + s.endPt.z) / 2};
-}
-
-// Mean of the absolute x distances of the two ends: how far apart two segments lie across lines.
-double segXDistance(const SWD_segFeature& a, const SWD_segFeature& b) {
-    return (std::fabs(a.startPt.x - b.startPt.x) + std::fabs(a.endPt.x - b.endPt.x)) / 2;
-}
-
-struct SegTreeRules {
-    using Tree = SWD_segFeatureTree;
-    using Node = SWD_segFeature;
-
-    SSG_treeGrowParam p;
-
-    static int64_t lineOf(const Node& n) { return n.lineIdx; }
-
-    bool fits(const Tree&, const Node& s, const Node& last) const {
-        return std::fabs(s.startPt.y - last.startPt.y) < p.yDeviationMax &&
-               std::fabs(s.endPt.y - last.endPt.y) < p.yDeviationMax &&
-               std::fabs(s.startPt.z - last.startPt.z) < p.zDeviationMax &&
-               std::fabs(s.endPt.z - last.endPt.z) < p.zDeviationMax &&
-               gapPasses(s.lineIdx, last.lineIdx, segXDistance(s, last), p);
-    }
-
-    void join(Tree& t, const Node& s, int lineIdx) const {
-        t.eLineIdx = lineIdx;
-        t.treeNodes.push_back(s);
-        t.valueSum += segMid(s).z;
-    }
-
-    // A new tree takes its line from the segment itself; joining records the line position.
-    Tree start(const Node& s, int /*lineIdx*/) const {
-        Tree t{};
-        t.treeState = 1;
-        t.sLineIdx = s.lineIdx;
-        t.eLineIdx = s.lineIdx;
-        t.valueSum = segMid(s).z;
-        t.treeNodes.push_back(s);
-        return t;
-    }
-
-    bool keepEnded(Tree& t) const {
-        if (t.treeNodes.empty()) return false;
-        return segXDistance(t.treeNodes.front(), t.treeNodes.back()) > p.minLTypeTreeLen;
-    }
-};
-
 }  // namespace
-
-bool _gapGrowing(SSG_basicFeatureGap& gap, int lineIdx, std::vector<SSG_gapFeatureTree>& trees,
-                 SSG_treeGrowParam growParam) {
-    if (trees.empty()) return false;
-    TreeGrower<GapTreeRules> g(trees, GapTreeRules{growParam}, growParam.maxLineSkipNum);
-    return g.join(gap, lineIdx);
-}
 
 bool _invalidateGapTrees(SSG_gapFeatureTree& tree, double minLen, double /*unusedLen*/) {
     if (tree.treeNodes.empty()) return false;
     return gapTreeLength(tree) > minLen;
 }
 
-int _featureGrowing_semiCircle(SSG_featureSemiCircle& feature,
-                               std::vector<SSG_semiCircleFeatureTree>& trees,
-                               SSG_treeGrowParam growParam) {
-    SemiCircleGrower g(trees, SemiCircleTreeRules{growParam, nullptr, nullptr},
-                       growParam.maxLineSkipNum);
-    return static_cast<int>(findSemiCircleTree(g, feature));
-}
-
-bool validGrowing(SSG_featureSemiCircle& feature, SSG_semiCircleFeatureTree& tree,
-                  SSG_treeGrowParam growParam) {
-    if (tree.treeNodes.empty()) return false;
-    return semiCirclePair(feature, tree.treeNodes.back(), growParam);
-}
-
 bool _invalidateSemiCircleTrees(SSG_semiCircleFeatureTree& tree, double minLen) {
     if (tree.treeNodes.empty()) return false;
     return semiCircleTreeLength(tree) > minLen;
-}
-
-bool _segFeatureGrowing(SWD_segFeature& seg, int lineIdx, std::vector<SWD_segFeatureTree>& trees,
-                        SSG_treeGrowParam growParam) {
-    if (trees.empty()) return false;
-    TreeGrower<SegTreeRules> g(trees, SegTreeRules{growParam}, growParam.maxLineSkipNum);
-    return g.join(seg, lineIdx);
 }
 
 }  // namespace lp::detail
@@ -230,7 +154,7 @@ void sg_getFeatureGrowingTrees_semiCircle(std::vector<SSG_featureSemiCircle>& li
     const size_t n = lineFeatures.size();
     for (size_t i = 0; i < n; ++i) {
         SSG_featureSemiCircle& f = lineFeatures[i];
-        if (f.flag == 5) continue;  // already used or discarded in this call
+        if (f.flag == lp::kSemiCircleUsed) continue;  // already used or discarded in this call
         const long idx = findSemiCircleTree(g, f);
         if (idx < 0) {
             g.start(f, lineIdx);
@@ -256,7 +180,7 @@ void sg_getFeatureGrowingTrees_semiCircle(std::vector<SSG_featureSemiCircle>& li
             }
         }
         g.joinTree(idx, lineFeatures[best], lineIdx);
-        for (size_t j = i; j < end; ++j) lineFeatures[j].flag = 5;
+        for (size_t j = i; j < end; ++j) lineFeatures[j].flag = lp::kSemiCircleUsed;
     }
     g.endingPass(lineIdx, static_cast<int64_t>(lineIdx) == static_cast<int64_t>(lineNum) - 1);
 }

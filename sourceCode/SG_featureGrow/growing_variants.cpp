@@ -30,41 +30,12 @@ bool featureAt(const SSG_2DValueI& p, const SKrNL3DLaserLine* scanLines, bool li
     return true;
 }
 
-// The direction check of one tree that passed the growing tests. Moves the tree's reference node
-// forward (kept even when the tree is then refused) and tells whether the step from it to `f`
-// stays within 45 degrees of the across-lines direction.
-bool directionAccepts(SSG_featureTree& t, const SSG_basicFeature1D& f, double refDist) {
-    const std::vector<SSG_basicFeature1D>& nodes = t.treeNodes;
-    const auto distTo = [&](const SSG_basicFeature1D& n) {
-        return planarDistance(f.jumpPos.x - n.jumpPos.x, f.jumpPos.y - n.jumpPos.y);
-    };
-    if (t.refNodeIdx < 0) {
-        // Still close to the start of the tree: too short a base to measure a direction on.
-        if (distTo(nodes.front()) < refDist) return true;
-        t.refNodeIdx = 0;
-    } else {
-        // A reference index past the nodes (set by a caller) gives no node to measure from.
-        if (static_cast<size_t>(t.refNodeIdx) >= nodes.size()) return false;
-        for (size_t j = static_cast<size_t>(t.refNodeIdx) + 1; j < nodes.size(); ++j) {
-            if (distTo(nodes[j]) < refDist) {
-                t.refNodeIdx = static_cast<int32_t>(j - 1);
-                break;
-            }
-        }
-    }
-    const SSG_basicFeature1D& r = nodes[static_cast<size_t>(t.refNodeIdx)];
-    const double dx = std::fabs(f.jumpPos.x - r.jumpPos.x);
-    const double dy = std::fabs(f.jumpPos.y - r.jumpPos.y);
-    if (dx == 0.0) return dy == 0.0;
-    return dy / dx <= 1.0;
-}
-
 template <class Choose>
 void growPositions(std::vector<SSG_2DValueI>& endPts, SKrNL3DLaserLine* scanLines, bool lineMajor,
                    int endingType, std::vector<SSG_featureTree>& trees,
                    const SSG_treeGrowParam& p, Choose&& choose) {
     if (endPts.empty()) return;
-    FeatureTreeGrower grower(trees, FeatureTreeRules{p, true}, p.maxLineSkipNum);
+    FeatureTreeGrower grower(trees, FeatureTreeRules{p, TypeMatch::kRequired}, p.maxLineSkipNum);
     for (size_t k = 0; k < endPts.size(); ++k) {
         const SSG_2DValueI& pos = endPts[k];
         SSG_basicFeature1D f;
@@ -81,21 +52,6 @@ void growPositions(std::vector<SSG_2DValueI>& endPts, SKrNL3DLaserLine* scanLine
 }
 
 }  // namespace
-
-bool _featureGrowing_noTypeMatch(SSG_basicFeature1D& feature, int lineIdx,
-                                 std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
-    if (trees.empty()) return false;
-    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, false}, growParam.maxLineSkipNum);
-    return grower.join(feature, lineIdx);
-}
-
-int _getMatchedTree_angleCheck(SSG_basicFeature1D& feature, int /*lineIdx*/,
-                               std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam,
-                               double refDist) {
-    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, true}, growParam.maxLineSkipNum);
-    return static_cast<int>(grower.find(
-        feature, [&](SSG_featureTree& t) { return directionAccepts(t, feature, refDist); }));
-}
 
 void _getTreeROI(SSG_featureTree* tree) {
     if (tree == nullptr) return;
@@ -121,9 +77,9 @@ void wd_getFeatureGrowingTrees_noTypeMatch(std::vector<SSG_lineFeature>& lineFea
                                            SSG_treeGrowParam growParam) {
     using namespace lp::detail;
     if (lineFeatures.empty()) return;
-    FeatureTreeGrower features(featureTrees, FeatureTreeRules{growParam, false},
+    FeatureTreeGrower features(featureTrees, FeatureTreeRules{growParam, TypeMatch::kIgnored},
                                growParam.maxLineSkipNum);
-    FeatureTreeGrower endings(endingTrees, FeatureTreeRules{growParam, false},
+    FeatureTreeGrower endings(endingTrees, FeatureTreeRules{growParam, TypeMatch::kIgnored},
                               growParam.maxLineSkipNum);
     for (size_t k = 0; k < lineFeatures.size(); ++k) {
         const SSG_lineFeature& entry = lineFeatures[k];
@@ -160,7 +116,8 @@ void sg_getPeakGrowingTrees(std::vector<std::vector<SSG_basicFeature1D>>& linePe
                             std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
     lp::detail::growLines(
         linePeaks.size(), [&](size_t k) -> const auto& { return linePeaks[k]; },
-        [](size_t k) { return static_cast<int>(k); }, trees, growParam, true);
+        [](size_t k) { return static_cast<int>(k); }, trees, growParam,
+        lp::detail::TypeMatch::kRequired);
 }
 
 void sg_peakFeatureGrowing(std::vector<std::vector<SSG_basicFeature1D>>& linePeaks,

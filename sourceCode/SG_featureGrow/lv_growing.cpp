@@ -11,7 +11,7 @@ namespace lp::detail {
 
 namespace {
 
-constexpr int kTypeBins = 16;
+constexpr int kTypeBins = lp::kFeatureCodeCount;
 
 // Codes outside 0..15 are not counted; when no node has a code in range (or the winner is 0)
 // the tree keeps its type.
@@ -49,7 +49,8 @@ void extend(SSG_basicFeature1D end, int64_t from, int64_t step, int treeType,
 }
 
 bool isSlopeOrV(int treeType) {
-    return treeType == 3 || treeType == 4 || treeType == 5 || treeType == 15;
+    return treeType == lp::kFeatureSlopeRise || treeType == lp::kFeatureSlopeFall ||
+           treeType == lp::kFeatureVBottom || treeType == lp::kFeatureCorner;
 }
 
 double extent(const SKrNLRangeD& r) { return r.max - r.min; }
@@ -77,7 +78,7 @@ void _growingFromTail(SSG_featureTree* tree, std::vector<SSG_lineFeature>& lineF
 }
 
 SSG_featureTree* _getIncludingBigTree(SSG_featureTree* tree, std::vector<SSG_featureTree>& trees,
-                                      bool before) {
+                                      TreeSide side) {
     if (tree == nullptr) return nullptr;
     const SKrNLRangeD& tx = tree->roiX;
     const SKrNLRangeD& ty = tree->roiY;
@@ -85,7 +86,7 @@ SSG_featureTree* _getIncludingBigTree(SSG_featureTree* tree, std::vector<SSG_fea
     for (SSG_featureTree& o : trees) {
         if (&o == tree) continue;
         if (!(o.roiX.min < tx.min && o.roiX.max > tx.max)) continue;
-        if (before) {
+        if (side == TreeSide::kBefore) {
             // The nearest enclosing tree wholly before: greatest roiY.max.
             if (!(o.roiY.max < ty.min)) continue;
             if (found == nullptr || o.roiY.max > found->roiY.max) found = &o;
@@ -127,8 +128,8 @@ void sg_LVFeatureGrowing(std::vector<SSG_lineFeature>& lineFeatures,
     for (size_t k = trees.size(); k-- > 0;) {
         SSG_featureTree* t = &trees[k];
         if (!isSlopeOrV(t->treeType) || !(extent(t->roiX) < 0.5 * bagParam.bagLength)) continue;
-        const SSG_featureTree* b = _getIncludingBigTree(t, trees, true);
-        const SSG_featureTree* a = _getIncludingBigTree(t, trees, false);
+        const SSG_featureTree* b = _getIncludingBigTree(t, trees, TreeSide::kBefore);
+        const SSG_featureTree* a = _getIncludingBigTree(t, trees, TreeSide::kAfter);
         if (a == nullptr || b == nullptr) continue;
         const double centreDist = ((a->roiY.min + a->roiY.max) - (b->roiY.min + b->roiY.max)) / 2;
         if (1.3 * bagParam.bagWidth > centreDist)
@@ -137,9 +138,10 @@ void sg_LVFeatureGrowing(std::vector<SSG_lineFeature>& lineFeatures,
 
     for (const SSG_lineFeature& line : lineFeatures) {
         for (const SSG_basicFeature1D& e : line.endings) {
-            if (e.featureType != 6 && e.featureType != 7) continue;
+            if (e.featureType != lp::kFeatureRangeFirst && e.featureType != lp::kFeatureRangeLast)
+                continue;
             const SSG_2DValueI v{e.jumpPos2D.x, e.jumpPos2D.y, e.featureType, e.jumpPos.z, 0};
-            (e.featureType == 6 ? startPts : endPts).push_back(v);
+            (e.featureType == lp::kFeatureRangeFirst ? startPts : endPts).push_back(v);
         }
     }
 }

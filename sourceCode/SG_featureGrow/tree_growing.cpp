@@ -10,21 +10,23 @@ namespace lp::detail {
 
 bool _checkTypeMatch(int treeType, int featureType) {
     switch (treeType) {
-        case 1:
-        case 3:
-            return featureType == 1 || featureType == 3;
-        case 2:
-        case 4:
-            return featureType == 2 || featureType == 4;
-        case 5:
+        case kFeatureRise:
+        case kFeatureSlopeRise:
+            return featureType == kFeatureRise || featureType == kFeatureSlopeRise;
+        case kFeatureFall:
+        case kFeatureSlopeFall:
+            return featureType == kFeatureFall || featureType == kFeatureSlopeFall;
+        case kFeatureVBottom:
             // A V tree also collects the slopes that make up its flanks.
-            return featureType == 3 || featureType == 4 || featureType == 5;
-        case 6:
-        case 7:
+            return featureType == kFeatureSlopeRise || featureType == kFeatureSlopeFall ||
+                   featureType == kFeatureVBottom;
+        case kFeatureRangeFirst:
+        case kFeatureRangeLast:
             return featureType == treeType;
         default:
             // 0, 8 and codes outside the table never grow beyond their first node.
-            return treeType >= 9 && treeType <= 15 && featureType == treeType;
+            return treeType >= kFeatureWallAheadFalls && treeType <= kFeatureCorner &&
+                   featureType == treeType;
     }
 }
 
@@ -44,19 +46,12 @@ bool _invalidateVSlopeTrees(SSG_featureTree& tree, double minLTypeTreeLen,
     const SKrNL3DPoint& first = nodes.front().jumpPos;
     const SKrNL3DPoint& last = nodes.back().jumpPos;
     const double len = planarDistance(first.x - last.x, first.y - last.y);
-    if (tree.treeType != 5) return len > minLTypeTreeLen;
+    if (tree.treeType != kFeatureVBottom) return len > minLTypeTreeLen;
     if (!(len > minVTypeTreeLen)) return false;
     // Flatness: the height may change little between the first and the third quarter.
     const size_t n = nodes.size();
     const double dz = std::fabs(nodes[n / 4].jumpPos.z - nodes[(3 * n) / 4].jumpPos.z);
     return dz / len < 0.3;
-}
-
-bool _featureGrowing(SSG_basicFeature1D& feature, int lineIdx, std::vector<SSG_featureTree>& trees,
-                     SSG_treeGrowParam growParam) {
-    if (trees.empty()) return false;
-    FeatureTreeGrower grower(trees, FeatureTreeRules{growParam, true}, growParam.maxLineSkipNum);
-    return grower.join(feature, lineIdx);
 }
 
 }  // namespace lp::detail
@@ -65,14 +60,16 @@ void sg_getFeatureGrowingTrees(std::vector<SSG_lineFeature>& lineFeatures,
                                std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
     lp::detail::growLines(
         lineFeatures.size(), [&](size_t k) -> const auto& { return lineFeatures[k].features; },
-        [&](size_t k) { return lineFeatures[k].lineIdx; }, trees, growParam, true);
+        [&](size_t k) { return lineFeatures[k].lineIdx; }, trees, growParam,
+        lp::detail::TypeMatch::kRequired);
 }
 
 void sg_lineFeaturesGrowing(int lineIdx, bool isLastLine,
                             std::vector<SSG_basicFeature1D>& lineFeatures,
                             std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam) {
-    lp::detail::FeatureTreeGrower grower(trees, lp::detail::FeatureTreeRules{growParam, true},
-                                         growParam.maxLineSkipNum);
+    lp::detail::FeatureTreeGrower grower(
+        trees, lp::detail::FeatureTreeRules{growParam, lp::detail::TypeMatch::kRequired},
+        growParam.maxLineSkipNum);
     for (const SSG_basicFeature1D& f : lineFeatures) grower.place(f, lineIdx);
     grower.endingPass(lineIdx, isLastLine);
 }

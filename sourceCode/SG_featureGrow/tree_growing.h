@@ -51,7 +51,7 @@ public:
         : trees_(trees), rules_(std::move(rules)), maxLineSkipNum_(maxLineSkipNum) {
         open_.reserve(64);
         for (size_t i = 0; i < trees_.size(); ++i)
-            if (trees_[i].treeState != 2) open_.push_back(i);
+            if (trees_[i].treeState != kTreeEnded) open_.push_back(i);
     }
 
     // Index of the first open tree that fits `node` and that `accept` (asked in vector order,
@@ -62,7 +62,7 @@ public:
         for (size_t i : open_) {
             Tree& t = trees_[i];
             // A tree without nodes has nothing to compare with; it can only be ended.
-            if (t.treeState == 2 || t.treeNodes.empty()) continue;
+            if (t.treeState == kTreeEnded || t.treeNodes.empty()) continue;
             const Node& last = t.treeNodes.back();
             if (Rules::lineOf(last) == line) continue;
             if (!rules_.fits(t, node, last)) continue;
@@ -105,12 +105,12 @@ public:
         for (size_t k = open_.size(); k-- > 0;) {
             const size_t i = open_[k];
             Tree& t = trees_[i];
-            if (t.treeState != 1) continue;
+            if (t.treeState != kTreeGrowing) continue;
             bool ends = isLast;
             if (!ends && maxLineSkipNum_ > 0 && !t.treeNodes.empty())
                 ends = lineGap(currentLine, Rules::lineOf(t.treeNodes.back())) > maxLineSkipNum_;
             if (!ends) continue;
-            t.treeState = 2;
+            t.treeState = kTreeEnded;
             open_[k] = kRemoved;
             anyEnded = true;
             if (!rules_.keepEnded(t)) erased_.push_back(i);
@@ -169,8 +169,9 @@ bool _checkTwoFeatureVldToGrow(SSG_basicFeature1D& a, SSG_basicFeature1D* b,
 bool _invalidateVSlopeTrees(SSG_featureTree& tree, double minLTypeTreeLen,
                             double minVTypeTreeLen);
 
-bool _featureGrowing(SSG_basicFeature1D& feature, int lineIdx, std::vector<SSG_featureTree>& trees,
-                     SSG_treeGrowParam growParam);
+// Whether a feature must match a tree's type (by _checkTypeMatch) to join it. One byte wide, as
+// the flag it names was: the int-wide form measured slower in the line-by-line growing.
+enum class TypeMatch : bool { kIgnored = false, kRequired = true };
 
 // Rules of SSG_featureTree growing, with or without the type match.
 struct FeatureTreeRules {
@@ -178,7 +179,7 @@ struct FeatureTreeRules {
     using Node = SSG_basicFeature1D;
 
     SSG_treeGrowParam p;
-    bool typeMatch;
+    TypeMatch typeMatch;
 
     static int64_t lineOf(const Node& n) { return n.jumpPos2D.x; }
 
@@ -187,7 +188,7 @@ struct FeatureTreeRules {
         if (!(std::fabs(f.jumpPos.z - last.jumpPos.z) < p.zDeviationMax)) return false;
         if (!gapPasses(f.jumpPos2D.x, last.jumpPos2D.x, std::fabs(f.jumpPos.x - last.jumpPos.x), p))
             return false;
-        return !typeMatch || _checkTypeMatch(t.treeType, f.featureType);
+        return typeMatch == TypeMatch::kIgnored || _checkTypeMatch(t.treeType, f.featureType);
     }
 
     void join(Tree& t, const Node& f, int lineIdx) const {
@@ -198,7 +199,7 @@ struct FeatureTreeRules {
 
     Tree start(const Node& f, int lineIdx) const {
         Tree t{};
-        t.treeState = 1;
+        t.treeState = kTreeGrowing;
         t.treeType = f.featureType;
         t.sLineIdx = lineIdx;
         t.eLineIdx = lineIdx;
@@ -221,7 +222,8 @@ using FeatureTreeGrower = TreeGrower<FeatureTreeRules>;
 // and the line index of entry k; the last entry ends every open tree.
 template <class FeaturesOf, class LineOf>
 void growLines(size_t lineCount, FeaturesOf&& featuresOf, LineOf&& lineOfEntry,
-               std::vector<SSG_featureTree>& trees, const SSG_treeGrowParam& p, bool typeMatch) {
+               std::vector<SSG_featureTree>& trees, const SSG_treeGrowParam& p,
+               TypeMatch typeMatch) {
     if (lineCount == 0) return;
     FeatureTreeGrower grower(trees, FeatureTreeRules{p, typeMatch}, p.maxLineSkipNum);
     for (size_t k = 0; k < lineCount; ++k) {
@@ -233,30 +235,91 @@ void growLines(size_t lineCount, FeaturesOf&& featuresOf, LineOf&& lineOfEntry,
 
 // ---- variants ---------------------------------------------------------------------------------
 
-bool _featureGrowing_noTypeMatch(SSG_basicFeature1D& feature, int lineIdx,
-                                 std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam);
-
-int _getMatchedTree_angleCheck(SSG_basicFeature1D& feature, int lineIdx,
-                               std::vector<SSG_featureTree>& trees, SSG_treeGrowParam growParam,
-                               double refDist);
+// The direction check of one tree that passed the growing tests. Moves the tree's reference node
+// forward (kept even when the tree is then refused) and tells whether the step from it to `f`
+// stays within 45 degrees of the across-lines direction.
+inline bool directionAccepts(SSG_featureTree& t, const SSG_basicFeature1D& f, double refDist) {
+    const std::vector<SSG_basicFeature1D>& nodes = t.treeNodes;
+    const auto distTo = [&](const SSG_basicFeature1D& n) {
+        return planarDistance(f.jumpPos.x - n.jumpPos.x, f.jumpPos.y - n.jumpPos.y);
+    };
+    if (t.refNodeIdx < 0) {
+        // Still close to the start of the tree: too short a base to measure a direction on.
+        if (distTo(nodes.front()) < refDist) return true;
+        t.refNodeIdx = 0;
+    } else {
+        // A reference index past the nodes (set by a caller) gives no node to measure from.
+        if (static_cast<size_t>(t.refNodeIdx) >= nodes.size()) return false;
+        for (size_t j = static_cast<size_t>(t.refNodeIdx) + 1; j < nodes.size(); ++j) {
+            if (distTo(nodes[j]) < refDist) {
+                t.refNodeIdx = static_cast<int32_t>(j - 1);
+                break;
+            }
+        }
+    }
+    const SSG_basicFeature1D& r = nodes[static_cast<size_t>(t.refNodeIdx)];
+    const double dx = std::fabs(f.jumpPos.x - r.jumpPos.x);
+    const double dy = std::fabs(f.jumpPos.y - r.jumpPos.y);
+    if (dx == 0.0) return dy == 0.0;
+    return dy / dx <= 1.0;
+}
 
 void _getTreeROI(SSG_featureTree* tree);
 
 // ---- gap, semicircle and segment trees ---------------------------------------------------------
 
-bool _gapGrowing(SSG_basicFeatureGap& gap, int lineIdx, std::vector<SSG_gapFeatureTree>& trees,
-                 SSG_treeGrowParam growParam);
 bool _invalidateGapTrees(SSG_gapFeatureTree& tree, double minLen, double unusedLen);
 
-int _featureGrowing_semiCircle(SSG_featureSemiCircle& feature,
-                               std::vector<SSG_semiCircleFeatureTree>& trees,
-                               SSG_treeGrowParam growParam);
-bool validGrowing(SSG_featureSemiCircle& feature, SSG_semiCircleFeatureTree& tree,
-                  SSG_treeGrowParam growParam);
 bool _invalidateSemiCircleTrees(SSG_semiCircleFeatureTree& tree, double minLen);
 
-bool _segFeatureGrowing(SWD_segFeature& seg, int lineIdx, std::vector<SWD_segFeatureTree>& trees,
-                        SSG_treeGrowParam growParam);
+inline SKrNL3DPoint segMid(const SWD_segFeature& s) {
+    return {(s.startPt.x + s.endPt.x) / 2, (s.startPt.y + s.endPt.y) / 2,
+            (s.startPt.z + s.endPt.z) / 2};
+}
+
+// Mean of the absolute x distances of the two ends: how far apart two segments lie across lines.
+inline double segXDistance(const SWD_segFeature& a, const SWD_segFeature& b) {
+    return (std::fabs(a.startPt.x - b.startPt.x) + std::fabs(a.endPt.x - b.endPt.x)) / 2;
+}
+
+struct SegTreeRules {
+    using Tree = SWD_segFeatureTree;
+    using Node = SWD_segFeature;
+
+    SSG_treeGrowParam p;
+
+    static int64_t lineOf(const Node& n) { return n.lineIdx; }
+
+    bool fits(const Tree&, const Node& s, const Node& last) const {
+        return std::fabs(s.startPt.y - last.startPt.y) < p.yDeviationMax &&
+               std::fabs(s.endPt.y - last.endPt.y) < p.yDeviationMax &&
+               std::fabs(s.startPt.z - last.startPt.z) < p.zDeviationMax &&
+               std::fabs(s.endPt.z - last.endPt.z) < p.zDeviationMax &&
+               gapPasses(s.lineIdx, last.lineIdx, segXDistance(s, last), p);
+    }
+
+    void join(Tree& t, const Node& s, int lineIdx) const {
+        t.eLineIdx = lineIdx;
+        t.treeNodes.push_back(s);
+        t.valueSum += segMid(s).z;
+    }
+
+    // A new tree takes its line from the segment itself; joining records the line position.
+    Tree start(const Node& s, int /*lineIdx*/) const {
+        Tree t{};
+        t.treeState = lp::kTreeGrowing;
+        t.sLineIdx = s.lineIdx;
+        t.eLineIdx = s.lineIdx;
+        t.valueSum = segMid(s).z;
+        t.treeNodes.push_back(s);
+        return t;
+    }
+
+    bool keepEnded(Tree& t) const {
+        if (t.treeNodes.empty()) return false;
+        return segXDistance(t.treeNodes.front(), t.treeNodes.back()) > p.minLTypeTreeLen;
+    }
+};
 
 // ---- L/V growing ----------------------------------------------------------------------------------
 
@@ -264,8 +327,11 @@ void _growingFromHead(SSG_featureTree* tree, std::vector<SSG_lineFeature>& lineF
                       SSG_treeGrowParam growParam);
 void _growingFromTail(SSG_featureTree* tree, std::vector<SSG_lineFeature>& lineFeatures,
                       SSG_treeGrowParam growParam);
+// Which neighbour _getIncludingBigTree looks for: the enclosing tree wholly before the tree along
+// y, or the one wholly after it.
+enum class TreeSide { kBefore, kAfter };
 SSG_featureTree* _getIncludingBigTree(SSG_featureTree* tree, std::vector<SSG_featureTree>& trees,
-                                      bool before);
+                                      TreeSide side);
 
 }  // namespace lp::detail
 

@@ -3,17 +3,16 @@
 #include <cmath>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/line_walks.h"
 
 namespace {
 
-using lp::detail::kNoZ;
-
-// Marks left in ptIdx of the caller's line: 16 on the ends of jumps (a wall slope walks never
-// cross, also when the host left it there), 13 on feature points.
-constexpr int kJumpMark = 16;
-constexpr int kFeatureMark = 13;
+// Marks left in ptIdx of the caller's line: lp::kJumpMark on the ends of jumps (a wall slope
+// walks never cross, also when the host left it there), lp::kFeatureMark on feature points.
+using lp::kFeatureMark;
+using lp::kJumpMark;
 
 enum ChangeType { kNone = 0, kJumpDown = 1, kJumpUp = 2, kSlopeDown = 3, kSlopeUp = 4 };
 
@@ -70,7 +69,7 @@ Neighbourhood walkNeighbourhood(const std::vector<SKrNL3DPosition>& line, int r,
     Neighbourhood nb;
     const int n = static_cast<int>(line.size());
     const SKrNL3DPoint& pr = line[r].pt3D;
-    if (pr.z < kNoZ) return nb;
+    if (lp::isUnmeasured(pr.z)) return nb;
     if (step < 0 ? !(r - 1 > 0) : r + 1 >= n) return nb;
     int highest = r;
     double sum = pr.z;
@@ -81,7 +80,7 @@ Neighbourhood walkNeighbourhood(const std::vector<SKrNL3DPosition>& line, int r,
             return nb;
         }
         const SKrNL3DPoint& p = line[i].pt3D;
-        if (!(p.z > kNoZ)) continue;
+        if (!lp::isMeasuredStrict(p.z)) continue;
         if (std::fabs(p.y - pr.y) > reach) {
             nb.end = WalkEnd::kClosed;
             nb.highest = highest;
@@ -110,7 +109,7 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
     Measured v{lineData, {}};
     v.idx.reserve(lineData.size());
     for (size_t i = 0; i < lineData.size(); ++i)
-        if (lineData[i].pt3D.z > kNoZ) v.idx.push_back(static_cast<int>(i));
+        if (lp::isMeasuredStrict(lineData[i].pt3D.z)) v.idx.push_back(static_cast<int>(i));
     const int n = static_cast<int>(v.idx.size());
     if (n < 2) return;
 
@@ -238,8 +237,8 @@ void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int
         if (!s.filled) continue;
         SKrNL3DPosition& p = lineData[s.ptIdx];
         // A jump's middle may fall on an unmeasured point: it takes the averaged position.
-        if (p.pt3D.z < kNoZ) p.pt3D = s.pos;
+        if (lp::isUnmeasured(p.pt3D.z)) p.pt3D = s.pos;
         p.ptIdx = kFeatureMark;
-        features.push_back(lp::detail::pointFeature(13, lineIdx, s.ptIdx, s.pos));
+        features.push_back(lp::detail::pointFeature(lp::kFeaturePeak, lineIdx, s.ptIdx, s.pos));
     }
 }

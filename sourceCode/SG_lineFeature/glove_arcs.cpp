@@ -3,12 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/line_walks.h"
 
 namespace {
-
-constexpr double kRadToDeg = 57.29577951308232;
 
 double dist(double ay, double az, double by, double bz) {
     const double dy = ay - by, dz = az - bz;
@@ -46,7 +45,7 @@ void wd_getLineGloveArcs(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     int n = 0;
     for (int i = 0; i < size; ++i) {
         const SKrNL3DPoint& p = lineData[i].pt3D;
-        if (!(p.z > lp::detail::kNoZ)) continue;
+        if (!lp::isMeasuredStrict(p.z)) continue;
         ys[n] = p.y;
         zs[n] = p.z;
         lineIdxOf[n++] = i;
@@ -114,11 +113,11 @@ void wd_getLineGloveArcs(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
             if (len >= arcPara.pathLen) break;
             minAfter = std::min(minAfter, forwardSlope(j));
         }
-        maxBefore = std::atan(maxBefore) * kRadToDeg;
-        minAfter = std::atan(minAfter) * kRadToDeg;
+        maxBefore = std::atan(maxBefore) * lp::kRadToDeg;
+        minAfter = std::atan(minAfter) * lp::kRadToDeg;
         const double turn = maxBefore - minAfter;
         if (turn >= arcPara.angleDropTh)
-            gloveArcs.push_back(lp::detail::pointFeature(13, lineIdx, lineIdxOf[c],
+            gloveArcs.push_back(lp::detail::pointFeature(lp::kFeaturePeak, lineIdx, lineIdxOf[c],
                                                          lineData[lineIdxOf[c]].pt3D, turn));
     }
 }

@@ -3,12 +3,11 @@
 
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/line_walks.h"
 
 namespace {
-
-using lp::detail::kNoZ;
 
 // Keeps the candidates that are extreme within +-winY along y among the candidates of the same
 // list. `better(a, b)` is true when a is strictly more extreme than b; equal heights never drop
@@ -58,7 +57,7 @@ void lineLocalPeaks(SKrNL3DPosition* line, int count, int lineIdx, double winY,
     for (int i = 0; i < count; ++i) {
         line[i].ptIdx = i;
         const double z = line[i].pt3D.z;
-        if (z < kNoZ) {
+        if (lp::isUnmeasured(z)) {
             // Only an unmeasured last point closes the final trend; a line ending on a measured
             // point leaves its last trend open and reports no extreme for it.
             if (i == count - 1 && prev >= 0) {
@@ -93,10 +92,12 @@ void lineLocalPeaks(SKrNL3DPosition* line, int count, int lineIdx, double winY,
     }
 
     appendWindowExtremes(
-        line, minima, lineIdx, winY, 13, [](double a, double b) { return a < b; }, peaks);
+        line, minima, lineIdx, winY, lp::kFeaturePeak, [](double a, double b) { return a < b; },
+        peaks);
     if (valleys != nullptr)
         appendWindowExtremes(
-            line, maxima, lineIdx, winY, 14, [](double a, double b) { return a > b; }, *valleys);
+            line, maxima, lineIdx, winY, lp::kFeatureValley,
+            [](double a, double b) { return a > b; }, *valleys);
 }
 
 }  // namespace lp::detail
@@ -108,11 +109,12 @@ void sg_getLineDownJumps(SKrNL3DPosition* lineData, int dataSize, int lineIdx, d
     for (int i = 0; i < dataSize; ++i) {
         lineData[i].ptIdx = i;
         const double z = lineData[i].pt3D.z;
-        if (z < kNoZ) continue;
+        if (lp::isUnmeasured(z)) continue;
         // Unmeasured points in between are ignored: the rise is measured from the last
         // measured point, and the feature sits on it.
         if (prev >= 0 && z - lineData[prev].pt3D.z > jumpTh)
-            downJumps.push_back(lp::detail::pointFeature(1, lineIdx, prev, lineData[prev].pt3D));
+            downJumps.push_back(
+                lp::detail::pointFeature(lp::kFeatureRise, lineIdx, prev, lineData[prev].pt3D));
         prev = i;
     }
 }

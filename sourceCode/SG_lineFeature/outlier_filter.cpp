@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/outlier_runs.h"
 
@@ -50,20 +51,18 @@ void removeOutliersIntoCopy(const SKrNL3DPosition* line, int n, const SSG_outlie
         });
 }
 
-inline bool smoothValid(double z) { return z > 1e-4; }
-
 // Window mean of the valid z of in[0 .. n) into out[0 .. n), which already holds a copy of in.
 // in and out must not overlap: the means are taken over the input values only.
 void smoothSpan(const SKrNL3DPosition* in, int n, int half, SKrNL3DPosition* out) {
     for (int i = 0; i < n; ++i) {
-        if (!smoothValid(in[i].pt3D.z)) continue;
+        if (!lp::isMeasuredStrict(in[i].pt3D.z)) continue;
         const int lo = std::max(0, i - half);
         const int hi = std::min(n - 1, i + half);
         double sum = 0.0;
         int cnt = 0;
         for (int k = lo; k <= hi; ++k) {
             const double z = in[k].pt3D.z;
-            if (smoothValid(z)) {
+            if (lp::isMeasuredStrict(z)) {
                 sum += z;
                 ++cnt;
             }
@@ -143,7 +142,7 @@ void sg_lineSegSmoothing(std::vector<SKrNL3DPosition>& input, double seg_y_delta
     int segStart = 0;
     for (int i = 0; i < n; ++i) {
         const SKrNL3DPoint& p = in[i].pt3D;
-        if (!smoothValid(p.z)) continue;
+        if (!lp::isMeasuredStrict(p.z)) continue;
         if (seenValid) {
             const SKrNL3DPoint& last = in[i - 1].pt3D;
             if (std::fabs(p.y - last.y) > seg_y_deltaTh || std::fabs(p.z - last.z) > seg_z_deltaTh) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "SG_baseDataType.h"
+#include "SG_baseFunc/constants.h"
 
 namespace lp::detail {
 
@@ -17,8 +18,6 @@ struct OutlierRun {
     int last;
     int count;
 };
-
-inline bool outlierValid(double z) { return z > 1e-4; }
 
 // Jump measures between a valid entry and the previous valid one.
 struct ZJump {
@@ -53,7 +52,7 @@ struct OutlierRunState {
 
     template <class Jump, class OnRun>
     inline void step(int i, const Value& cur, Jump jump, double continuityTh, OnRun onRun) {
-        if (!outlierValid(sampleZ(cur))) return;
+        if (!lp::isMeasuredStrict(sampleZ(cur))) return;
         if (open && jump(prev, cur) < continuityTh) {
             ++run.count;
             run.last = i;

@@ -5,12 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/line_walks.h"
 
 namespace {
-
-using lp::detail::kNoZ;
 
 // What a one-sided walk of L1 size s (|dy| + |dz|) from a point reports.
 struct SideWalk {
@@ -30,7 +29,7 @@ SideWalk sideWalk(const SKrNL3DPosition* line, int count, int j, int step, doubl
     double maxDy = 0.0, maxDz = 0.0;
     for (int i = j + step; i >= 0 && i < count; i += step) {
         const SKrNL3DPoint& p = line[i].pt3D;
-        if (!(p.z > kNoZ)) continue;
+        if (!lp::isMeasuredStrict(p.z)) continue;
         const double dy = std::fabs(p.y - pj.y);
         const double dz = std::fabs(p.z - pj.z);
         if (dy + dz > size) {
@@ -59,11 +58,11 @@ int rightAngleGroupPoint(const SKrNL3DPosition* line, int first, int last, const
     for (int i = last; i >= first; --i)
         if (marks[i] != 0) return i;
     const int m = (first + last) / 2;
-    if (!(line[m].pt3D.z < kNoZ)) return m;
+    if (!lp::isUnmeasured(line[m].pt3D.z)) return m;
     // The nearest measured point, the right side first at each distance.
     for (int d = 1; d <= m - first; ++d) {
-        if (m + d <= last && line[m + d].pt3D.z > kNoZ) return m + d;
-        if (line[m - d].pt3D.z > kNoZ) return m - d;
+        if (m + d <= last && lp::isMeasuredStrict(line[m + d].pt3D.z)) return m + d;
+        if (lp::isMeasuredStrict(line[m - d].pt3D.z)) return m - d;
     }
     return m;
 }
@@ -88,7 +87,7 @@ void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSize, int li
     std::vector<int> kind(dataSize, 0), mark(dataSize, 0);
     for (int j = 0; j < dataSize; ++j) {
         const double zj = lineData[j].pt3D.z;
-        if (zj < kNoZ) continue;
+        if (lp::isUnmeasured(zj)) continue;
         // The classification walks give up as soon as neither corner orientation can hold:
         // flat behind needs tMax > Sz (and later > Yy), wall behind needs tMax > Uy (and > Zz).
         // A walk that gave up has passed an inside point, so the direct-neighbour rule does
@@ -107,14 +106,19 @@ void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSize, int li
         const double yy = fwd.direct ? 0.0 : fwd.maxDy;
         int k = 0;
         if (flatBehindOk && tMax > yy)
-            k = zj < lineData[fwd.stop].pt3D.z ? 10 : 9;
+            k = zj < lineData[fwd.stop].pt3D.z ? lp::kFeatureWallAheadRises
+                                               : lp::kFeatureWallAheadFalls;
         else if (wallBehindOk && tMax > fwd.maxDz)
-            k = zj > lineData[back.stop].pt3D.z ? 12 : 11;
+            k = zj > lineData[back.stop].pt3D.z ? lp::kFeatureWallBehindRises
+                                                : lp::kFeatureWallBehindFalls;
         if (k == 0) continue;
 
         // Confirmation with the kind's own block: flat side in z, wall side in y.
-        const SSG_lineRightAngleParam& p = blocks[k == 10 ? 0 : k == 12 ? 1 : k == 9 ? 2 : 3];
-        const bool flatBehind = k == 10 || k == 9;
+        const SSG_lineRightAngleParam& p = blocks[k == lp::kFeatureWallAheadRises    ? 0
+                                                  : k == lp::kFeatureWallBehindRises ? 1
+                                                  : k == lp::kFeatureWallAheadFalls  ? 2
+                                                                                     : 3];
+        const bool flatBehind = k == lp::kFeatureWallAheadRises || k == lp::kFeatureWallAheadFalls;
         const SideWalk cb = sideWalk(lineData, dataSize, j, -1, flatBehind ? p.hLen : p.vLen);
         const SideWalk cf = sideWalk(lineData, dataSize, j, +1, flatBehind ? p.vLen : p.hLen);
         const bool ok = flatBehind ? (cb.maxDz < p.tol && cf.maxDy < p.tol)

@@ -4,24 +4,23 @@
 #include <vector>
 
 #include "SG_baseFunc.h"
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 
 namespace {
-
-inline bool runValid(double z) { return z > 1e-4; }
 
 // The representative point of a piece: its middle point when measured (z >= 1e-4), else the
 // nearest strictly interior point with z > 1e-4, the right side first at equal distance.
 // Returns -1 when there is none.
 int representativePoint(const SKrNL3DPosition* line, int start, int end) {
     const int m = (start + end) / 2;
-    if (line[m].pt3D.z >= 1e-4) return m;
+    if (lp::isMeasuredInclusive(line[m].pt3D.z)) return m;
     if (end <= m + 1) return -1;
     for (int o = 1;; ++o) {
         if (m + o >= end) return -1;
-        if (line[m + o].pt3D.z > 1e-4) return m + o;
+        if (lp::isMeasuredStrict(line[m + o].pt3D.z)) return m + o;
         if (m - o <= start) return -1;
-        if (line[m - o].pt3D.z > 1e-4) return m - o;
+        if (lp::isMeasuredStrict(line[m - o].pt3D.z)) return m - o;
     }
 }
 
@@ -41,7 +40,7 @@ void wd_getLineDataIntervals(std::vector<SKrNL3DPosition>& lineData, SSG_lineSeg
         line[i].ptIdx = 0;
         const double y = line[i].pt3D.y;
         const double z = line[i].pt3D.z;
-        if (!runValid(z)) continue;
+        if (!lp::isMeasuredStrict(z)) continue;
         if (!open) {
             run = SSG_RUN{i, 1, 0};
             open = true;
@@ -81,7 +80,7 @@ void split(SSG_RUN run, std::vector<SKrNL3DPosition>& lineData, double distTh,
         const int last = piece.start + piece.len - 1;
         const SKrNL3DPoint& p0 = line[first].pt3D;
         const SKrNL3DPoint& p1 = line[last].pt3D;
-        if (p0.z < 1e-4 || p1.z < 1e-4) continue;
+        if (lp::isUnmeasured(p0.z) || lp::isUnmeasured(p1.z)) continue;
 
         double a = 0.0, b = 0.0, c = 0.0;
         compute2ptLine_2(p0.y, p0.z, p1.y, p1.z, &a, &b, &c);
@@ -94,7 +93,7 @@ void split(SSG_RUN run, std::vector<SKrNL3DPosition>& lineData, double distTh,
         int best = first;
         for (int i = first; i <= last; ++i) {
             const SKrNL3DPoint& p = line[i].pt3D;
-            if (!runValid(p.z)) continue;
+            if (!lp::isMeasuredStrict(p.z)) continue;
             const double d = std::fabs(a * p.y + b * p.z + c);
             if (d > bestDist) {
                 bestDist = d;

@@ -5,13 +5,12 @@
 #include <limits>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/jumps_peaks.h"
 #include "SG_lineFeature/line_walks.h"
 
 namespace {
-
-using lp::detail::kNoZ;
 
 // Width, middle point and smallest z of the stretch [l, r]; false when no point of it has a
 // measurement. Unmeasured points inside (bridged gaps) are never the middle and never set minZ.
@@ -24,7 +23,7 @@ bool describeSpan(const SKrNL3DPosition* line, int lineIdx, int l, int r,
     double minZ = std::numeric_limits<double>::infinity();
     for (int i = l; i <= r; ++i) {
         const SKrNL3DPoint& p = line[i].pt3D;
-        if (p.z < kNoZ) continue;
+        if (lp::isUnmeasured(p.z)) continue;
         const double d = std::fabs(p.y - mid);
         if (best < 0 || d < bestD) {
             best = i;
@@ -33,7 +32,7 @@ bool describeSpan(const SKrNL3DPosition* line, int lineIdx, int l, int r,
         if (p.z < minZ) minZ = p.z;
     }
     if (best < 0) return false;
-    out.flag = 0;
+    out.flag = lp::kSemiCircleOrdinary;
     out.lineIdx = lineIdx;
     out.startPtIdx = l;
     out.endPtIdx = r;
@@ -63,12 +62,12 @@ void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int dataSize, i
     // Runs of consecutive measured points.
     std::vector<SSG_RUN> runs;
     for (int i = 0; i < dataSize;) {
-        if (!(lineData[i].pt3D.z > kNoZ)) {
+        if (!lp::isMeasuredStrict(lineData[i].pt3D.z)) {
             ++i;
             continue;
         }
         int j = i;
-        while (j + 1 < dataSize && lineData[j + 1].pt3D.z > kNoZ) ++j;
+        while (j + 1 < dataSize && lp::isMeasuredStrict(lineData[j + 1].pt3D.z)) ++j;
         runs.push_back({i, j - i + 1, 1});
         i = j + 1;
     }
@@ -108,7 +107,7 @@ void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int dataSize, i
 
     // Neighbours that the label image shows to be one object are joined, pairwise.
     for (size_t m = 0; m < cand.size(); ++m) {
-        if (cand[m].flag == 5) continue;
+        if (cand[m].flag == lp::kSemiCircleUsed) continue;
         if (m + 1 < cand.size()) {
             const int32_t a = labelAt(labelImg, cand[m].endPtIdx + 1, lineIdx);
             const int32_t b = labelAt(labelImg, cand[m + 1].startPtIdx - 1, lineIdx);
@@ -116,7 +115,7 @@ void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int dataSize, i
             if (a > 0 && a == b &&
                 describeSpan(lineData, lineIdx, cand[m].startPtIdx, cand[m + 1].endPtIdx, joined)) {
                 semiCircles.push_back(joined);
-                cand[m + 1].flag = 5;
+                cand[m + 1].flag = lp::kSemiCircleUsed;
                 continue;
             }
         }

@@ -6,12 +6,12 @@
 #include <limits>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature.h"
 #include "SG_lineFeature/line_walks.h"
 
 namespace {
 
-using lp::detail::kNoZ;
 using lp::detail::pointFeature;
 
 SSG_jump makeJump(const SKrNL3DPosition* line, int from, int to) {
@@ -68,12 +68,12 @@ JumpCandidate slopeJump(const SKrNL3DPosition* line, int count, int lineIdx, con
         // A rise is reported where it leaves the lower level, a fall where it arrives on it; the
         // reference y is always the other end of the step.
         if (dzStep > 0) {
-            c.kind = 1;
-            c.feature = pointFeature(1, lineIdx, step.startIdx, step.startPt.pt3D);
+            c.kind = lp::kFeatureRise;
+            c.feature = pointFeature(lp::kFeatureRise, lineIdx, step.startIdx, step.startPt.pt3D);
             c.refY = step.endPt.pt3D.y;
         } else {
-            c.kind = 2;
-            c.feature = pointFeature(2, lineIdx, step.endIdx, step.endPt.pt3D);
+            c.kind = lp::kFeatureFall;
+            c.feature = pointFeature(lp::kFeatureFall, lineIdx, step.endIdx, step.endPt.pt3D);
             c.refY = step.startPt.pt3D.y;
         }
         return c;
@@ -87,18 +87,20 @@ JumpCandidate slopeJump(const SKrNL3DPosition* line, int count, int lineIdx, con
     if (!(std::fabs(k) > 2.0)) return c;
     if (dzSlope > 0) {
         if (nearRangeEnd(s.slope.endIdx, ranges)) return c;
-        c.kind = 3;
-        c.feature = pointFeature(3, lineIdx, step.endIdx, step.endPt.pt3D);
+        c.kind = lp::kFeatureSlopeRise;
+        c.feature = pointFeature(lp::kFeatureSlopeRise, lineIdx, step.endIdx, step.endPt.pt3D);
     } else {
         if (nearRangeEnd(s.slope.startIdx, ranges)) return c;
-        c.kind = 4;
-        c.feature = pointFeature(4, lineIdx, step.startIdx, step.startPt.pt3D);
+        c.kind = lp::kFeatureSlopeFall;
+        c.feature = pointFeature(lp::kFeatureSlopeFall, lineIdx, step.startIdx, step.startPt.pt3D);
     }
     c.refY = c.feature.jumpPos.y;
     return c;
 }
 
-bool isStep(const JumpCandidate& c) { return c.kind == 1 || c.kind == 2; }
+bool isStep(const JumpCandidate& c) {
+    return c.kind == lp::kFeatureRise || c.kind == lp::kFeatureFall;
+}
 
 // Later entries of the same step kind within 20 along y absorb earlier ones; only the entries
 // from `first` on (those of this call) take part, so features already in the record survive.
@@ -108,7 +110,7 @@ void thinSteps(std::vector<SSG_basicFeature1D>& f, size_t first) {
     size_t next = f.size() - 1;  // nearest surviving later entry
     for (size_t i = f.size() - 1; i-- > first;) {
         const int t = f[i].featureType;
-        if (t == f[next].featureType && (t == 1 || t == 2) &&
+        if (t == f[next].featureType && (t == lp::kFeatureRise || t == lp::kFeatureFall) &&
             std::fabs(f[i].jumpPos.y - f[next].jumpPos.y) < 20.0)
             keep[i] = 0;
         else
@@ -146,7 +148,7 @@ void _getSlopes(SKrNL3DPosition* line, int count, double minDeltaZ, double maxGa
 
     for (int i = 0; i < count; ++i) {
         const double z = line[i].pt3D.z;
-        if (z < kNoZ) {
+        if (lp::isUnmeasured(z)) {
             gap = true;
             if (i == count - 1 && rangeStart >= 0) ranges.push_back({rangeStart, prev});
             continue;
@@ -270,8 +272,9 @@ void sg_getLineLVFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
         // The bottom sits on the deeper (larger z) of the two meeting points, the left on ties.
         const SSG_basicFeature1D g =
             si.slope.endPt.pt3D.z >= sn.slope.startPt.pt3D.z
-                ? pointFeature(5, lineIdx, si.slope.endIdx, si.slope.endPt.pt3D)
-                : pointFeature(5, lineIdx, sn.slope.startIdx, sn.slope.startPt.pt3D);
+                ? pointFeature(lp::kFeatureVBottom, lineIdx, si.slope.endIdx, si.slope.endPt.pt3D)
+                : pointFeature(lp::kFeatureVBottom, lineIdx, sn.slope.startIdx,
+                               sn.slope.startPt.pt3D);
         const JumpCandidate f2 =
             slopeJump(lineData, dataSize, lineIdx, sn, slopeParam.jumpDeltaZ, ranges);
         const double w = g.jumpPos.y;
@@ -313,14 +316,18 @@ void sg_getLineLVFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
             // side, typed by which rim is higher.
             SSG_basicFeature1D keep =
                 f2.feature.jumpPos.z > f.feature.jumpPos.z ? f2.feature : f.feature;
-            keep.featureType = si.slope.startPt.pt3D.z > sn.slope.endPt.pt3D.z ? 4 : 3;
+            keep.featureType = si.slope.startPt.pt3D.z > sn.slope.endPt.pt3D.z
+                                   ? lp::kFeatureSlopeFall
+                                   : lp::kFeatureSlopeRise;
             out.push_back(keep);
         }
     }
     thinSteps(out, first);
 
     for (const SKrNLRange& r : ranges) {
-        lineFeatures->endings.push_back(pointFeature(6, lineIdx, r.min, lineData[r.min].pt3D));
-        lineFeatures->endings.push_back(pointFeature(7, lineIdx, r.max, lineData[r.max].pt3D));
+        lineFeatures->endings.push_back(
+            pointFeature(lp::kFeatureRangeFirst, lineIdx, r.min, lineData[r.min].pt3D));
+        lineFeatures->endings.push_back(
+            pointFeature(lp::kFeatureRangeLast, lineIdx, r.max, lineData[r.max].pt3D));
     }
 }

@@ -43,10 +43,20 @@ struct WalkKind {
     int markLabel;      // label given to a boundary-marked point
 };
 
-WalkKind walkKind(bool vertical, bool towardsLower) {
-    if (vertical) return WalkKind{true, towardsLower, 5, 6, towardsLower ? 5 : 6};
-    return WalkKind{false, towardsLower, 7, 8, towardsLower ? 7 : 8};
+// Vertical walks go along one line, horizontal ones across the lines at one point index.
+enum class Axis { kAlongLine, kAcrossLines };
+enum class Towards { kLower, kHigher };
+
+WalkKind walkKind(Axis axis, Towards towards) {
+    const bool towardsLower = towards == Towards::kLower;
+    if (axis == Axis::kAlongLine)
+        return WalkKind{true, towardsLower, lp::kUpWalkLabel, lp::kDownWalkLabel,
+                        towardsLower ? lp::kUpWalkLabel : lp::kDownWalkLabel};
+    return WalkKind{false, towardsLower, lp::kLeftWalkLabel, lp::kRightWalkLabel,
+                    towardsLower ? lp::kLeftWalkLabel : lp::kRightWalkLabel};
 }
+
+Towards towardsOf(bool towardsLower) { return towardsLower ? Towards::kLower : Towards::kHigher; }
 
 // One walk from the peak's index on line (vertical) or at point index (horizontal) `fixed`.
 void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark, double maxDist,
@@ -80,10 +90,10 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
         int label = lab;
         if (code == 0 && !rangeEnd) {
             if (marked) {
-                type = 8;
+                type = lp::kEdgeBoundaryMarked;
                 label = kind.markLabel;
             } else {
-                if (cross == 1 || cross == 2) {
+                if (cross == lp::kFeatureRise || cross == lp::kFeatureFall) {
                     // A crossing step with no own edge ahead: the object ends here.
                     bool clear = true;
                     for (int t = 1; t <= 4 && clear; ++t) {
@@ -101,7 +111,7 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
                 continue;
             }
         } else if (code == 0 && marked) {
-            type = 8;
+            type = lp::kEdgeBoundaryMarked;
             label = kind.markLabel;
         }
 
@@ -110,7 +120,9 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
         if (d > maxDist) return;
 
         bool final = false;
-        if (type == 1 || type == 2 || type == 6 || type == 7 || type == 8) {
+        if (type == lp::kFeatureRise || type == lp::kFeatureFall ||
+            type == lp::kFeatureRangeFirst || type == lp::kFeatureRangeLast ||
+            type == lp::kEdgeBoundaryMarked) {
             if (label <= 0) return;
             final = true;
         } else if (type == 0) {
@@ -124,7 +136,9 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
         // Edges right beside the peak belong to the peak itself.
         if (std::abs(i - start) <= 1) return;
 
-        const bool facing = kind.towardsLower ? (type == 1 || type == 3) : (type == 2 || type == 4);
+        const bool facing = kind.towardsLower
+                                ? (type == lp::kFeatureRise || type == lp::kFeatureSlopeRise)
+                                : (type == lp::kFeatureFall || type == lp::kFeatureSlopeFall);
         pts.push_back(SSG_contourPtInfo{line, ptIdx, type, label, facing ? 1 : 0, d, pos->pt3D});
         if (final) return;
     }
@@ -135,16 +149,17 @@ void walk(const ScanGrid& g, SSG_2DValueI peak, int fixed, bool useBoundaryMark,
 // stays within scanDist of the peak. The first pass's walks go in front of what the vectors hold
 // (in increasing index), the second's after it; a stop request drops that index's walks and ends
 // that side.
-void scanPass(const ScanGrid& g, SSG_2DValueI peak, bool vertical, bool useBoundaryMark,
+void scanPass(const ScanGrid& g, SSG_2DValueI peak, Axis axis, bool useBoundaryMark,
               double scanDist, std::vector<SSG_lineConotours>& lowerOut,
               std::vector<SSG_lineConotours>& higherOut, int* maxLower, int* maxHigher) {
     *maxLower = 0;
     *maxHigher = 0;
     const SKrNL3DPoint p0 = g.point(peak.x, peak.y)->pt3D;
+    const bool vertical = axis == Axis::kAlongLine;
     const int from = vertical ? peak.x : peak.y;
     const int count = vertical ? g.lineNum : g.ptNum;
-    const WalkKind lowerKind = walkKind(vertical, true);
-    const WalkKind higherKind = walkKind(vertical, false);
+    const WalkKind lowerKind = walkKind(axis, Towards::kLower);
+    const WalkKind higherKind = walkKind(axis, Towards::kHigher);
     std::vector<SSG_contourPtInfo> lowerPts, higherPts;
 
     auto maxLabel = [](const std::vector<SSG_contourPtInfo>& pts, int* m) {
@@ -204,14 +219,14 @@ void _searchUpDownEdgePts(SKrNL3DLaserLine* scanLines, int lineNum, cv::Mat& ptL
                           SSG_2DValueI peak, int lineIdx, bool useBoundaryMark, double maxDist,
                           bool towardsLower, std::vector<SSG_contourPtInfo>& pts, bool* stop) {
     walk(makeGrid(scanLines, lineNum, ptLabelImg), peak, lineIdx, useBoundaryMark, maxDist,
-         walkKind(true, towardsLower), pts, stop);
+         walkKind(Axis::kAlongLine, towardsOf(towardsLower)), pts, stop);
 }
 
 void _searchLeftRightEdgePts(SKrNL3DLaserLine* scanLines, int lineNum, cv::Mat& ptLabelImg,
                              SSG_2DValueI peak, int ptIdx, bool useBoundaryMark, double maxDist,
                              bool towardsLower, std::vector<SSG_contourPtInfo>& pts, bool* stop) {
     walk(makeGrid(scanLines, lineNum, ptLabelImg), peak, ptIdx, useBoundaryMark, maxDist,
-         walkKind(false, towardsLower), pts, stop);
+         walkKind(Axis::kAcrossLines, towardsOf(towardsLower)), pts, stop);
 }
 
 }  // namespace lp::detail
@@ -228,8 +243,8 @@ void sg_peakXYScan(SKrNL3DLaserLine* scanLines, int lineNum, cv::Mat& ptLabelImg
     if (!g.valid() || g.point(peak.x, peak.y) == nullptr) return;
     if (g.label(peak.x, peak.y)[3] == 0) return;
     const double scanDist = bagParam.bagWidth - 0.5 * peak.valueD;
-    scanPass(g, peak, true, useBoundaryMark, scanDist, upContours, downContours, maxUpLabel,
-             maxDownLabel);
-    scanPass(g, peak, false, useBoundaryMark, scanDist, leftContours, rightContours, maxLeftLabel,
-             maxRightLabel);
+    scanPass(g, peak, Axis::kAlongLine, useBoundaryMark, scanDist, upContours, downContours,
+             maxUpLabel, maxDownLabel);
+    scanPass(g, peak, Axis::kAcrossLines, useBoundaryMark, scanDist, leftContours, rightContours,
+             maxLeftLabel, maxRightLabel);
 }

@@ -31,3 +31,50 @@ TEST(Records, ResultRecordsOfTheBaseOperationsArePacked) {
     EXPECT_EQ(offsetof(SWD_pointCloudPara, lineSpacing), sizeof(SKrNL3DRangeD));
     EXPECT_EQ(offsetof(SKrNL3DPosition, pt3D), alignof(SKrNL3DPoint));  // int32, then padding
 }
+
+// Hosts store and compare these numbers, so the names must keep the values of the contract.
+TEST(Records, NamedCodesKeepTheirNumbers) {
+    struct Code {
+        const char* name;
+        int32_t value, expected;
+    };
+    const Code codes[] = {
+        {"rise", lp::kFeatureRise, 1},
+        {"fall", lp::kFeatureFall, 2},
+        {"slope rise", lp::kFeatureSlopeRise, 3},
+        {"slope fall", lp::kFeatureSlopeFall, 4},
+        {"V bottom", lp::kFeatureVBottom, 5},
+        {"range first", lp::kFeatureRangeFirst, 6},
+        {"range last", lp::kFeatureRangeLast, 7},
+        {"wall ahead falls", lp::kFeatureWallAheadFalls, 9},
+        {"wall ahead rises", lp::kFeatureWallAheadRises, 10},
+        {"wall behind falls", lp::kFeatureWallBehindFalls, 11},
+        {"wall behind rises", lp::kFeatureWallBehindRises, 12},
+        {"peak", lp::kFeaturePeak, 13},
+        {"valley", lp::kFeatureValley, 14},
+        {"corner", lp::kFeatureCorner, 15},
+        {"code count", lp::kFeatureCodeCount, 16},
+        {"growing", lp::kTreeGrowing, 1},
+        {"ended", lp::kTreeEnded, 2},
+        {"gap tree", lp::kGapTreeType, 1},
+        {"segment tree", lp::kSegmentTreeType, 0},
+        {"boundary edge", lp::kEdgeBoundaryMarked, 8},
+        {"up label", lp::kUpWalkLabel, 5},
+        {"down label", lp::kDownWalkLabel, 6},
+        {"left label", lp::kLeftWalkLabel, 7},
+        {"right label", lp::kRightWalkLabel, 8},
+        {"semicircle ordinary", lp::kSemiCircleOrdinary, 0},
+        {"semicircle alone", lp::kSemiCircleAloneA, 1},
+        {"semicircle closing", lp::kSemiCircleClosingA, 2},
+        {"semicircle alone too", lp::kSemiCircleAloneB, 3},
+        {"semicircle closing too", lp::kSemiCircleClosingB, 4},
+        {"semicircle used", lp::kSemiCircleUsed, 5},
+        {"jump mark", lp::kJumpMark, 16},
+        {"feature mark", lp::kFeatureMark, 13},
+        {"corner mark shift", lp::kCornerMarkShift, 16},
+        {"corner mark bits", lp::kCornerMarkBits, 0xF},
+        {"segment first mark", lp::kSegmentFirstMark, 0x100000},
+        {"segment last mark", lp::kSegmentLastMark, 0x200000},
+    };
+    for (const Code& c : codes) EXPECT_EQ(c.value, c.expected) << c.name;
+}

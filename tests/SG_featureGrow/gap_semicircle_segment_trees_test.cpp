@@ -6,6 +6,7 @@
 #include "SG_featureGrow.h"
 #include "SG_featureGrow/tree_growing.h"
 #include "growing_builders.h"
+#include "growing_steps.h"
 
 using lp_test::growParam;
 
@@ -193,7 +194,7 @@ TEST(SegmentTrees, SkipDistanceIsTheMeanOfBothEnds) {
         trees[0].treeState = 1;
         trees[0].treeNodes = {seg(0, 0.0, 5.0, 1.0, 1.0, 0.0, 0.0)};
         SWD_segFeature s = seg(5, 0.0, 5.0, 1.0, 1.0, 1.0, 3.0);
-        EXPECT_EQ(lp::detail::_segFeatureGrowing(s, 5, trees, growParam(1.0, 1.0, 2, maxSkip)),
+        EXPECT_EQ(lp_test::joinSegment(s, 5, trees, growParam(1.0, 1.0, 2, maxSkip)),
                   maxSkip > 2.0);
     }
     std::vector<std::vector<SWD_segFeature>> empty;

@@ -6,6 +6,7 @@
 #include "SG_featureGrow.h"
 #include "SG_featureGrow/tree_growing.h"
 #include "growing_builders.h"
+#include "growing_steps.h"
 
 using lp_test::growParam;
 using lp_test::lineOf;
@@ -66,8 +67,9 @@ TEST(NoTypeMatch, FeaturesAndEndingsGrowSeparatelyAcrossTypes) {
     std::vector<SSG_featureTree> open = {treeOf({nodeAt(2, 1, 1.0)})};
     wd_getFeatureGrowingTrees_noTypeMatch(none, open, open, growParam(5.0, 5.0, 3, 0.0));
     EXPECT_EQ(open[0].treeState, 1);
-    EXPECT_TRUE(lp::detail::_featureGrowing_noTypeMatch(f, 2, open, growParam(5.0, 5.0, 3, 0.0)));
-    EXPECT_FALSE(lp::detail::_featureGrowing(f, 3, open, growParam(5.0, 5.0, 3, 0.0)));
+    EXPECT_TRUE(lp_test::joinFeature(f, 2, open, growParam(5.0, 5.0, 3, 0.0),
+                                     lp::detail::TypeMatch::kIgnored));
+    EXPECT_FALSE(lp_test::joinFeature(f, 3, open, growParam(5.0, 5.0, 3, 0.0)));
 }
 
 TEST(EndingGrowing, PositionsReadTheScanAsAddressed) {
@@ -167,7 +169,7 @@ TEST(AngleCheck, ReferenceNodeAndDirection) {
         // 8.06 from the first node, below refDist: accepted without a direction test.
         std::vector<SSG_featureTree> trees = {tree()};
         SSG_basicFeature1D f = makeFeature(1, 3, 0, 8.0, 1.0, 0.0);
-        EXPECT_EQ(lp::detail::_getMatchedTree_angleCheck(f, 3, trees, p, 10.0), 0);
+        EXPECT_EQ(lp_test::angleCheckedTree(f, trees, p, 10.0), 0);
         EXPECT_EQ(trees[0].refNodeIdx, -1);
     }
     {
@@ -177,7 +179,7 @@ TEST(AngleCheck, ReferenceNodeAndDirection) {
         trees[1].refNodeIdx = 0;
         trees[1].treeNodes[2].jumpPos = {10.0, 6.0, 0.0};
         SSG_basicFeature1D f = makeFeature(1, 3, 0, 12.0, 13.0, 0.0);
-        EXPECT_EQ(lp::detail::_getMatchedTree_angleCheck(f, 3, trees, p, 10.0), -1);
+        EXPECT_EQ(lp_test::angleCheckedTree(f, trees, p, 10.0), -1);
         EXPECT_EQ(trees[0].refNodeIdx, 0);
         // Node 2 of the second tree is 7.3 from f: the reference moves to node 1 (3, 0), from
         // which the step (9, 13) is still too steep. The move is kept although refused.
@@ -199,21 +201,20 @@ TEST(AngleCheck, ReferenceNodeAndDirection) {
         std::vector<SSG_featureTree> trees = {tree()};
         trees[0].refNodeIdx = 0;
         SSG_basicFeature1D f = makeFeature(1, 3, 0, c.x, c.y, 0.0);
-        EXPECT_EQ(lp::detail::_getMatchedTree_angleCheck(f, 3, trees, p, 1.0) == 0, c.accepted)
-            << c.name;
+        EXPECT_EQ(lp_test::angleCheckedTree(f, trees, p, 1.0) == 0, c.accepted) << c.name;
     }
     {
         // dx = dy = 0 against the reference: accepted.
         std::vector<SSG_featureTree> trees = {treeOf({makeFeature(1, 0, 0, 5.0, 5.0, 0.0)}, 0)};
         SSG_basicFeature1D f = makeFeature(1, 1, 0, 5.0, 5.0, 0.0);
-        EXPECT_EQ(lp::detail::_getMatchedTree_angleCheck(f, 1, trees, p, 1.0), 0);
+        EXPECT_EQ(lp_test::angleCheckedTree(f, trees, p, 1.0), 0);
     }
     {
         // A reference index past the nodes measures nothing: the tree is passed over.
         std::vector<SSG_featureTree> trees = {tree()};
         trees[0].refNodeIdx = 7;
         SSG_basicFeature1D f = makeFeature(1, 3, 0, 20.0, 0.0, 0.0);
-        EXPECT_EQ(lp::detail::_getMatchedTree_angleCheck(f, 3, trees, p, 1.0), -1);
+        EXPECT_EQ(lp_test::angleCheckedTree(f, trees, p, 1.0), -1);
         EXPECT_EQ(trees[0].refNodeIdx, 7);
     }
 }

@@ -170,6 +170,8 @@ TEST(LVGrowing, SmallTreesBetweenCloseEdgesAreErased) {
                                           box(3, 20.0, 30.0, 20.0, 24.0),
                                           box(1, 0.0, 30.0, 50.0, 60.0)};  // not strictly around
     for (SSG_featureTree& t : trees) lp::detail::_getTreeROI(&t);
-    EXPECT_EQ(lp::detail::_getIncludingBigTree(&trees[1], trees, true), &trees[0]);
-    EXPECT_EQ(lp::detail::_getIncludingBigTree(&trees[1], trees, false), nullptr);
+    EXPECT_EQ(lp::detail::_getIncludingBigTree(&trees[1], trees, lp::detail::TreeSide::kBefore),
+              &trees[0]);
+    EXPECT_EQ(lp::detail::_getIncludingBigTree(&trees[1], trees, lp::detail::TreeSide::kAfter),
+              nullptr);
 }

@@ -1,4 +1,6 @@
 // Feature trees: type match, joining, the ending pass, validation, batch and incremental growing.
+#include "SG_featureGrow/tree_growing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +8,8 @@
 #include <vector>
 
 #include "SG_featureGrow.h"
-#include "SG_featureGrow/tree_growing.h"
 #include "growing_builders.h"
+#include "growing_steps.h"
 
 using lp::detail::_checkTypeMatch;
 using lp::detail::_invalidateVSlopeTrees;
@@ -82,18 +84,18 @@ TEST(FeatureGrowing, FirstFittingTreeInVectorOrderWins) {
     std::vector<SSG_featureTree> trees = {treeOf(1, {nodeAt(1, 0, 10.0)}),
                                           treeOf(1, {nodeAt(1, 0, 14.0)})};
     SSG_basicFeature1D f = nodeAt(1, 1, 12.0);
-    EXPECT_TRUE(lp::detail::_featureGrowing(f, 1, trees, wide()));
+    EXPECT_TRUE(lp_test::joinFeature(f, 1, trees, wide()));
     EXPECT_EQ(trees[0].treeNodes.size(), 2u);
     EXPECT_EQ(trees[1].treeNodes.size(), 1u);
 
     // An ended tree is passed over even when it fits better.
     trees[0].treeState = 2;
     SSG_basicFeature1D g = nodeAt(1, 2, 12.0);
-    EXPECT_TRUE(lp::detail::_featureGrowing(g, 2, trees, wide()));
+    EXPECT_TRUE(lp_test::joinFeature(g, 2, trees, wide()));
     EXPECT_EQ(trees[1].treeNodes.size(), 2u);
 
     std::vector<SSG_featureTree> none;
-    EXPECT_FALSE(lp::detail::_featureGrowing(g, 2, none, wide()));
+    EXPECT_FALSE(lp_test::joinFeature(g, 2, none, wide()));
 }
 
 TEST(FeatureGrowing, TwoFeaturesOfOneLineFittingOneTree) {
@@ -128,7 +130,7 @@ TEST(FeatureGrowing, ThresholdsAreStrict) {
     for (const Case& c : cases) {
         std::vector<SSG_featureTree> trees = {treeOf(1, {nodeAt(1, 0, 10.0)})};
         SSG_basicFeature1D f = c.f;
-        EXPECT_EQ(lp::detail::_featureGrowing(f, 1, trees, p), c.joins) << c.name;
+        EXPECT_EQ(lp_test::joinFeature(f, 1, trees, p), c.joins) << c.name;
     }
 }
 
@@ -149,7 +151,7 @@ TEST(FeatureGrowing, GapRuleAndEndingWithMaxLineSkipTwo) {
     for (const Case& c : cases) {
         std::vector<SSG_featureTree> trees = {treeOf(1, {nodeAt(1, 10, 0.0)})};
         SSG_basicFeature1D f = makeFeature(1, c.line, 0, c.x, 0.0, 0.0);
-        EXPECT_EQ(lp::detail::_featureGrowing(f, c.line, trees, p), c.joins) << c.name;
+        EXPECT_EQ(lp_test::joinFeature(f, c.line, trees, p), c.joins) << c.name;
     }
 
     std::vector<SSG_featureTree> trees = {treeOf(1, {nodeAt(1, 10, 0.0)})};

@@ -33,6 +33,12 @@ if(STEP STREQUAL "install")
       message(FATAL_ERROR "not installed: ${f}")
     endif()
   endforeach()
+  # The pkg-config file must find its prefix from its own place, with no directory of the build
+  # machine written into it.
+  file(STRINGS ${prefix}/${LIBDIR}/pkgconfig/laserprofile.pc pc_prefix REGEX "^prefix=")
+  if(NOT pc_prefix MATCHES "^prefix=\\$\\{pcfiledir\\}(/\\.\\.)+$")
+    message(FATAL_ERROR "laserprofile.pc is not relocatable: ${pc_prefix}")
+  endif()
   file(GLOB sonames ${prefix}/${LIBDIR}/liblaserprofile.so.*)
   if(NOT sonames)
     message(FATAL_ERROR "no versioned liblaserprofile.so.* in ${prefix}/${LIBDIR}")

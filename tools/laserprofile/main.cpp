@@ -153,7 +153,10 @@ Params makeParams(const Common& c) {
     return p;
 }
 
-PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, bool defaultImageRoad) {
+// Whether the top-view analysis runs when neither --image-road nor --no-image-road is given.
+enum class ImageRoad { kOffByDefault, kOnByDefault };
+
+PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, ImageRoad imageRoad) {
     PipelineOptions o;
     if (c.imageRoad && c.noImageRoad)
         throw ToolError("--image-road and --no-image-road exclude each other");
@@ -167,7 +170,7 @@ PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, bool de
     if (o.calib == CalibMethod::Rois && o.calibRois.empty())
         throw ToolError("--calib rois needs at least one --calib-roi box");
     o.extractors = c.extractors.empty() ? defaultExtractors : parseExtractors(c.extractors);
-    o.imageRoad = c.noImageRoad ? false : (c.imageRoad || defaultImageRoad);
+    o.imageRoad = c.noImageRoad ? false : (c.imageRoad || imageRoad == ImageRoad::kOnByDefault);
     o.noiseFilter = !c.noFilter;
     o.threads = c.threads;
     o.progress = !c.quiet;
@@ -379,7 +382,8 @@ int main(int argc, char** argv) {
         if (*demo) {
             checkOutDir(demoOpts.outDir);
             const Params params = makeParams(demoOpts);
-            PipelineOptions options = makeOptions(demoOpts, kAllExtractors, true);
+            PipelineOptions options =
+                makeOptions(demoOpts, kAllExtractors, ImageRoad::kOnByDefault);
             options.checkIncremental = true;
             // The calibration road runs once per installation on a scan of the bare plate; the
             // scene is then levelled with its result.
@@ -398,7 +402,7 @@ int main(int argc, char** argv) {
             checkFormatOptions(scanPath, runOpts.format);
             if (!runOpts.calibScan.empty()) checkFormatOptions(runOpts.calibScan, runOpts.format);
             const Params params = makeParams(runOpts);
-            PipelineOptions options = makeOptions(runOpts, kCorner, false);
+            PipelineOptions options = makeOptions(runOpts, kCorner, ImageRoad::kOffByDefault);
             if (!runOpts.calibFile.empty()) {
                 if (!runOpts.calibScan.empty()) throw ToolError("--calib-file and --calib-scan exclude each other");
                 nlohmann::json j;

@@ -8,14 +8,15 @@
 #include <cstring>
 #include <map>
 
-#include "laserprofile.h"
+#include "SG_baseFunc/constants.h"
 #include "WD_noiseFilter/column_runs.h"
+#include "laserprofile.h"
 #include "parallel.h"
 
 namespace lp_tool {
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
+using lp::kRadToDeg;
 
 using Clock = std::chrono::steady_clock;
 
@@ -273,7 +274,7 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
         // single empty columns that levelling leaves between neighbouring lines.
         pointClout2DProjection(objects, cloud.roi.xRange, cloud.roi.yRange, scale, 0.0, img.margin,
                                3.5 * scale, proj, idx);
-        img.objectMask = proj > 1e-4;
+        img.objectMask = proj > lp::kMeasuredZ;
     }
     const cv::Mat& mask = img.objectMask;
     cv::Mat dist;

@@ -17,11 +17,13 @@ std::string fmt(const char* f, double v) {
 // Rounded for the report, so that the last bits of a sum do not make two reports differ.
 double r6(double v) { return std::round(v * 1e6) / 1e6; }
 
-nlohmann::ordered_json boxJson(const Box2& b, bool withZ) {
+enum class BoxAxes { kXY, kXYZ };
+
+nlohmann::ordered_json boxJson(const Box2& b, BoxAxes axes) {
     nlohmann::ordered_json j;
     j["x"] = {r6(b.xMin), r6(b.xMax)};
     j["y"] = {r6(b.yMin), r6(b.yMax)};
-    if (withZ) j["z"] = {r6(b.zMin), r6(b.zMax)};
+    if (axes == BoxAxes::kXYZ) j["z"] = {r6(b.zMin), r6(b.zMax)};
     return j;
 }
 
@@ -31,7 +33,7 @@ nlohmann::ordered_json regionsJson(const std::vector<RegionSummary>& regions, co
         nlohmann::ordered_json j;
         j["label"] = r.label;
         j[countName] = r.pixels;
-        const nlohmann::ordered_json b = boxJson(r.box, false);
+        const nlohmann::ordered_json b = boxJson(r.box, BoxAxes::kXY);
         j["x"] = b["x"];
         j["y"] = b["y"];
         a.push_back(j);
@@ -43,16 +45,29 @@ nlohmann::ordered_json regionsJson(const std::vector<RegionSummary>& regions, co
 
 std::string featureTypeName(int type) {
     switch (type) {
-        case 1: return "rising edge";
-        case 2: return "falling edge";
-        case 3: return "rising slope";
-        case 4: return "falling slope";
-        case 5: return "V bottom";
-        case 6: return "segment start";
-        case 7: return "segment end";
-        case 9: case 10: case 11: case 12: return "right angle";
-        case 13: return "crest";
-        case 15: return "corner";
+        case lp::kFeatureRise:
+            return "rising edge";
+        case lp::kFeatureFall:
+            return "falling edge";
+        case lp::kFeatureSlopeRise:
+            return "rising slope";
+        case lp::kFeatureSlopeFall:
+            return "falling slope";
+        case lp::kFeatureVBottom:
+            return "V bottom";
+        case lp::kFeatureRangeFirst:
+            return "segment start";
+        case lp::kFeatureRangeLast:
+            return "segment end";
+        case lp::kFeatureWallAheadFalls:
+        case lp::kFeatureWallAheadRises:
+        case lp::kFeatureWallBehindFalls:
+        case lp::kFeatureWallBehindRises:
+            return "right angle";
+        case lp::kFeaturePeak:
+            return "crest";
+        case lp::kFeatureCorner:
+            return "corner";
         default: return "type " + std::to_string(type);
     }
 }
@@ -163,7 +178,7 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
             tj["typeName"] = typeNameOf(k.kind, t.type);
             tj["lines"] = {t.sLine, t.eLine};
             tj["nodes"] = t.nodes;
-            const nlohmann::ordered_json b = boxJson(t.box, true);
+            const nlohmann::ordered_json b = boxJson(t.box, BoxAxes::kXYZ);
             tj["x"] = b["x"];
             tj["y"] = b["y"];
             tj["z"] = b["z"];

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "SG_baseFunc/constants.h"
+
 namespace lp_tool {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kDeg = kPi / 180.0;
+constexpr double kDeg = lp::kDegToRad;
 
 // splitmix64: a tiny generator whose stream is fixed by its seed on every platform.
 struct Rng {

@@ -1,20 +1,12 @@
-// Chamfer distance transform and the window-grid local peak searches.
-#include "SG_regionGrow/distance_peaks.h"
-
+// Window-grid local peak searches over a distance image and over a grid scan.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_regionGrow.h"
 
 namespace {
-
-// Diagonal chamfer weight of a metric code; the orthogonal weight is always 1.
-float diagonalWeight(int distType) {
-    if (distType == 0) return 1.4142135f;
-    if (distType == 1) return 2.0f;
-    return 1.0f;
-}
 
 SSG_2DValueI noPeak() { return SSG_2DValueI{-1, -1, 0, 0.0, 0}; }
 
@@ -51,10 +43,8 @@ bool validWindow(SSG_localPkParam pkParam) {
     return pkParam.searchWinX >= 2 && pkParam.searchWinY >= 2;
 }
 
-}  // namespace
-
-namespace lp::detail {
-
+// Maximum of one window of a CV_32FC1 image, visiting columns then rows; the first strict maximum
+// wins. An empty window gives x = y = -1, valueD 0.
 void _findDistTransformPeak(cv::Mat& distImg, SKrNL2DPoint start, SSG_localPkParam pkParam,
                             SSG_2DValueI* result) {
     *result = noPeak();
@@ -83,6 +73,9 @@ void _findDistTransformPeak(cv::Mat& distImg, SKrNL2DPoint start, SSG_localPkPar
     *result = SSG_2DValueI{bx, by, 0, static_cast<double>(best), 0};
 }
 
+// Smallest valid z (z >= 1e-4) of one window of a grid scan, visiting lines then points; the
+// first strict minimum wins. Points missing from a line shorter than the first are unmeasured.
+// A window without a valid point gives x = y = -1, valueD 0.
 void _findPeak(SKrNL3DLaserLine* scanLines, int lineNum, SKrNL2DPoint start,
                SSG_localPkParam pkParam, SSG_2DValueI* result) {
     *result = noPeak();
@@ -102,7 +95,7 @@ void _findPeak(SKrNL3DLaserLine* scanLines, int lineNum, SKrNL2DPoint start,
         const int end = std::min(y1, static_cast<int>(line.positionCnt));
         for (int y = y0; y < end; ++y) {
             const double z = line.positions[y].pt3D.z;
-            if (z < 1e-4) continue;
+            if (lp::isUnmeasured(z)) continue;
             if (!found || z < best) {
                 found = true;
                 best = z;
@@ -112,59 +105,7 @@ void _findPeak(SKrNL3DLaserLine* scanLines, int lineNum, SKrNL2DPoint start,
     }
 }
 
-}  // namespace lp::detail
-
-void sg_distanceTrans(cv::Mat src, cv::Mat& dst, int distType) {
-    if (src.type() != CV_32FC1 || src.dims != 2) return;
-    cv::Mat D = src.clone();
-    const int rows = D.rows;
-    const int cols = D.cols;
-    const float w1 = 1.0f;
-    const float wd = diagonalWeight(distType);
-    const size_t step = D.step[0] / sizeof(float);
-    float* d = D.ptr<float>(0);
-    if (rows > 2) {
-        // Forward: above-left, above, left and below-left; the last column is included.
-        for (int y = 1; y <= rows - 2; ++y) {
-            float* up = d + (y - 1) * step;
-            float* cur = d + y * step;
-            float* dn = d + (y + 1) * step;
-            for (int x = 1; x < cols; ++x) {
-                float v = cur[x];
-                v = std::min(v, up[x - 1] + wd);
-                v = std::min(v, up[x] + w1);
-                v = std::min(v, cur[x - 1] + w1);
-                v = std::min(v, dn[x - 1] + wd);
-                cur[x] = v;
-            }
-        }
-        // Backward: below, below-right, right and above-right; column 0 is included.
-        if (cols >= 2) {
-            for (int y = rows - 2; y >= 1; --y) {
-                float* up = d + (y - 1) * step;
-                float* cur = d + y * step;
-                float* dn = d + (y + 1) * step;
-                for (int x = cols - 2; x >= 0; --x) {
-                    float v = cur[x];
-                    v = std::min(v, dn[x] + w1);
-                    v = std::min(v, dn[x + 1] + wd);
-                    v = std::min(v, cur[x + 1] + w1);
-                    v = std::min(v, up[x + 1] + wd);
-                    cur[x] = v;
-                }
-            }
-        }
-    }
-    if (rows > 0 && cols > 0) {
-        std::fill(d, d + cols, 0.0f);
-        std::fill(d + (rows - 1) * step, d + (rows - 1) * step + cols, 0.0f);
-        for (int y = 0; y < rows; ++y) {
-            d[y * step] = 0.0f;
-            d[y * step + cols - 1] = 0.0f;
-        }
-    }
-    dst = D;
-}
+}  // namespace
 
 void sg_getLocalPeaks_distTransform(cv::Mat& distImg, std::vector<SSG_2DValueI>& peaks,
                                     SSG_localPkParam pkParam) {
@@ -172,7 +113,7 @@ void sg_getLocalPeaks_distTransform(cv::Mat& distImg, std::vector<SSG_2DValueI>&
     if (distImg.rows < 1 || distImg.cols < 1) return;
     windowGridPeaks(distImg.cols, distImg.rows, pkParam, peaks,
                     [&](SKrNL2DPoint start, SSG_2DValueI* pk) {
-                        lp::detail::_findDistTransformPeak(distImg, start, pkParam, pk);
+                        _findDistTransformPeak(distImg, start, pkParam, pk);
                     });
 }
 
@@ -182,6 +123,6 @@ void sg_getLocalPeaks(SKrNL3DLaserLine* scanLines, int lineNum, std::vector<SSG_
     const int ptNum = scanLines[0].positionCnt;
     if (ptNum < 1) return;
     windowGridPeaks(lineNum, ptNum, pkParam, peaks, [&](SKrNL2DPoint start, SSG_2DValueI* pk) {
-        lp::detail::_findPeak(scanLines, lineNum, start, pkParam, pk);
+        _findPeak(scanLines, lineNum, start, pkParam, pk);
     });
 }
