@@ -8,12 +8,7 @@ PYBIND11_MODULE(_laserprofile, m) {
     lp_py::initLineFeature(m);
     lp_py::initFeatureGrow(m);
     lp_py::initRegion(m);
-#ifdef LP_PY_MEASURE
     lp_py::initMeasure(m);
-    m.attr("has_measure") = true;
-#else
-    m.attr("has_measure") = false;
-#endif
     lp_py::initScan(m);
 #ifdef LP_PY_SCAN_IO
     m.attr("has_scan_io") = true;
