@@ -43,7 +43,7 @@ void initBase(py::module_& m) {
         lineFitting(v, &k, &b);
         return py::make_tuple(k, b);
     }, py::arg("pts"),
-          "lineFitting(pts: (n, 3) array) -> (k, b)\n\nLeast-squares line y = k*x + b over all points (no guard: fewer "
+          "Least-squares line y = k*x + b over the (n, 3) points -> (k, b) (no guard: fewer "
           "than two distinct x give non-finite results).");
     m.def("lineFitting_abc", [](const py::handle& pts) {
         auto v = points3(pts, "pts");

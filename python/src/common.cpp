@@ -17,14 +17,32 @@ std::string dtypeName(const py::array& arr) { return py::str(arr.dtype()).cast<s
                          got + " (from_xyz converts (lines, points, 3) float arrays)");
 }
 
-py::array checkedPositions(const py::handle& obj, const char* name) {
+// The same fields at other offsets (numpy packs structured dtypes when it stacks or concatenates
+// them): the values are taken over into a copy of the exact layout, which writes never leave.
+bool samePositionFields(const py::array& arr) {
+    py::object names = arr.dtype().attr("names");
+    if (names.is_none() || py::len(names) != 4) return false;
+    py::dict fields = arr.dtype().attr("fields");
+    py::dict want = positionDtype().attr("fields");
+    for (const char* f : {"ptIdx", "x", "y", "z"}) {
+        if (!fields.contains(f)) return false;
+        if (!fields[f].cast<py::tuple>()[0].equal(want[f].cast<py::tuple>()[0])) return false;
+    }
+    return true;
+}
+
+// Returns the array the library may see and whether it is the caller's own memory.
+std::pair<py::array, bool> checkedPositions(const py::handle& obj, const char* name) {
     if (!py::isinstance<py::array>(obj)) notPositions(name, obj);
     auto arr = obj.cast<py::array>();
-    if (!arr.dtype().equal(positionDtype())) notPositions(name, obj);
+    if (!arr.dtype().equal(positionDtype())) {
+        if (!samePositionFields(arr)) notPositions(name, obj);
+        return {arr.attr("astype")(positionDtype(), "C"), false};
+    }
     if (!(arr.flags() & py::array::c_style))
         throw py::value_error(std::string(name) +
                               ": the array must be C-contiguous (numpy.ascontiguousarray makes a copy)");
-    return arr;
+    return {arr, true};
 }
 
 LineArg lineOf(const py::array& arr, bool callerMemory) {
@@ -41,26 +59,26 @@ LineArg lineOf(const py::array& arr, bool callerMemory) {
 py::dtype positionDtype() { return py::dtype::of<Position>(); }
 
 LineArg lineArg(const py::handle& obj, Access access, const char* name) {
-    py::array arr = checkedPositions(obj, name);
+    auto [arr, exact] = checkedPositions(obj, name);
     if (arr.ndim() != 1)
         throw py::value_error(std::string(name) + ": expected a 1-D array of points, got " +
                               std::to_string(arr.ndim()) + " dimensions");
     if (arr.shape(0) > INT32_MAX) throw py::value_error(std::string(name) + ": too many points");
-    const bool own = access == Access::read || arr.writeable();
+    const bool own = access == Access::read || (exact && arr.writeable()) || !exact;
     if (!own) arr = arr.attr("copy")();
-    return lineOf(arr, access == Access::write && own);
+    return lineOf(arr, access == Access::write && own && exact);
 }
 
 ScanArg scanArg(const py::handle& obj, Access access, const char* name) {
     ScanArg s;
     if (py::isinstance<py::array>(obj)) {
-        py::array arr = checkedPositions(obj, name);
+        auto [arr, exact] = checkedPositions(obj, name);
         if (arr.ndim() != 2)
             throw py::value_error(std::string(name) +
                                   ": expected a 2-D (lines, points) array or a list of 1-D lines, got " +
                                   std::to_string(arr.ndim()) + " dimensions");
         if (arr.shape(1) > INT32_MAX) throw py::value_error(std::string(name) + ": too many points");
-        const bool own = access == Access::read || arr.writeable();
+        const bool own = access == Access::read || !exact || arr.writeable();
         if (!own) arr = arr.attr("copy")();
         s.rectangular = true;
         s.whole = arr;
@@ -71,7 +89,7 @@ ScanArg scanArg(const py::handle& obj, Access access, const char* name) {
             l.array = arr;
             l.count = static_cast<int>(arr.shape(1));
             l.data = reinterpret_cast<SKrNL3DPosition*>(base + r * arr.strides(0));
-            l.callerMemory = access == Access::write && own;
+            l.callerMemory = access == Access::write && own && exact;
             s.lines.push_back(l);
         }
         return s;
