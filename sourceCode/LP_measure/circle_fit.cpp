@@ -1,0 +1,167 @@
+// Geometric circle fit: Levenberg-Marquardt on the orthogonal distances, started from the
+// algebraic (Kasa) fit, with the covariance of the centre and radius from the residuals.
+#include <Eigen/Dense>
+#include <vector>
+
+#include "LP_measure/measure_detail.h"
+
+namespace lp {
+namespace {
+
+using namespace detail;
+
+constexpr int kMaxIterations = 100;
+constexpr double kStepTolerance = 1e-12;  // relative to the radius
+// Beyond this many times the points' spread the "circle" is a straight line.
+constexpr double kMaxRadiusOverSpread = 1e6;
+constexpr double kInitialDamping = 1e-3;
+constexpr double kMaxDamping = 1e12;
+// Below this ratio of the scatter determinant to its squared trace the points are collinear.
+constexpr double kCollinear = 1e-10;
+
+struct Circle {
+    double yc, zc, r;
+};
+
+bool keeps(const Rule<Circle>& rule, double y, double z) {
+    return !rule.active ||
+           std::fabs(std::hypot(y - rule.prev.yc, z - rule.prev.zc) - rule.prev.r) <= rule.limit;
+}
+
+struct Normal {
+    Eigen::Matrix3d jtj;
+    Eigen::Vector3d jtr;
+    double cost;
+};
+
+// Gauss-Newton terms of the distances |p - c| - r about the centred points.
+Normal normalEquations(const std::vector<double>& u, const std::vector<double>& v,
+                       const Eigen::Vector3d& c) {
+    Normal n{Eigen::Matrix3d::Zero(), Eigen::Vector3d::Zero(), 0};
+    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, g0 = 0, g1 = 0, g2 = 0, cost = 0;
+    const size_t m = u.size();
+    for (size_t i = 0; i < m; ++i) {
+        const double du = u[i] - c[0], dv = v[i] - c[1];
+        const double d = std::sqrt(du * du + dv * dv);
+        const double inv = d > 0 ? 1.0 / d : 0.0;
+        const double j0 = -du * inv, j1 = -dv * inv;  // d(d - r)/d(centre); -1 for r
+        const double res = d - c[2];
+        a00 += j0 * j0;
+        a01 += j0 * j1;
+        a02 -= j0;
+        a11 += j1 * j1;
+        a12 -= j1;
+        g0 += j0 * res;
+        g1 += j1 * res;
+        g2 -= res;
+        cost += res * res;
+    }
+    n.jtj << a00, a01, a02, a01, a11, a12, a02, a12, static_cast<double>(m);
+    n.jtr << g0, g1, g2;
+    n.cost = cost;
+    return n;
+}
+
+CircleFit failedCircle(Status s, int points = 0) {
+    CircleFit f{};
+    f.status = s;
+    f.points = points;
+    return f;
+}
+
+CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& zs,
+                      const Rule<Circle>& rule, std::vector<double>& u, std::vector<double>& v) {
+    u.clear();
+    v.clear();
+    double my = 0, mz = 0;
+    for (size_t i = 0; i < ys.size(); ++i) {
+        if (!keeps(rule, ys[i], zs[i])) continue;
+        u.push_back(ys[i]);
+        v.push_back(zs[i]);
+        my += ys[i];
+        mz += zs[i];
+    }
+    const int m = static_cast<int>(u.size());
+    if (m < kMinCirclePoints) return failedCircle(Status::tooFewPoints, m);
+    my /= m;
+    mz /= m;
+    double suu = 0, suv = 0, svv = 0, su3 = 0, sv3 = 0, suuv = 0, suvv = 0;
+    for (int i = 0; i < m; ++i) {
+        const double a = u[i] -= my, b = v[i] -= mz;
+        suu += a * a;
+        suv += a * b;
+        svv += b * b;
+        su3 += a * a * a;
+        sv3 += b * b * b;
+        suuv += a * a * b;
+        suvv += a * b * b;
+    }
+    const double det = suu * svv - suv * suv;
+    const double trace = suu + svv;
+    if (!(det > kCollinear * trace * trace) || !isFinite(det))
+        return failedCircle(Status::degenerate, m);
+    const double ru = 0.5 * (su3 + suvv), rv = 0.5 * (sv3 + suuv);
+    const double uc = (ru * svv - rv * suv) / det, vc = (rv * suu - ru * suv) / det;
+    Eigen::Vector3d c(uc, vc, std::sqrt(uc * uc + vc * vc + trace / m));
+
+    const double spread = std::sqrt(trace / m);
+    Normal cur = normalEquations(u, v, c);
+    double damping = kInitialDamping;
+    for (int it = 0; it < kMaxIterations && damping < kMaxDamping; ++it) {
+        Eigen::Matrix3d a = cur.jtj;
+        a.diagonal() *= 1.0 + damping;
+        const Eigen::Vector3d step = a.ldlt().solve(-cur.jtr);
+        if (!step.allFinite()) break;
+        const Eigen::Vector3d next = c + step;
+        const Normal trial = normalEquations(u, v, next);
+        if (trial.cost <= cur.cost) {
+            c = next;
+            cur = trial;
+            damping = std::max(damping * 0.1, 1e-12);
+            if (step.norm() <= kStepTolerance * std::fabs(c[2])) break;
+        } else {
+            damping *= 10.0;
+        }
+    }
+    if (!c.allFinite() || !(c[2] > 0) || c[2] > kMaxRadiusOverSpread * spread)
+        return failedCircle(Status::degenerate, m);
+
+    const Eigen::LDLT<Eigen::Matrix3d> ldlt(cur.jtj);
+    const double s2 = cur.cost / (m - 3);
+    const Eigen::Matrix3d cov = s2 * ldlt.solve(Eigen::Matrix3d::Identity());
+    CircleFit f{};
+    f.status = Status::ok;
+    f.points = m;
+    f.yc = {my + c[0], std::sqrt(std::max(0.0, cov(0, 0)))};
+    f.zc = {mz + c[1], std::sqrt(std::max(0.0, cov(1, 1)))};
+    f.radius = {c[2], std::sqrt(std::max(0.0, cov(2, 2)))};
+    f.rms = std::sqrt(cur.cost / m);
+    return f;
+}
+
+}  // namespace
+
+CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w, FitOptions opt) {
+    if (!validLine(pts, count) || !validWindow(w) || !validFit(opt))
+        return failedCircle(Status::badInput);
+    const InWindow sel{w};
+    const Span s = locate(pts, count, sel);
+    std::vector<double> ys, zs, u, v;
+    const size_t cap = s.empty() ? 0 : static_cast<size_t>(s.last - s.first + 1);
+    ys.reserve(cap);
+    zs.reserve(cap);
+    u.reserve(cap);
+    v.reserve(cap);
+    for (int i = s.first; i <= s.last; ++i) {
+        if (!sel(pts[i])) continue;
+        ys.push_back(pts[i].pt3D.y);
+        zs.push_back(pts[i].pt3D.z);
+    }
+    auto fit = [&](const Rule<Circle>& r) { return fitSelected(ys, zs, r, u, v); };
+    auto modelOf = [](const CircleFit& f) {
+        return Circle{f.yc.value, f.zc.value, f.radius.value};
+    };
+    return fitRejecting<Circle, CircleFit>(fit, modelOf, opt, kMinCirclePoints);
+}
+
+}  // namespace lp

@@ -1,0 +1,99 @@
+// Gap and flush between two panels: a line per panel, an edge where the profile first drops
+// edgeDrop below its panel's line, the gap along the left line and the flush on its normal.
+#include "LP_measure/measure_detail.h"
+
+namespace lp {
+namespace {
+
+using namespace detail;
+
+enum class Walk : int { up = 1, down = -1 };
+
+// Walks from index `start` in the given direction until the profile lies more than `drop` below
+// the line; a hole ends the walk at the last measured point, reaching `stop` finds nothing.
+bool findEdge(const SKrNL3DPosition* pts, int count, int start, Walk dir, const Line& l,
+              double drop, Window stop, Bracket& out) {
+    const int step = static_cast<int>(dir);
+    const SKrNL3DPoint* prev = &pts[start].pt3D;
+    for (int i = start + step; i >= 0 && i < count; i += step) {
+        const SKrNL3DPosition& p = pts[i];
+        if (!measured(p)) {
+            out = {prev->y, prev->z, prev->y, prev->z, false};
+            return true;
+        }
+        if (p.pt3D.y >= stop.yMin && p.pt3D.y <= stop.yMax) return false;
+        if (residual(l, p.pt3D.y, p.pt3D.z) < -drop) {
+            out = {prev->y, prev->z, p.pt3D.y, p.pt3D.z, true};
+            return true;
+        }
+        prev = &p.pt3D;
+    }
+    return false;
+}
+
+}  // namespace
+
+GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window left, Window right,
+                               EdgeOptions opt) {
+    GapFlushResult out{};
+    out.status = Status::badInput;
+    out.left = out.right = failedLine(Status::badInput);
+    if (!validLine(pts, count) || !validWindow(left) || !validWindow(right) || !validFit(opt.fit) ||
+        !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
+        return out;
+    const InWindow ls{left}, rs{right};
+    const Span lspan = locate(pts, count, ls), rspan = locate(pts, count, rs);
+    out.left = fitLineRobust(pts, lspan, ls, opt.fit);
+    out.right = fitLineRobust(pts, rspan, rs, opt.fit);
+    if (out.left.status != Status::ok || out.right.status != Status::ok) {
+        out.status = out.left.status != Status::ok ? out.left.status : out.right.status;
+        return out;
+    }
+    const Line L = lineOf(out.left), R = lineOf(out.right);
+    const double drop = opt.edgeDrop;
+    Bracket lb{}, rb{};
+    if (!findEdge(pts, count, lspan.last, Walk::up, L, drop, right, lb) ||
+        !findEdge(pts, count, rspan.first, Walk::down, R, drop, left, rb)) {
+        out.status = Status::notFound;
+        return out;
+    }
+
+    // Both values as functions of the independent noise sources: each line's offset and angle
+    // and the noise of the two points bracketing each edge (see docs/measurements.md).
+    struct Values {
+        Point2 le, re;
+        double gap, flush;
+    };
+    auto values = [&](const double* x) {
+        const Line l = perturbed(L, x[0], x[1]), r = perturbed(R, x[2], x[3]);
+        Values v{};
+        v.le = crossing(l, L, lb, -drop, x[4], x[5]);
+        v.re = crossing(r, R, rb, -drop, x[6], x[7]);
+        v.gap = l.dy * (v.re.y - v.le.y) + l.dz * (v.re.z - v.le.z);
+        const double t = along(r, v.re.y, v.re.z);  // right edge projected onto its line
+        v.flush = residual(l, r.y0 + t * r.dy, r.z0 + t * r.dz);
+        return v;
+    };
+    const LineCov lc = lineCov(out.left), rc = lineCov(out.right);
+    const double ls2 = std::sqrt(lc.s2), rs2 = std::sqrt(rc.s2);
+    const double sd[8] = {std::sqrt(lc.varOffset),
+                          std::sqrt(lc.varAngle),
+                          std::sqrt(rc.varOffset),
+                          std::sqrt(rc.varAngle),
+                          ls2,
+                          ls2,
+                          rs2,
+                          rs2};
+    const double zero[8] = {};
+    const Values v = values(zero);
+    out.leftEdgeY = v.le.y;
+    out.leftEdgeZ = v.le.z;
+    out.rightEdgeY = v.re.y;
+    out.rightEdgeZ = v.re.z;
+    out.gap = {v.gap, propagate([&](const double* x) { return values(x).gap; }, sd)};
+    out.flush = {v.flush, propagate([&](const double* x) { return values(x).flush; }, sd)};
+    out.status = Status::ok;
+    return out;
+}
+
+}  // namespace lp

@@ -1,0 +1,14 @@
+// Total-least-squares line through the points of one window.
+#include "LP_measure/measure_detail.h"
+
+namespace lp {
+
+LineFit fitLine(const SKrNL3DPosition* pts, int count, Window w, FitOptions opt) {
+    using namespace detail;
+    if (!validLine(pts, count) || !validWindow(w) || !validFit(opt))
+        return failedLine(Status::badInput);
+    const InWindow sel{w};
+    return fitLineRobust(pts, locate(pts, count, sel), sel, opt);
+}
+
+}  // namespace lp

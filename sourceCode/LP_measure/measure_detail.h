@@ -1,0 +1,251 @@
+// Shared pieces of the measurement tools: which points take part, the input checks, the
+// total-least-squares line over a stretch of the profile, the rejection loop and the
+// propagation of the line's uncertainty. The formulas are derived in docs/measurements.md.
+#ifndef LP_MEASURE_DETAIL_H
+#define LP_MEASURE_DETAIL_H
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "LP_measure.h"
+
+namespace lp {
+namespace detail {
+
+constexpr double kMinZ = 1e-4;  // the library's "no measurement" threshold
+constexpr int kMinLinePoints = 3;
+constexpr int kMinCirclePoints = 4;
+// maxRounds beyond this counts as this many: refitting from all points each round can cycle.
+constexpr int kMaxRejectionRounds = 64;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadToDeg = 180.0 / kPi;
+
+inline bool isFinite(double v) { return std::fabs(v) <= DBL_MAX; }  // false for NaN too
+
+inline bool measured(const SKrNL3DPosition& p) {
+    return p.pt3D.z > kMinZ && p.pt3D.z <= DBL_MAX && std::fabs(p.pt3D.y) <= DBL_MAX;
+}
+
+inline bool validWindow(Window w) {
+    return !std::isnan(w.yMin) && !std::isnan(w.yMax) && w.yMin <= w.yMax;
+}
+
+inline bool validLine(const SKrNL3DPosition* pts, int count) { return pts != nullptr && count > 0; }
+
+// rejectSigma NaN is a bad option; <= 0 or +inf simply rejects nothing.
+inline bool validFit(FitOptions o) { return !std::isnan(o.rejectSigma); }
+
+struct InWindow {
+    Window w;
+    bool operator()(const SKrNL3DPosition& p) const {
+        return measured(p) && p.pt3D.y >= w.yMin && p.pt3D.y <= w.yMax;
+    }
+};
+
+struct InEither {
+    Window a, b;
+    bool operator()(const SKrNL3DPosition& p) const {
+        const double y = p.pt3D.y;
+        return measured(p) && ((y >= a.yMin && y <= a.yMax) || (y >= b.yMin && y <= b.yMax));
+    }
+};
+
+// First and last index of the points a selector takes; every taken point lies in between.
+struct Span {
+    int first = 0, last = -1;
+    bool empty() const { return last < first; }
+};
+
+template <class Sel>
+Span locate(const SKrNL3DPosition* pts, int count, Sel sel) {
+    Span s;
+    int i = 0;
+    while (i < count && !sel(pts[i])) ++i;
+    if (i == count) return s;
+    int j = count - 1;
+    while (!sel(pts[j])) --j;
+    s.first = i;
+    s.last = j;
+    return s;
+}
+
+// A line as centroid and unit direction; residuals are positive on the +z side.
+struct Line {
+    double y0, z0, dy, dz;
+};
+
+inline Line lineOf(const LineFit& f) { return {f.y0, f.z0, f.dy, f.dz}; }
+
+inline double residual(const Line& l, double y, double z) {
+    return l.dy * (z - l.z0) - l.dz * (y - l.y0);
+}
+
+inline double along(const Line& l, double y, double z) {
+    return l.dy * (y - l.y0) + l.dz * (z - l.z0);
+}
+
+// The points a refit keeps: all of the window's points, or those within `limit` of the previous
+// fit. Every round starts again from all of the window's points.
+template <class Model>
+struct Rule {
+    bool active = false;
+    Model prev{};
+    double limit = 0;
+};
+
+inline bool keeps(const Rule<Line>& r, double y, double z) {
+    return !r.active || std::fabs(residual(r.prev, y, z)) <= r.limit;
+}
+
+inline LineFit failedLine(Status s, int points = 0) {
+    LineFit f{};
+    f.status = s;
+    f.points = points;
+    return f;
+}
+
+// Total least squares over the points of the span the selector and the rule take: moments about
+// the first taken point (for precision), the principal direction, then the residual pass.
+template <class Sel>
+LineFit fitLineSpan(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line>& rule) {
+    if (s.empty()) return failedLine(Status::tooFewPoints);
+    const double oy = pts[s.first].pt3D.y, oz = pts[s.first].pt3D.z;
+    double n = 0, sy = 0, sz = 0, syy = 0, szz = 0, syz = 0;
+    for (int i = s.first; i <= s.last; ++i) {
+        const SKrNL3DPoint& p = pts[i].pt3D;
+        if (!sel(pts[i]) || !keeps(rule, p.y, p.z)) continue;
+        const double y = p.y - oy, z = p.z - oz;
+        n += 1;
+        sy += y;
+        sz += z;
+        syy += y * y;
+        szz += z * z;
+        syz += y * z;
+    }
+    const int count = static_cast<int>(n);
+    if (count < kMinLinePoints) return failedLine(Status::tooFewPoints, count);
+    const double my = sy / n, mz = sz / n;
+    const double cyy = syy - sy * my, czz = szz - sz * mz, cyz = syz - sy * mz;
+    if (!(cyy + czz > 0) || !isFinite(cyy + czz) || !isFinite(cyz))
+        return failedLine(Status::degenerate, count);
+    const double theta = 0.5 * std::atan2(2.0 * cyz, cyy - czz);  // in (-90, 90] degrees
+    const double dy = std::cos(theta), dz = std::sin(theta);
+    const double spread = cyy * dy * dy + 2.0 * cyz * dy * dz + czz * dz * dz;
+
+    double sum2 = 0, lo = DBL_MAX, hi = -DBL_MAX;
+    for (int i = s.first; i <= s.last; ++i) {
+        const SKrNL3DPoint& p = pts[i].pt3D;
+        if (!sel(pts[i]) || !keeps(rule, p.y, p.z)) continue;
+        const double r = dy * (p.z - oz - mz) - dz * (p.y - oy - my);
+        sum2 += r * r;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+    }
+    LineFit f{};
+    f.status = Status::ok;
+    f.points = count;
+    f.y0 = oy + my;
+    f.z0 = oz + mz;
+    f.dy = dy;
+    f.dz = dz;
+    f.rms = std::sqrt(sum2 / n);
+    f.minError = lo;
+    f.maxError = hi;
+    const double s2 = sum2 / (n - 2);  // residual variance on the normal
+    f.angleDeg = {theta * kRadToDeg, std::sqrt(s2 / spread) * kRadToDeg};
+    return f;
+}
+
+// Refits with the rule of the previous result until nothing more is dropped, the round limit is
+// reached or a refit would fall below the minimum of points.
+template <class Model, class Result, class Fit, class ModelOf>
+Result fitRejecting(Fit fit, ModelOf modelOf, FitOptions opt, int minPoints) {
+    Rule<Model> rule;
+    Result res = fit(rule);
+    if (res.status != Status::ok || !(opt.rejectSigma > 0)) return res;
+    const int rounds = std::min(opt.maxRounds, kMaxRejectionRounds);
+    for (int k = 0; k < rounds; ++k) {
+        const double limit = opt.rejectSigma * res.rms;
+        if (!isFinite(limit)) break;
+        const Rule<Model> next{true, modelOf(res), limit};
+        const Result cand = fit(next);
+        if (cand.status != Status::ok || cand.points < minPoints) break;
+        const bool stable = cand.points == res.points;
+        res = cand;
+        if (stable) break;
+    }
+    return res;
+}
+
+template <class Sel>
+LineFit fitLineRobust(const SKrNL3DPosition* pts, Span s, Sel sel, FitOptions opt) {
+    return fitRejecting<Line, LineFit>(
+        [&](const Rule<Line>& r) { return fitLineSpan(pts, s, sel, r); }, lineOf, opt,
+        kMinLinePoints);
+}
+
+// Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are
+// uncorrelated; s2 is the residual variance of one point on the normal.
+struct LineCov {
+    double s2, varOffset, varAngle;  // angle in radians
+};
+
+inline LineCov lineCov(const LineFit& f) {
+    const double n = f.points;
+    const double s2 = f.rms * f.rms * n / (n - 2);
+    const double sa = f.angleDeg.sigma / kRadToDeg;
+    return {s2, s2 / n, sa * sa};
+}
+
+// The line moved by an offset along its normal and turned by an angle about its centroid.
+inline Line perturbed(const Line& l, double offset, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {l.y0 - offset * l.dz, l.z0 + offset * l.dy, c * l.dy - s * l.dz, s * l.dy + c * l.dz};
+}
+
+// Where the residual profile crosses `level` between two neighbours a (on one side) and b (on
+// the other); each point is moved along the unperturbed normal `nrm` by its own noise ea, eb.
+// Without interpolation the crossing is a itself (the walk ended at a hole).
+struct Bracket {
+    double ay, az, by, bz;
+    bool interpolate;
+};
+
+struct Point2 {
+    double y, z;
+};
+
+inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double level, double ea,
+                       double eb) {
+    const double ay = b.ay - ea * nrm.dz, az = b.az + ea * nrm.dy;
+    if (!b.interpolate) return {ay, az};
+    const double by = b.by - eb * nrm.dz, bz = b.bz + eb * nrm.dy;
+    const double ra = residual(l, ay, az), rb = residual(l, by, bz);
+    const double f = (level - ra) / (rb - ra);
+    return {ay + f * (by - ay), az + f * (bz - az)};
+}
+
+// Standard deviation of fn(x) over independent sources x_k with standard deviations sd[k], by
+// central differences of a small fraction of each sigma (fn is smooth at that scale).
+template <int N, class Fn>
+double propagate(Fn fn, const double (&sd)[N]) {
+    constexpr double kStep = 1e-3;
+    double var = 0;
+    for (int k = 0; k < N; ++k) {
+        if (!(sd[k] > 0) || !isFinite(sd[k])) continue;
+        double x[N] = {};
+        x[k] = kStep * sd[k];
+        const double up = fn(x);
+        x[k] = -kStep * sd[k];
+        const double down = fn(x);
+        const double g = (up - down) / (2.0 * kStep);
+        var += g * g;
+    }
+    return std::sqrt(var);
+}
+
+}  // namespace detail
+}  // namespace lp
+
+#endif  // LP_MEASURE_DETAIL_H
