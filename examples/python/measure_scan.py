@@ -24,7 +24,10 @@ def main():
         y = scan["y"][0]
         h = np.nanmean(z[:, (y > 13) & (y < 17)], axis=1) - np.nanmean(z[:, (y > 2) & (y < 10)], axis=1)
         ax.plot(line, h, lw=1, label="mean height difference (the measurement tools are not built)")
-    ax.axhline(synthetic.STRIP_HEIGHT, color="k", lw=0.5, ls=":", label="true height")
+    # The strip is raised along z on a tilted plate: its height along the plate's normal is smaller.
+    a, b = synthetic.TILT
+    true = synthetic.STRIP_HEIGHT / np.sqrt(1 + a * a + b * b)
+    ax.axhline(true, color="k", lw=0.8, ls=":", label="true height along the plate's normal %.4f" % true)
     ax.set_xlabel("line")
     ax.set_ylabel("strip height [mm]")
     ax.set_title("step height on every line")

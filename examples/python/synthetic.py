@@ -13,9 +13,10 @@ PLATE_Z = 10.0
 STRIP_HEIGHT = 4.0
 STRIP_WIDTH = 6.0
 NOISE = 0.005
+TILT = (0.03, 0.02)  # dz/dx, dz/dy of the plate
 
 
-def scan_xyz(lines=200, points=2048, seed=0, tilt=(0.03, 0.02), drift=0.3):
+def scan_xyz(lines=200, points=2048, seed=0, tilt=TILT, drift=0.3):
     """(lines, points, 3) float array: plate, strip and a few holes (NaN)."""
     rng = np.random.default_rng(seed)
     x = np.arange(lines)[:, None] * LINE_PITCH * np.ones((1, points))

@@ -41,7 +41,7 @@ class Estimate():
     value: float
 
 class FitOptions():
-    """rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and the fit repeated, at most maxRounds times, never below the tool's minimum of points."""
+    """rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and the fit repeated, at most maxRounds times, never below the tool's minimum of points. Each round judges all of the window's points against the previous fit; more than 64 rounds count as 64."""
     @overload
     def __init__(self: FitOptions) -> None: ...
     @overload
@@ -450,11 +450,13 @@ def adjustPlaneToXYPlane(a: float, b: float, c: float) -> SSG_planeCalibPara:
     """Levelling rotation that turns the normal (a, b, c) onto -z, and its inverse. planeHeight is -1."""
     ...
 
+area_result_dtype: numpy.dtype
 basic_feature_dtype: numpy.dtype
 def caculateRT(srcPts: numpy.ndarray, dstPts: numpy.ndarray) -> tuple:
     """Rotation and translation carrying srcPts onto dstPts (Kabsch, proper rotation) -> (R 3x3, T 3x1, srcCenter, dstCenter). dstPts shorter than srcPts: R and T None, centres NaN. No pairs: non-finite centroids and translation, identity rotation."""
     ...
 
+circle_fit_dtype: numpy.dtype
 def clean_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], filterParam: SSG_outlierFilterParam) -> Any:
     """Removes the outlier runs of every line (sg_lineDataRemoveOutlier_changeOriginData). Writes into scan when it is writable; returns the scan (a cleaned copy otherwise)."""
     ...
@@ -508,23 +510,45 @@ def eulerToRotationMatrixZYX(angles: SSG_EulerAngles) -> numpy.ndarray:
     """Rotation matrix (3x3 array) of Euler angles (degrees)."""
     ...
 
+def fitCircle(pts: numpy.ndarray, w: Window, opt: FitOptions = ...) -> CircleFit:
+    """Geometric circle through the window's points (at least 4), started from an algebraic fit; degenerate for collinear points."""
+    ...
+
 def fitCircleByLeastSquare(pts: numpy.ndarray) -> tuple:
     """Algebraic circle fit -> (excess, center, radius). excess is the largest excess of squared distance over squared radius (0 when no point lies outside); fewer than 3 points: the largest double, center and radius NaN. center.z is not written (NaN)."""
+    ...
+
+def fitLine(pts: numpy.ndarray, w: Window, opt: FitOptions = ...) -> LineFit:
+    """Total-least-squares line through the window's points (at least 3). A point takes part when its y lies in the window and its z is finite and above 1e-4; points keep their order. No tool writes into the line. An empty line, a window with yMin > yMax or a NaN bound, or a NaN option gives Status.badInput."""
     ...
 
 def fitPlane(scan: numpy.ndarray | Sequence[numpy.ndarray], opt: PlaneOptions = ...) -> PlaneFit:
     """Robust plane of a whole scan (seeded RANSAC, refined by total least squares on its inliers), with the levelling record that brings it onto the xy plane as the ground calibrations do."""
     ...
 
+def fit_circle_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: FitOptions = ...) -> numpy.ndarray:
+    """fitCircle on every line -> circle_fit_dtype array."""
+    ...
+
+def fit_line_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: FitOptions = ...) -> numpy.ndarray:
+    """fitLine on every line -> line_fit_dtype array."""
+    ...
+
 gap_feature_dtype: numpy.dtype
+gap_flush_result_dtype: numpy.dtype
 def getLineAngle(a: float, b: float, c: float) -> float:
     """Angle of an implicit line's normal in degrees: 0 when a == 0, 90 when b == 0, else in (0, 180)."""
     ...
 
+groove_result_dtype: numpy.dtype
 has_fit_plane: bool
 has_measure: bool
 has_scan_io: bool
 int_pair_dtype: numpy.dtype
+def intersect(a: LineFit, b: LineFit) -> IntersectResult:
+    """Crossing of two fitted lines and the angle between them (0 to 180 degrees); degenerate for parallel lines."""
+    ...
+
 jump_dtype: numpy.dtype
 def jump_features_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], cornerPara: SSG_cornerParam) -> list:
     """sg_getLineJumpFeature_cornerMethod on every line -> list of SSG_lineFeature (jumps as features)."""
@@ -562,8 +586,37 @@ def lineFitting_abc(pts: numpy.ndarray) -> tuple:
     """Least-squares line a*x + b*y + c = 0 -> (a, b, c); the first and last points decide whether x is regressed on y (steep) or y on x. Fewer than 2 points: NaN (the outputs are left untouched)."""
     ...
 
+line_fit_dtype: numpy.dtype
 def lv_features_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], slopeParam: SSG_slopeParam, vParam: SSG_VFeatureParam) -> list:
     """sg_getLineLVFeature on every line -> list of SSG_lineFeature."""
+    ...
+
+def measureArea(pts: numpy.ndarray, w: Window, base: LineFit) -> AreaResult:
+    """Area between the profile and the base line over the window, split where they cross; holes contribute nothing. above and below are both positive."""
+    ...
+
+def measureGapFlush(pts: numpy.ndarray, left: Window, right: Window, opt: EdgeOptions = ...) -> GapFlushResult:
+    """Gap between two panels and the height of the right one over the left (flush). The edges are found by walking from each window towards the other until the profile lies more than edgeDrop below the panel's line; notFound when an edge is not reached before the other window. An edgeDrop that is not a positive finite number gives badInput."""
+    ...
+
+def measureGroove(pts: numpy.ndarray, leftShoulder: Window, rightShoulder: Window, opt: GrooveOptions = ...) -> GrooveResult:
+    """Depth, width and centre of the groove between two shoulder windows, against the line fitted to both shoulders together. The walks from the bottom step over unmeasured points; a widthLevel that is not a positive finite number gives badInput."""
+    ...
+
+def measureStep(pts: numpy.ndarray, reference: Window, target: Window, opt: FitOptions = ...) -> StepResult:
+    """Signed distance along the reference line's normal from the line fitted to `reference` to the centroid of the points of `target` (positive above)."""
+    ...
+
+def measure_gap_flush_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], left: Window, right: Window, opt: EdgeOptions = ...) -> numpy.ndarray:
+    """measureGapFlush on every line -> gap_flush_result_dtype array."""
+    ...
+
+def measure_groove_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], leftShoulder: Window, rightShoulder: Window, opt: GrooveOptions = ...) -> numpy.ndarray:
+    """measureGroove on every line -> groove_result_dtype array."""
+    ...
+
+def measure_step_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], reference: Window, target: Window, opt: FitOptions = ...) -> numpy.ndarray:
+    """measureStep on every line -> step_result_dtype array."""
     ...
 
 def parse_csv_scan(text: str, fileName: str = '<string>') -> Any:
@@ -767,6 +820,7 @@ def split(run: SSG_RUN, lineData: numpy.ndarray, distTh: float) -> numpy.ndarray
     """The nearly straight pieces of run (split at the point farthest from the chord while that distance is at least distTh), in line order; pieces of two points or fewer are dropped, and a run with an unmeasured end point or not inside the line gives nothing."""
     ...
 
+step_result_dtype: numpy.dtype
 def sx_getFootPoint(x0: float, y0: float, k: float, b: float) -> SKrNL2DPointD:
     """Foot of the perpendicular from (x0, y0) on y = k*x + b."""
     ...

@@ -69,7 +69,8 @@ void initMeasure(py::module_& m) {
         });
     result<lp::FitOptions>(mm, "FitOptions",
                            "rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and "
-                           "the fit repeated, at most maxRounds times, never below the tool's minimum of points.")
+                           "the fit repeated, at most maxRounds times, never below the tool's minimum of points. Each round judges "
+                           "all of the window's points against the previous fit; more than 64 rounds count as 64.")
         .def(py::init([](double r, int n) { return lp::FitOptions{r, n}; }), py::arg("rejectSigma") = 0,
              py::arg("maxRounds") = 5)
         .def_readwrite("rejectSigma", &lp::FitOptions::rejectSigma).def_readwrite("maxRounds", &lp::FitOptions::maxRounds);
@@ -141,7 +142,8 @@ void initMeasure(py::module_& m) {
         return lp::fitLine(l.data, l.count, w, opt);
     }, py::arg("pts"), py::arg("w"), py::arg("opt") = fo,
           "Total-least-squares line through the window's points (at least 3). A point takes part when its y lies in "
-          "the window and its z is finite and above 1e-4. No tool writes into the line.");
+          "the window and its z is finite and above 1e-4; points keep their order. No tool writes into the line. An "
+          "empty line, a window with yMin > yMax or a NaN bound, or a NaN option gives Status.badInput.");
     m.def("fitCircle", [](const py::handle& pts, lp::Window w, lp::FitOptions opt) {
         auto l = lineArg(pts, Access::read, "pts");
         return lp::fitCircle(l.data, l.count, w, opt);
@@ -160,13 +162,15 @@ void initMeasure(py::module_& m) {
     }, py::arg("pts"), py::arg("left"), py::arg("right"), py::arg("opt") = lp::EdgeOptions{},
           "Gap between two panels and the height of the right one over the left (flush). The edges are found by "
           "walking from each window towards the other until the profile lies more than edgeDrop below the panel's "
-          "line; notFound when an edge is not reached before the other window.");
+          "line; notFound when an edge is not reached before the other window. An edgeDrop that is not a positive "
+          "finite number gives badInput.");
     m.def("measureGroove", [](const py::handle& pts, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
         auto l = lineArg(pts, Access::read, "pts");
         return lp::measureGroove(l.data, l.count, ls, rs, opt);
     }, py::arg("pts"), py::arg("leftShoulder"), py::arg("rightShoulder"), py::arg("opt") = lp::GrooveOptions{},
           "Depth, width and centre of the groove between two shoulder windows, against the line fitted to both "
-          "shoulders together.");
+          "shoulders together. The walks from the bottom step over unmeasured points; a widthLevel that is not a "
+          "positive finite number gives badInput.");
     m.def("intersect", &lp::intersect, py::arg("a"), py::arg("b"),
           "Crossing of two fitted lines and the angle between them (0 to 180 degrees); degenerate for parallel lines.");
     m.def("measureArea", [](const py::handle& pts, lp::Window w, const lp::LineFit& base) {
