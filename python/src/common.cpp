@@ -5,6 +5,22 @@
 #include <string>
 
 namespace lp_py {
+
+py::dtype positionDtype() {
+    // Looked up once: arrays made with laserprofile.position_dtype share this very object, so
+    // the check of a call is a pointer comparison (an equal but distinct dtype is compared fully).
+    static const py::handle cached = py::dtype::of<Position>().release();
+    return py::reinterpret_borrow<py::dtype>(cached);
+}
+
+namespace {
+bool isPositionDtype(const py::array& arr) {
+    static const py::handle cached = positionDtype().release();
+    auto* descr = reinterpret_cast<PyObject*>(py::detail::array_proxy(arr.ptr())->descr);
+    return descr == cached.ptr() || arr.dtype().equal(py::reinterpret_borrow<py::object>(cached));
+}
+}  // namespace
+
 namespace {
 
 std::string dtypeName(const py::array& arr) { return py::str(arr.dtype()).cast<std::string>(); }
@@ -35,7 +51,7 @@ bool samePositionFields(const py::array& arr) {
 std::pair<py::array, bool> checkedPositions(const py::handle& obj, const char* name) {
     if (!py::isinstance<py::array>(obj)) notPositions(name, obj);
     auto arr = obj.cast<py::array>();
-    if (!arr.dtype().equal(positionDtype())) {
+    if (!isPositionDtype(arr)) {
         if (!samePositionFields(arr)) notPositions(name, obj);
         return {arr.attr("astype")(positionDtype(), "C"), false};
     }
@@ -56,7 +72,6 @@ LineArg lineOf(const py::array& arr, bool callerMemory) {
 
 }  // namespace
 
-py::dtype positionDtype() { return py::dtype::of<Position>(); }
 
 LineArg lineArg(const py::handle& obj, Access access, const char* name) {
     auto [arr, exact] = checkedPositions(obj, name);
