@@ -53,7 +53,8 @@ BENCHMARK(BM_cpp_fitLine);
 
 void BM_cpp_measureStep(benchmark::State& state) {
     auto line = profile(0);
-    for (auto _ : state) benchmark::DoNotOptimize(lp::measureStep(line.data(), kPoints, kReference, kTarget));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lp::measureStep(line.data(), kPoints, kReference, kTarget));
 }
 BENCHMARK(BM_cpp_measureStep);
 
@@ -84,7 +85,8 @@ void BM_cpp_scanMeasureStep(benchmark::State& state) {
     auto s = scan();
     for (auto _ : state) {
         std::vector<lp::StepResult> out(s.size());
-        for (size_t i = 0; i < s.size(); ++i) out[i] = lp::measureStep(s[i].data(), kPoints, kReference, kTarget);
+        for (size_t i = 0; i < s.size(); ++i)
+            out[i] = lp::measureStep(s[i].data(), kPoints, kReference, kTarget);
         benchmark::DoNotOptimize(out.data());
     }
 }

@@ -29,8 +29,9 @@ std::string dtypeName(const py::array& arr) { return py::str(arr.dtype()).cast<s
     std::string got = py::isinstance<py::array>(obj)
                           ? "an array of dtype " + dtypeName(obj.cast<py::array>())
                           : std::string(py::str(py::type::of(obj).attr("__name__")));
-    throw py::type_error(std::string(name) + ": expected a numpy array of laserprofile.position_dtype, got " +
-                         got + " (from_xyz converts (lines, points, 3) float arrays)");
+    throw py::type_error(std::string(name) +
+                         ": expected a numpy array of laserprofile.position_dtype, got " + got +
+                         " (from_xyz converts (lines, points, 3) float arrays)");
 }
 
 // The same fields at other offsets (numpy packs structured dtypes when it stacks or concatenates
@@ -56,8 +57,9 @@ std::pair<py::array, bool> checkedPositions(const py::handle& obj, const char* n
         return {arr.attr("astype")(positionDtype(), "C"), false};
     }
     if (!(arr.flags() & py::array::c_style))
-        throw py::value_error(std::string(name) +
-                              ": the array must be C-contiguous (numpy.ascontiguousarray makes a copy)");
+        throw py::value_error(
+            std::string(name) +
+            ": the array must be C-contiguous (numpy.ascontiguousarray makes a copy)");
     return {arr, true};
 }
 
@@ -71,7 +73,6 @@ LineArg lineOf(const py::array& arr, bool callerMemory) {
 }
 
 }  // namespace
-
 
 LineArg lineArg(const py::handle& obj, Access access, const char* name) {
     auto [arr, exact] = checkedPositions(obj, name);
@@ -89,10 +90,12 @@ ScanArg scanArg(const py::handle& obj, Access access, const char* name) {
     if (py::isinstance<py::array>(obj)) {
         auto [arr, exact] = checkedPositions(obj, name);
         if (arr.ndim() != 2)
-            throw py::value_error(std::string(name) +
-                                  ": expected a 2-D (lines, points) array or a list of 1-D lines, got " +
-                                  std::to_string(arr.ndim()) + " dimensions");
-        if (arr.shape(1) > INT32_MAX) throw py::value_error(std::string(name) + ": too many points");
+            throw py::value_error(
+                std::string(name) +
+                ": expected a 2-D (lines, points) array or a list of 1-D lines, got " +
+                std::to_string(arr.ndim()) + " dimensions");
+        if (arr.shape(1) > INT32_MAX)
+            throw py::value_error(std::string(name) + ": too many points");
         const bool own = access == Access::read || !exact || arr.writeable();
         if (!own) arr = arr.attr("copy")();
         s.rectangular = true;
@@ -110,9 +113,11 @@ ScanArg scanArg(const py::handle& obj, Access access, const char* name) {
         return s;
     }
     if (!py::isinstance<py::sequence>(obj) || py::isinstance<py::str>(obj))
-        throw py::type_error(std::string(name) +
-                             ": expected a 2-D array of laserprofile.position_dtype or a list of 1-D lines");
-    for (const auto& item : obj.cast<py::sequence>()) s.lines.push_back(lineArg(item, access, name));
+        throw py::type_error(
+            std::string(name) +
+            ": expected a 2-D array of laserprofile.position_dtype or a list of 1-D lines");
+    for (const auto& item : obj.cast<py::sequence>())
+        s.lines.push_back(lineArg(item, access, name));
     return s;
 }
 
@@ -136,7 +141,8 @@ void ScanArg::store(const std::vector<std::vector<SKrNL3DPosition>>& scan) {
     if (scan.size() != lines.size()) return;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (scan[i].size() != static_cast<size_t>(lines[i].count)) continue;
-        if (!scan[i].empty()) std::memcpy(lines[i].data, scan[i].data(), scan[i].size() * sizeof(SKrNL3DPosition));
+        if (!scan[i].empty())
+            std::memcpy(lines[i].data, scan[i].data(), scan[i].size() * sizeof(SKrNL3DPosition));
     }
 }
 
@@ -156,11 +162,14 @@ void storeLine(const LineArg& line, const std::vector<SKrNL3DPosition>& v) {
     if (!v.empty()) std::memcpy(line.data, v.data(), v.size() * sizeof(SKrNL3DPosition));
 }
 
-py::array positionArray(std::vector<SKrNL3DPosition>&& v) { return ownArray<SKrNL3DPosition, Position>(std::move(v)); }
+py::array positionArray(std::vector<SKrNL3DPosition>&& v) {
+    return ownArray<SKrNL3DPosition, Position>(std::move(v));
+}
 
 py::object scanResult(std::vector<std::vector<SKrNL3DPosition>>&& scan) {
     const bool rectangular =
-        !scan.empty() && std::all_of(scan.begin(), scan.end(), [&](const auto& l) { return l.size() == scan[0].size(); });
+        !scan.empty() && std::all_of(scan.begin(), scan.end(),
+                                     [&](const auto& l) { return l.size() == scan[0].size(); });
     if (!rectangular) {
         py::list out;
         for (auto& l : scan) out.append(positionArray(std::move(l)));
@@ -177,7 +186,8 @@ py::object scanResult(std::vector<std::vector<SKrNL3DPosition>>&& scan) {
     return std::move(out);
 }
 
-py::array_t<double, py::array::c_style | py::array::forcecast> doubles(const py::handle& obj, const char* name) {
+py::array_t<double, py::array::c_style | py::array::forcecast> doubles(const py::handle& obj,
+                                                                       const char* name) {
     try {
         return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
     } catch (py::error_already_set&) {
@@ -197,7 +207,8 @@ std::vector<SKrNL3DPoint> points3(const py::handle& obj, const char* name) {
 
 py::array points3Array(const std::vector<SKrNL3DPoint>& pts) {
     py::array_t<double> out({static_cast<py::ssize_t>(pts.size()), py::ssize_t{3}});
-    if (!pts.empty()) std::memcpy(out.mutable_data(), pts.data(), pts.size() * sizeof(SKrNL3DPoint));
+    if (!pts.empty())
+        std::memcpy(out.mutable_data(), pts.data(), pts.size() * sizeof(SKrNL3DPoint));
     return std::move(out);
 }
 
@@ -205,7 +216,8 @@ std::vector<double> matrix3x3(const py::handle& obj, const char* name) {
     auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
     if (!a) throw py::type_error(std::string(name) + ": expected a 3x3 array of numbers");
     if (a.size() != 9 || !(a.ndim() == 1 || (a.ndim() == 2 && a.shape(0) == 3)))
-        throw py::value_error(std::string(name) + ": expected a 3x3 (or 9-element, row-major) matrix");
+        throw py::value_error(std::string(name) +
+                              ": expected a 3x3 (or 9-element, row-major) matrix");
     return std::vector<double>(a.data(), a.data() + 9);
 }
 
@@ -213,23 +225,34 @@ cv::Mat matView(const py::array& arr, int depth, int channels, const char* name)
     const int wantNdim = channels == 1 ? 2 : 3;
     if (arr.ndim() != wantNdim || (channels > 1 && arr.shape(2) != channels))
         throw py::value_error(std::string(name) + ": expected a " +
-                              (channels == 1 ? std::string("2-D (rows, columns)")
-                                             : "(rows, columns, " + std::to_string(channels) + ")") +
+                              (channels == 1
+                                   ? std::string("2-D (rows, columns)")
+                                   : "(rows, columns, " + std::to_string(channels) + ")") +
                               " array");
     if (!(arr.flags() & py::array::c_style))
         throw py::value_error(std::string(name) + ": the array must be C-contiguous");
-    return cv::Mat(static_cast<int>(arr.shape(0)), static_cast<int>(arr.shape(1)), CV_MAKETYPE(depth, channels),
-                   const_cast<void*>(arr.data()), static_cast<size_t>(arr.strides(0)));
+    return cv::Mat(static_cast<int>(arr.shape(0)), static_cast<int>(arr.shape(1)),
+                   CV_MAKETYPE(depth, channels), const_cast<void*>(arr.data()),
+                   static_cast<size_t>(arr.strides(0)));
 }
 
 py::array matArray(const cv::Mat& m) {
     py::dtype dt;
     switch (m.depth()) {
-        case CV_8U: dt = py::dtype::of<uint8_t>(); break;
-        case CV_32S: dt = py::dtype::of<int32_t>(); break;
-        case CV_32F: dt = py::dtype::of<float>(); break;
-        case CV_64F: dt = py::dtype::of<double>(); break;
-        default: throw py::type_error("image of an unsupported depth");
+        case CV_8U:
+            dt = py::dtype::of<uint8_t>();
+            break;
+        case CV_32S:
+            dt = py::dtype::of<int32_t>();
+            break;
+        case CV_32F:
+            dt = py::dtype::of<float>();
+            break;
+        case CV_64F:
+            dt = py::dtype::of<double>();
+            break;
+        default:
+            throw py::type_error("image of an unsupported depth");
     }
     cv::Mat c = m.isContinuous() ? m : m.clone();
     auto* holder = new cv::Mat(c);
@@ -239,11 +262,14 @@ py::array matArray(const cv::Mat& m) {
     return py::array(dt, shape, {}, c.data, owner);
 }
 
-py::array writableImage(const py::handle& obj, const py::dtype& dt, int channels, const char* name) {
-    if (!py::isinstance<py::array>(obj)) throw py::type_error(std::string(name) + ": expected a numpy array");
+py::array writableImage(const py::handle& obj, const py::dtype& dt, int channels,
+                        const char* name) {
+    if (!py::isinstance<py::array>(obj))
+        throw py::type_error(std::string(name) + ": expected a numpy array");
     auto arr = obj.cast<py::array>();
     if (!arr.dtype().equal(dt))
-        throw py::type_error(std::string(name) + ": expected dtype " + py::str(py::object(dt)).cast<std::string>() + ", got " +
+        throw py::type_error(std::string(name) + ": expected dtype " +
+                             py::str(py::object(dt)).cast<std::string>() + ", got " +
                              dtypeName(arr));
     matView(arr, CV_8U, channels, name);  // shape and contiguity checks only
     if (!arr.writeable()) arr = arr.attr("copy")();

@@ -9,11 +9,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <opencv2/core.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "laserprofile.h"
 
@@ -116,7 +115,8 @@ template <typename T>
 void storeRecords(const py::handle& obj, const std::vector<T>& v) {
     if (!py::isinstance<py::array>(obj)) return;
     auto arr = obj.cast<py::array>();
-    if (!arr.writeable() || arr.ndim() != 1 || static_cast<size_t>(arr.shape(0)) != v.size()) return;
+    if (!arr.writeable() || arr.ndim() != 1 || static_cast<size_t>(arr.shape(0)) != v.size())
+        return;
     if (!v.empty()) std::memcpy(arr.mutable_data(), v.data(), v.size() * sizeof(T));
 }
 

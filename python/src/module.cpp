@@ -2,7 +2,8 @@
 #include "common.h"
 
 PYBIND11_MODULE(_laserprofile, m) {
-    m.doc() = "Measurement algorithms for 3D laser-line profile scanners (the C++ library's operations).";
+    m.doc() =
+        "Measurement algorithms for 3D laser-line profile scanners (the C++ library's operations).";
     lp_py::initRecords(m);
     lp_py::initBase(m);
     lp_py::initLineFeature(m);

@@ -11,8 +11,8 @@ namespace lp_py {
 namespace {
 
 #ifdef LP_PY_SCAN_IO
-lp_tool::HeightMapFormat heightMap(double linePitch, double pointPitch, double zScale, double zOffset,
-                                   double invalidValue) {
+lp_tool::HeightMapFormat heightMap(double linePitch, double pointPitch, double zScale,
+                                   double zOffset, double invalidValue) {
     lp_tool::HeightMapFormat f;
     f.linePitch = linePitch;
     f.pointPitch = pointPitch;
@@ -52,91 +52,139 @@ void initScan(py::module_& m) {
         }
     });
     const char* formatDoc =
-        "CSV: a header line `line,point,x,y,z`, then one row per point. Height maps: single-channel 16-bit or 32-bit "
-        "float PNG/TIFF images, one row per scan line and one column per point; x = row * linePitch, y = column * "
-        "pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
-    m.def("read_scan", [](const std::string& path, double linePitch, double pointPitch, double zScale, double zOffset,
-                          double invalidValue) {
-        lp_tool::Scan scan;
-        {
+        "CSV: a header line `line,point,x,y,z`, then one row per point. Height maps: "
+        "single-channel 16-bit or 32-bit "
+        "float PNG/TIFF images, one row per scan line and one column per point; x = row * "
+        "linePitch, y = column * "
+        "pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no "
+        "measurement.";
+    m.def(
+        "read_scan",
+        [](const std::string& path, double linePitch, double pointPitch, double zScale,
+           double zOffset, double invalidValue) {
+            lp_tool::Scan scan;
+            {
+                py::gil_scoped_release release;
+                scan = lp_tool::readScan(
+                    path, heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+            }
+            return scanResult(std::move(scan));
+        },
+        py::arg("path"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
+        py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
+        (std::string("Reads a scan file with the program's readers (by extension: .csv, .png, "
+                     ".tif, .tiff) -> a 2-D "
+                     "position array when every line has the same length, else a list of lines. "
+                     "Malformed input "
+                     "raises ScanFileError with \"file:line: what was expected\".\n\n") +
+         formatDoc)
+            .c_str());
+    m.def(
+        "write_scan",
+        [](const std::string& path, const py::handle& scan, double linePitch, double pointPitch,
+           double zScale, double zOffset, double invalidValue) {
+            auto v = scanArg(scan, Access::read).vectorForm();
             py::gil_scoped_release release;
-            scan = lp_tool::readScan(path, heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
-        }
-        return scanResult(std::move(scan));
-    }, py::arg("path"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0, py::arg("zScale") = 1.0,
-          py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
-          (std::string("Reads a scan file with the program's readers (by extension: .csv, .png, .tif, .tiff) -> a 2-D "
-                       "position array when every line has the same length, else a list of lines. Malformed input "
-                       "raises ScanFileError with \"file:line: what was expected\".\n\n") + formatDoc).c_str());
-    m.def("write_scan", [](const std::string& path, const py::handle& scan, double linePitch, double pointPitch,
-                           double zScale, double zOffset, double invalidValue) {
-        auto v = scanArg(scan, Access::read).vectorForm();
-        py::gil_scoped_release release;
-        lp_tool::writeScan(path, v, heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
-    }, py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
-          py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
-          "Writes a scan with the program's writers (by extension: .csv; .png 16-bit, (z - zOffset) / zScale rounded, "
-          "0 where unmeasured; .tif/.tiff float z, 0 where unmeasured).");
-    m.def("parse_csv_scan", [](const std::string& text, const std::string& fileName) {
-        return scanResult(lp_tool::parseCsvScan(text, fileName));
-    }, py::arg("text"), py::arg("fileName") = "<string>", "Parses the CSV form of a scan from a string.");
+            lp_tool::writeScan(path, v,
+                               heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+        },
+        py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
+        py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
+        "Writes a scan with the program's writers (by extension: .csv; .png 16-bit, (z - zOffset) "
+        "/ zScale rounded, "
+        "0 where unmeasured; .tif/.tiff float z, 0 where unmeasured).");
+    m.def(
+        "parse_csv_scan",
+        [](const std::string& text, const std::string& fileName) {
+            return scanResult(lp_tool::parseCsvScan(text, fileName));
+        },
+        py::arg("text"), py::arg("fileName") = "<string>",
+        "Parses the CSV form of a scan from a string.");
 #endif
 
-    m.def("level_scan", [](const py::handle& scan, const SSG_planeCalibPara& calib, double zCut) {
-        auto s = scanArg(scan, Access::write);
-        auto lines = s.arrayForm();
-        {
-            py::gil_scoped_release release;
-            for (auto& l : lines) lineDataRT(&l, calib.planeCalib, zCut);
-        }
-        return s.result();
-    }, py::arg("scan"), py::arg("calib"), py::arg("zCut") = 0.0,
-          "Levels every line with a ground calibration (lineDataRT with calib.planeCalib). Writes into scan when it "
-          "is writable; returns the scan (a levelled copy otherwise).");
-    m.def("clean_scan", [](const py::handle& scan, const SSG_outlierFilterParam& p) {
-        auto s = scanArg(scan, Access::write);
-        {
-            py::gil_scoped_release release;
-            for (auto& l : s.lines) sg_lineDataRemoveOutlier_changeOriginData(l.data, l.count, p);
-        }
-        return s.result();
-    }, py::arg("scan"), py::arg("filterParam"),
-          "Removes the outlier runs of every line (sg_lineDataRemoveOutlier_changeOriginData). Writes into scan when "
-          "it is writable; returns the scan (a cleaned copy otherwise).");
-    m.def("corner_features_scan", [](const py::handle& scan, const SSG_cornerParam& p) {
-        return featuresOverLines(scan, [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
-            sg_getLineCornerFeature(d, n, i, p, &f);
-        });
-    }, py::arg("scan"), py::arg("cornerPara"),
-          "sg_getLineCornerFeature on every line -> list of SSG_lineFeature (lineIdx = the line's position).");
-    m.def("lv_features_scan", [](const py::handle& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
-        return featuresOverLines(scan, [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
-            sg_getLineLVFeature(d, n, i, sp, vp, &f);
-        });
-    }, py::arg("scan"), py::arg("slopeParam"), py::arg("vParam"),
-          "sg_getLineLVFeature on every line -> list of SSG_lineFeature.");
-    m.def("jump_features_scan", [](const py::handle& scan, const SSG_cornerParam& p) {
-        return featuresOverLines(scan, [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
-            sg_getLineJumpFeature_cornerMethod(d, n, i, p, f.features);
-        });
-    }, py::arg("scan"), py::arg("cornerPara"),
-          "sg_getLineJumpFeature_cornerMethod on every line -> list of SSG_lineFeature (jumps as features).");
-    m.def("corner_trees_scan", [](const py::handle& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
-        auto s = scanArg(scan, Access::read);
-        std::vector<SSG_featureTree> trees;
-        {
-            py::gil_scoped_release release;
-            std::vector<SSG_lineFeature> features(s.lines.size());
-            for (size_t i = 0; i < s.lines.size(); ++i) {
-                features[i].lineIdx = static_cast<int32_t>(i);
-                sg_getLineCornerFeature(s.lines[i].data, s.lines[i].count, static_cast<int>(i), p, &features[i]);
+    m.def(
+        "level_scan",
+        [](const py::handle& scan, const SSG_planeCalibPara& calib, double zCut) {
+            auto s = scanArg(scan, Access::write);
+            auto lines = s.arrayForm();
+            {
+                py::gil_scoped_release release;
+                for (auto& l : lines) lineDataRT(&l, calib.planeCalib, zCut);
             }
-            sg_getFeatureGrowingTrees(features, trees, gp);
-        }
-        return trees;
-    }, py::arg("scan"), py::arg("cornerPara"), py::arg("growParam"),
-          "Corners of every line grown into trees (sg_getLineCornerFeature, then sg_getFeatureGrowingTrees) -> list of "
-          "SSG_featureTree.");
+            return s.result();
+        },
+        py::arg("scan"), py::arg("calib"), py::arg("zCut") = 0.0,
+        "Levels every line with a ground calibration (lineDataRT with calib.planeCalib). Writes "
+        "into scan when it "
+        "is writable; returns the scan (a levelled copy otherwise).");
+    m.def(
+        "clean_scan",
+        [](const py::handle& scan, const SSG_outlierFilterParam& p) {
+            auto s = scanArg(scan, Access::write);
+            {
+                py::gil_scoped_release release;
+                for (auto& l : s.lines)
+                    sg_lineDataRemoveOutlier_changeOriginData(l.data, l.count, p);
+            }
+            return s.result();
+        },
+        py::arg("scan"), py::arg("filterParam"),
+        "Removes the outlier runs of every line (sg_lineDataRemoveOutlier_changeOriginData). "
+        "Writes into scan when "
+        "it is writable; returns the scan (a cleaned copy otherwise).");
+    m.def(
+        "corner_features_scan",
+        [](const py::handle& scan, const SSG_cornerParam& p) {
+            return featuresOverLines(scan,
+                                     [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
+                                         sg_getLineCornerFeature(d, n, i, p, &f);
+                                     });
+        },
+        py::arg("scan"), py::arg("cornerPara"),
+        "sg_getLineCornerFeature on every line -> list of SSG_lineFeature (lineIdx = the line's "
+        "position).");
+    m.def(
+        "lv_features_scan",
+        [](const py::handle& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
+            return featuresOverLines(scan,
+                                     [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
+                                         sg_getLineLVFeature(d, n, i, sp, vp, &f);
+                                     });
+        },
+        py::arg("scan"), py::arg("slopeParam"), py::arg("vParam"),
+        "sg_getLineLVFeature on every line -> list of SSG_lineFeature.");
+    m.def(
+        "jump_features_scan",
+        [](const py::handle& scan, const SSG_cornerParam& p) {
+            return featuresOverLines(scan,
+                                     [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
+                                         sg_getLineJumpFeature_cornerMethod(d, n, i, p, f.features);
+                                     });
+        },
+        py::arg("scan"), py::arg("cornerPara"),
+        "sg_getLineJumpFeature_cornerMethod on every line -> list of SSG_lineFeature (jumps as "
+        "features).");
+    m.def(
+        "corner_trees_scan",
+        [](const py::handle& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
+            auto s = scanArg(scan, Access::read);
+            std::vector<SSG_featureTree> trees;
+            {
+                py::gil_scoped_release release;
+                std::vector<SSG_lineFeature> features(s.lines.size());
+                for (size_t i = 0; i < s.lines.size(); ++i) {
+                    features[i].lineIdx = static_cast<int32_t>(i);
+                    sg_getLineCornerFeature(s.lines[i].data, s.lines[i].count, static_cast<int>(i),
+                                            p, &features[i]);
+                }
+                sg_getFeatureGrowingTrees(features, trees, gp);
+            }
+            return trees;
+        },
+        py::arg("scan"), py::arg("cornerPara"), py::arg("growParam"),
+        "Corners of every line grown into trees (sg_getLineCornerFeature, then "
+        "sg_getFeatureGrowingTrees) -> list of "
+        "SSG_featureTree.");
 }
 
 }  // namespace lp_py
