@@ -5,6 +5,8 @@ import subprocess
 
 import pytest
 
+import laserprofile as lp
+
 from conftest import EXAMPLES_DIR
 
 PYTHON = os.environ.get("LP_PYTHON", "/usr/bin/python3")
@@ -39,6 +41,7 @@ def read_table(path):
         return list(csv.DictReader(f))
 
 
+@pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
 def test_dask_batch_on_two_workers_equals_the_serial_run(tmp_path):
     folder = tmp_path / "scans"
     run("batch_dask.py", str(folder), "--make-sample", "4", "--sample-size", "60x1024", "--serial",
