@@ -4,9 +4,9 @@
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py \
         build/release/bench/python_overhead_bench [--repetitions 5] [--no-dask]
 
-Each repetition runs the C++ program (python_overhead_bench) and then the same calls from
-Python on the same data, so both sides see the same machine load; the ranges over the
-repetitions are printed:
+Each repetition times every call from Python and then the same call in the C++ program
+(python_overhead_bench) on the same data, back to back, so that both sides see the same
+machine load; the medians and ranges over the repetitions are printed:
   - per-line calls on 2048-point lines: Python time minus C++ time, in microseconds per call;
   - whole-scan helpers on 500 x 2048 scans: Python time / C++ loop time;
   - the whole-scan helpers from 8 Python threads at once: throughput / one thread's;
@@ -71,23 +71,25 @@ def per_call(fn, min_time=0.3):
     return float(np.median(batches))
 
 
-def cpp_times(program):
-    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.3"], check=True,
-                         capture_output=True, text=True).stdout
+def cpp_time(program, name):
+    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.3",
+                          "--benchmark_filter=^BM_cpp_%s$" % name], check=True, capture_output=True,
+                         text=True).stdout
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    return {b["name"][len("BM_cpp_"):]: b["real_time"] * scale[b["time_unit"]]
-            for b in json.loads(out)["benchmarks"]}
+    b = json.loads(out)["benchmarks"][0]
+    return b["real_time"] * scale[b["time_unit"]]
 
 
-def python_times(line, s):
+def python_calls(line, s):
+    level = lp.adjustPlaneToXYPlane(0, 0, -1)
     return {
-        "cornerFeature": per_call(lambda: lp.sg_getLineCornerFeature(line, 0, CORNER)),
-        "fitLine": per_call(lambda: lp.fitLine(line, REF)),
-        "measureStep": per_call(lambda: lp.measureStep(line, REF, TARGET)),
-        "lineDataRT": per_call(lambda: lp.lineDataRT(line, IDENTITY, 0.0)),
-        "scanCornerFeatures": per_call(lambda: lp.corner_features_scan(s, CORNER), 1.0),
-        "scanMeasureStep": per_call(lambda: lp.measure_step_scan(s, REF, TARGET), 1.0),
-        "scanLevel": per_call(lambda: lp.level_scan(s, lp.adjustPlaneToXYPlane(0, 0, -1)), 1.0),
+        "cornerFeature": (lambda: lp.sg_getLineCornerFeature(line, 0, CORNER), 0.3),
+        "fitLine": (lambda: lp.fitLine(line, REF), 0.3),
+        "measureStep": (lambda: lp.measureStep(line, REF, TARGET), 0.3),
+        "lineDataRT": (lambda: lp.lineDataRT(line, IDENTITY, 0.0), 0.3),
+        "scanCornerFeatures": (lambda: lp.corner_features_scan(s, CORNER), 1.0),
+        "scanMeasureStep": (lambda: lp.measure_step_scan(s, REF, TARGET), 1.0),
+        "scanLevel": (lambda: lp.level_scan(s, level), 1.0),
     }
 
 
@@ -145,11 +147,11 @@ def main():
             import synthetic
             lines, points = (int(v) for v in args.dask_size.split("x"))
             synthetic.write_folder(folder, 16, lines, points)
+        calls = python_calls(line, s)
         for r in range(args.repetitions):
-            cpp = cpp_times(args.program)
-            py = python_times(line, s)
-            for k in py:
-                rows.setdefault(k, []).append((py[k], cpp[k]))
+            # Each pair is timed back to back, so that both sides see the same load.
+            for k, (fn, min_time) in calls.items():
+                rows.setdefault(k, []).append((per_call(fn, min_time), cpp_time(args.program, k)))
             threads.append(thread_speedup())
             if not args.no_dask:
                 dasks.append(dask_speedup(folder))
@@ -158,15 +160,17 @@ def main():
     print("per-line calls on %d-point lines (Python - C++, microseconds per call):" % POINTS)
     for k in ("cornerFeature", "fitLine", "measureStep", "lineDataRT"):
         d = [(py - cpp) * 1e6 for py, cpp in rows[k]]
-        print("  %-20s C++ %7.2f us   overhead %s us" % (k, np.median([c for _, c in rows[k]]) * 1e6,
-                                                       span(d, "%+.2f")))
+        print("  %-20s C++ %7.2f us   overhead median %+.2f us, range %s us"
+              % (k, np.median([c for _, c in rows[k]]) * 1e6, np.median(d), span(d, "%+.2f")))
     print("whole-scan helpers on %d x %d scans (Python / C++ loop):" % (LINES, POINTS))
     for k in ("scanCornerFeatures", "scanMeasureStep", "scanLevel"):
         q = [py / cpp for py, cpp in rows[k]]
-        print("  %-20s C++ %7.2f ms   ratio %s" % (k, np.median([c for _, c in rows[k]]) * 1e3, span(q, "%.3f")))
-    print("8 Python threads / 1 thread throughput: %s" % span(threads, "%.2f"))
+        print("  %-20s C++ %7.2f ms   ratio median %.3f, range %s"
+              % (k, np.median([c for _, c in rows[k]]) * 1e3, np.median(q), span(q, "%.3f")))
+    print("8 Python threads / 1 thread throughput: median %.2f, range %s" % (np.median(threads), span(threads, "%.2f")))
     if dasks:
-        print("Dask, 16 files of %s on 4 local workers / serial: %s" % (args.dask_size, span(dasks, "%.2f")))
+        print("Dask, 16 files of %s on 4 local workers / serial: median %.2f, range %s"
+              % (args.dask_size, np.median(dasks), span(dasks, "%.2f")))
 
 
 if __name__ == "__main__":

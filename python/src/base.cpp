@@ -46,8 +46,8 @@ void initBase(py::module_& m) {
             return py::make_tuple(k, b);
         },
         py::arg("pts"),
-        "Least-squares line y = k*x + b over the (n, 3) points -> (k, b) (no guard: fewer "
-        "than two distinct x give non-finite results).");
+        "Least-squares line y = k*x + b over the (n, 3) points -> (k, b) (no guard: fewer than "
+        "two distinct x give non-finite results).");
     m.def(
         "lineFitting_abc",
         [](const py::handle& pts) {
@@ -58,8 +58,8 @@ void initBase(py::module_& m) {
         },
         py::arg("pts"),
         "Least-squares line a*x + b*y + c = 0 -> (a, b, c); the first and last points decide "
-        "whether x is regressed "
-        "on y (steep) or y on x. Fewer than 2 points: NaN (the outputs are left untouched).");
+        "whether x is regressed on y (steep) or y on x. Fewer than 2 points: NaN (the outputs "
+        "are left untouched).");
     m.def(
         "fitCircleByLeastSquare",
         [](const py::handle& pts) {
@@ -70,11 +70,9 @@ void initBase(py::module_& m) {
             return py::make_tuple(excess, center, radius);
         },
         py::arg("pts"),
-        "Algebraic circle fit -> (excess, center, radius). excess is the largest excess of squared "
-        "distance over "
-        "squared radius (0 when no point lies outside); fewer than 3 points: the largest double, "
-        "center and radius "
-        "NaN. center.z is not written (NaN).");
+        "Algebraic circle fit -> (excess, center, radius). excess is the largest excess of "
+        "squared distance over squared radius (0 when no point lies outside); fewer than 3 "
+        "points: the largest double, center and radius NaN. center.z is not written (NaN).");
     m.def(
         "leastSquareParabolaFitEigen",
         [](const py::handle& pts) {
@@ -89,8 +87,7 @@ void initBase(py::module_& m) {
         },
         py::arg("pts"),
         "Least-squares parabola y = a*x^2 + b*x + c -> (ok, a, b, c, mse, maxErr) with its mean "
-        "squared and largest "
-        "absolute residual. Two points or fewer: ok False, the rest NaN.");
+        "squared and largest absolute residual. Two points or fewer: ok False, the rest NaN.");
     m.def(
         "computeMeanZ",
         [](const py::handle& pts) {
@@ -170,8 +167,7 @@ void initBase(py::module_& m) {
         },
         py::arg("R"),
         "Euler angles (degrees) of a rotation matrix, R = Rz(yaw) Ry(pitch) Rx(roll); at gimbal "
-        "lock roll is 0 and "
-        "the rotation is folded into yaw.");
+        "lock roll is 0 and the rotation is folded into yaw.");
     m.def(
         "eulerToRotationMatrixZYX",
         [](const SSG_EulerAngles& angles) {
@@ -195,13 +191,11 @@ void initBase(py::module_& m) {
             return l.array;
         },
         py::arg("line"), py::arg("R"), py::arg("zCut"),
-        "Rotate the measured points (z >= 1e-4) of one line in place with the row-major R. With a "
-        "positive zCut, a "
-        "rotated point with z' > zCut gets z' = 0 (its rotated x and y are still written). "
-        "Unmeasured points and "
-        "ptIdx are untouched.\n\nWrites into line when it is a writable position_dtype array; "
-        "returns the line "
-        "(a rotated copy when line is read-only).");
+        "Rotate the measured points (z >= 1e-4) of one line in place with the row-major R. With "
+        "a positive zCut, a rotated point with z' > zCut gets z' = 0 (its rotated x and y are "
+        "still written). Unmeasured points and ptIdx are untouched.\n\nWrites into line when it "
+        "is a writable position_dtype array; returns the line (a rotated copy when line is "
+        "read-only).");
     m.def(
         "lineDataRT_vector",
         [](const py::handle& line, const py::handle& R, double zCut) {
@@ -226,8 +220,7 @@ void initBase(py::module_& m) {
         },
         py::arg("line"), py::arg("R"), py::arg("yCut"),
         "As lineDataRT_vector, with the cut on the rotated y: y' >= yCut gives z' = 0 (yCut > 0 "
-        "only). Writes into "
-        "line when writable; returns the line.");
+        "only). Writes into line when writable; returns the line.");
     m.def(
         "lineDataRT_RGBD",
         [](const py::handle& line, const py::handle& R, double zCut) {
@@ -246,9 +239,9 @@ void initBase(py::module_& m) {
             return arr;
         },
         py::arg("line"), py::arg("R"), py::arg("zCut"),
-        "As lineDataRT for a coloured line (rgbd_dtype): computed in double from the float values, "
-        "rounded to float; "
-        "the colour word is kept bit for bit. Writes into line when writable; returns the line.");
+        "As lineDataRT for a coloured line (rgbd_dtype): computed in double from the float "
+        "values, rounded to float; the colour word is kept bit for bit. Writes into line when "
+        "writable; returns the line.");
     m.def(
         "pointRT",
         [](const py::handle& R, const py::handle& T, const py::handle& srcCenter,
@@ -288,9 +281,8 @@ void initBase(py::module_& m) {
             return wd_getPointCloudPara(v);
         },
         py::arg("scan"),
-        "Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) and "
-        "mean point spacing "
-        "(|dy| of consecutive points); -1 where no pair was found.");
+        "Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) "
+        "and mean point spacing (|dy| of consecutive points); -1 where no pair was found.");
     m.def(
         "pointClout2DProjection",
         [](const py::handle& scan, SKrNLRangeD xRange, SKrNLRangeD yRange, double scale,
@@ -307,13 +299,10 @@ void initBase(py::module_& m) {
         py::arg("scan"), py::arg("xRange"), py::arg("yRange"), py::arg("scale"), py::arg("zCut"),
         py::arg("edgeMargin"), py::arg("maxLinkDist"), py::arg("projImg"), py::arg("idxImg"),
         "Top-view projection into host images of one size -> (projImg, idxImg): projImg (float32 "
-        "(rows, cols)) gets "
-        "1000000.0 on every projected pixel, on the links between close neighbours of a line and "
-        "on short row gaps; "
-        "idxImg (int32 (rows, cols, 2)) gets (line, point) at each projected point. Images of "
-        "different sizes or a "
-        "scan without lines: nothing is written.\n\nWrites into projImg and idxImg when they are "
-        "writable.");
+        "(rows, cols)) gets 1000000.0 on every projected pixel, on the links between close "
+        "neighbours of a line and on short row gaps; idxImg (int32 (rows, cols, 2)) gets (line, "
+        "point) at each projected point. Images of different sizes or a scan without lines: "
+        "nothing is written.\n\nWrites into projImg and idxImg when they are writable.");
 
     // ---- Calibration
     m.def(
@@ -328,9 +317,8 @@ void initBase(py::module_& m) {
             return plane;
         },
         py::arg("pts"),
-        "Least-squares plane z = a*x + b*y + c over every point given -> [a, b, -1, c] (points in "
-        "float). A singular "
-        "system gives [0, 0, -1, 0].");
+        "Least-squares plane z = a*x + b*y + c over every point given -> [a, b, -1, c] (points "
+        "in float). A singular system gives [0, 0, -1, 0].");
     m.def(
         "sg_getPlaneCalibPara",
         [](const py::handle& scan) {
@@ -340,11 +328,10 @@ void initBase(py::module_& m) {
             return sg_getPlaneCalibPara(lines.data(), static_cast<int>(lines.size()));
         },
         py::arg("scan"),
-        "Ground calibration from the points around the lowest z-histogram peak holding more than a "
-        "tenth of the "
-        "points (bins of 1 in z; NaN and infinite z count as unmeasured). No lines, no measured "
-        "point or no such "
-        "peak: the no-calibration record. planeHeight is the smallest levelled z.");
+        "Ground calibration from the points around the lowest z-histogram peak holding more than "
+        "a tenth of the points (bins of 1 in z; NaN and infinite z count as unmeasured). No "
+        "lines, no measured point or no such peak: the no-calibration record. planeHeight is the "
+        "smallest levelled z.");
     m.def(
         "sg_getPlaneCalibPara2",
         [](const py::handle& scan) {
@@ -362,8 +349,8 @@ void initBase(py::module_& m) {
         },
         py::arg("scan"), py::arg("rois"),
         "Ground calibration from the measured points inside any of the boxes (bounds inclusive, "
-        "each point counted "
-        "once); planeHeight is the smallest levelled z. Nothing inside: identity, height 0.");
+        "each point counted once); planeHeight is the smallest levelled z. Nothing inside: "
+        "identity, height 0.");
     m.def(
         "sg_getHolePlaneCalibPara",
         [](const py::handle& scan) {
@@ -375,9 +362,8 @@ void initBase(py::module_& m) {
         },
         py::arg("scan"),
         "Ground calibration from the lines that form one continuous run; planeHeight is the mean "
-        "levelled z "
-        "(identity and 0 when no line qualifies).\n\nWrites into scan when writable: sets ptIdx of "
-        "every point to 0.");
+        "levelled z (identity and 0 when no line qualifies).\n\nWrites into scan when writable: "
+        "sets ptIdx of every point to 0.");
     m.def(
         "sg_HCameraVScan_getGroundCalibPara",
         [](const py::handle& scan) {
@@ -388,12 +374,10 @@ void initBase(py::module_& m) {
             return r;
         },
         py::arg("scan"),
-        "Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y or "
-        "-y, whichever "
-        "leaves the mean levelled y (planeHeight) non-negative. No ground found: the quarter turn "
-        "of -z onto +y, "
-        "height 0.\n\nWrites into scan when writable: ptIdx 0 on every point, then 1 on every "
-        "ground point.");
+        "Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y "
+        "or -y, whichever leaves the mean levelled y (planeHeight) non-negative. No ground "
+        "found: the quarter turn of -z onto +y, height 0.\n\nWrites into scan when writable: "
+        "ptIdx 0 on every point, then 1 on every ground point.");
     m.def(
         "caculateRT",
         [](const py::handle& srcPts, const py::handle& dstPts) {
@@ -406,11 +390,9 @@ void initBase(py::module_& m) {
             return py::make_tuple(r, t, tuple3(sc), tuple3(dc));
         },
         py::arg("srcPts"), py::arg("dstPts"),
-        "Rotation and translation carrying srcPts onto dstPts (Kabsch, proper rotation) -> (R 3x3, "
-        "T 3x1, "
-        "srcCenter, dstCenter). dstPts shorter than srcPts: R and T None, centres NaN. No pairs: "
-        "non-finite centroids "
-        "and translation, identity rotation.");
+        "Rotation and translation carrying srcPts onto dstPts (Kabsch, proper rotation) -> (R "
+        "3x3, T 3x1, srcCenter, dstCenter). dstPts shorter than srcPts: R and T None, centres "
+        "NaN. No pairs: non-finite centroids and translation, identity rotation.");
 
     // ---- Two-pass labelling
     m.def(
@@ -430,12 +412,10 @@ void initBase(py::module_& m) {
             return py::make_tuple(matArray(label), recordArray(std::move(regions)));
         },
         py::arg("bwImg"), py::arg("connectivity") = 8,
-        "Labels the foreground (every non-zero pixel) of a uint8 image -> (labelImg int32, regions "
-        "region_dtype): 0 "
-        "background, 1 foreground on the image border (never labelled), 2, 3, ... regions in "
-        "raster order of first "
-        "appearance, one region per label. connectivity 8 selects 8-connectivity, anything else "
-        "4.");
+        "Labels the foreground (every non-zero pixel) of a uint8 image -> (labelImg int32, "
+        "regions region_dtype): 0 background, 1 foreground on the image border (never labelled), "
+        "2, 3, ... regions in raster order of first appearance, one region per label. "
+        "connectivity 8 selects 8-connectivity, anything else 4.");
 }
 
 }  // namespace lp_py

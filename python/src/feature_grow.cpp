@@ -27,11 +27,9 @@ void initFeatureGrow(py::module_& m) {
         },
         py::arg("lineFeatures"), py::arg("trees"), py::arg("growParam"),
         "Grows the features of all lines into trees (the open trees given take part) -> trees; "
-        "every tree that was "
-        "open is ended and either retained (treeState 2) or erased. A feature joins the first "
-        "fitting open tree in "
-        "order (not the nearest); new trees are appended. Only lineIdx and features of each entry "
-        "are read.");
+        "every tree that was open is ended and either retained (treeState 2) or erased. A "
+        "feature joins the first fitting open tree in order (not the nearest); new trees are "
+        "appended. Only lineIdx and features of each entry are read.");
     m.def(
         "sg_lineFeaturesGrowing",
         [](int lineIdx, bool isLastLine, const py::handle& features, const py::handle& trees,
@@ -43,9 +41,8 @@ void initFeatureGrow(py::module_& m) {
         },
         py::arg("lineIdx"), py::arg("isLastLine"), py::arg("lineFeatures"), py::arg("trees"),
         py::arg("growParam"),
-        "Feeds one line's features (basic_feature_dtype) -> trees; isLastLine ends every open tree "
-        "after placing "
-        "them. Feeding a scan line by line gives exactly the trees of one "
+        "Feeds one line's features (basic_feature_dtype) -> trees; isLastLine ends every open "
+        "tree after placing them. Feeding a scan line by line gives exactly the trees of one "
         "sg_getFeatureGrowingTrees call.");
     m.def(
         "wd_getFeatureGrowingTrees_noTypeMatch",
@@ -59,8 +56,7 @@ void initFeatureGrow(py::module_& m) {
         py::arg("lineFeatures"), py::arg("featureTrees"), py::arg("endingTrees"),
         py::arg("growParam"),
         "Growing without type match -> (featureTrees, endingTrees): features into featureTrees, "
-        "endings into "
-        "endingTrees; the last entry ends the open trees of both.");
+        "endings into endingTrees; the last entry ends the open trees of both.");
     auto ending = [](bool angleCheck) {
         return [angleCheck](const py::handle& endPts, const py::handle& scan, bool lineMajor,
                             int endingType, const py::handle& trees, const SSG_treeGrowParam& p,
@@ -94,20 +90,16 @@ void initFeatureGrow(py::module_& m) {
         py::arg("endPts"), py::arg("scanLines"), py::arg("lineMajor"), py::arg("endingType"),
         py::arg("trees"), py::arg("growParam"),
         "Grows end points given by grid position (value2d_dtype; lineMajor: x = line, y = point; "
-        "else transposed) "
-        "-> trees. Each entry becomes a feature of type endingType with value 0 on line index x; "
-        "entries must come "
-        "with x not decreasing. Entries with a negative index, on a line without points or past "
-        "the line's point "
-        "count are skipped; a line index past the scan is refused with ValueError.");
+        "else transposed) -> trees. Each entry becomes a feature of type endingType with value 0 "
+        "on line index x; entries must come with x not decreasing. Entries with a negative "
+        "index, on a line without points or past the line's point count are skipped; a line "
+        "index past the scan is refused with ValueError.");
     m.def("sg_getEndingGrowingTrees_angleCheck", ending(true), py::arg("endPts"),
           py::arg("scanLines"), py::arg("lineMajor"), py::arg("endingType"), py::arg("trees"),
           py::arg("growParam"), py::arg("refDist"),
           "As sg_getEndingGrowingTrees with the direction check: once a position lies refDist or "
-          "more from a tree's "
-          "first node, the step from the tree's reference node must stay within 45 degrees of the "
-          "across-lines "
-          "direction.");
+          "more from a tree's first node, the step from the tree's reference node must stay "
+          "within 45 degrees of the across-lines direction.");
     m.def(
         "sg_getPeakGrowingTrees",
         [](const py::handle& linePeaks, const py::handle& trees, const SSG_treeGrowParam& p) {
@@ -118,8 +110,7 @@ void initFeatureGrow(py::module_& m) {
         },
         py::arg("linePeaks"), py::arg("trees"), py::arg("growParam"),
         "Grows per-line peaks (a list with one basic_feature_dtype array per line) -> trees; the "
-        "last line ends "
-        "every open tree.");
+        "last line ends every open tree.");
     m.def(
         "sg_peakFeatureGrowing",
         [](const py::handle& linePeaks, const py::handle& trees, const SSG_treeGrowParam& p) {
@@ -143,8 +134,7 @@ void initFeatureGrow(py::module_& m) {
         py::arg("lineIdx"), py::arg("isLastLine"), py::arg("lineGaps"), py::arg("trees"),
         py::arg("growParam"),
         "Feeds one line's gaps (gap_feature_dtype) -> trees; they join by their midpoints. Ended "
-        "trees longer than "
-        "minLTypeTreeLen stay with state 2, the rest are erased.");
+        "trees longer than minLTypeTreeLen stay with state 2, the rest are erased.");
     m.def(
         "sg_getFeatureGrowingTrees_semiCircle",
         [](const py::handle& features, int lineIdx, int lineNum, const py::handle& trees,
@@ -161,12 +151,10 @@ void initFeatureGrow(py::module_& m) {
         py::arg("lineFeatures"), py::arg("lineIdx"), py::arg("lineNum"), py::arg("trees"),
         py::arg("validTrees"), py::arg("invalidTrees"), py::arg("growParam"),
         "Feeds one line's semicircles (semicircle_dtype) -> (trees, validTrees, invalidTrees); "
-        "ended trees move to "
-        "validTrees (longer than minVTypeTreeLen) or invalidTrees. Candidates that fit the same "
-        "tree compete: the "
-        "one closest in y joins. The last line is lineIdx == lineNum - 1.\n\nWrites into "
-        "lineFeatures when it is a "
-        "writable array: flag 5 on the competing candidates.");
+        "ended trees move to validTrees (longer than minVTypeTreeLen) or invalidTrees. "
+        "Candidates that fit the same tree compete: the one closest in y joins. The last line is "
+        "lineIdx == lineNum - 1.\n\nWrites into lineFeatures when it is a writable array: flag 5 "
+        "on the competing candidates.");
     m.def(
         "wd_getSegFeatureGrowingTrees",
         [](const py::handle& lineSegs, const py::handle& trees, const SSG_treeGrowParam& p) {
@@ -177,8 +165,7 @@ void initFeatureGrow(py::module_& m) {
         },
         py::arg("lineSegs"), py::arg("trees"), py::arg("growParam"),
         "Grows per-line segments (one seg_feature_dtype array per line) -> trees; ended trees "
-        "whose length across "
-        "the lines does not exceed minLTypeTreeLen are erased.");
+        "whose length across the lines does not exceed minLTypeTreeLen are erased.");
     m.def(
         "sg_LVFeatureGrowing",
         [](const py::list& lineFeatures, const py::handle& trees, const SSG_bagParam& bag,
@@ -193,12 +180,9 @@ void initFeatureGrow(py::module_& m) {
         },
         py::arg("lineFeatures"), py::arg("trees"), py::arg("bagParam"), py::arg("growParam"),
         "L/V growing with head and tail extension -> (trees, startPts, endPts) (value2d_dtype). "
-        "lineFeatures must "
-        "hold line k at position k. Small slope and V trees are erased; roiX and roiY of the "
-        "others are filled.\n\n"
-        "Writes into the SSG_lineFeature objects of lineFeatures: segment ends absorbed by a tree "
-        "are retyped to the "
-        "tree's type.");
+        "lineFeatures must hold line k at position k. Small slope and V trees are erased; roiX "
+        "and roiY of the others are filled.\n\nWrites into the SSG_lineFeature objects of "
+        "lineFeatures: segment ends absorbed by a tree are retyped to the tree's type.");
 }
 
 }  // namespace lp_py

@@ -23,11 +23,9 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("line"), py::arg("filterParam"),
         "Outlier removal in place: runs of valid points (z > 1e-4) are cut where the jump to the "
-        "previous valid point "
-        "is not below continuityTh; runs with fewer valid points than outlierTh get z = 0 over "
-        "their whole index "
-        "span.\n\nWrites into line when writable; returns the line (a cleaned copy when line is "
-        "read-only).");
+        "previous valid point is not below continuityTh; runs with fewer valid points than "
+        "outlierTh get z = 0 over their whole index span.\n\nWrites into line when writable; "
+        "returns the line (a cleaned copy when line is read-only).");
     m.def(
         "wd_vectorDataRemoveOutlier_overwrite",
         [](const py::handle& line, const SSG_outlierFilterParam& p) {
@@ -39,8 +37,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("filterParam"),
         "As sg_lineDataRemoveOutlier_changeOriginData through the vector form. Writes into line "
-        "when writable; "
-        "returns the line.");
+        "when writable; returns the line.");
     m.def(
         "sg_lineDataRemoveOutlier",
         [](const py::handle& line, const SSG_outlierFilterParam& p) {
@@ -73,9 +70,8 @@ void initLineFeature(py::module_& m) {
             return positionArray(std::move(out));
         },
         py::arg("input"), py::arg("smoothWin_2"),
-        "Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. A "
-        "negative window "
-        "smooths nothing.");
+        "Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. "
+        "A negative window smooths nothing.");
     m.def(
         "sg_lineSegSmoothing",
         [](const py::handle& line, double yTh, double zTh, int smoothWin_2) {
@@ -100,9 +96,8 @@ void initLineFeature(py::module_& m) {
             return recordArray(std::move(segs));
         },
         py::arg("lineData"), py::arg("lineSegPara"),
-        "The runs of continuous valid points (run_dtype, value = 1-based ordinal).\n\nWrites into "
-        "line when "
-        "writable: sets ptIdx of every point to 0.");
+        "The runs of continuous valid points (run_dtype, value = 1-based ordinal).\n\nWrites "
+        "into line when writable: sets ptIdx of every point to 0.");
     m.def(
         "split",
         [](const SSG_RUN& run, const py::handle& line, double distTh) {
@@ -112,11 +107,9 @@ void initLineFeature(py::module_& m) {
             return recordArray(std::move(pieces));
         },
         py::arg("run"), py::arg("lineData"), py::arg("distTh"),
-        "The nearly straight pieces of run (split at the point farthest from the chord while that "
-        "distance is at "
-        "least distTh), in line order; pieces of two points or fewer are dropped, and a run with "
-        "an unmeasured end "
-        "point or not inside the line gives nothing.");
+        "The nearly straight pieces of run (split at the point farthest from the chord while "
+        "that distance is at least distTh), in line order; pieces of two points or fewer are "
+        "dropped, and a run with an unmeasured end point or not inside the line gives nothing.");
     m.def(
         "wd_surfaceLineSegment",
         [](const py::handle& line, int lineIdx, SKrNLRangeD lenRange, const SSG_lineSegParam& p) {
@@ -127,8 +120,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("lenRange"), py::arg("lineSegPara"),
         "Straight segments whose end-to-end length lies in lenRange -> (flattest, others) "
-        "(semicircle_dtype): the "
-        "flattest of each run, and the others.");
+        "(semicircle_dtype): the flattest of each run, and the others.");
 
     // ---- Down jumps and local peaks
     m.def(
@@ -156,12 +148,9 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("line"), py::arg("lineIdx"), py::arg("winY"),
         (std::string("-> (valleys, peaks): local maxima of z (type 14) and local minima (type 13), "
-                     "each extreme "
-                     "within +-winY along y. On a plateau the extreme is its last point; the final "
-                     "trend of a line "
-                     "counts only when the line ends on an unmeasured point. Sets ptIdx of every "
-                     "visited point to "
-                     "its index.") +
+                     "each extreme within +-winY along y. On a plateau the extreme is its last "
+                     "point; the final trend of a line counts only when the line ends on an "
+                     "unmeasured point. Sets ptIdx of every visited point to its index.") +
          kWritesPtIdx)
             .c_str());
 
@@ -178,10 +167,8 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("line"), py::arg("lineIdx"), py::arg("slopeParam"), py::arg("vParam"),
         "Jumps, steep slopes and V bottoms (codes 1 to 5) as features and the ends of the "
-        "continuous ranges (6, 7, "
-        "in pairs) as endings of an SSG_lineFeature (lineIdx set by the binding). Of two steps of "
-        "one kind less "
-        "than 20 apart along y only the later is kept.");
+        "continuous ranges (6, 7, in pairs) as endings of an SSG_lineFeature (lineIdx set by the "
+        "binding). Of two steps of one kind less than 20 apart along y only the later is kept.");
     m.def(
         "sg_getLineUpperSemiCircleFeature",
         [](const py::handle& line, int lineIdx, double sieveWidth, const SSG_slopeParam& sp,
@@ -200,12 +187,10 @@ void initLineFeature(py::module_& m) {
         py::arg("line"), py::arg("lineIdx"), py::arg("sieveWidth"), py::arg("slopeParam"),
         py::arg("labelImg"),
         (std::string("The cross-sections of rounded objects (semicircle_dtype; the top is the "
-                     "smallest z): at most "
-                     "one record per continuous stretch, two neighbours joined when labelImg "
-                     "(int32, rows = points, "
-                     "columns = lines, only read) shows one positive label just outside both. "
-                     "Overwrites ptIdx of "
-                     "the points of every stretch with the point's offset in the stretch.") +
+                     "smallest z): at most one record per continuous stretch, two neighbours "
+                     "joined when labelImg (int32, rows = points, columns = lines, only read) "
+                     "shows one positive label just outside both. Overwrites ptIdx of the points "
+                     "of every stretch with the point's offset in the stretch.") +
          kWritesPtIdx)
             .c_str());
     m.def(
@@ -218,8 +203,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("arcPara"),
         "The crests of rounded ridges (type 13, featureValue = the angle turn in degrees). Lines "
-        "of 9 points or fewer "
-        "give nothing.");
+        "of 9 points or fewer give nothing.");
     m.def(
         "sg_getLineCornerFeature",
         [](const py::handle& line, int lineIdx, const SSG_cornerParam& p) {
@@ -233,8 +217,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("line"), py::arg("lineIdx"), py::arg("cornerPara"),
         "Corners (1, 2, 15) as features and segment ends (6, 7) as endings of an SSG_lineFeature "
-        "(point index = array "
-        "position, featureValue 0). The line is only read.");
+        "(point index = array position, featureValue 0). The line is only read.");
     m.def(
         "wd_getLineCornerFeature_PSM",
         [](const py::handle& line, int lineIdx, double maxZ, const SSG_cornerParam& p) {
@@ -244,11 +227,10 @@ void initLineFeature(py::module_& m) {
             return f;
         },
         py::arg("line"), py::arg("lineIdx"), py::arg("maxZ"), py::arg("cornerPara"),
-        "As sg_getLineCornerFeature on the points up to maxZ; corners report the input ptIdx as it "
-        "was at the call, "
-        "endings the array position.\n\nWrites into line when writable: higher points get z = 0, "
-        "segment ends are "
-        "marked in ptIdx (bit 20 first, bit 21 last point).");
+        "As sg_getLineCornerFeature on the points up to maxZ; corners report the input ptIdx as "
+        "it was at the call, endings the array position.\n\nWrites into line when writable: "
+        "higher points get z = 0, segment ends are marked in ptIdx (bit 20 first, bit 21 last "
+        "point).");
     m.def(
         "sg_maskData_getLineCornerFeature",
         [](const py::handle& line, int lineIdx, int maskValue, const SSG_cornerParam& p) {
@@ -259,8 +241,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("maskValue"), py::arg("cornerPara"),
         "Corners among the points whose ptIdx equals maskValue (point index = array position, "
-        "featureValue = corner "
-        "angle). No direction is paired across a hole of 4 scale.");
+        "featureValue = corner angle). No direction is paired across a hole of 4 scale.");
     m.def(
         "sg_getLineJumpFeature_cornerMethod",
         [](const py::handle& line, int lineIdx, const SSG_cornerParam& p) {
@@ -270,9 +251,8 @@ void initLineFeature(py::module_& m) {
             return recordArray(std::move(out));
         },
         py::arg("line"), py::arg("lineIdx"), py::arg("cornerPara"),
-        "Jumps found as pairs of corners (1: z increases, 2: z decreases), in line order, each at "
-        "the corner on the "
-        "higher level; featureValue = the z scale beyond that corner.");
+        "Jumps found as pairs of corners (1: z increases, 2: z decreases), in line order, each "
+        "at the corner on the higher level; featureValue = the z scale beyond that corner.");
     m.def(
         "sg_getLineGapFeature",
         [](const py::handle& line, int lineIdx, const SSG_cornerParam& p, SKrNLRangeD gapRange) {
@@ -285,8 +265,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("cornerPara"), py::arg("gapRange"),
         (std::string("Gaps between two concave corners whose width lies in the open gapRange "
-                     "(gap_feature_dtype). "
-                     "Sets ptIdx of every point to its position.") +
+                     "(gap_feature_dtype). Sets ptIdx of every point to its position.") +
          kWritesPtIdx)
             .c_str());
     m.def(
@@ -301,8 +280,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("cornerPara"), py::arg("ringWidth"),
         (std::string("Ring cross-sections of about ringWidth, as segments (seg_feature_dtype). "
-                     "Sets ptIdx of every "
-                     "point to its position.") +
+                     "Sets ptIdx of every point to its position.") +
          kWritesPtIdx)
             .c_str());
     m.def(
@@ -318,12 +296,10 @@ void initLineFeature(py::module_& m) {
         py::arg("lineData"), py::arg("lineIdx"), py::arg("slopeLen"), py::arg("jumpTh"),
         py::arg("peakWidth"),
         "Raised features of an otherwise flat line (type 13; the top is the largest z). A point "
-        "already holding "
-        "ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the host's point "
-        "numbers.\n\nWrites into line "
-        "when writable: ptIdx 16 on jump ends, 13 on feature points; a feature point without a "
-        "measurement also "
-        "receives the feature's averaged coordinates.");
+        "already holding ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the "
+        "host's point numbers.\n\nWrites into line when writable: ptIdx 16 on jump ends, 13 on "
+        "feature points; a feature point without a measurement also receives the feature's "
+        "averaged coordinates.");
     m.def(
         "sg_getLineRigthAngleFeature",
         [](const py::handle& line, int lineIdx, const SSG_lineRightAngleParam& p1,
@@ -339,8 +315,7 @@ void initLineFeature(py::module_& m) {
         py::arg("lineRightAnglePara_2"), py::arg("lineRightAnglePara_3"),
         py::arg("lineRightAnglePara_4"),
         "Right-angle corners (9 to 12) as the features of an SSG_lineFeature, one per run of "
-        "points of one kind. The "
-        "blocks serve kinds 10, 12, 9 and 11 in that order.");
+        "points of one kind. The blocks serve kinds 10, 12, 9 and 11 in that order.");
     m.def(
         "sg_getLineCornerFeature_BQ",
         [](const py::handle& line, int lineIdx, double refZ, const SSG_cornerParam& p) {
@@ -351,10 +326,8 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("line"), py::arg("lineIdx"), py::arg("refZ"), py::arg("cornerPara"),
         "Corners of a line measured against the reference height refZ (1, 2); marks already "
-        "present in ptIdx are "
-        "honoured.\n\nWrites into line when writable: corner codes into bits 16-19 and segment "
-        "first/last points "
-        "into bits 20/21 of ptIdx.");
+        "present in ptIdx are honoured.\n\nWrites into line when writable: corner codes into "
+        "bits 16-19 and segment first/last points into bits 20/21 of ptIdx.");
     m.def(
         "sg_getLineContourCornerFeature_groundMask_BQ",
         [](const py::handle& line, std::vector<int> groundMask, int lineIdx, double groundDist,
@@ -368,10 +341,8 @@ void initLineFeature(py::module_& m) {
         py::arg("lineData"), py::arg("groundMask"), py::arg("lineIdx"), py::arg("groundDist"),
         py::arg("cornerPara"),
         "Concave corners with a ground point within groundDist (x-y plane), given by groundMask "
-        "(indexed by ptIdx; an "
-        "index outside the mask counts as non-ground). Point index = the corner's ptIdx, "
-        "featureValue = its "
-        "(negative) corner angle.");
+        "(indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the "
+        "corner's ptIdx, featureValue = its (negative) corner angle.");
 }
 
 }  // namespace lp_py

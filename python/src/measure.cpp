@@ -89,10 +89,9 @@ void initMeasure(py::module_& m) {
     result<lp::FitOptions>(
         mm, "FitOptions",
         "rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped "
-        "and "
-        "the fit repeated, at most maxRounds times, never below the tool's minimum of points. Each "
-        "round judges "
-        "all of the window's points against the previous fit; more than 64 rounds count as 64.")
+        "and the fit repeated, at most maxRounds times, never below the tool's minimum of "
+        "points. Each round judges all of the window's points against the previous fit; more "
+        "than 64 rounds count as 64.")
         .def(py::init([](double r, int n) {
                  return lp::FitOptions{r, n};
              }),
@@ -102,10 +101,9 @@ void initMeasure(py::module_& m) {
     result<lp::LineFit>(
         mm, "LineFit",
         "A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the "
-        "unit "
-        "direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, positive on "
-        "the +z "
-        "side (the normal is (-dz, dy)); angleDeg is the direction's angle from +y.")
+        "unit direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, "
+        "positive on the +z side (the normal is (-dz, dy)); angleDeg is the direction's angle "
+        "from +y.")
         .def_readwrite("status", &lp::LineFit::status)
         .def_readwrite("points", &lp::LineFit::points)
         .def_readwrite("y0", &lp::LineFit::y0)
@@ -214,11 +212,9 @@ void initMeasure(py::module_& m) {
         },
         py::arg("pts"), py::arg("w"), py::arg("opt") = fo,
         "Total-least-squares line through the window's points (at least 3). A point takes part "
-        "when its y lies in "
-        "the window and its z is finite and above 1e-4; points keep their order. No tool writes "
-        "into the line. An "
-        "empty line, a window with yMin > yMax or a NaN bound, or a NaN option gives "
-        "Status.badInput.");
+        "when its y lies in the window and its z is finite and above 1e-4; points keep their "
+        "order. No tool writes into the line. An empty line, a window with yMin > yMax or a NaN "
+        "bound, or a NaN option gives Status.badInput.");
     m.def(
         "fitCircle",
         [](const py::handle& pts, lp::Window w, lp::FitOptions opt) {
@@ -226,9 +222,8 @@ void initMeasure(py::module_& m) {
             return lp::fitCircle(l.data, l.count, w, opt);
         },
         py::arg("pts"), py::arg("w"), py::arg("opt") = fo,
-        "Geometric circle through the window's points (at least 4), started from an algebraic fit; "
-        "degenerate for "
-        "collinear points.");
+        "Geometric circle through the window's points (at least 4), started from an algebraic "
+        "fit; degenerate for collinear points.");
     m.def(
         "measureStep",
         [](const py::handle& pts, lp::Window ref, lp::Window target, lp::FitOptions opt) {
@@ -236,9 +231,8 @@ void initMeasure(py::module_& m) {
             return lp::measureStep(l.data, l.count, ref, target, opt);
         },
         py::arg("pts"), py::arg("reference"), py::arg("target"), py::arg("opt") = fo,
-        "Signed distance along the reference line's normal from the line fitted to `reference` to "
-        "the centroid of "
-        "the points of `target` (positive above).");
+        "Signed distance along the reference line's normal from the line fitted to `reference` "
+        "to the centroid of the points of `target` (positive above).");
     m.def(
         "measureGapFlush",
         [](const py::handle& pts, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
@@ -247,12 +241,9 @@ void initMeasure(py::module_& m) {
         },
         py::arg("pts"), py::arg("left"), py::arg("right"), py::arg("opt") = lp::EdgeOptions{},
         "Gap between two panels and the height of the right one over the left (flush). The edges "
-        "are found by "
-        "walking from each window towards the other until the profile lies more than edgeDrop "
-        "below the panel's "
-        "line; notFound when an edge is not reached before the other window. An edgeDrop that is "
-        "not a positive "
-        "finite number gives badInput.");
+        "are found by walking from each window towards the other until the profile lies more "
+        "than edgeDrop below the panel's line; notFound when an edge is not reached before the "
+        "other window. An edgeDrop that is not a positive finite number gives badInput.");
     m.def(
         "measureGroove",
         [](const py::handle& pts, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
@@ -262,13 +253,11 @@ void initMeasure(py::module_& m) {
         py::arg("pts"), py::arg("leftShoulder"), py::arg("rightShoulder"),
         py::arg("opt") = lp::GrooveOptions{},
         "Depth, width and centre of the groove between two shoulder windows, against the line "
-        "fitted to both "
-        "shoulders together. The walks from the bottom step over unmeasured points; a widthLevel "
-        "that is not a "
-        "positive finite number gives badInput.");
+        "fitted to both shoulders together. The walks from the bottom step over unmeasured "
+        "points; a widthLevel that is not a positive finite number gives badInput.");
     m.def("intersect", &lp::intersect, py::arg("a"), py::arg("b"),
-          "Crossing of two fitted lines and the angle between them (0 to 180 degrees); degenerate "
-          "for parallel lines.");
+          "Crossing of two fitted lines and the angle between them (0 to 180 degrees); "
+          "degenerate for parallel lines.");
     m.def(
         "measureArea",
         [](const py::handle& pts, lp::Window w, const lp::LineFit& base) {
@@ -276,9 +265,8 @@ void initMeasure(py::module_& m) {
             return lp::measureArea(l.data, l.count, w, base);
         },
         py::arg("pts"), py::arg("w"), py::arg("base"),
-        "Area between the profile and the base line over the window, split where they cross; holes "
-        "contribute "
-        "nothing. above and below are both positive.");
+        "Area between the profile and the base line over the window, split where they cross; "
+        "holes contribute nothing. above and below are both positive.");
 #else
     m.attr("has_measure") = false;
 #endif
@@ -293,8 +281,8 @@ void initMeasure(py::module_& m) {
         },
         py::arg("scan"), py::arg("opt") = lp::PlaneOptions{},
         "Robust plane of a whole scan (seeded RANSAC, refined by total least squares on its "
-        "inliers), with the "
-        "levelling record that brings it onto the xy plane as the ground calibrations do.");
+        "inliers), with the levelling record that brings it onto the xy plane as the ground "
+        "calibrations do.");
 
 #else
     m.attr("has_fit_plane") = false;

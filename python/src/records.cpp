@@ -244,9 +244,8 @@ void initRecords(py::module_& m) {
     Record<SSG_lineFeature>(
         m, "SSG_lineFeature",
         "All features of one scan line: point features, and the ends of every continuous segment "
-        "as "
-        "pairs (first point code 6, last point code 7). features and endings are structured arrays "
-        "of basic_feature_dtype.")
+        "as pairs (first point code 6, last point code 7). features and endings are structured "
+        "arrays of basic_feature_dtype.")
         .field("lineIdx", &SSG_lineFeature::lineIdx)
         .recordsField("features", &SSG_lineFeature::features)
         .recordsField("endings", &SSG_lineFeature::endings)

@@ -68,10 +68,9 @@ void initRegion(py::module_& m) {
         },
         py::arg("src"), py::arg("distType"),
         "Two-pass chamfer distance transform of a float32 image (0 at the sources, a large value "
-        "elsewhere) -> dst. "
-        "distType 0 Euclidean (1 / 1.4142135), 1 city block (1 / 2), other chessboard (1 / 1). The "
-        "outer frame of "
-        "dst is 0 (an image of fewer than three rows is all 0); src is not changed.");
+        "elsewhere) -> dst. distType 0 Euclidean (1 / 1.4142135), 1 city block (1 / 2), other "
+        "chessboard (1 / 1). The outer frame of dst is 0 (an image of fewer than three rows is "
+        "all 0); src is not changed.");
     m.def(
         "sg_getLocalPeaks_distTransform",
         [](const py::handle& distImg, const SSG_localPkParam& p) {
@@ -82,10 +81,9 @@ void initRegion(py::module_& m) {
         },
         py::arg("distImg"), py::arg("pkParam"),
         "The local maxima of a float32 image (value2d_dtype): windows of searchWinX x searchWinY "
-        "laid out in steps of "
-        "half a window; a window's first-found maximum is reported when it lies off the window's "
-        "border, each "
-        "position once. x = column, y = row, valueD = the value. Window sizes below 2: nothing.");
+        "laid out in steps of half a window; a window's first-found maximum is reported when it "
+        "lies off the window's border, each position once. x = column, y = row, valueD = the "
+        "value. Window sizes below 2: nothing.");
     m.def(
         "sg_getLocalPeaks",
         [](const py::handle& scan, const SSG_localPkParam& p) {
@@ -97,8 +95,7 @@ void initRegion(py::module_& m) {
         },
         py::arg("scanLines"), py::arg("pkParam"),
         "The local height peaks of a grid scan (value2d_dtype; the smallest valid z of each "
-        "window). x = line, y = "
-        "point, valueD = z. Window sizes below 2 or no lines: nothing.");
+        "window). x = line, y = point, valueD = z. Window sizes below 2 or no lines: nothing.");
     m.def(
         "sg_peakXYScan",
         [](const py::handle& scan, const py::handle& ptLabelImg, const SSG_2DValueI& peak,
@@ -127,16 +124,12 @@ void initRegion(py::module_& m) {
         py::arg("downContours") = py::none(), py::arg("leftContours") = py::none(),
         py::arg("rightContours") = py::none(),
         "Walks up and down each line near the peak, and left and right at each point index near "
-        "it, recording the "
-        "edge points met -> (up, down, left, right, maxUpLabel, maxDownLabel, maxLeftLabel, "
-        "maxRightLabel). Labels in "
-        "channel 0 of the int32 (points, lines, 4) label image. Walks on the lower side are "
-        "inserted in front of the "
-        "contours given, the others appended. A peak whose channel 3 is 0 or outside the grid: "
-        "nothing changes.\n\n"
-        "Writes into scanLines when writable: edge codes packed into ptIdx (bits 0-3 vertical, 4-7 "
-        "horizontal, 8-15 "
-        "a boundary mark).");
+        "it, recording the edge points met -> (up, down, left, right, maxUpLabel, maxDownLabel, "
+        "maxLeftLabel, maxRightLabel). Labels in channel 0 of the int32 (points, lines, 4) label "
+        "image. Walks on the lower side are inserted in front of the contours given, the others "
+        "appended. A peak whose channel 3 is 0 or outside the grid: nothing changes.\n\nWrites "
+        "into scanLines when writable: edge codes packed into ptIdx (bits 0-3 vertical, 4-7 "
+        "horizontal, 8-15 a boundary mark).");
     m.def(
         "sg_getContourPts",
         [](const std::vector<SSG_lineConotours>& contours, int label, const py::handle& outPts) {
@@ -147,11 +140,10 @@ void initRegion(py::module_& m) {
             return py::make_tuple(recordArray(std::move(out)), flag);
         },
         py::arg("contours"), py::arg("label"), py::arg("outPts") = py::none(),
-        "The contour points of label from the walks, appended to outPts -> (outPts, facingFlag) (x "
-        "= line, y = "
-        "point, value = edge type, valueD = z). facingFlag = 1 when the appended points whose "
-        "dirFlag is positive are "
-        "more than half of the whole of outPts, earlier entries included.");
+        "The contour points of label from the walks, appended to outPts -> (outPts, facingFlag) "
+        "(x = line, y = point, value = edge type, valueD = z). facingFlag = 1 when the appended "
+        "points whose dirFlag is positive are more than half of the whole of outPts, earlier "
+        "entries included.");
     m.def(
         "sg_contourPostProc",
         [](const py::handle& pts, int maxLabel, double distRange, const py::handle& outPts,
@@ -165,10 +157,9 @@ void initRegion(py::module_& m) {
         py::arg("pts"), py::arg("maxLabel"), py::arg("distRange"), py::arg("outPts"),
         py::arg("ptTag"),
         "Appends to outPts, grouped by label in order of first appearance, the points of the "
-        "labels that hold more "
-        "than (3 * len(pts)) // 10 points and whose mean dist is less than distRange above the "
-        "smallest such mean "
-        "(tag = ptTag) -> (outPts, facingFlag). Labels outside 0 .. maxLabel are ignored.");
+        "labels that hold more than (3 * len(pts)) // 10 points and whose mean dist is less than "
+        "distRange above the smallest such mean (tag = ptTag) -> (outPts, facingFlag). Labels "
+        "outside 0 .. maxLabel are ignored.");
     m.def(
         "sg_getPairingContourPts",
         [](const py::handle& pairs, const py::handle& idPairs, const py::handle& validPairs,
@@ -183,9 +174,8 @@ void initRegion(py::module_& m) {
         py::arg("pairs"), py::arg("idPairs"), py::arg("validPairs"), py::arg("range"),
         py::arg("checkX"),
         "Appends to validPairs the pairs whose (idA, idB) is the (first, second) of an entry of "
-        "idPairs and whose "
-        "two points lie strictly inside range (pt.x when checkX, else pt.y) -> (validPairs, flagA, "
-        "flagB).");
+        "idPairs and whose two points lie strictly inside range (pt.x when checkX, else pt.y) -> "
+        "(validPairs, flagA, flagB).");
 
     m.def(
         "watershed",
@@ -195,10 +185,9 @@ void initRegion(py::module_& m) {
         },
         py::arg("img"),
         "Marks the minima of img.grayImg (no smaller value in a 14 x 14 window; markers from 2) "
-        "and floods once in "
-        "increasing relief, then row, then column. Labels land in img.markerImg (-1 on "
-        "boundaries). Grids whose "
-        "shape does not match width and height: unchanged.\n\nWrites into img.");
+        "and floods once in increasing relief, then row, then column. Labels land in "
+        "img.markerImg (-1 on boundaries). Grids whose shape does not match width and height: "
+        "unchanged.\n\nWrites into img.");
     m.def(
         "wd_seedWatershed",
         [](SWD_waterShedImage& img, const py::handle& seeds, int maxGrayLevel, int startLabel) {
@@ -209,12 +198,9 @@ void initRegion(py::module_& m) {
         },
         py::arg("img"), py::arg("seeds"), py::arg("maxGrayLevel"), py::arg("startLabel"),
         "Floods from the seeds (value2d_dtype, x = column, y = row): seed k gets startLabel + k "
-        "and labels its "
-        "four-connected plateau; then levels 0 .. maxGrayLevel are flooded until a sweep labels "
-        "nothing more. A seed "
-        "outside the image is skipped and its value set to 0. Returns the seeds.\n\nWrites into "
-        "img, and into seeds "
-        "when it is a writable array.");
+        "and labels its four-connected plateau; then levels 0 .. maxGrayLevel are flooded until "
+        "a sweep labels nothing more. A seed outside the image is skipped and its value set to "
+        "0. Returns the seeds.\n\nWrites into img, and into seeds when it is a writable array.");
 
     m.def(
         "sg_pointClustering",
@@ -230,13 +216,11 @@ void initRegion(py::module_& m) {
             return out;
         },
         py::arg("points"), py::arg("clusterDist"),
-        "Single-linkage clusters of points closer than clusterDist in x-y (z ignored, strict) -> a "
-        "list of position "
-        "arrays, clusters in order of their first input point, members breadth-first from it. An "
-        "entry whose ptIdx "
-        "is negative never joins and is dropped, unless it is the first. clusterDist 0 or below: "
-        "one cluster each. "
-        "The caller's array is not consumed.");
+        "Single-linkage clusters of points closer than clusterDist in x-y (z ignored, strict) -> "
+        "a list of position arrays, clusters in order of their first input point, members "
+        "breadth-first from it. An entry whose ptIdx is negative never joins and is dropped, "
+        "unless it is the first. clusterDist 0 or below: one cluster each. The caller's array is "
+        "not consumed.");
     m.def(
         "wd_gridPointClustering",
         [](const py::handle& featureInfo, const py::handle& featurePts, int searchRadius,
@@ -253,13 +237,10 @@ void initRegion(py::module_& m) {
         py::arg("growParam"), py::arg("clusterID"), py::arg("clusterMembers"),
         py::arg("clusterRoi"),
         "Grows a cluster of feature cells from the seeds in clusterMembers (point2d_dtype) -> "
-        "(clusterMembers, "
-        "clusterRoi): each member takes in the free feature cells within searchRadius whose point "
-        "differs from its "
-        "own by less than yDeviationMax in y, zDeviationMax in z and maxSkipDistance in "
-        "x.\n\nWrites into "
-        "featureInfo (clustering_info_dtype grid) when writable: flag and clusterID of the "
-        "members.");
+        "(clusterMembers, clusterRoi): each member takes in the free feature cells within "
+        "searchRadius whose point differs from its own by less than yDeviationMax in y, "
+        "zDeviationMax in z and maxSkipDistance in x.\n\nWrites into featureInfo "
+        "(clustering_info_dtype grid) when writable: flag and clusterID of the members.");
     m.def(
         "wd_gridPointClustering_labelling",
         [](const py::handle& featureInfo, const py::handle& featurePts, int clusterID,
@@ -275,10 +256,8 @@ void initRegion(py::module_& m) {
         py::arg("featureInfo"), py::arg("featurePts"), py::arg("clusterID"),
         py::arg("clusterMembers"), py::arg("clusterRect"),
         "As wd_gridPointClustering on the 3 x 3 neighbourhood with no distance tests -> "
-        "(clusterMembers, "
-        "clusterRect); clusterRect is widened to every member's grid position. featurePts is not "
-        "read.\n\nWrites "
-        "into featureInfo when writable.");
+        "(clusterMembers, clusterRect); clusterRect is widened to every member's grid position. "
+        "featurePts is not read.\n\nWrites into featureInfo when writable.");
 
     m.def(
         "wd_noiseFilter",
@@ -294,11 +273,10 @@ void initRegion(py::module_& m) {
             return py::make_tuple(s.result(), status);
         },
         py::arg("scan"), py::arg("filterParam"),
-        "Removes outliers along every line and across the lines (z = 0) -> (scan, status). status "
-        "is 0, or -1000 "
-        "when the lines are not all as long as the first (they are then filtered along themselves "
-        "only).\n\nWrites "
-        "into scan when writable; otherwise the filtered copy is returned.");
+        "Removes outliers along every line and across the lines (z = 0) -> (scan, status). "
+        "status is 0, or -1000 when the lines are not all as long as the first (they are then "
+        "filtered along themselves only).\n\nWrites into scan when writable; otherwise the "
+        "filtered copy is returned.");
 }
 
 }  // namespace lp_py

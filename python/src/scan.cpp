@@ -53,11 +53,9 @@ void initScan(py::module_& m) {
     });
     const char* formatDoc =
         "CSV: a header line `line,point,x,y,z`, then one row per point. Height maps: "
-        "single-channel 16-bit or 32-bit "
-        "float PNG/TIFF images, one row per scan line and one column per point; x = row * "
-        "linePitch, y = column * "
-        "pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no "
-        "measurement.";
+        "single-channel 16-bit or 32-bit float PNG/TIFF images, one row per scan line and one "
+        "column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + "
+        "zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
     m.def(
         "read_scan",
         [](const std::string& path, double linePitch, double pointPitch, double zScale,
@@ -73,10 +71,9 @@ void initScan(py::module_& m) {
         py::arg("path"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
         (std::string("Reads a scan file with the program's readers (by extension: .csv, .png, "
-                     ".tif, .tiff) -> a 2-D "
-                     "position array when every line has the same length, else a list of lines. "
-                     "Malformed input "
-                     "raises ScanFileError with \"file:line: what was expected\".\n\n") +
+                     ".tif, .tiff) -> a 2-D position array when every line has the same length, "
+                     "else a list of lines. Malformed input raises ScanFileError with "
+                     "\"file:line: what was expected\".\n\n") +
          formatDoc)
             .c_str());
     m.def(
@@ -90,9 +87,8 @@ void initScan(py::module_& m) {
         },
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
-        "Writes a scan with the program's writers (by extension: .csv; .png 16-bit, (z - zOffset) "
-        "/ zScale rounded, "
-        "0 where unmeasured; .tif/.tiff float z, 0 where unmeasured).");
+        "Writes a scan with the program's writers (by extension: .csv; .png 16-bit, (z - "
+        "zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured).");
     m.def(
         "parse_csv_scan",
         [](const std::string& text, const std::string& fileName) {
@@ -115,8 +111,7 @@ void initScan(py::module_& m) {
         },
         py::arg("scan"), py::arg("calib"), py::arg("zCut") = 0.0,
         "Levels every line with a ground calibration (lineDataRT with calib.planeCalib). Writes "
-        "into scan when it "
-        "is writable; returns the scan (a levelled copy otherwise).");
+        "into scan when it is writable; returns the scan (a levelled copy otherwise).");
     m.def(
         "clean_scan",
         [](const py::handle& scan, const SSG_outlierFilterParam& p) {
@@ -130,8 +125,7 @@ void initScan(py::module_& m) {
         },
         py::arg("scan"), py::arg("filterParam"),
         "Removes the outlier runs of every line (sg_lineDataRemoveOutlier_changeOriginData). "
-        "Writes into scan when "
-        "it is writable; returns the scan (a cleaned copy otherwise).");
+        "Writes into scan when it is writable; returns the scan (a cleaned copy otherwise).");
     m.def(
         "corner_features_scan",
         [](const py::handle& scan, const SSG_cornerParam& p) {
@@ -183,8 +177,7 @@ void initScan(py::module_& m) {
         },
         py::arg("scan"), py::arg("cornerPara"), py::arg("growParam"),
         "Corners of every line grown into trees (sg_getLineCornerFeature, then "
-        "sg_getFeatureGrowingTrees) -> list of "
-        "SSG_featureTree.");
+        "sg_getFeatureGrowingTrees) -> list of SSG_featureTree.");
 }
 
 }  // namespace lp_py
