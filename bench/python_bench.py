@@ -29,6 +29,7 @@ POINTS, LINES, PITCH = 2048, 500, 0.02
 CORNER = lp.SSG_cornerParam(1.0, 1.0, 0.5, 30.0, 60.0, 20.0)
 REF, TARGET = lp.Window(2.0, 18.0), lp.Window(22.0, 38.0)
 IDENTITY = np.eye(3)
+NAN_WINDOW = lp.Window(0.0, float("nan"))
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -51,7 +52,8 @@ def scan():
 
 
 def per_call(fn, min_time=0.3):
-    """Median seconds per call over batches filling min_time."""
+    """Seconds per call: the fastest of the batches filling min_time (the least disturbed by a
+    shared machine; the C++ side is taken the same way)."""
     n = 1
     while True:
         t = time.perf_counter()
@@ -68,16 +70,16 @@ def per_call(fn, min_time=0.3):
         for _ in range(n):
             fn()
         batches.append((time.perf_counter() - t) / n)
-    return float(np.median(batches))
+    return float(min(batches))
 
 
 def cpp_time(program, name):
-    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.3",
-                          "--benchmark_filter=^BM_cpp_%s$" % name], check=True, capture_output=True,
-                         text=True).stdout
+    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.05",
+                          "--benchmark_repetitions=6", "--benchmark_filter=^BM_cpp_%s$" % name],
+                         check=True, capture_output=True, text=True).stdout
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    b = json.loads(out)["benchmarks"][0]
-    return b["real_time"] * scale[b["time_unit"]]
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(b["real_time"] * scale[b["time_unit"]] for b in runs)
 
 
 def python_calls(line, s):
@@ -139,7 +141,7 @@ def main():
 
     line, s = profile(0), scan()
     rows = {}
-    threads, dasks = [], []
+    threads, dasks, fixed = [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         folder = os.path.join(tmp, "scans")
         if not args.no_dask:
@@ -152,6 +154,7 @@ def main():
             # Each pair is timed back to back, so that both sides see the same load.
             for k, (fn, min_time) in calls.items():
                 rows.setdefault(k, []).append((per_call(fn, min_time), cpp_time(args.program, k)))
+            fixed.append(per_call(lambda: lp.fitLine(line, NAN_WINDOW)))
             threads.append(thread_speedup())
             if not args.no_dask:
                 dasks.append(dask_speedup(folder))
@@ -162,6 +165,8 @@ def main():
         d = [(py - cpp) * 1e6 for py, cpp in rows[k]]
         print("  %-20s C++ %7.2f us   overhead median %+.2f us, range %s us"
               % (k, np.median([c for _, c in rows[k]]) * 1e6, np.median(d), span(d, "%+.2f")))
+    print("  fixed cost of a call (fitLine on a NaN window, which the library refuses at once): "
+          "median %.2f us, range %s us" % (np.median(fixed) * 1e6, span([f * 1e6 for f in fixed], "%.2f")))
     print("whole-scan helpers on %d x %d scans (Python / C++ loop):" % (LINES, POINTS))
     for k in ("scanCornerFeatures", "scanMeasureStep", "scanLevel"):
         q = [py / cpp for py, cpp in rows[k]]
