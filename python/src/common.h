@@ -84,7 +84,13 @@ std::vector<T> recordVector(const py::handle& obj, const char* name) {
     if (!py::isinstance<py::array>(obj)) {
         // A list of record objects is accepted where the records are bound as classes.
         if (py::isinstance<py::sequence>(obj) && !py::isinstance<py::str>(obj)) {
-            for (const auto& item : obj.cast<py::sequence>()) out.push_back(item.cast<T>());
+            try {
+                for (const auto& item : obj.cast<py::sequence>()) out.push_back(item.cast<T>());
+            } catch (const py::cast_error&) {
+                throw py::type_error(std::string(name) + ": expected a numpy array of dtype " +
+                                     py::str(py::dtype::of<T>()).cast<std::string>() +
+                                     " or a list of its records");
+            }
             return out;
         }
         throw py::type_error(std::string(name) + ": expected a numpy array of dtype " +

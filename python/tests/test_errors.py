@@ -33,6 +33,7 @@ def corner(line):
                                        np.zeros((4, 4, 3), np.int32)), ValueError, "(rows, columns, 2)"),
     (lambda: lp.sg_getLineGapFeature(LINE.copy(), 0, CORNER, (0, 1, 2)), TypeError, ""),
     (lambda: lp.sg_lineFeaturesGrowing(0, True, np.zeros(3), [], lp.SSG_treeGrowParam()), TypeError, "dtype"),
+    (lambda: lp.sg_lineGapsGrowing(0, True, [1, 2], [], lp.SSG_treeGrowParam()), TypeError, "list of its records"),
     (lambda: lp.sg_getEndingGrowingTrees(np.array([(99, 0, 0, 0.0, 0)], lp.value2d_dtype),
                                          SCAN, True, 6, [], lp.SSG_treeGrowParam()), ValueError, "past the scan"),
 ])
