@@ -1,10 +1,9 @@
 // The corner detector shared by every corner-based extractor of a scan line.
 //
-// Each extractor is a short composition of the procedures below:
-//   working list  -> segments (optional) -> direction pairing and angles -> extremum scan
-//   -> neighbourhood suppression -> classification -> the extractor's own reporting.
-// All indices handed between the procedures are working-list indices; the working list keeps
-// the position in the caller's array of every point it lists.
+// An extractor lists the measured points of its line (buildWorkList, optionally cut into
+// segments), asks findCorners for the corners under a pairing and a suppression rule, then
+// classifies and reports them. Indices handed between the steps are working-list indices.
+// The stages and the bounds they rely on: docs/corner_detector.md.
 #ifndef LP_SG_LINEFEATURE_CORNER_DETECTOR_H
 #define LP_SG_LINEFEATURE_CORNER_DETECTOR_H
 
@@ -12,51 +11,35 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "SG_baseDataType.h"
+#include "kernels/corner_kernels.h"
 
 namespace lp::detail {
 
 // A point takes part in the corner family only when z > 1e-4: z exactly 1e-4 is not measured.
-inline bool isCornerMeasured(const SKrNL3DPosition& p) { return p.pt3D.z > 1e-4; }
+inline bool isCornerMeasured(const SKrNL3DPosition& p) {
+    return p.pt3D.z > kernels::kCornerMeasuredAbove;
+}
 
 // Marks left in the caller's ptIdx by the segmenting extractors.
 constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
 constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
 
-// Working memory of the corner family, kept between calls on the same thread. Every operation
-// sizes its working arrays anew for each line; handing one line's blocks on to the next saves
-// the allocator's round trips and, above all, keeps the allocator from giving the top of its heap
-// back to the system after every line and taking it again page by page, as it does once the
-// arrays of a long line together pass its trim threshold. A few blocks are kept per thread and
-// freed when the thread ends. Builds with AddressSanitizer keep nothing, so that every array
-// keeps bounds of its own.
-struct WorkMemory {
-    static void* take(std::size_t bytes);
-    static void give(void* block) noexcept;
-};
-
-// An allocator that leaves elements added by resize uninitialised (default-initialised): the
-// working arrays are sized once per call and then written in full, so zero-filling them first
-// would only double the stores. Its memory comes from WorkMemory.
+// An allocator that leaves elements added by resize default-initialised: the working arrays
+// are sized per line and then written in full, so zero-filling them first would double the
+// stores.
 template <typename T>
-struct UninitAllocator : std::allocator<T> {
+struct DefaultInitAllocator : std::allocator<T> {
     template <typename U>
     struct rebind {
-        using other = UninitAllocator<U>;
+        using other = DefaultInitAllocator<U>;
     };
-    UninitAllocator() = default;
+    DefaultInitAllocator() = default;
     template <typename U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
-            throw std::bad_array_new_length();
-        return static_cast<T*>(WorkMemory::take(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t) noexcept { WorkMemory::give(p); }
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -67,21 +50,13 @@ struct UninitAllocator : std::allocator<T> {
     }
 };
 template <typename T>
-using WorkVector = std::vector<T, UninitAllocator<T>>;
+using WorkVector = std::vector<T, DefaultInitAllocator<T>>;
 
 // The measured points an extractor works on, in line order: pos[w] is the array position of
-// working-list point w, y[w] and z[w] its coordinates, copied side by side so that the pairing
-// and segmenting loops read two plain arrays instead of the caller's records. Full points are
-// read from the caller's line through pos; the extractors change coordinates (z = 0 on
-// invalidated points) only before the list is built. ptIdxOf(w) is the ptIdx of the copy: the
-// array position, or the input ptIdx as it was when the list was built (kept apart, so that
-// marks written into the caller's line afterwards do not show).
-//
-// Building the list also measures what the pairing needs to know of it:
-// arc[w], the y-z path length from the first point to point w (and arc[size()] = infinity, an
-// end mark for the searches); whether the coordinates are tame (finite, and no two points
-// farther apart than 1e150, so that no corner angle is NaN and products of two coordinate
-// differences do not overflow); and how many points lie below their predecessor in y.
+// point w, y[w] and z[w] its coordinates side by side; arc[w] the y-z path length from the first
+// point (arc[size()] = infinity, an end mark). tame: finite coordinates no two of which lie
+// farther apart than 1e150. ptIdxOf(w): the array position, or the input ptIdx as it was when
+// the list was built (WorkPtIdx::keepInput), so that later marks in the caller's line do not show.
 struct CornerWorkList {
     const SKrNL3DPosition* line = nullptr;
     WorkVector<int> pos;
@@ -90,7 +65,7 @@ struct CornerWorkList {
     WorkVector<int32_t> inputPtIdx;  // filled only with WorkPtIdx::keepInput
     WorkVector<double> arc;
     bool tame = true;
-    int yDescents = 0;
+    int yDescents = 0;  // points whose y is below their predecessor's
     int size() const { return static_cast<int>(pos.size()); }
     const SKrNL3DPoint& pt(int w) const { return line[pos[w]].pt3D; }
     int32_t ptIdxOf(int w) const { return inputPtIdx.empty() ? pos[w] : inputPtIdx[w]; }
@@ -100,6 +75,8 @@ struct CornerWorkList {
 
 // What the copy's ptIdx holds.
 enum class WorkPtIdx { arrayPosition, keepInput };
+// Which measured points are listed.
+enum class WorkMask { all, onlyMaskValue };
 
 // A segment as a working-list index range [first, last]; kept is cleared when it is joined
 // into the next segment.
@@ -109,27 +86,29 @@ struct CornerSegment {
     bool kept;
 };
 
-// How consecutive working-list points are cut into segments.
+// How consecutive working-list points are cut into segments:
+//   holes: a hole in the caller's array ends the segment; a step continues it while
+//          |dz| <= jumpHeight;
+//   steps: a step of |dz| >= jumpHeight starts a new segment;
+//   stepsAndGaps: so does a step of |dy| >= jumpWidth.
+using SegmentCut = kernels::CornerCut;
 struct SegmentRule {
-    double jumpHeight;
-    // true: a hole in the caller's array (an unmeasured point) ends the segment, and a step
-    // continues it while |dz| <= jumpHeight. false: holes do not matter, and a step of
-    // |dz| >= jumpHeight starts a new segment.
-    bool holesSplit;
-    // Also start a new segment when |dy| >= jumpWidth (only with holesSplit false).
-    bool ySplit;
-    double jumpWidth;
+    SegmentCut cut = SegmentCut::none;
+    double jumpHeight = 0.0;
+    double jumpWidth = 0.0;
 };
 
-void segmentWorkList(const CornerWorkList& work, const SegmentRule& rule,
-                     std::vector<CornerSegment>& segs);
+struct WorkListRule {
+    WorkPtIdx ptIdx = WorkPtIdx::arrayPosition;
+    WorkMask mask = WorkMask::all;
+    int maskValue = 0;
+    SegmentRule segments;  // cut none: no segments
+};
 
-// Lists the measured points of line[0 .. count-1] (count < 1: none). With useMask only the
-// points whose ptIdx equals maskValue are listed. With a rule, segs receives in the same pass
-// the segments that segmentWorkList would cut.
-void buildWorkList(const SKrNL3DPosition* line, int count, WorkPtIdx ptIdxRule, bool useMask,
-                   int maskValue, CornerWorkList& work, const SegmentRule* rule = nullptr,
-                   std::vector<CornerSegment>* segs = nullptr);
+// Lists the measured points of line[0 .. count-1] (count < 1: none) and, when the rule cuts and
+// segs is given, the segments of the list.
+void buildWorkList(const SKrNL3DPosition* line, int count, const WorkListRule& rule,
+                   CornerWorkList& work, std::vector<CornerSegment>* segs = nullptr);
 
 // Joins consecutive segments whose facing ends are closer than jumpWidth in y and jumpHeight in
 // z (both strict): the earlier one is no longer kept, the later one starts at its first point.
@@ -145,23 +124,22 @@ void appendSegmentEndings(const CornerWorkList& work, const std::vector<CornerSe
 void markSegmentEnds(SKrNL3DPosition* line, const CornerWorkList& work,
                      const std::vector<CornerSegment>& segs);
 
-// The distance rule of direction pairing. A candidate is reached when its distance in the y-z
-// plane is at least scale; the gated form accepts it only if it is also below gate.
+// Whether a point with one side only still gets a direction record (other angle 0).
+enum class PairSides { both, oneSidedToo };
+
+// The distance rule of direction pairing: the after (before) point of w is the first point
+// after (before) it whose y-z distance is at least scale; the gated form drops it unless it is
+// also below gate (and then w has no such side).
 struct PairingRule {
     double scale;
     double gate = std::numeric_limits<double>::infinity();
-    bool oneSided = false;  // a point with only one side still gets a record (other angle 0)
+    PairSides sides = PairSides::both;
 };
 
-// Smallest squared distance d2 with sqrt(d2) >= dist, so that the hot loop compares squares
-// and still decides exactly as sqrt(d2) >= dist would. NaN when dist is NaN.
-double squaredReach(double dist);
-
 // The direction pairs of a working list: per point its after and before point (-1 when that
-// side is missing), the angles of both directions and the corner angle (backward - forward when
-// both sides exist, else 0). record(w) gives the point's direction record: no pair (-1, zero
-// angles) unless both sides exist, or one of them in the one-sided form, whose missing angle and
-// corner angle are then 0.
+// side is missing) and, where the stages computed them, the corner angles. record(w) is the
+// point's direction record: no pair (-1, zero angles) unless both sides exist, or one in the
+// one-sided form, whose missing angle and corner angle are then 0.
 struct DirectionTable {
     WorkVector<int> after;
     WorkVector<int> before;
@@ -169,77 +147,68 @@ struct DirectionTable {
     WorkVector<double> backward;
     WorkVector<double> corner;
     bool oneSided = false;
-    // Set by pairAndScanExtrema when its extremes may lack weak ones (see there).
+    // Set when the extremes lack weak ones (docs/corner_detector.md, "Bounded scan").
     bool reduced = false;
     bool signGated = false;
     // With reduced: the working-list points whose y is below their predecessor's, in order.
     std::vector<int> descents;
     int size() const { return static_cast<int>(after.size()); }
-    // Whether point w has a direction record (pntIdx = w).
+    // after and before are -1 or a valid index: both present when their OR is not negative,
+    // either present when their AND is not.
     bool paired(int w) const {
-        // after and before are -1 or a valid index: both present when their OR is not negative,
-        // either present when their AND is not.
         return oneSided ? (after[w] & before[w]) >= 0 : (after[w] | before[w]) >= 0;
     }
     SSG_pntDirAngle record(const CornerWorkList& work, int w) const;
 };
 
-// Pairs every working-list point and computes its angles. Without segments the searches run
-// over the whole list; with segments each point searches only its own segment.
-void pairDirections(const CornerWorkList& work, const PairingRule& rule, DirectionTable& dirs);
-void pairDirectionsInSegments(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
-                              const PairingRule& rule, DirectionTable& dirs);
-
-// Pairing and extremum scan in one, for callers that suppress the extremes next with threshold
-// t (in any mode). segs null: searches over the whole list; else inside each segment. maxima
-// and minima receive, in line order, every extreme of the plain scan whose |cornerAngle| reaches
-// t, and possibly weaker ones; no point that the plain scan does not report. after and before
-// are set everywhere, corner at every listed extreme, and record() is valid for every point;
-// forward and backward are not the angles (backward may be left empty).
-// Where the line allows it (tame coordinates, scale above 0, y stepping back at few points), a
-// point takes its arc tangents only when a bound from the slopes alone cannot rule out
-// |cornerAngle| >= t; the table is then marked reduced, and the suppression of its index lists
-// makes sure that the missing weak extremes would not have changed its result. With maximaOnly
-// the caller uses only the maxima, in signed suppression: minima may then stay empty, and maxima
-// may lack also those whose cornerAngle is at most -t.
-void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
-                        const PairingRule& rule, bool signGated, double t, bool maximaOnly,
-                        DirectionTable& dirs, std::vector<int>& maxima, std::vector<int>& minima);
-
-// Elevation angle in degrees of a direction that advances |dy| along y and dz in z.
-double directionAngle(double dy, double dz);
-
-// Local extremes of the corner angle in line order, as copies of their direction records. The
-// sign-gated form appends a maximum only with a positive and a minimum only with a negative
-// corner angle (not when closing at the end).
-void scanExtrema(const std::vector<SSG_pntDirAngle>& dirs, bool signGated,
-                 std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima);
-void scanExtrema(const CornerWorkList& work, const DirectionTable& dirs, bool signGated,
-                 std::vector<SSG_pntDirAngle>& maxima, std::vector<SSG_pntDirAngle>& minima);
-// The same scan over a direction table, appending the working-list indices of the extremes: on
-// a noisy line most points are extremes, and only the few that survive suppression need records.
-void scanExtrema(const DirectionTable& dirs, bool signGated, std::vector<int>& maxima,
-                 std::vector<int>& minima);
+// Which local extremes of the corner angle count: all, or only maxima with a positive and minima
+// with a negative angle (not when an unpaired last point closes the run).
+enum class ExtremumGate { any, signMatches };
 
 enum class SuppressMode {
+    none,           // this side is not wanted
     signedAngle,    // v = cornerAngle: the strongest convex corner wins
     absoluteAngle,  // v = |cornerAngle|
     mirrored,       // a candidate needs cornerAngle <= -t; the most negative corner wins
 };
 
-// Keeps the candidates (in line order) that reach t and that no candidate within the squared
-// y window window2 beats strictly. Every candidate takes part in the comparisons.
-void suppressNeighbours(const std::vector<SSG_pntDirAngle>& cand, const CornerWorkList& work,
-                        double t, SuppressMode mode, double window2,
-                        std::vector<SSG_pntDirAngle>& kept);
-// The same over candidates given as working-list indices into dirs; the kept ones are appended
-// as their direction records. side tells which list of the extremum scan cand is, for a reduced
-// table: where its result could differ from that of the plain scan's full list, the full list
-// is taken after all.
-enum class ExtremeSide { maxima, minima };
-void suppressNeighbours(const std::vector<int>& cand, ExtremeSide side, const DirectionTable& dirs,
-                        const CornerWorkList& work, double t, SuppressMode mode, double window2,
-                        std::vector<SSG_pntDirAngle>& kept);
+// Keeps the extremes (in line order) that reach t and that no extreme of the same side within
+// the squared y window window2 beats strictly.
+struct SuppressionRule {
+    SuppressMode mode = SuppressMode::none;
+    double window2 = 0.0;
+};
+
+struct CornerRule {
+    PairingRule pairing;
+    ExtremumGate gate = ExtremumGate::any;
+    double minAngle = 0.0;  // t
+    SuppressionRule maxima;
+    SuppressionRule minima;
+};
+
+struct CornerResult {
+    DirectionTable dirs;  // record() is valid for every point
+    std::vector<SSG_pntDirAngle> maxima;
+    std::vector<SSG_pntDirAngle> minima;
+};
+
+// The corners of a working list: pairing (inside each segment when segs is given, else over the
+// whole list), extremum scan and the suppression of each wanted side. The kept extremes are the
+// direction records of the plain definition (docs/corner_detector.md), bit for bit.
+void findCorners(const CornerWorkList& work, const std::vector<CornerSegment>* segs,
+                 const CornerRule& rule, CornerResult& out);
+
+// The rule of an extractor's parameters: pairing at scale, threshold minCornerAngle; the caller
+// adds the suppression of each side it reports.
+inline CornerRule cornerRuleOf(const SSG_cornerParam& param,
+                               ExtremumGate gate = ExtremumGate::any) {
+    CornerRule rule;
+    rule.pairing = PairingRule{param.scale};
+    rule.gate = gate;
+    rule.minAngle = param.minCornerAngle;
+    return rule;
+}
 
 // Corner class of the whole-line extractors: 1 steep arrival, 2 steep departure, else 15.
 int classifyCornerSlope(const SSG_pntDirAngle& d, double steepAngle, double flatAngle);
@@ -266,9 +235,33 @@ inline bool compareByPtIdx(const SSG_basicFeature1D& a, const SSG_basicFeature1D
     return a.jumpPos2D.y < b.jumpPos2D.y;
 }
 
-// The same behaviour as sg_getLineCornerFeature_BQ under its internal name; not exported.
-void sg_getLineContour_BQ(SKrNL3DPosition* line, int count, int lineIdx, double refZ,
-                          SSG_cornerParam cornerParam, std::vector<SSG_basicFeature1D>& corners);
+// The working arrays of the corner family, one set per thread, reused from line to line with
+// clear(): sized once for the longest line a thread has seen, they spare the allocator its round
+// trips. An operation takes the set at its start; the stages use their own fields.
+struct CornerScratch {
+    CornerWorkList work;
+    std::vector<CornerSegment> segs;
+    CornerResult result;
+    std::vector<SSG_pntDirAngle> labelled;
+    // The stages' own.
+    WorkVector<int> reachFrom;
+    WorkVector<uint8_t> state;
+    WorkVector<int> cutStarts;
+    WorkVector<int> extremes;
+    WorkVector<double> suppress;
+    WorkVector<double> fullSuppress;
+    WorkVector<double> fullCorner;
+    std::vector<int> maxIdx;
+    std::vector<int> minIdx;
+    std::vector<int> keptIdx;
+    std::vector<int> fullMax;
+    std::vector<int> fullMin;
+};
+CornerScratch& cornerScratch();
+
+// Numbers the points of line (ptIdx = array position) and lists them into s.work, cut into
+// s.segs at steps of |dz| >= jumpHeight.
+void listStepSegments(std::vector<SKrNL3DPosition>& line, double jumpHeight, CornerScratch& s);
 
 }  // namespace lp::detail
 

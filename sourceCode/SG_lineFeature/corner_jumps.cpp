@@ -34,22 +34,19 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
                                         SSG_cornerParam cornerPara,
                                         std::vector<SSG_basicFeature1D>& jumps) {
     if (dataSize < 1) return;
-    CornerWorkList work;
-    buildWorkList(lineData, dataSize, WorkPtIdx::arrayPosition, false, 0, work);
-    DirectionTable dirs;
-    std::vector<int> maxima, minima;
-    std::vector<SSG_pntDirAngle> kept, cand;
-    pairAndScanExtrema(work, nullptr, PairingRule{cornerPara.scale}, false,
-                       cornerPara.minCornerAngle, false, dirs, maxima, minima);
+    CornerScratch& s = cornerScratch();
+    const CornerWorkList& work = s.work;
+    buildWorkList(lineData, dataSize, WorkListRule{}, s.work);
+    CornerRule rule = cornerRuleOf(cornerPara);
     const double window2 = 4.0 * cornerPara.scale * cornerPara.scale;
-    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle,
-                       SuppressMode::signedAngle, window2, kept);
-    labelCorners(kept, cornerPara, kConvexLeaving, kConvexArriving, cand);
-    kept.clear();
+    rule.maxima = {SuppressMode::signedAngle, window2};
     // A minimum is compared by its absolute angle only, whatever its sign.
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
-                       SuppressMode::absoluteAngle, window2, kept);
-    labelCorners(kept, cornerPara, kConcaveLeaving, kConcaveArriving, cand);
+    rule.minima = {SuppressMode::absoluteAngle, window2};
+    findCorners(work, nullptr, rule, s.result);
+    std::vector<SSG_pntDirAngle>& cand = s.labelled;
+    cand.clear();
+    labelCorners(s.result.maxima, cornerPara, kConvexLeaving, kConvexArriving, cand);
+    labelCorners(s.result.minima, cornerPara, kConcaveLeaving, kConcaveArriving, cand);
     std::sort(cand.begin(), cand.end(), compareByIdx);
 
     for (size_t k = 0; k + 1 < cand.size(); ++k) {

@@ -17,20 +17,14 @@ constexpr int kConsumed = -1;
 void sg_getLineGapFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                           SSG_cornerParam cornerPara, SKrNLRangeD gapRange,
                           std::vector<SSG_basicFeatureGap>& gaps) {
-    const int n = static_cast<int>(lineData.size());
-    for (int i = 0; i < n; ++i) lineData[i].ptIdx = i;
-    CornerWorkList work;
-    std::vector<CornerSegment> segs;
-    const SegmentRule cut{cornerPara.jumpHeight, false, false, 0.0};
-    buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work, &cut, &segs);
-    DirectionTable dirs;
-    std::vector<int> maxima, minima;
-    std::vector<SSG_pntDirAngle> kept;
-    pairAndScanExtrema(work, &segs, PairingRule{cornerPara.scale}, true, cornerPara.minCornerAngle,
-                       false, dirs, maxima, minima);
+    CornerScratch& s = cornerScratch();
+    const CornerWorkList& work = s.work;
+    listStepSegments(lineData, cornerPara.jumpHeight, s);
+    CornerRule rule = cornerRuleOf(cornerPara, ExtremumGate::signMatches);
     // A window of +-scale in y: half that of the whole-line corners.
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
-                       SuppressMode::absoluteAngle, cornerPara.scale * cornerPara.scale, kept);
+    rule.minima = {SuppressMode::absoluteAngle, cornerPara.scale * cornerPara.scale};
+    findCorners(work, &s.segs, rule, s.result);
+    std::vector<SSG_pntDirAngle>& kept = s.result.minima;
 
     for (size_t k = 0; k + 1 < kept.size(); ++k) {
         if (kept[k].cornerKind == kConsumed) continue;

@@ -20,19 +20,17 @@ constexpr uint32_t kCornerCodeBits = 0xF;
 // The working list with its segments, cut by steps in z and by gaps in y (both inclusive).
 void listSegments(const SKrNL3DPosition* line, int count, const SSG_cornerParam& param,
                   CornerWorkList& work, std::vector<CornerSegment>& segs) {
-    const SegmentRule cut{param.jumpHeight, false, true, param.jumpWidth};
-    buildWorkList(line, count, WorkPtIdx::keepInput, false, 0, work, &cut, &segs);
+    WorkListRule list;
+    list.ptIdx = WorkPtIdx::keepInput;
+    list.segments = {SegmentCut::stepsAndGaps, param.jumpHeight, param.jumpWidth};
+    buildWorkList(line, count, list, work, &segs);
 }
 
-// One-sided pairing inside each segment and the extremum scan (maximaOnly: see
-// pairAndScanExtrema).
-void pairInSegments(const CornerWorkList& work, const SSG_cornerParam& param, bool signGated,
-                    bool maximaOnly, const std::vector<CornerSegment>& segs, DirectionTable& dirs,
-                    std::vector<int>& maxima, std::vector<int>& minima) {
-    PairingRule pairing{param.scale};
-    pairing.oneSided = true;
-    pairAndScanExtrema(work, &segs, pairing, signGated, param.minCornerAngle, maximaOnly, dirs,
-                       maxima, minima);
+// One-sided pairing inside each segment; the caller adds the suppression of its side.
+CornerRule segmentCorners(const SSG_cornerParam& param, ExtremumGate gate) {
+    CornerRule rule = cornerRuleOf(param, gate);
+    rule.pairing.sides = PairSides::oneSidedToo;
+    return rule;
 }
 
 // Whether a ground point lies within groundDist (x-y plane) of working-list point p, walking
@@ -76,25 +74,24 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
                                 std::vector<SSG_basicFeature1D>& corners) {
     // A table sized by the count refuses a negative count with the container's length error;
     // the working list is sized by it the same way.
-    CornerWorkList work;
-    work.pos.reserve(static_cast<std::size_t>(dataSize));
+    CornerScratch& s = cornerScratch();
+    const CornerWorkList& work = s.work;
+    s.work.pos.reserve(static_cast<std::size_t>(dataSize));
     if (dataSize < 1) return;
-    std::vector<CornerSegment> segs;
-    listSegments(lineData, dataSize, cornerPara, work, segs);
+    std::vector<CornerSegment>& segs = s.segs;
+    listSegments(lineData, dataSize, cornerPara, s.work, segs);
     // The working-list index of array position i, or -1 when i is not listed: the list holds
     // the positions in ascending order.
     auto workIdx = [&work](int i) {
         const auto it = std::lower_bound(work.pos.begin(), work.pos.end(), i);
         return it != work.pos.end() && *it == i ? static_cast<int>(it - work.pos.begin()) : -1;
     };
-    DirectionTable dirs;
-    std::vector<int> maxima, minima;
-    std::vector<SSG_pntDirAngle> kept;
-    pairInSegments(work, cornerPara, false, true, segs, dirs, maxima, minima);
+    CornerRule rule = segmentCorners(cornerPara, ExtremumGate::any);
+    rule.maxima = {SuppressMode::signedAngle, 4.0 * cornerPara.scale * cornerPara.scale};
+    findCorners(work, &segs, rule, s.result);
+    const DirectionTable& dirs = s.result.dirs;
     markSegmentEnds(lineData, work, segs);
-    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle,
-                       SuppressMode::signedAngle, 4.0 * cornerPara.scale * cornerPara.scale, kept);
-    for (const SSG_pntDirAngle& c : kept) {
+    for (const SSG_pntDirAngle& c : s.result.maxima) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
         if (code != 0) lineData[work.pos[c.pntIdx]].ptIdx |= code << kCornerCodeShift;
     }
@@ -129,27 +126,17 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     }
 }
 
-void lp::detail::sg_getLineContour_BQ(SKrNL3DPosition* line, int count, int lineIdx, double refZ,
-                                      SSG_cornerParam cornerParam,
-                                      std::vector<SSG_basicFeature1D>& corners) {
-    sg_getLineCornerFeature_BQ(line, count, lineIdx, refZ, cornerParam, corners);
-}
-
 void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& lineData,
                                                   std::vector<int> groundMask, int lineIdx,
                                                   double groundDist, SSG_cornerParam cornerPara,
                                                   std::vector<SSG_basicFeature1D>& corners) {
-    CornerWorkList work;
-    std::vector<CornerSegment> segs;
-    listSegments(lineData.data(), static_cast<int>(lineData.size()), cornerPara, work, segs);
-    DirectionTable dirs;
-    std::vector<int> maxima, minima;
-    std::vector<SSG_pntDirAngle> kept;
-    pairInSegments(work, cornerPara, true, false, segs, dirs, maxima, minima);
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
-                       SuppressMode::absoluteAngle, 4.0 * cornerPara.scale * cornerPara.scale,
-                       kept);
-    for (const SSG_pntDirAngle& c : kept) {
+    CornerScratch& s = cornerScratch();
+    const CornerWorkList& work = s.work;
+    listSegments(lineData.data(), static_cast<int>(lineData.size()), cornerPara, s.work, s.segs);
+    CornerRule rule = segmentCorners(cornerPara, ExtremumGate::signMatches);
+    rule.minima = {SuppressMode::absoluteAngle, 4.0 * cornerPara.scale * cornerPara.scale};
+    findCorners(work, &s.segs, rule, s.result);
+    for (const SSG_pntDirAngle& c : s.result.minima) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
         if (code == 0 || !groundNearby(work, c.pntIdx, groundMask, groundDist)) continue;
         corners.push_back(makeCornerFeature(work, c.pntIdx, code, lineIdx, work.ptIdxOf(c.pntIdx),

@@ -35,28 +35,20 @@ void appendBoundaryCorners(const std::vector<SSG_pntDirAngle>& kept, const Corne
 void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                           SSG_cornerParam cornerPara, double ringWidth,
                           std::vector<SWD_segFeature>& segs) {
-    const int n = static_cast<int>(lineData.size());
-    for (int i = 0; i < n; ++i) lineData[i].ptIdx = i;
-    CornerWorkList work;
-    std::vector<CornerSegment> pieces;
-    const SegmentRule cut{cornerPara.jumpHeight, false, false, 0.0};
-    buildWorkList(lineData.data(), n, WorkPtIdx::arrayPosition, false, 0, work, &cut, &pieces);
-    DirectionTable dirs;
-    std::vector<int> maxima, minima;
-    std::vector<SSG_pntDirAngle> kept;
-    pairAndScanExtrema(work, &pieces, PairingRule{cornerPara.scale}, true,
-                       cornerPara.minCornerAngle, false, dirs, maxima, minima);
-
+    CornerScratch& s = cornerScratch();
+    const CornerWorkList& work = s.work;
+    const std::vector<CornerSegment>& pieces = s.segs;
+    listStepSegments(lineData, cornerPara.jumpHeight, s);
+    CornerRule rule = cornerRuleOf(cornerPara, ExtremumGate::signMatches);
     // A window of +-4 scale in y for both signs.
     const double window2 = 16.0 * cornerPara.scale * cornerPara.scale;
+    rule.maxima = {SuppressMode::signedAngle, window2};
+    rule.minima = {SuppressMode::mirrored, window2};
+    findCorners(work, &pieces, rule, s.result);
+
     std::vector<SSG_basicFeature1D> boundary;
-    suppressNeighbours(maxima, ExtremeSide::maxima, dirs, work, cornerPara.minCornerAngle,
-                       SuppressMode::signedAngle, window2, kept);
-    appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
-    kept.clear();
-    suppressNeighbours(minima, ExtremeSide::minima, dirs, work, cornerPara.minCornerAngle,
-                       SuppressMode::mirrored, window2, kept);
-    appendBoundaryCorners(kept, work, cornerPara, lineIdx, boundary);
+    appendBoundaryCorners(s.result.maxima, work, cornerPara, lineIdx, boundary);
+    appendBoundaryCorners(s.result.minima, work, cornerPara, lineIdx, boundary);
     for (const CornerSegment& s : pieces) {
         boundary.push_back(
             makeCornerFeature(work, s.first, kSegmentFirst, lineIdx, work.pos[s.first], 0.0));

@@ -1,5 +1,5 @@
-// The shared corner detector procedures, where a synthetic input shows a rule more plainly than a
-// whole profile would.
+// The corner detector's stages, where a synthetic input shows a rule more plainly than a whole
+// profile would, and findCorners against the plain reference on rough lines.
 #include "SG_lineFeature/corner_detector.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "SG_lineFeature.h"
+#include "SG_lineFeature/corner_stages.h"
 #include "corner_profiles.h"
+#include "corner_reference.h"
 
 using namespace lp::detail;
+namespace ref = lp_test::corner_ref;
 
 namespace {
 
@@ -36,16 +39,42 @@ struct Listed {
     explicit Listed(const std::vector<double>& ys, std::vector<double> zs = {}) {
         zs.resize(ys.size(), 1.0);
         line = lp_test::makeLineYZ(ys, zs);
-        buildWorkList(line.data(), static_cast<int>(line.size()), WorkPtIdx::arrayPosition, false,
-                      0, work);
+        buildWorkList(line.data(), static_cast<int>(line.size()), WorkListRule{}, work);
     }
     Listed(const Listed&) = delete;
 };
 
-std::vector<SSG_pntDirAngle> records(const Listed& l, const DirectionTable& t) {
+std::vector<SSG_pntDirAngle> records(const CornerWorkList& work, const DirectionTable& t) {
     std::vector<SSG_pntDirAngle> out;
-    for (int w = 0; w < t.size(); ++w) out.push_back(t.record(l.work, w));
+    for (int w = 0; w < t.size(); ++w) out.push_back(t.record(work, w));
     return out;
+}
+
+// The library's pairing (through the bounded scan where the line allows it), as records.
+std::vector<SSG_pntDirAngle> paired(const CornerWorkList& work, const PairingRule& rule,
+                                    const std::vector<CornerSegment>* segs = nullptr,
+                                    DirectionTable* table = nullptr) {
+    DirectionTable own;
+    DirectionTable& t = table != nullptr ? *table : own;
+    std::vector<int> mx, mn;
+    pairAndScanExtrema(work, segs, rule, ExtremumGate::any, 30.0, ExtremesWanted::both, t, mx, mn);
+    return records(work, t);
+}
+
+// A table with the given corner angles, every record paired with itself (so that record(w)
+// keeps pntIdx w) unless its pntIdx is -1.
+DirectionTable tableOf(const std::vector<SSG_pntDirAngle>& d) {
+    DirectionTable t;
+    for (const SSG_pntDirAngle& r : d) {
+        const int w = static_cast<int>(t.after.size());
+        const int self = r.pntIdx < 0 ? -1 : w;
+        t.after.push_back(self);
+        t.before.push_back(self);
+        t.forward.push_back(0.0);
+        t.backward.push_back(0.0);
+        t.corner.push_back(r.cornerAngle);
+    }
+    return t;
 }
 
 std::vector<int> indices(const std::vector<SSG_pntDirAngle>& d) {
@@ -72,9 +101,7 @@ TEST(CornerDetector, SquaredReachDecidesExactlyAsTheRoot) {
 TEST(CornerDetector, PairingTakesTheFirstPointAtScaleOnEachSide) {
     // Point 5 raised by 2: the after point of 3, at distance sqrt(8).
     const Listed w({0, 1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 3, 1});
-    DirectionTable t;
-    pairDirections(w.work, PairingRule{2.0}, t);
-    const std::vector<SSG_pntDirAngle> dirs = records(w, t);
+    const std::vector<SSG_pntDirAngle> dirs = paired(w.work, PairingRule{2.0});
     ASSERT_EQ(dirs.size(), 7u);
     // Points 1 and 6 lack a side at distance >= 2; point 5 reaches both neighbours (sqrt 5).
     EXPECT_EQ(indices(dirs), (std::vector<int>{-1, -1, 2, 3, 4, 5, -1}));
@@ -89,7 +116,7 @@ TEST(CornerDetector, PairingTakesTheFirstPointAtScaleOnEachSide) {
 
 // The pairing searches skip candidates by path length; on rough profiles (path much longer
 // than the straight distance, back-steps in y, repeated points) they must still find exactly
-// the points the plain definition finds.
+// the points the reference finds.
 TEST(CornerDetector, PairingMatchesThePlainDefinitionOnRoughProfiles) {
     Uniform uniform{7u};
     for (int trial = 0; trial < 40; ++trial) {
@@ -106,29 +133,15 @@ TEST(CornerDetector, PairingMatchesThePlainDefinitionOnRoughProfiles) {
             for (bool gated : {false, true}) {
                 PairingRule rule{scale};
                 if (gated) rule.gate = 1.5 * scale;
+                const std::vector<CornerSegment> segs{{0, 59, true}, {60, 119, true}};
                 DirectionTable t;
-                pairDirectionsInSegments(w.work, {{0, 59, true}, {60, 119, true}}, rule, t);
+                paired(w.work, rule, &segs, &t);
+                const ref::Pairs expected = ref::pairs(w.work, &segs, rule);
                 for (int i = 0; i < 120; ++i) {
-                    const int lo = i < 60 ? 0 : 60;
-                    const int hi = i < 60 ? 59 : 119;
-                    auto dist = [&](int j) {
-                        return std::sqrt((ys[i] - ys[j]) * (ys[i] - ys[j]) +
-                                         (zs[i] - zs[j]) * (zs[i] - zs[j]));
-                    };
-                    int after = -1, before = -1;
-                    for (int j = i + 1; j <= hi; ++j)
-                        if (dist(j) >= scale) {
-                            if (!gated || dist(j) < rule.gate) after = j;
-                            break;
-                        }
-                    for (int k = i - 1; k >= lo; --k)
-                        if (dist(k) >= scale) {
-                            if (!gated || dist(k) < rule.gate) before = k;
-                            break;
-                        }
-                    EXPECT_EQ(t.after[i], after) << trial << " " << scale << " " << i;
-                    if (after >= 0) {
-                        EXPECT_EQ(t.before[i], before) << trial << " " << scale << " " << i;
+                    EXPECT_EQ(t.after[i], expected.after[i]) << trial << " " << scale << " " << i;
+                    if (expected.after[i] >= 0) {
+                        EXPECT_EQ(t.before[i], expected.before[i])
+                            << trial << " " << scale << " " << i;
                     }
                 }
             }
@@ -138,9 +151,7 @@ TEST(CornerDetector, PairingMatchesThePlainDefinitionOnRoughProfiles) {
 
 TEST(CornerDetector, VerticalFlankGivesNinetyDegrees) {
     const Listed w({0, 3, 3, 6}, {1, 1, 6, 1});  // point 2: same y as point 1, 5 higher
-    DirectionTable t;
-    pairDirections(w.work, PairingRule{3.0}, t);
-    const std::vector<SSG_pntDirAngle> dirs = records(w, t);
+    const std::vector<SSG_pntDirAngle> dirs = paired(w.work, PairingRule{3.0});
     EXPECT_EQ(dirs[1].pntIdx, 1);
     EXPECT_EQ(dirs[1].forwardAngle, 90.0);
     EXPECT_EQ(dirs[2].backwardAngle, 90.0);
@@ -152,27 +163,23 @@ TEST(CornerDetector, GatedPairingStopsAtAWideHole) {
     PairingRule gated{2.0};
     gated.gate = 8.0;
     const Listed wide({0, 1, 2, 3, 13, 14, 15, 16});
-    DirectionTable t;
-    pairDirections(wide.work, gated, t);
-    EXPECT_EQ(indices(records(wide, t)), std::vector<int>(8, -1));
-    pairDirections(wide.work, PairingRule{2.0}, t);
-    EXPECT_EQ(indices(records(wide, t)), (std::vector<int>{-1, -1, 2, 3, 4, 5, -1, -1}));
+    EXPECT_EQ(indices(paired(wide.work, gated)), std::vector<int>(8, -1));
+    EXPECT_EQ(indices(paired(wide.work, PairingRule{2.0})),
+              (std::vector<int>{-1, -1, 2, 3, 4, 5, -1, -1}));
     // A hole of 7.99: the points beside it pair across, those one further in reach 8.99.
     const Listed narrow({0, 1, 2, 3, 10.99, 11.99, 12.99, 13.99});
-    pairDirections(narrow.work, gated, t);
-    EXPECT_EQ(indices(records(narrow, t)), (std::vector<int>{-1, -1, -1, 3, 4, -1, -1, -1}));
+    EXPECT_EQ(indices(paired(narrow.work, gated)),
+              (std::vector<int>{-1, -1, -1, 3, 4, -1, -1, -1}));
 }
 
 TEST(CornerDetector, SegmentPairingStaysInsideAndMayBeOneSided) {
     const Listed w({0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 2, 3});
     const std::vector<CornerSegment> segs{{0, 4, true}, {5, 7, true}};
-    DirectionTable t;
-    pairDirectionsInSegments(w.work, segs, PairingRule{2.0}, t);
-    EXPECT_EQ(indices(records(w, t)), (std::vector<int>{-1, -1, 2, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(indices(paired(w.work, PairingRule{2.0}, &segs)),
+              (std::vector<int>{-1, -1, 2, -1, -1, -1, -1, -1}));
     PairingRule oneSided{2.0};
-    oneSided.oneSided = true;
-    pairDirectionsInSegments(w.work, segs, oneSided, t);
-    const std::vector<SSG_pntDirAngle> dirs = records(w, t);
+    oneSided.sides = PairSides::oneSidedToo;
+    const std::vector<SSG_pntDirAngle> dirs = paired(w.work, oneSided, &segs);
     // Point 6 reaches nothing at distance 2 inside its segment.
     EXPECT_EQ(indices(dirs), (std::vector<int>{0, 1, 2, 3, 4, 5, -1, 7}));
     // Point 5 has only its after point (7, distance sqrt(8)): no turn is measured.
@@ -230,10 +237,15 @@ TEST(CornerDetector, ExtremumScanRules) {
          {}},
     };
     for (const Case& c : cases) {
-        std::vector<SSG_pntDirAngle> maxima, minima;
-        scanExtrema(c.dirs, c.gated, maxima, minima);
-        EXPECT_EQ(indices(maxima), c.maxima) << c.name;
-        EXPECT_EQ(indices(minima), c.minima) << c.name;
+        const ExtremumGate gate = c.gated ? ExtremumGate::signMatches : ExtremumGate::any;
+        std::vector<int> maxima, minima;
+        const DirectionTable t = tableOf(c.dirs);
+        scanTableExtrema(t, t.corner.data(), gate, maxima, minima);
+        EXPECT_EQ(maxima, c.maxima) << c.name;
+        EXPECT_EQ(minima, c.minima) << c.name;
+        const ref::Extremes plain = ref::extremes(c.dirs, gate);
+        EXPECT_EQ(plain.maxima, c.maxima) << c.name;
+        EXPECT_EQ(plain.minima, c.minima) << c.name;
     }
 }
 
@@ -295,10 +307,14 @@ TEST(CornerDetector, SuppressionRules) {
     for (const Case& c : cases) {
         const Listed w(c.y);
         std::vector<SSG_pntDirAngle> cand, kept;
-        for (size_t i = 0; i < c.y.size(); ++i)
+        std::vector<int> all;
+        for (size_t i = 0; i < c.y.size(); ++i) {
             cand.push_back(dir(static_cast<int>(i), c.angle[i]));
-        suppressNeighbours(cand, w.work, c.t, c.mode, 4.0, kept);
+            all.push_back(static_cast<int>(i));
+        }
+        suppressNeighbours(all, ExtremeSide::maxima, tableOf(cand), w.work, c.t, c.mode, 4.0, kept);
         EXPECT_EQ(indices(kept), c.kept) << c.name;
+        EXPECT_EQ(ref::suppress(cand, all, c.y, c.t, c.mode, 4.0), c.kept) << c.name;
     }
 }
 
@@ -327,17 +343,21 @@ TEST(CornerDetector, SegmentationAndJoining) {
     // y = 0..7 with a hole (array position 3 unmeasured) and a step of 5 before position 6.
     std::vector<SKrNL3DPosition> line = lp_test::makeLine({1, 1, 1, 0, 1, 1, 6, 6});
     CornerWorkList w;
-    buildWorkList(line.data(), 8, WorkPtIdx::arrayPosition, false, 0, w);
-    ASSERT_EQ(std::vector<int>(w.pos.begin(), w.pos.end()),
-              (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
     std::vector<CornerSegment> segs;
-    segmentWorkList(w, SegmentRule{5.0, true, false, 0.0}, segs);  // |dz| <= 5 continues
+    auto cut = [&](const SegmentRule& r) {
+        WorkListRule list;
+        list.segments = r;
+        buildWorkList(line.data(), 8, list, w, &segs);
+        EXPECT_EQ(std::vector<int>(w.pos.begin(), w.pos.end()),
+                  (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    };
+    cut({SegmentCut::holes, 5.0, 0.0});  // |dz| <= 5 continues
     ASSERT_EQ(segs.size(), 2u);
     EXPECT_EQ(segs[0].last, 2);
-    segmentWorkList(w, SegmentRule{5.0, false, false, 0.0}, segs);  // |dz| >= 5 splits
+    cut({SegmentCut::steps, 5.0, 0.0});  // |dz| >= 5 splits
     ASSERT_EQ(segs.size(), 2u);
     EXPECT_EQ(segs[1].first, 5);
-    segmentWorkList(w, SegmentRule{10.0, false, true, 2.0}, segs);  // the hole is a y gap of 2
+    cut({SegmentCut::stepsAndGaps, 10.0, 2.0});  // the hole is a y gap of 2
     ASSERT_EQ(segs.size(), 2u);
     EXPECT_EQ(segs[1].first, 3);
 
@@ -345,7 +365,7 @@ TEST(CornerDetector, SegmentationAndJoining) {
     segs = {{0, 1, true}, {2, 3, true}, {4, 6, true}};
     std::vector<SKrNL3DPosition> flat =
         lp_test::makeLineYZ({0, 1, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1});
-    buildWorkList(flat.data(), 7, WorkPtIdx::arrayPosition, false, 0, w);
+    buildWorkList(flat.data(), 7, WorkListRule{}, w);
     joinSegments(w, 2.0, 1.0, segs);  // 2 is not below jumpWidth: first pair stays apart
     EXPECT_TRUE(segs[0].kept);
     EXPECT_FALSE(segs[1].kept);
@@ -355,68 +375,58 @@ TEST(CornerDetector, SegmentationAndJoining) {
     EXPECT_EQ(segs[1].first, 0);
 }
 
-// The extractors run the extremum scan and the suppression over the direction table and index
-// lists. On rough profiles (repeated heights that make plateaus and ties, unpaired and
-// one-sided points) they must keep exactly the records the plain definition keeps.
-TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
-    Uniform uniform{11u};
-    // The extremum scan as defined: a state (none, rising, falling) and the last paired record.
-    auto plainScan = [](const std::vector<SSG_pntDirAngle>& r, bool gated, std::vector<int>& mx,
-                        std::vector<int>& mn) {
-        enum { none, rising, falling } state = none;
-        const int m = static_cast<int>(r.size());
-        int prev = -1;
-        for (int k = 0; k < m; ++k) {
-            if (r[k].pntIdx < 0) {
-                if (k == m - 1 && state == rising) mx.push_back(prev);
-                if (k == m - 1 && state == falling) mn.push_back(prev);
-                continue;
-            }
-            if (prev >= 0) {
-                const double p = r[prev].cornerAngle;
-                const double d = r[k].cornerAngle - p;
-                if (state == none) {
-                    if (d > 0) state = rising;
-                    if (d < 0) state = falling;
-                } else if (state == rising && d < 0) {
-                    if (!gated || p > 0) mx.push_back(prev);
-                    state = falling;
-                } else if (state == falling && d > 0) {
-                    if (!gated || p < 0) mn.push_back(prev);
-                    state = rising;
-                }
-            }
-            prev = k;
-        }
-    };
-    auto plainSuppress = [](const std::vector<SSG_pntDirAngle>& r, const std::vector<int>& c,
-                            const std::vector<double>& ys, double t, SuppressMode mode,
-                            double window2) {
-        auto v = [&](int i) {
-            const double a = r[c[i]].cornerAngle;
-            return mode == SuppressMode::signedAngle     ? a
-                   : mode == SuppressMode::absoluteAngle ? std::fabs(a)
-                                                         : -a;
-        };
-        std::vector<int> kept;
-        const int p = static_cast<int>(c.size());
-        for (int i = 0; i < p; ++i) {
-            const bool candidate =
-                mode == SuppressMode::mirrored ? r[c[i]].cornerAngle <= -t : !(v(i) < t);
-            if (!candidate) continue;
-            bool dropped = false;
-            for (int step : {-1, 1})
-                for (int j = i + step; j >= 0 && j < p; j += step) {
-                    const double dy = ys[c[i]] - ys[c[j]];
-                    if (dy * dy > window2) break;
-                    if (v(i) < v(j)) dropped = true;
-                }
-            if (!dropped) kept.push_back(c[i]);
-        }
-        return kept;
-    };
+namespace {
 
-    for (int trial = 0; trial < 30; ++trial) {
+void expectSameRecords(const std::vector<SSG_pntDirAngle>& got,
+                       const std::vector<SSG_pntDirAngle>& want, const char* what, int trial) {
+    ASSERT_EQ(indices(got), indices(want)) << what << " " << trial;
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].cornerAngle, want[k].cornerAngle) << what << " " << trial;
+        EXPECT_EQ(got[k].forwardAngle, want[k].forwardAngle) << what << " " << trial;
+        EXPECT_EQ(got[k].backwardAngle, want[k].backwardAngle) << what << " " << trial;
+        EXPECT_EQ(got[k].forwardZ, want[k].forwardZ) << what << " " << trial;
+        EXPECT_EQ(got[k].backwardZ, want[k].backwardZ) << what << " " << trial;
+    }
+}
+
+// Every rule findCorners is asked for, over the line with and without segments.
+void expectReferenceCorners(const CornerWorkList& work, const std::vector<CornerSegment>& segs,
+                            double gate, const std::vector<double>& thresholds, double window2,
+                            int trial) {
+    const SuppressMode modes[] = {SuppressMode::none, SuppressMode::signedAngle,
+                                  SuppressMode::absoluteAngle, SuppressMode::mirrored};
+    for (bool inSegments : {false, true})
+        for (ExtremumGate eg : {ExtremumGate::any, ExtremumGate::signMatches})
+            for (double t : thresholds)
+                for (SuppressMode maxMode : modes)
+                    for (SuppressMode minMode : modes) {
+                        CornerRule rule;
+                        rule.pairing = PairingRule{0.5};
+                        rule.pairing.gate = gate;
+                        rule.pairing.sides = inSegments ? PairSides::oneSidedToo : PairSides::both;
+                        rule.gate = eg;
+                        rule.minAngle = t;
+                        rule.maxima = {maxMode, window2};
+                        rule.minima = {minMode, window2};
+                        const std::vector<CornerSegment>* s = inSegments ? &segs : nullptr;
+                        CornerResult got;
+                        findCorners(work, s, rule, got);
+                        const ref::Corners want = ref::corners(work, s, rule);
+                        expectSameRecords(got.maxima, want.maxima, "maxima", trial);
+                        expectSameRecords(got.minima, want.minima, "minima", trial);
+                        // record() holds for every point, also where no angle was needed.
+                        expectSameRecords(records(work, got.dirs),
+                                          ref::records(work, s, rule.pairing), "records", trial);
+                    }
+}
+
+}  // namespace
+
+// On rough profiles (repeated heights that make plateaus and ties, unpaired and one-sided
+// points, gaps) findCorners keeps exactly the records the reference keeps.
+TEST(CornerDetector, FindCornersMatchesTheReferenceOnRoughProfiles) {
+    Uniform uniform{11u};
+    for (int trial = 0; trial < 20; ++trial) {
         std::vector<double> ys, zs;
         double y = 0.0;
         double z = 5.0;
@@ -428,56 +438,21 @@ TEST(CornerDetector, TableScanAndSuppressionMatchThePlainDefinition) {
             zs.push_back(trial % 3 ? z : z + 0.05 * uniform());
         }
         const Listed w(ys, zs);
-        std::vector<CornerSegment> segs;
-        segmentWorkList(w.work, SegmentRule{1.2, false, true, 1.0}, segs);
-        for (bool inSegments : {false, true}) {
-            PairingRule rule{0.6};
-            rule.oneSided = inSegments;
-            DirectionTable t;
-            if (inSegments)
-                pairDirectionsInSegments(w.work, segs, rule, t);
-            else
-                pairDirections(w.work, rule, t);
-            const std::vector<SSG_pntDirAngle> recs = records(w, t);
-            for (bool gated : {false, true}) {
-                std::vector<int> mx, mn, plainMx, plainMn;
-                scanExtrema(t, gated, mx, mn);
-                plainScan(recs, gated, plainMx, plainMn);
-                ASSERT_EQ(mx, plainMx) << trial << " " << inSegments << " " << gated;
-                ASSERT_EQ(mn, plainMn) << trial << " " << inSegments << " " << gated;
-                for (SuppressMode mode : {SuppressMode::signedAngle, SuppressMode::absoluteAngle,
-                                          SuppressMode::mirrored}) {
-                    for (const std::vector<int>* cand : {&mx, &mn}) {
-                        std::vector<SSG_pntDirAngle> kept;
-                        suppressNeighbours(*cand,
-                                           cand == &mx ? ExtremeSide::maxima : ExtremeSide::minima,
-                                           t, w.work, 20.0, mode, 1.0, kept);
-                        const std::vector<int> expected =
-                            plainSuppress(recs, *cand, ys, 20.0, mode, 1.0);
-                        ASSERT_EQ(indices(kept), expected) << trial;
-                        for (const SSG_pntDirAngle& k : kept) {
-                            const SSG_pntDirAngle& e = recs[static_cast<size_t>(k.pntIdx)];
-                            EXPECT_EQ(k.cornerAngle, e.cornerAngle);
-                            EXPECT_EQ(k.forwardAngle, e.forwardAngle);
-                            EXPECT_EQ(k.backwardAngle, e.backwardAngle);
-                            EXPECT_EQ(k.forwardZ, e.forwardZ);
-                            EXPECT_EQ(k.backwardZ, e.backwardZ);
-                        }
-                    }
-                }
-            }
-        }
+        const std::vector<CornerSegment> segs =
+            ref::segments(w.work, SegmentRule{SegmentCut::stepsAndGaps, 1.2, 1.0});
+        expectReferenceCorners(w.work, segs, std::numeric_limits<double>::infinity(), {0.0, 20.0},
+                               1.0, trial);
     }
 }
 
-// pairAndScanExtrema skips the arc tangents where the slopes alone bound the turn below t. After
-// suppression with t it must keep exactly what the plain pairing and scan keep, on flat noisy
-// stretches (slopes of both signs), steep straight flanks, plateaus of equal angles, vertical
-// flanks and lines whose y steps back (where a missing weak extreme could have ended a walk:
-// drops across a step back are confirmed, or the full list is taken).
-TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
+// Where the slopes alone bound the turn below t, the pairing skips the arc tangents and the
+// scan works on states. On flat noisy stretches (slopes of both signs), steep straight flanks,
+// plateaus of equal angles, vertical flanks and lines whose y steps back (where a missing weak
+// extreme could have ended a walk), findCorners still keeps what the reference keeps.
+TEST(CornerDetector, BoundedScanKeepsWhatTheReferenceKeeps) {
     Uniform uniform{11u};
-    for (int trial = 0; trial < 300; ++trial) {
+    int reduced = 0;
+    for (int trial = 0; trial < 150; ++trial) {
         std::vector<double> ys, zs;
         double y = 0.0;
         double z = 5.0;
@@ -492,67 +467,21 @@ TEST(CornerDetector, BoundedScanKeepsWhatThePlainScanKeeps) {
             zs.push_back(trial % 4 == 2 ? std::round((z + noise) * 20.0) / 20.0 : z + noise);
         }
         const Listed w(ys, zs);
-        std::vector<CornerSegment> segs;
-        segmentWorkList(w.work, SegmentRule{1.5, false, true, 0.5}, segs);
-        for (bool inSegments : {false, true}) {
-            PairingRule rule{0.5};
-            rule.oneSided = inSegments;
-            if (trial % 2) rule.gate = 1.5;
-            DirectionTable plain, bounded;
-            if (inSegments)
-                pairDirectionsInSegments(w.work, segs, rule, plain);
-            else
-                pairDirections(w.work, rule, plain);
-            for (bool gated : {false, true}) {
-                for (double t : {5.0, 30.0}) {
-                    std::vector<int> mx, mn, bmx, bmn;
-                    scanExtrema(plain, gated, mx, mn);
-                    pairAndScanExtrema(w.work, inSegments ? &segs : nullptr, rule, gated, t, false,
-                                       bounded, bmx, bmn);
-                    ASSERT_EQ(std::vector<int>(bounded.after.begin(), bounded.after.end()),
-                              std::vector<int>(plain.after.begin(), plain.after.end()));
-                    for (int p = 0; p < plain.size(); ++p) {
-                        const SSG_pntDirAngle a = plain.record(w.work, p);
-                        const SSG_pntDirAngle b = bounded.record(w.work, p);
-                        ASSERT_EQ(a.pntIdx, b.pntIdx);
-                        ASSERT_EQ(a.cornerAngle, b.cornerAngle);
-                    }
-                    for (SuppressMode mode : {SuppressMode::signedAngle,
-                                              SuppressMode::absoluteAngle, SuppressMode::mirrored})
-                        for (int side = 0; side < 2; ++side) {
-                            std::vector<SSG_pntDirAngle> kept, bkept;
-                            const ExtremeSide which =
-                                side ? ExtremeSide::minima : ExtremeSide::maxima;
-                            suppressNeighbours(side ? mn : mx, which, plain, w.work, t, mode, 1.0,
-                                               kept);
-                            suppressNeighbours(side ? bmn : bmx, which, bounded, w.work, t, mode,
-                                               1.0, bkept);
-                            ASSERT_EQ(indices(bkept), indices(kept))
-                                << trial << " " << inSegments << " " << gated << " " << t;
-                        }
-                    // Wanting the maxima only, for signed suppression, leaves strongly concave
-                    // points without an angle; the kept maxima are the same.
-                    std::vector<int> omx, omn;
-                    pairAndScanExtrema(w.work, inSegments ? &segs : nullptr, rule, gated, t, true,
-                                       bounded, omx, omn);
-                    std::vector<SSG_pntDirAngle> kept, okept;
-                    suppressNeighbours(mx, ExtremeSide::maxima, plain, w.work, t,
-                                       SuppressMode::signedAngle, 1.0, kept);
-                    suppressNeighbours(omx, ExtremeSide::maxima, bounded, w.work, t,
-                                       SuppressMode::signedAngle, 1.0, okept);
-                    ASSERT_EQ(indices(okept), indices(kept))
-                        << trial << " " << inSegments << " " << gated << " " << t;
-                }
-            }
-        }
+        const std::vector<CornerSegment> segs =
+            ref::segments(w.work, SegmentRule{SegmentCut::stepsAndGaps, 1.5, 0.5});
+        const double gate = trial % 2 ? 1.5 : std::numeric_limits<double>::infinity();
+        expectReferenceCorners(w.work, segs, gate, {5.0, 30.0}, 1.0, trial);
+        DirectionTable t;
+        paired(w.work, PairingRule{0.5}, nullptr, &t);
+        reduced += t.reduced;
     }
+    EXPECT_GT(reduced, 100);
 }
 
 // A levelled scan line: raised and sunken blocks with vertical flanks (several points at one y),
 // noise, then a small tilt in the y-z plane, so that y steps back along every flank that rises
-// against the tilt. sg_getLineCornerFeature must report exactly the corners of the plain
-// pairing, scan and suppression.
-TEST(CornerDetector, LevelledLinesWhoseYStepsBackGiveThePlainCorners) {
+// against the tilt. sg_getLineCornerFeature must report exactly the corners of the reference.
+TEST(CornerDetector, LevelledLinesWhoseYStepsBackGiveTheReferenceCorners) {
     Uniform uniform{7u};
     int steppingBack = 0;
     for (int trial = 0; trial < 40; ++trial) {
@@ -580,14 +509,13 @@ TEST(CornerDetector, LevelledLinesWhoseYStepsBackGiveThePlainCorners) {
         const Listed w(ty, tz);
         steppingBack += w.work.yDescents > 0;
         SSG_cornerParam param{2.0, 2.0, 1.0 + trial % 4, 10.0 + 10.0 * (trial % 3), 60.0, 20.0};
-        DirectionTable t;
-        pairDirections(w.work, PairingRule{param.scale}, t);
-        std::vector<SSG_pntDirAngle> mx, mn, kept;
-        scanExtrema(records(w, t), false, mx, mn);
-        suppressNeighbours(mx, w.work, param.minCornerAngle, SuppressMode::signedAngle,
-                           4.0 * param.scale * param.scale, kept);
+        CornerRule rule;
+        rule.pairing = PairingRule{param.scale};
+        rule.minAngle = param.minCornerAngle;
+        rule.maxima = {SuppressMode::signedAngle, 4.0 * param.scale * param.scale};
         std::vector<int> expected;
-        for (const SSG_pntDirAngle& k : kept) expected.push_back(w.work.pos[k.pntIdx]);
+        for (const SSG_pntDirAngle& k : ref::corners(w.work, nullptr, rule).maxima)
+            expected.push_back(w.work.pos[k.pntIdx]);
 
         std::vector<SKrNL3DPosition> line = w.line;
         SSG_lineFeature lf;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "SG_lineFeature.h"
-#include "SG_lineFeature/corner_detector.h"
 #include "corner_profiles.h"
 
 using lp_test::cornerParam;
@@ -47,11 +46,6 @@ TEST(ReferenceCorners, BoxCornersNearTheReferenceAndGentleSegmentEnds) {
     // A mark the host left on a flat point is honoured as a corner of its code.
     line[5].ptIdx |= 0x10000;
     EXPECT_EQ(runBQ(line, 10.01), (Typed{{2, 0}, {1, 5}, {2, 10}, {1, 19}, {1, 29}}));
-
-    std::vector<SSG_basicFeature1D> viaInternal;
-    std::vector<SKrNL3DPosition> again = makeLevels({{10, 10.0}, {10, 20.0}, {10, 10.0}});
-    lp::detail::sg_getLineContour_BQ(again.data(), 30, 1, 10.01, kParam, viaInternal);
-    EXPECT_EQ(typesAt(viaInternal), near);
 }
 
 TEST(ReferenceCorners, SegmentRules) {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -40,10 +43,12 @@ struct Common {
     bool noImageRoad = false;
     bool noFilter = false;
     bool noPicture = false;
-    HeightMapFormat format;
+    HeightMapOverrides format;
+    int profileLine = -1;
     // A few parameters that users tune most, as flags; everything else through --params.
-    double cornerScale = 0, minCornerAngle = 0, yDeviation = 0, zDeviation = 0;
-    double continuityTh = 0, outlierTh = 0, objectHeight = 0;
+    std::optional<double> cornerScale, minCornerAngle, yDeviation, zDeviation;
+    std::optional<double> continuityTh, outlierTh, objectHeight;
+    bool calibGiven = false;  // --calib on the command line, not the default
 };
 
 void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
@@ -55,12 +60,17 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
     cmd->add_option("--params", c.paramsFile, "JSON file of parameter records (see report.json)");
     cmd->add_option("--extractors", c.extractors,
                     "all, none or a list of corner,jump,gap,v,semicircle,ring,glove,right-angle,flat-peak");
-    cmd->add_option("--calib", c.calib, "Ground calibration: histogram, rois, hole or none")->capture_default_str();
+    cmd->add_option("--calib", c.calib, "Ground calibration: histogram, rois, hole or none")
+        ->capture_default_str()
+        ->each([&c](const std::string&) { c.calibGiven = true; });
     cmd->add_option("--calib-roi", c.calibRois, "Ground box xmin,xmax,ymin,ymax,zmin,zmax (with --calib rois)");
     cmd->add_flag("--image-road", c.imageRoad, "Run the top-view analysis (projection, peaks, watershed, labels)");
     cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
     cmd->add_flag("--no-filter", c.noFilter, "Skip the noise filter");
-    cmd->add_flag("--no-picture", c.noPicture, "Do not write topview.png");
+    cmd->add_flag("--no-picture", c.noPicture, "Do not write the pictures");
+    cmd->add_option("--profile-line", c.profileLine,
+                    "Also draw this scan line's profile (profile.png)")
+        ->check(CLI::NonNegativeNumber);
     cmd->add_option("--corner-scale", c.cornerScale, "Corner detector scale (scan units)");
     cmd->add_option("--min-corner-angle", c.minCornerAngle, "Smallest corner angle (degrees)");
     cmd->add_option("--y-deviation", c.yDeviation, "Growing: largest y step between lines");
@@ -70,12 +80,16 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
     cmd->add_option("--object-height", c.objectHeight, "Image road: height above the ground of objects");
 }
 
-void addFormat(CLI::App* cmd, HeightMapFormat& f) {
-    cmd->add_option("--line-pitch", f.linePitch, "Height maps: x step between rows (scan lines)")->capture_default_str();
-    cmd->add_option("--point-pitch", f.pointPitch, "Height maps: y step between columns (points)")->capture_default_str();
-    cmd->add_option("--z-scale", f.zScale, "Height maps: z per pixel unit")->capture_default_str();
-    cmd->add_option("--z-offset", f.zOffset, "Height maps: z added after scaling")->capture_default_str();
-    cmd->add_option("--invalid", f.invalidValue, "Height maps: pixel value of missing points")->capture_default_str();
+void addFormat(CLI::App* cmd, HeightMapOverrides& f) {
+    cmd->add_option("--line-pitch", f.linePitch,
+                    "Height maps: x step between rows (default: from the sidecar)");
+    cmd->add_option("--point-pitch", f.pointPitch,
+                    "Height maps: y step between columns (default: sidecar or 1)");
+    cmd->add_option("--z-scale", f.zScale, "Height maps: z per pixel unit (default: sidecar or 1)");
+    cmd->add_option("--z-offset", f.zOffset,
+                    "Height maps: z added after scaling (default: sidecar or 0)");
+    cmd->add_option("--invalid", f.invalidValue,
+                    "Height maps: pixel value of missing points (default: 0)");
 }
 
 SKrNL3DRangeD parseRoi(const std::string& s) {
@@ -96,6 +110,13 @@ SKrNL3DRangeD parseRoi(const std::string& s) {
     }
     if (n != 6 || std::getline(in, part))
         throw ToolError("--calib-roi " + s + ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(v[k])) throw ToolError("--calib-roi " + s + ": expected finite numbers");
+    static const char* axes[] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a)
+        if (v[2 * a] > v[2 * a + 1])
+            throw ToolError("--calib-roi " + s + ": " + axes[a] + "min is greater than " + axes[a] +
+                            "max");
     return {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}};
 }
 
@@ -112,19 +133,36 @@ Params makeParams(const Common& c) {
         if (j.is_object() && j.contains("parameters")) j = j["parameters"];
         applyParamsJson(p, j, c.paramsFile);
     }
-    if (c.cornerScale > 0) p.corner.scale = p.jump.scale = c.cornerScale;
-    if (c.minCornerAngle > 0) p.corner.minCornerAngle = p.jump.minCornerAngle = c.minCornerAngle;
-    if (c.yDeviation > 0) p.grow.yDeviationMax = c.yDeviation;
-    if (c.zDeviation > 0) p.grow.zDeviationMax = c.zDeviation;
-    if (c.continuityTh > 0) p.outlier.continuityTh = c.continuityTh;
-    if (c.outlierTh > 0) p.outlier.outlierTh = c.outlierTh;
-    if (c.objectHeight > 0) p.objectHeight = c.objectHeight;
+    // Flags go through the same checks as the file's fields.
+    const std::pair<const std::optional<double>*, std::vector<std::pair<const char*, const char*>>>
+        flags[] = {
+            {&c.cornerScale,
+             {{"corner.scale", "--corner-scale"}, {"jump.scale", "--corner-scale"}}},
+            {&c.minCornerAngle,
+             {{"corner.minCornerAngle", "--min-corner-angle"},
+              {"jump.minCornerAngle", "--min-corner-angle"}}},
+            {&c.yDeviation, {{"grow.yDeviationMax", "--y-deviation"}}},
+            {&c.zDeviation, {{"grow.zDeviationMax", "--z-deviation"}}},
+            {&c.continuityTh, {{"outlier.continuityTh", "--continuity"}}},
+            {&c.outlierTh, {{"outlier.outlierTh", "--min-run"}}},
+            {&c.objectHeight, {{"image.objectHeight", "--object-height"}}},
+        };
+    for (const auto& [value, targets] : flags)
+        if (*value)
+            for (const auto& [field, flag] : targets) setParam(p, field, **value, flag);
     return p;
 }
 
 PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, bool defaultImageRoad) {
     PipelineOptions o;
+    if (c.imageRoad && c.noImageRoad)
+        throw ToolError("--image-road and --no-image-road exclude each other");
+    if (!c.calibFile.empty() && c.calibGiven)
+        throw ToolError("--calib " + c.calib +
+                        " and --calib-file exclude each other (the file's calibration is used)");
     o.calib = parseCalibMethod(c.calib);
+    if (!c.calibRois.empty() && o.calib != CalibMethod::Rois)
+        throw ToolError("--calib-roi needs --calib rois");
     for (const std::string& r : c.calibRois) o.calibRois.push_back(parseRoi(r));
     if (o.calib == CalibMethod::Rois && o.calibRois.empty())
         throw ToolError("--calib rois needs at least one --calib-roi box");
@@ -148,28 +186,104 @@ void checkOutDir(const std::string& dir) {
         throw ToolError(dir + ": exists and is not a folder");
 }
 
+// Every file a run of this program may write into its folder; a run removes the ones it does
+// not write this time, so that a folder never mixes two runs.
+const char* const kOutputFiles[] = {"report.json", "features.csv", "trees.csv", "topview.png",
+                                    "profile.png"};
+
 void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& result,
                   const nlohmann::ordered_json& report) {
     namespace fs = std::filesystem;
+    // Everything is made in memory first, so an encoding failure leaves the folder as it was.
+    std::vector<std::pair<std::string, std::string>> files;
+    files.emplace_back("report.json", reportFileText(report));
+    files.emplace_back("features.csv", featuresCsv(result));
+    files.emplace_back("trees.csv", treesCsv(result));
+    if (!c.noPicture) {
+        files.emplace_back("topview.png", encodePng(topViewPicture(scan, result)));
+        if (c.profileLine >= 0)
+            files.emplace_back("profile.png",
+                               encodePng(profilePicture(scan, result, c.profileLine)));
+    }
     std::error_code ec;
     fs::create_directories(c.outDir, ec);
     if (ec) throw ToolError(c.outDir + ": cannot create the folder (" + ec.message() + ")");
-    // Both files are made in memory first, so an encoding failure leaves the folder as it was.
-    const std::string json = report.dump(2) + "\n";
-    const std::string png = c.noPicture ? std::string() : encodePng(topViewPicture(scan, result));
-    writeFileAtomic((fs::path(c.outDir) / "report.json").string(), json);
-    if (!c.noPicture) writeFileAtomic((fs::path(c.outDir) / "topview.png").string(), png);
+    std::vector<std::string> stale;
+    for (const char* name : kOutputFiles) {
+        bool written = false;
+        for (const auto& f : files) written = written || f.first == name;
+        if (!written) stale.push_back(name);
+    }
+    writeFilesAtomic(c.outDir, files, stale);
+}
+
+// The stage the pipeline is in, for a message when the library cannot cope with the scan.
+struct StageTracker {
+    std::mutex mutex;
+    std::string stage;
+    void set(const std::string& s) {
+        std::lock_guard<std::mutex> lock(mutex);
+        stage = s;
+    }
+    std::string get() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return stage;
+    }
+};
+
+// Where the highest measured point is: a stray height is the usual cause of a stage's failure.
+std::string highestPoint(const Scan& scan) {
+    double top = -std::numeric_limits<double>::infinity();
+    size_t line = 0, point = 0;
+    for (size_t i = 0; i < scan.size(); ++i)
+        for (size_t k = 0; k < scan[i].size(); ++k)
+            if (scan[i][k].pt3D.z > top) {
+                top = scan[i][k].pt3D.z;
+                line = i;
+                point = k;
+            }
+    std::ostringstream o;
+    o << "the highest point is z = " << top << " at line " << line << " point " << point;
+    return o.str();
+}
+
+[[noreturn]] void stageFailed(const ReportInput& in, const std::string& stage,
+                              const std::string& cause, const std::string& highest) {
+    throw ToolError(in.source + ": the " + stage + " stage " + cause + " (" + highest +
+                    "); remove stray heights or mark them unmeasured (z = 0)");
 }
 
 int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& params,
              const PipelineOptions& options, ReportInput in, double readMs) {
+    if (c.profileLine >= 0 && static_cast<size_t>(c.profileLine) >= scan.size())
+        throw ToolError("--profile-line " + std::to_string(c.profileLine) +
+                        ": the scan has lines 0 to " +
+                        std::to_string(static_cast<long long>(scan.size()) - 1));
     ProgressBar bar(options.progress);
+    StageTracker stage;
+    stage.set(options.haveStoredCalib || options.calib == CalibMethod::None ? "levelling"
+                                                                            : "ground calibration");
+    const std::string highest = highestPoint(calibScan ? *calibScan : scan);
     const auto start = std::chrono::steady_clock::now();
-    PipelineResult result = runPipeline(scan, calibScan, params, options,
-                                        [&](const std::string& s, long long d, long long t) { bar.update(s, d, t); });
+    PipelineResult result;
+    try {
+        result = runPipeline(scan, calibScan, params, options,
+                             [&](const std::string& s, long long d, long long t) {
+                                 stage.set(s);
+                                 bar.update(s, d, t);
+                             });
+    } catch (const std::bad_alloc&) {
+        bar.finish();
+        stageFailed(in, stage.get(),
+                    "ran out of memory: the scan's height span is too large to handle", highest);
+    } catch (const std::length_error&) {
+        bar.finish();
+        stageFailed(in, stage.get(), "cannot size its work: the scan's height span is too large",
+                    highest);
+    }
     const double ms = msSince(start);
     bar.finish();
-    if (readMs >= 0) result.times.insert(result.times.begin(), {"read scan", readMs});
+    in.readMs = readMs;
     in.result = &result;
     in.params = &params;
     in.options = &options;
@@ -177,17 +291,45 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
     writeOutputs(c, scan, result, report);
     if (!c.quiet) {
         std::cout << reportText(in, ms, options.threads);
-        std::cout << "\nwrote " << (std::filesystem::path(c.outDir) / "report.json").string();
-        if (!c.noPicture) std::cout << " and " << (std::filesystem::path(c.outDir) / "topview.png").string();
+        std::cout << "\nwrote " << (std::filesystem::path(c.outDir) / "report.json").string()
+                  << ", features.csv, trees.csv";
+        if (!c.noPicture)
+            std::cout << ", topview.png" << (c.profileLine >= 0 ? ", profile.png" : "");
         std::cout << "\n";
     }
     return 0;
+}
+
+// The geometry options belong to height maps; on a CSV or binary scan they would be ignored.
+void checkFormatOptions(const std::string& path, const HeightMapOverrides& f) {
+    if (isImagePath(path) || !f.any()) return;
+    throw ToolError(
+        path +
+        ": --line-pitch, --point-pitch, --z-scale, --z-offset and --invalid apply to height "
+        "maps only (the scan file holds x, y and z)");
+}
+
+Scan readScanWithProgress(const std::string& path, const HeightMapOverrides& given, bool quiet,
+                          long long& bytes) {
+    ProgressBar bar(!quiet);
+    ReadProgress progress;
+    progress.reading = [&](long long done, long long total) {
+        bytes = done;
+        bar.update("reading", done, total);
+    };
+    progress.parsing = [&](long long done, long long total) { bar.update("parsing", done, total); };
+    const HeightMapFormat format =
+        isImagePath(path) ? resolveHeightMapFormat(path, given) : HeightMapFormat{};
+    Scan scan = readScan(path, format, progress);
+    bar.finish();
+    return scan;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"laserprofile: measurement algorithms for 3D laser-line profile scanners"};
+    app.set_version_flag("--version", std::string("laserprofile ") + LP_TOOL_VERSION);
     app.require_subcommand(1);
 
     Common demoOpts, runOpts;
@@ -199,7 +341,9 @@ int main(int argc, char** argv) {
 
     std::string scanPath;
     CLI::App* run = app.add_subcommand("run", "Run the pipeline on a scan (CSV or height-map image)");
-    run->add_option("scan", scanPath, "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")->required();
+    run->add_option("scan", scanPath,
+                    "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
+        ->required();
     addCommon(run, runOpts, "laserprofile-out");
     addFormat(run, runOpts.format);
     run->add_option("--calib-scan", runOpts.calibScan, "Scan of the bare ground to calibrate on (default: the scan)");
@@ -212,7 +356,10 @@ int main(int argc, char** argv) {
     HeightMapFormat sceneFormat;
     sceneFormat.zScale = 0.01;
     CLI::App* scene = app.add_subcommand("scene", "Write the demo's scene as a scan file");
-    scene->add_option("--out", sceneOut, "File to write: .csv, .png (16-bit) or .tif (float)")->required();
+    scene
+        ->add_option("--out", sceneOut,
+                     "File to write: .csv, .lps (binary), .png (16-bit) or .tif (float)")
+        ->required();
     scene->add_option("--lines", sceneSpec.lines, "Scan lines")->check(CLI::Range(1, 100000));
     scene->add_option("--points", sceneSpec.points, "Points per line")->check(CLI::Range(1, 100000));
     scene->add_option("--z-scale", sceneFormat.zScale, "PNG: z per pixel unit")->capture_default_str();
@@ -223,6 +370,7 @@ int main(int argc, char** argv) {
     try {
         if (*scene) {
             sceneSpec.objects = !groundOnly;
+            sceneFormat.unit = "mm";
             writeScan(sceneOut, makeScene(sceneSpec), sceneFormat);
             std::cout << "wrote " << sceneOut << " (" << sceneSpec.lines << " lines of " << sceneSpec.points
                       << " points)\n";
@@ -247,6 +395,8 @@ int main(int argc, char** argv) {
         }
         if (*run) {
             checkOutDir(runOpts.outDir);
+            checkFormatOptions(scanPath, runOpts.format);
+            if (!runOpts.calibScan.empty()) checkFormatOptions(runOpts.calibScan, runOpts.format);
             const Params params = makeParams(runOpts);
             PipelineOptions options = makeOptions(runOpts, kCorner, false);
             if (!runOpts.calibFile.empty()) {
@@ -260,12 +410,16 @@ int main(int argc, char** argv) {
                 loadStoredCalibration(options, j, runOpts.calibFile);
             }
             const auto t0 = std::chrono::steady_clock::now();
-            Scan scan = readScan(scanPath, runOpts.format);
+            long long bytes = 0, calibBytes = 0;
+            Scan scan = readScanWithProgress(scanPath, runOpts.format, runOpts.quiet, bytes);
             Scan calib;
-            if (!runOpts.calibScan.empty()) calib = readScan(runOpts.calibScan, runOpts.format);
+            if (!runOpts.calibScan.empty())
+                calib = readScanWithProgress(runOpts.calibScan, runOpts.format, runOpts.quiet,
+                                             calibBytes);
             const double readMs = msSince(t0);
             ReportInput in;
             in.source = scanPath;
+            in.readBytes = bytes + calibBytes;
             return runRoads(runOpts, scan, runOpts.calibScan.empty() ? nullptr : &calib, params, options, in,
                             readMs);
         }

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "atomic_file.h"
@@ -84,11 +85,15 @@ std::string calibMethodName(CalibMethod m) {
 
 namespace {
 
+// What a field may hold; values outside make no sense to any operation that reads them.
+enum class Rule { Positive, NonNegative, Angle, Finite };
+
 // One named field of a parameter section: a double or an int.
 struct Field {
     const char* name;
     double* d;
     int* i;
+    Rule rule = Rule::Positive;
 };
 struct Section {
     std::string name;
@@ -96,18 +101,25 @@ struct Section {
 };
 
 std::vector<Field> cornerFields(SSG_cornerParam& c) {
-    return {{"jumpWidth", &c.jumpWidth, nullptr}, {"jumpHeight", &c.jumpHeight, nullptr},
-            {"scale", &c.scale, nullptr},         {"minCornerAngle", &c.minCornerAngle, nullptr},
-            {"steepAngle", &c.steepAngle, nullptr}, {"flatAngle", &c.flatAngle, nullptr}};
+    return {{"jumpWidth", &c.jumpWidth, nullptr},
+            {"jumpHeight", &c.jumpHeight, nullptr},
+            {"scale", &c.scale, nullptr},
+            {"minCornerAngle", &c.minCornerAngle, nullptr, Rule::Angle},
+            {"steepAngle", &c.steepAngle, nullptr, Rule::Angle},
+            {"flatAngle", &c.flatAngle, nullptr, Rule::Angle}};
 }
 
 std::vector<Field> slopeFields(SSG_slopeParam& s) {
-    return {{"winLen", &s.winLen, nullptr}, {"minDeltaZ", &s.minDeltaZ, nullptr},
-            {"jumpDeltaZ", &s.jumpDeltaZ, nullptr}, {"maxGapY", &s.maxGapY, nullptr}};
+    return {{"winLen", &s.winLen, nullptr},
+            {"minDeltaZ", &s.minDeltaZ, nullptr, Rule::NonNegative},
+            {"jumpDeltaZ", &s.jumpDeltaZ, nullptr},
+            {"maxGapY", &s.maxGapY, nullptr, Rule::NonNegative}};
 }
 
 std::vector<Field> rightAngleFields(SSG_lineRightAngleParam& r) {
-    return {{"hLen", &r.hLen, nullptr}, {"vLen", &r.vLen, nullptr}, {"tol", &r.tol, nullptr}};
+    return {{"hLen", &r.hLen, nullptr},
+            {"vLen", &r.vLen, nullptr},
+            {"tol", &r.tol, nullptr, Rule::NonNegative}};
 }
 
 std::vector<Section> sections(Params& p) {
@@ -130,23 +142,27 @@ std::vector<Section> sections(Params& p) {
     std::vector<Field> semi = slopeFields(p.semiCircleSlope);
     semi.insert(semi.begin(), Field{"widthScale", &p.semiCircleWidthScale, nullptr});
     s.push_back({"semicircle", semi});
-    s.push_back({"glove", {{"chordLen", &p.glove.chordLen, nullptr}, {"pathLen", &p.glove.pathLen, nullptr},
-                           {"angleDropTh", &p.glove.angleDropTh, nullptr}}});
+    s.push_back({"glove",
+                 {{"chordLen", &p.glove.chordLen, nullptr},
+                  {"pathLen", &p.glove.pathLen, nullptr},
+                  {"angleDropTh", &p.glove.angleDropTh, nullptr, Rule::Angle}}});
     for (int k = 0; k < 4; ++k)
         s.push_back({"rightAngle" + std::to_string(k + 1), rightAngleFields(p.rightAngle[k])});
     s.push_back({"flatPeak", {{"slopeLen", &p.flatPeak.slopeLen, nullptr},
                               {"jumpTh", &p.flatPeak.jumpTh, nullptr},
                               {"peakWidth", &p.flatPeak.peakWidth, nullptr}}});
-    s.push_back({"grow", {{"yDeviationMax", &p.grow.yDeviationMax, nullptr},
-                          {"zDeviationMax", &p.grow.zDeviationMax, nullptr},
-                          {"maxLineSkipNum", nullptr, &p.grow.maxLineSkipNum},
-                          {"maxSkipDistance", &p.grow.maxSkipDistance, nullptr},
-                          {"minLTypeTreeLen", &p.grow.minLTypeTreeLen, nullptr},
-                          {"minVTypeTreeLen", &p.grow.minVTypeTreeLen, nullptr}}});
-    s.push_back({"image", {{"objectHeight", &p.objectHeight, nullptr},
-                           {"peakWindow", nullptr, &p.peakWindow},
-                           {"minPeakDistance", &p.minPeakDistance, nullptr},
-                           {"clusterStride", nullptr, &p.clusterStride}}});
+    s.push_back({"grow",
+                 {{"yDeviationMax", &p.grow.yDeviationMax, nullptr},
+                  {"zDeviationMax", &p.grow.zDeviationMax, nullptr},
+                  {"maxLineSkipNum", nullptr, &p.grow.maxLineSkipNum, Rule::NonNegative},
+                  {"maxSkipDistance", &p.grow.maxSkipDistance, nullptr, Rule::NonNegative},
+                  {"minLTypeTreeLen", &p.grow.minLTypeTreeLen, nullptr, Rule::NonNegative},
+                  {"minVTypeTreeLen", &p.grow.minVTypeTreeLen, nullptr, Rule::NonNegative}}});
+    s.push_back({"image",
+                 {{"objectHeight", &p.objectHeight, nullptr, Rule::Finite},
+                  {"peakWindow", nullptr, &p.peakWindow},
+                  {"minPeakDistance", &p.minPeakDistance, nullptr, Rule::NonNegative},
+                  {"clusterStride", nullptr, &p.clusterStride}}});
     return s;
 }
 
@@ -168,6 +184,50 @@ nlohmann::ordered_json paramsToJson(const Params& params) {
     return j;
 }
 
+namespace {
+
+// Why v cannot be meant for the field, or "" when it can.
+std::string valueProblem(const Field& f, double v) {
+    if (!std::isfinite(v)) return "expected a finite number";
+    if (f.i && v != std::floor(v)) return "expected an integer";
+    switch (f.rule) {
+        case Rule::Positive:
+            if (!(v > 0)) return "must be greater than 0";
+            break;
+        case Rule::NonNegative:
+            if (v < 0) return "must not be negative";
+            break;
+        case Rule::Angle:
+            if (!(v > 0) || v > 180) return "must be an angle in degrees above 0 and at most 180";
+            break;
+        case Rule::Finite:
+            break;
+    }
+    if (f.i && (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()))
+        return "is out of range";
+    return "";
+}
+
+// The one place a parameter value is checked and set, for --params files and flags alike.
+void setField(const Field& f, double v, const std::string& where) {
+    const std::string problem = valueProblem(f, v);
+    if (!problem.empty()) throw ToolError(where + ": " + problem);
+    if (f.d)
+        *f.d = v;
+    else
+        *f.i = static_cast<int>(v);
+}
+
+// Relations between fields, checked once every value is in.
+void checkRelations(const Params& p, const std::string& source) {
+    if (p.gapRange.min > p.gapRange.max)
+        throw ToolError(source + ": gap.gapMin must not be greater than gap.gapMax");
+    if (p.peakWindow < 2) throw ToolError(source + ": image.peakWindow must be at least 2");
+    if (p.clusterStride < 1) throw ToolError(source + ": image.clusterStride must be at least 1");
+}
+
+}  // namespace
+
 void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& source) {
     if (!j.is_object()) throw ToolError(source + ": expected a JSON object of parameter sections");
     std::vector<Section> all = sections(p);
@@ -184,18 +244,27 @@ void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& sour
             const std::string where = source + ": " + it.key() + "." + f.key();
             if (!field) throw ToolError(where + ": unknown parameter");
             if (!f.value().is_number()) throw ToolError(where + ": expected a number");
-            if (field->d) {
-                const double v = f.value().get<double>();
-                if (!std::isfinite(v)) throw ToolError(where + ": expected a finite number");
-                *field->d = v;
-            } else {
-                if (!f.value().is_number_integer()) throw ToolError(where + ": expected an integer");
-                *field->i = f.value().get<int>();
-            }
+            if (field->i && !f.value().is_number_integer())
+                throw ToolError(where + ": expected an integer");
+            setField(*field, f.value().get<double>(), where);
         }
     }
-    if (p.peakWindow < 2) throw ToolError(source + ": image.peakWindow must be at least 2");
-    if (p.clusterStride < 1) throw ToolError(source + ": image.clusterStride must be at least 1");
+    checkRelations(p, source);
+}
+
+void setParam(Params& p, const std::string& dotted, double value, const std::string& source) {
+    const size_t dot = dotted.find('.');
+    std::vector<Section> all = sections(p);
+    for (const Section& s : all) {
+        if (s.name != dotted.substr(0, dot)) continue;
+        for (const Field& f : s.fields) {
+            if (dotted.substr(dot + 1) != f.name) continue;
+            setField(f, value, source);
+            checkRelations(p, source);
+            return;
+        }
+    }
+    throw ToolError(source + ": unknown parameter " + dotted);
 }
 
 }  // namespace lp_tool

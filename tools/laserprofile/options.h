@@ -91,7 +91,11 @@ struct PipelineOptions {
 
 nlohmann::ordered_json paramsToJson(const Params& p);
 // Overrides the fields named in j; ToolError (naming `source`) on an unknown key or a bad value.
+// Every value is checked as setParam checks it.
 void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& source);
+// Sets one field named "section.field" (as in the JSON form); ToolError naming `source` (the
+// flag or file it came from) when the value cannot be meant, e.g. a scale of 0 or a NaN.
+void setParam(Params& p, const std::string& dotted, double value, const std::string& source);
 
 // Reads the calibration section of a report.json into options; ToolError when it holds none.
 void loadStoredCalibration(PipelineOptions& options, const nlohmann::json& report, const std::string& source);

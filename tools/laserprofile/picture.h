@@ -15,6 +15,10 @@ namespace lp_tool {
 // Columns run along x (one per scan line at the scan's pitch), rows along y.
 cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result);
 
+// One scan line as height against y, its features marked and named (what a person looks at
+// first when tuning thresholds). ToolError when the scan has no such line.
+cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int line);
+
 // PNG bytes of a picture.
 std::string encodePng(const cv::Mat& picture);
 

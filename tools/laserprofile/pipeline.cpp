@@ -101,17 +101,18 @@ Line& freshCopy(const Line& line, Line& scratch) {
     return scratch;
 }
 
-TreeSummary summarise(int type, int sLine, int eLine, const std::vector<SKrNL3DPoint>& nodes) {
+TreeSummary summarise(int type, int sLine, int eLine, std::vector<FeaturePoint> nodes) {
     TreeSummary t;
     t.type = type;
     t.sLine = sLine;
     t.eLine = eLine;
     t.nodes = static_cast<int>(nodes.size());
     t.path.reserve(nodes.size());
-    for (const SKrNL3DPoint& p : nodes) {
+    for (const FeaturePoint& p : nodes) {
         widen(t.box, p.x, p.y, p.z);
         t.path.emplace_back(p.x, p.y);
     }
+    t.nodeList = std::move(nodes);
     return t;
 }
 
@@ -119,13 +120,52 @@ SKrNL3DPoint midpoint(const SKrNL3DPoint& a, const SKrNL3DPoint& b) {
     return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5, (a.z + b.z) * 0.5};
 }
 
+FeaturePoint featurePoint(int line, int point, const SKrNL3DPoint& p, int type) {
+    return {line, point, p.x, p.y, p.z, type};
+}
+
+// A point feature: its line and index are the record's 2-D position.
+FeaturePoint featurePoint(const SSG_basicFeature1D& f) {
+    return featurePoint(static_cast<int>(f.jumpPos2D.x), static_cast<int>(f.jumpPos2D.y), f.jumpPos,
+                        f.featureType);
+}
+FeaturePoint featurePoint(const SSG_basicFeatureGap& g) {
+    return featurePoint(g.lineIdx, (g.gapStart.ptIdx + g.gapEnd.ptIdx) / 2,
+                        midpoint(g.gapStart.pt3D, g.gapEnd.pt3D), 0);
+}
+FeaturePoint featurePoint(const SSG_featureSemiCircle& c) {
+    return featurePoint(c.lineIdx, c.midPtIdx, c.midPt, 0);
+}
+FeaturePoint featurePoint(const SWD_segFeature& r) {
+    return featurePoint(r.lineIdx, (r.startPtIdx + r.endPtIdx) / 2, midpoint(r.startPt, r.endPt),
+                        0);
+}
+
+template <typename PerLine>
+void collectFeatures(const PerLine& perLine, KindResult& k) {
+    for (const auto& v : perLine)
+        for (const auto& f : v) k.points.push_back(featurePoint(f));
+    k.features = static_cast<long long>(k.points.size());
+}
+
+void collectLineFeatures(const std::vector<SSG_lineFeature>& lines, KindResult& k) {
+    for (const SSG_lineFeature& l : lines)
+        for (const SSG_basicFeature1D& f : l.features) k.points.push_back(featurePoint(f));
+    k.features = static_cast<long long>(k.points.size());
+}
+
+template <typename Node>
+TreeSummary summariseNodes(int type, int sLine, int eLine, const std::vector<Node>& nodes) {
+    std::vector<FeaturePoint> pts;
+    pts.reserve(nodes.size());
+    for (const Node& n : nodes) pts.push_back(featurePoint(n));
+    return summarise(type, sLine, eLine, std::move(pts));
+}
+
 std::vector<TreeSummary> summariseTrees(const std::vector<SSG_featureTree>& trees) {
     std::vector<TreeSummary> out;
-    for (const SSG_featureTree& t : trees) {
-        std::vector<SKrNL3DPoint> pts;
-        for (const SSG_basicFeature1D& n : t.treeNodes) pts.push_back(n.jumpPos);
-        out.push_back(summarise(t.treeType, t.sLineIdx, t.eLineIdx, pts));
-    }
+    for (const SSG_featureTree& t : trees)
+        out.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx, t.treeNodes));
     return out;
 }
 
@@ -575,14 +615,9 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     };
     std::vector<GrowJob> jobs;
     const SSG_treeGrowParam g = params.grow;
-    auto countFeatures = [](const auto& perLine) {
-        long long n = 0;
-        for (const auto& v : perLine) n += static_cast<long long>(v.size());
-        return n;
-    };
     if (doCorner)
         jobs.push_back({kCorner, [&](KindResult& k) {
-                            for (const SSG_lineFeature& lf : cornerLF) k.features += static_cast<long long>(lf.features.size());
+                            collectLineFeatures(cornerLF, k);
                             std::vector<SSG_featureTree> incremental;
                             if (opt.checkIncremental) {
                                 for (int i = 0; i < lines; ++i) {
@@ -600,7 +635,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         jobs.push_back({e, [&, lf, pf](KindResult& k) {
                             std::vector<SSG_lineFeature> wrapped;
                             std::vector<SSG_lineFeature>& use = lf ? *lf : (wrapped = asLineFeatures(*pf));
-                            for (const SSG_lineFeature& l : use) k.features += static_cast<long long>(l.features.size());
+                            collectLineFeatures(use, k);
                             std::vector<SSG_featureTree> trees = growBatch(use, g);
                             k.trees = summariseTrees(trees);
                         }});
@@ -608,41 +643,34 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     if (doJump) pointKind(kJump, nullptr, &jumpF);
     if (doGap)
         jobs.push_back({kGap, [&](KindResult& k) {
-                            k.features = countFeatures(gapF);
+                            collectFeatures(gapF, k);
                             std::vector<SSG_gapFeatureTree> trees;
                             for (int i = 0; i < lines; ++i)
                                 sg_lineGapsGrowing(i, i + 1 == lines, gapF[static_cast<size_t>(i)], trees, g);
-                            for (const SSG_gapFeatureTree& t : trees) {
-                                std::vector<SKrNL3DPoint> pts;
-                                for (const SSG_basicFeatureGap& n : t.treeNodes)
-                                    pts.push_back(midpoint(n.gapStart.pt3D, n.gapEnd.pt3D));
-                                k.trees.push_back(summarise(t.treeType, t.sLineIdx, t.eLineIdx, pts));
-                            }
+                            for (const SSG_gapFeatureTree& t : trees)
+                                k.trees.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx,
+                                                                 t.treeNodes));
                         }});
     if (doV) pointKind(kVShape, &vLF, nullptr);
     if (doSemi)
         jobs.push_back({kSemiCircle, [&](KindResult& k) {
-                            k.features = countFeatures(semiF);
+                            collectFeatures(semiF, k);
                             std::vector<SSG_semiCircleFeatureTree> open, valid, invalid;
                             for (int i = 0; i < lines; ++i)
                                 sg_getFeatureGrowingTrees_semiCircle(semiF[static_cast<size_t>(i)], i, lines, open,
                                                                      valid, invalid, g);
-                            for (const SSG_semiCircleFeatureTree& t : valid) {
-                                std::vector<SKrNL3DPoint> pts;
-                                for (const SSG_featureSemiCircle& n : t.treeNodes) pts.push_back(n.midPt);
-                                k.trees.push_back(summarise(t.treeType, t.sLineIdx, t.eLineIdx, pts));
-                            }
+                            for (const SSG_semiCircleFeatureTree& t : valid)
+                                k.trees.push_back(summariseNodes(t.treeType, t.sLineIdx, t.eLineIdx,
+                                                                 t.treeNodes));
                         }});
     if (doRing)
         jobs.push_back({kRing, [&](KindResult& k) {
-                            k.features = countFeatures(ringF);
+                            collectFeatures(ringF, k);
                             std::vector<SWD_segFeatureTree> trees;
                             wd_getSegFeatureGrowingTrees(ringF, trees, g);
-                            for (const SWD_segFeatureTree& t : trees) {
-                                std::vector<SKrNL3DPoint> pts;
-                                for (const SWD_segFeature& n : t.treeNodes) pts.push_back(midpoint(n.startPt, n.endPt));
-                                k.trees.push_back(summarise(0, t.sLineIdx, t.eLineIdx, pts));
-                            }
+                            for (const SWD_segFeatureTree& t : trees)
+                                k.trees.push_back(
+                                    summariseNodes(0, t.sLineIdx, t.eLineIdx, t.treeNodes));
                         }});
     if (doGlove) pointKind(kGlove, nullptr, &gloveF);
     if (doRight) pointKind(kRightAngle, &rightLF, nullptr);

@@ -36,6 +36,14 @@ struct CalibrationResult {
     double groundLevel = 0;
 };
 
+// One feature on one line, whatever record its extractor produced; point is the index along the
+// line (a gap, ring segment or semicircle gives its middle).
+struct FeaturePoint {
+    int line = 0, point = 0;
+    double x = 0, y = 0, z = 0;
+    int type = 0;  // the extractor's feature code (0 for the kinds without codes)
+};
+
 // One traced tree, whatever record the growing produced.
 struct TreeSummary {
     int type = 0;
@@ -43,11 +51,13 @@ struct TreeSummary {
     int nodes = 0;
     Box2 box;
     std::vector<cv::Point2d> path;  // node positions (x, y) in the levelled scan, in node order
+    std::vector<FeaturePoint> nodeList;  // the nodes themselves, in node order
 };
 
 struct KindResult {
     std::string kind;
     long long features = 0;
+    std::vector<FeaturePoint> points;  // every feature found, in line order
     std::vector<TreeSummary> trees;
 };
 

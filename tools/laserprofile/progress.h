@@ -17,14 +17,21 @@ public:
     explicit ProgressBar(bool enabled) : enabled_(enabled && ::isatty(2)) {}
     ~ProgressBar() { finish(); }
 
+    // A total of -1 is work of unknown size (a pipe being read): the bar shows the amount done.
     void update(const std::string& stage, long long done, long long total) {
-        if (!enabled_ || total <= 0) return;
+        if (!enabled_ || total == 0) return;
         std::lock_guard<std::mutex> lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
         if (now - start_ < std::chrono::seconds(1)) return;
         if (shown_ && now - last_ < std::chrono::milliseconds(100) && done < total) return;
         last_ = now;
         shown_ = true;
+        if (total < 0) {
+            std::fprintf(stderr, "\r%-22s %10.1f MB%28s", stage.c_str(),
+                         static_cast<double>(done) / 1e6, "");
+            std::fflush(stderr);
+            return;
+        }
         const int width = 30;
         const int filled = static_cast<int>(width * done / total);
         std::fprintf(stderr, "\r%-22s [%s%s] %3d%%", stage.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),

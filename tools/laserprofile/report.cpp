@@ -57,9 +57,70 @@ std::string featureTypeName(int type) {
     }
 }
 
+std::string typeNameOf(const std::string& kind, int type) {
+    if (kind == "gap" || kind == "semicircle" || kind == "ring") return kind;
+    return featureTypeName(type);
+}
+
+namespace {
+
+nlohmann::ordered_json pointJson(const FeaturePoint& p, const std::string& kind) {
+    nlohmann::ordered_json j;
+    j["line"] = p.line;
+    j["point"] = p.point;
+    j["x"] = r6(p.x);
+    j["y"] = r6(p.y);
+    j["z"] = r6(p.z);
+    j["type"] = p.type;
+    j["typeName"] = typeNameOf(kind, p.type);
+    return j;
+}
+
+void appendCsvNumber(std::string& out, double v) { out += fmt("%.6f", r6(v)); }
+
+void appendCsvPoint(std::string& out, const FeaturePoint& p) {
+    out += std::to_string(p.line) + "," + std::to_string(p.point) + ",";
+    appendCsvNumber(out, p.x);
+    out += ',';
+    appendCsvNumber(out, p.y);
+    out += ',';
+    appendCsvNumber(out, p.z);
+}
+
+}  // namespace
+
+std::string featuresCsv(const PipelineResult& r) {
+    std::string out = "kind,line,point,x,y,z,type,typeName\n";
+    for (const KindResult& k : r.kinds)
+        for (const FeaturePoint& p : k.points) {
+            out += k.kind + ",";
+            appendCsvPoint(out, p);
+            out += "," + std::to_string(p.type) + "," + typeNameOf(k.kind, p.type) + "\n";
+        }
+    return out;
+}
+
+std::string treesCsv(const PipelineResult& r) {
+    std::string out = "kind,tree,type,typeName,node,line,point,x,y,z\n";
+    for (const KindResult& k : r.kinds)
+        for (size_t t = 0; t < k.trees.size(); ++t) {
+            const TreeSummary& tree = k.trees[t];
+            const std::string head = k.kind + "," + std::to_string(t) + "," +
+                                     std::to_string(tree.type) + "," +
+                                     typeNameOf(k.kind, tree.type) + ",";
+            for (size_t n = 0; n < tree.nodeList.size(); ++n) {
+                out += head + std::to_string(n) + ",";
+                appendCsvPoint(out, tree.nodeList[n]);
+                out += '\n';
+            }
+        }
+    return out;
+}
+
 nlohmann::ordered_json reportJson(const ReportInput& in) {
     const PipelineResult& r = *in.result;
     nlohmann::ordered_json j;
+    j["reportVersion"] = kReportVersion;
     j["source"] = in.source;
     j["scan"] = {{"lines", r.lines}, {"points", r.points}, {"validPoints", r.validPoints}};
     nlohmann::ordered_json cal;
@@ -92,16 +153,23 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
         nlohmann::ordered_json kj;
         kj["kind"] = k.kind;
         kj["features"] = k.features;
+        nlohmann::ordered_json points = nlohmann::ordered_json::array();
+        for (const FeaturePoint& p : k.points) points.push_back(pointJson(p, k.kind));
+        kj["points"] = points;
         nlohmann::ordered_json trees = nlohmann::ordered_json::array();
         for (const TreeSummary& t : k.trees) {
             nlohmann::ordered_json tj;
             tj["type"] = t.type;
+            tj["typeName"] = typeNameOf(k.kind, t.type);
             tj["lines"] = {t.sLine, t.eLine};
             tj["nodes"] = t.nodes;
             const nlohmann::ordered_json b = boxJson(t.box, true);
             tj["x"] = b["x"];
             tj["y"] = b["y"];
             tj["z"] = b["z"];
+            nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
+            for (const FeaturePoint& p : t.nodeList) nodes.push_back(pointJson(p, k.kind));
+            tj["nodeList"] = nodes;
             trees.push_back(tj);
         }
         kj["trees"] = trees;
@@ -130,6 +198,42 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
     j["notes"] = r.notes;
     j["parameters"] = paramsToJson(*in.params);
     return j;
+}
+
+namespace {
+
+bool isFlat(const nlohmann::ordered_json& j) {
+    if (!j.is_structured()) return true;
+    for (const auto& v : j)
+        if (v.is_structured()) return false;
+    return true;
+}
+
+void writeJson(std::string& out, const nlohmann::ordered_json& j, int depth) {
+    if (isFlat(j)) {
+        out += j.dump();
+        return;
+    }
+    const std::string pad(static_cast<size_t>(2 * (depth + 1)), ' ');
+    const bool object = j.is_object();
+    out += object ? "{\n" : "[\n";
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        out += pad;
+        if (object) out += nlohmann::ordered_json(it.key()).dump() + ": ";
+        writeJson(out, *it, depth + 1);
+    }
+    out += "\n" + std::string(static_cast<size_t>(2 * depth), ' ') + (object ? "}" : "]");
+}
+
+}  // namespace
+
+std::string reportFileText(const nlohmann::ordered_json& report) {
+    std::string out;
+    writeJson(out, report, 0);
+    return out + "\n";
 }
 
 std::string reportText(const ReportInput& in, double totalMs, int threads) {
@@ -197,10 +301,15 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
         if (stage == "levelling and noise filter" || stage == "noise filter" ||
             stage == "line features" || stage == "growing")
             return 1;
-        if (stage == "read scan") return -1;
         return 2;
     };
     static const char* roadNames[] = {"calibration road", "feature road", "image road"};
+    if (in.readMs >= 0) {
+        const double mb = static_cast<double>(in.readBytes) / 1e6;
+        o << "  reading the scan" << std::string(14, ' ') << fmt("%9.1f", in.readMs) << " ms  ("
+          << fmt("%.1f", mb) << " MB, "
+          << fmt("%.0f", in.readMs > 0 ? mb / (in.readMs / 1000.0) : 0.0) << " MB/s)\n";
+    }
     int current = -2;
     for (size_t i = 0; i < r.times.size(); ++i) {
         const int rd = road(r.times[i].stage);
@@ -216,8 +325,12 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
           << std::string(t.stage.size() < (rd >= 0 ? 28u : 30u) ? (rd >= 0 ? 28 : 30) - t.stage.size() : 1, ' ')
           << fmt("%9.1f", t.ms) << " ms\n";
     }
-    o << "  total" << std::string(25, ' ') << fmt("%9.1f", totalMs) << " ms, "
+    o << "  total" << (in.readMs >= 0 ? " without reading" : std::string(16, ' '))
+      << std::string(9, ' ') << fmt("%9.1f", totalMs) << " ms, "
       << fmt("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0) << " lines per second\n";
+    if (in.readMs >= 0)
+        o << "  total with reading" << std::string(12, ' ') << fmt("%9.1f", totalMs + in.readMs)
+          << " ms\n";
     return o.str();
 }
 

@@ -22,13 +22,29 @@ struct ReportInput {
     const Params* params = nullptr;
     const PipelineOptions* options = nullptr;
     std::optional<SceneTruth> truth;  // the demo's scene
+    double readMs = -1;               // reading the scan files; -1 when nothing was read
+    long long readBytes = 0;
 };
 
+// The version of report.json's layout (docs/report.schema.json); raised when a field changes
+// meaning or goes away.
+constexpr int kReportVersion = 2;
+
 nlohmann::ordered_json reportJson(const ReportInput& in);
+// The report as it is written: indented, but an array of numbers, or an object of scalars (one
+// feature), on one line, so that a long feature list stays one line per feature.
+std::string reportFileText(const nlohmann::ordered_json& report);
 std::string reportText(const ReportInput& in, double totalMs, int threads);
 
 // Name of a feature code as the extractors use it.
 std::string featureTypeName(int type);
+// Name of a feature's or tree's type within its kind: the kinds without codes are named by kind.
+std::string typeNameOf(const std::string& kind, int type);
+
+// Every feature found (kind,line,point,x,y,z,type,typeName), and every tree node
+// (kind,tree,type,typeName,node,line,point,x,y,z), for other tools.
+std::string featuresCsv(const PipelineResult& result);
+std::string treesCsv(const PipelineResult& result);
 
 }  // namespace lp_tool
 

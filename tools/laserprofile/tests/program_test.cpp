@@ -1,17 +1,16 @@
 // End-to-end tests of the program: they run the built laserprofile and read what it wrote.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
 
 #include "atomic_file.h"
 #include "scan_io.h"
@@ -69,7 +68,7 @@ TEST_F(Program, DemoRecoversTheTiltAndWritesItsFiles) {
     EXPECT_TRUE(cal["levelled"].get<bool>());
     EXPECT_GT(fs::file_size(path("demo/topview.png")), 1000u);
     // Nothing else is left in the folder (no temporaries).
-    EXPECT_EQ(std::distance(fs::directory_iterator(path("demo")), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("demo")), fs::directory_iterator()), 4);
 }
 
 TEST_F(Program, OutputIsTheSameForEveryThreadCount) {
@@ -148,7 +147,28 @@ TEST_F(Program, BadOptionsAreRefusedBeforeAnyWork) {
         {"run s.csv --calib rois --out o", "--calib rois needs at least one --calib-roi box"},
         {"run s.csv --calib rois --calib-roi 1,2,3 --out o", "expected six numbers"},
         {"run s.csv --out s.csv", "s.csv: exists and is not a folder"},
+        {"run s.csv --corner-scale -5 --out o", "--corner-scale: must be greater than 0"},
+        {"run s.csv --corner-scale 0 --out o", "--corner-scale: must be greater than 0"},
+        {"run s.csv --y-deviation nan --out o", "--y-deviation: expected a finite number"},
+        {"run s.csv --min-corner-angle 200 --out o", "--min-corner-angle: must be an angle"},
+        {"run s.csv --params neg.json --out o", "neg.json: corner.scale: must be greater than 0"},
+        {"run s.csv --params gap.json --out o",
+         "gap.json: gap.gapMin must not be greater than gap.gapMax"},
+        {"run s.csv --calib none --calib-file r.json --out o",
+         "--calib none and --calib-file exclude each other"},
+        {"run s.csv --image-road --no-image-road --out o",
+         "--image-road and --no-image-road exclude each other"},
+        {"run s.csv --line-pitch 0.5 --out o", "s.csv: --line-pitch, --point-pitch, --z-scale"},
+        {"run s.csv --z-scale 2 --out o", "apply to height maps only"},
+        {"run s.csv --calib rois --calib-roi 0,10,5,1,0,100 --out o", "ymin is greater than ymax"},
+        {"run s.csv --calib-roi 0,10,0,10,0,100 --out o", "--calib-roi needs --calib rois"},
+        {"run . --out o", ".: is a folder, expected a file"},
+        {"run s.csv --params . --out o", ".: is a folder, expected a file"},
+        {"run s.csv --calib-file . --out o", ".: is a folder, expected a file"},
+        {"run s.csv --calib-scan . --out o", ".: is a folder, expected a file"},
     };
+    std::ofstream(path("neg.json")) << R"({"corner": {"scale": -5}})";
+    std::ofstream(path("gap.json")) << R"({"gap": {"gapMin": 30}})";
     for (const Case& c : cases) {
         const RunResult r = run(c.args);
         EXPECT_NE(r.exitCode, 0) << c.args;
@@ -177,4 +197,128 @@ TEST_F(Program, ACalibrationKeptFromAGroundScanLevelsLaterScans) {
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_NE(refused.err.find("nocal/report.json: holds no calibration"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(path("again")));
+}
+
+TEST_F(Program, BrokenScansGetFileAndLineInsteadOfACrashOrAShorterScan) {
+    ASSERT_EQ(run("scene --lines 40 --points 300 --out s.csv").exitCode, 0);
+    const std::string full = readFile(path("s.csv"));
+    std::ofstream(path("cut.csv")) << full.substr(0, 100000);
+    std::ofstream(path("noend.csv")) << full.substr(0, full.size() - 1);
+    std::ofstream(path("neg.csv")) << "line,point,x,y,z\n-1,0,1,0,1\n";
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cut.csv", "cut.csv:"},
+        {"noend.csv", "noend.csv:12001: the row has no line end: the file is truncated"},
+        {"neg.csv", "neg.csv:2: expected line number 0, got -1"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(std::string("run ") + c.file + " --quiet --out o");
+        EXPECT_EQ(r.exitCode, 1) << c.file;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+        EXPECT_FALSE(fs::exists(path("o"))) << c.file;
+    }
+    EXPECT_NE(run("run cut.csv --quiet --out o").err.find("truncated"), std::string::npos);
+}
+
+TEST_F(Program, ScansComeThroughPipesAndAsBinary) {
+    ASSERT_EQ(run("scene --lines 60 --points 256 --out s.csv").exitCode, 0);
+    ASSERT_EQ(run("scene --lines 60 --points 256 --out s.lps").exitCode, 0);
+    const RunResult file = run("run s.csv --quiet --out file");
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const std::string expected = readFile(path("file/features.csv"));
+    for (const char* how : {"cat s.csv | '" LP_PROGRAM_PATH "' run - --quiet --out piped",
+                            "cat s.csv | '" LP_PROGRAM_PATH "' run /dev/stdin --quiet --out piped",
+                            "'" LP_PROGRAM_PATH "' run s.lps --quiet --out piped"}) {
+        const int status = std::system(("cd '" + dir_.string() + "' && " + how).c_str());
+        ASSERT_EQ(WEXITSTATUS(status), 0) << how;
+        EXPECT_EQ(readFile(path("piped/features.csv")), expected) << how;
+        EXPECT_EQ(readJson(path("piped/report.json"))["scan"],
+                  readJson(path("file/report.json"))["scan"])
+            << how;
+    }
+    // The text report gives the reading on its own, beside the lines per second of the work.
+    const RunResult text = run("run s.lps --out t");
+    EXPECT_NE(text.out.find("reading the scan"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("MB/s"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("total with reading"), std::string::npos) << text.out;
+}
+
+TEST_F(Program, HeightMapsCarryTheirGeometryInASidecar) {
+    ASSERT_EQ(run("scene --lines 60 --points 256 --out s.png").exitCode, 0);
+    ASSERT_TRUE(fs::exists(path("s.png.json")));
+    const nlohmann::json side = readJson(path("s.png.json"));
+    EXPECT_EQ(side["linePitch"].get<double>(), 0.5);
+    EXPECT_EQ(side["zScale"].get<double>(), 0.01);
+    EXPECT_EQ(side["unit"], "mm");
+    const RunResult png = run("run s.png --quiet --out png");
+    ASSERT_EQ(png.exitCode, 0) << png.err;
+    const nlohmann::json j = readJson(path("png/report.json"));
+    EXPECT_EQ(j["scan"]["lines"].get<int>(), 60);
+    EXPECT_NEAR(j["calibration"]["tiltAlongXDeg"].get<double>(), 2.0, 0.2);
+    fs::remove(path("s.png.json"));
+    const RunResult bare = run("run s.png --quiet --out bare");
+    EXPECT_EQ(bare.exitCode, 1);
+    EXPECT_NE(bare.err.find("s.png: a height map needs its geometry"), std::string::npos)
+        << bare.err;
+    EXPECT_FALSE(fs::exists(path("bare")));
+}
+
+TEST_F(Program, StrayHeightsNameTheStageInsteadOfALibraryError) {
+    ASSERT_EQ(run("scene --lines 60 --points 256 --out s.tif").exitCode, 0);
+    cv::Mat m = cv::imread(path("s.tif"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(m.type(), CV_32FC1);
+    for (int c = 10; c < 15; ++c) m.at<float>(7, c) = 1e30f;
+    ASSERT_TRUE(cv::imwrite(path("stray.tif"), m));
+    fs::copy_file(path("s.tif.json"), path("stray.tif.json"));
+    for (const char* calib : {"", " --calib histogram"}) {
+        const RunResult r = run(std::string("run stray.tif --quiet --out o") + calib);
+        // Whether or not a stage copes, what the user reads is the program's, never the library's.
+        EXPECT_EQ(r.err.find("std::"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("max_size"), std::string::npos) << r.err;
+        if (r.exitCode != 0) {
+            EXPECT_NE(r.err.find("stray.tif: the "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(" stage "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("z = 1e+30 at line 7 point 10"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(Program, AReusedFolderHoldsOnlyThisRunsFiles) {
+    ASSERT_EQ(run("scene --lines 60 --points 256 --out s.csv").exitCode, 0);
+    ASSERT_EQ(run("run s.csv --quiet --profile-line 30 --out o").exitCode, 0);
+    for (const char* f : {"report.json", "features.csv", "trees.csv", "topview.png", "profile.png"})
+        EXPECT_TRUE(fs::exists(path(std::string("o/") + f))) << f;
+    std::ofstream(path("o/notes.txt")) << "the user's own file";
+    ASSERT_EQ(run("run s.csv --quiet --no-picture --out o").exitCode, 0);
+    EXPECT_FALSE(fs::exists(path("o/topview.png")));
+    EXPECT_FALSE(fs::exists(path("o/profile.png")));
+    EXPECT_TRUE(fs::exists(path("o/notes.txt")));  // not ours: left alone
+    EXPECT_TRUE(fs::exists(path("o/report.json")));
+    // A profile line the scan does not have is refused, and the folder keeps the last run.
+    const std::string before = readFile(path("o/report.json"));
+    const RunResult r = run("run s.csv --quiet --profile-line 60 --out o");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--profile-line 60: the scan has lines 0 to 59"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(path("o/report.json")), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("o")), fs::directory_iterator()), 4);
+}
+
+TEST_F(Program, VersionAndTheInstalledProgramStart) {
+    const RunResult v = run("--version");
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out, "laserprofile " LP_TOOL_VERSION "\n");
+    // Installed to a prefix of its own, without any library path set, the program finds its
+    // library.
+    const std::string prefix = path("prefix");
+    const std::string install = "cmake --install '" LP_BUILD_DIR "' --prefix '" + prefix + "' >'" +
+                                path("install.log") + "' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << readFile(path("install.log"));
+    const std::string started = "env -u LD_LIBRARY_PATH '" + prefix +
+                                "/bin/laserprofile' --version >'" + path("v.txt") + "' 2>&1";
+    EXPECT_EQ(std::system(started.c_str()), 0) << readFile(path("v.txt"));
+    EXPECT_EQ(readFile(path("v.txt")), "laserprofile " LP_TOOL_VERSION "\n");
 }

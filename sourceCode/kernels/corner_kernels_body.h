@@ -1,0 +1,241 @@
+// The plain C++ bodies of the corner kernels, compiled once per variant file. Everything here
+// has internal linkage, so that no function compiled for AVX is shared with another file.
+#ifndef LP_KERNELS_CORNER_KERNELS_BODY_H
+#define LP_KERNELS_CORNER_KERNELS_BODY_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "kernels/corner_kernels.h"
+
+namespace lp::kernels {
+namespace {
+
+// Every point is written at the next free slot, which advances only for a listed point: no
+// branch on the (possibly sparse) mask or measurement.
+template <CopyPtIdx kPtIdx, CopyMask kMask>
+inline __attribute__((always_inline)) std::size_t copyAs(const SKrNL3DPosition* line, int count,
+                                                         int maskValue, int* pos, double* y,
+                                                         double* z, int32_t* idx) {
+    std::size_t n = 0;
+    for (int i = 0; i < count; ++i) {
+        const SKrNL3DPosition& p = line[i];
+        pos[n] = i;
+        y[n] = p.pt3D.y;
+        z[n] = p.pt3D.z;
+        if (kPtIdx == CopyPtIdx::yes) idx[n] = p.ptIdx;
+        n += p.pt3D.z > kCornerMeasuredAbove && (kMask == CopyMask::all || p.ptIdx == maskValue);
+    }
+    return n;
+}
+
+inline std::size_t copyBody(const SKrNL3DPosition* line, int count, const CornerCopyForm& f,
+                            int* pos, double* y, double* z, int32_t* idx) {
+    const bool keep = f.ptIdx == CopyPtIdx::yes;
+    const bool masked = f.mask == CopyMask::onlyMaskValue;
+    if (keep)
+        return masked ? copyAs<CopyPtIdx::yes, CopyMask::onlyMaskValue>(line, count, f.maskValue,
+                                                                        pos, y, z, idx)
+                      : copyAs<CopyPtIdx::yes, CopyMask::all>(line, count, 0, pos, y, z, idx);
+    return masked ? copyAs<CopyPtIdx::no, CopyMask::onlyMaskValue>(line, count, f.maskValue, pos, y,
+                                                                   z, idx)
+                  : copyAs<CopyPtIdx::no, CopyMask::all>(line, count, 0, pos, y, z, idx);
+}
+
+// Whether a segment starts at point w, from the steps dy and dz from point w - 1. With holes,
+// only a step within jumpHeight continues; a non-finite step splits too.
+template <CornerCut kCut>
+inline bool segmentStarts(const int* pos, int w, double dy, double dz, const CornerCutRule& r) {
+    const double adz = std::fabs(dz);
+    if (kCut == CornerCut::holes) return pos[w] != pos[w - 1] + 1 || !(adz <= r.jumpHeight);
+    if (kCut == CornerCut::steps) return adz >= r.jumpHeight;
+    return adz >= r.jumpHeight || std::fabs(dy) >= r.jumpWidth;
+}
+
+// The running state of the path pass.
+struct PathSum {
+    double sum = 0.0;
+    int descents = 0;
+    int cuts = 0;  // entries written to starts
+};
+
+// Steps w .. n-1 of the path pass, one at a time.
+template <CornerCut kCut>
+inline __attribute__((always_inline)) void measureSteps(const int* pos, const double* y,
+                                                        const double* z, int w, int n,
+                                                        const CornerCutRule& r, double* arc,
+                                                        int* starts, PathSum& s) {
+    for (; w < n; ++w) {
+        const double dy = y[w] - y[w - 1];
+        const double dz = z[w] - z[w - 1];
+        s.sum += std::sqrt(dy * dy + dz * dz);
+        arc[w] = s.sum;
+        s.descents += static_cast<int>(dy < 0.0);
+        if (kCut != CornerCut::none && segmentStarts<kCut>(pos, w, dy, dz, r)) starts[s.cuts++] = w;
+    }
+}
+
+// Calls f with the cut as a compile-time constant (std::integral_constant).
+template <typename F>
+inline __attribute__((always_inline)) auto byCut(CornerCut cut, F f) {
+    using C = CornerCut;
+    switch (cut) {
+        case C::none:
+            break;
+        case C::holes:
+            return f(std::integral_constant<C, C::holes>{});
+        case C::steps:
+            return f(std::integral_constant<C, C::steps>{});
+        case C::stepsAndGaps:
+            return f(std::integral_constant<C, C::stepsAndGaps>{});
+    }
+    return f(std::integral_constant<C, C::none>{});
+}
+
+// The whole path pass one step at a time.
+inline CornerPath measureBody(const int* pos, const double* y, const double* z, int n,
+                              const CornerCutRule& r, double* arc, int* starts) {
+    return byCut(r.cut, [&](auto cut) {
+        PathSum s;
+        arc[0] = 0.0;
+        measureSteps<decltype(cut)::value>(pos, y, z, 1, n, r, arc, starts, s);
+        return CornerPath{s.sum, s.descents, s.cuts};
+    });
+}
+
+// The search of docs/corner_detector.md ("Pairing"), one instantiation per form.
+template <SearchGate kGate, SearchSides kSides, SearchBound kBound>
+inline __attribute__((always_inline)) void searchAs(const CornerSearch& s) {
+    constexpr bool gated = kGate == SearchGate::gated;
+    constexpr bool oneSided = kSides == SearchSides::oneSidedToo;
+    constexpr bool bounded = kBound != SearchBound::none;
+    constexpr bool negToo = kBound == SearchBound::belowOrNegative;
+    const double* y = s.y;
+    const double* z = s.z;
+    const double* arc = s.arc;
+    int* reachFrom = s.reachFrom;
+    int* after = s.after;
+    int* before = s.before;
+    uint8_t* state = s.state;
+    const int lo = s.lo;
+    const int hi = s.hi;
+    const double reach2 = s.reach2;
+    const double gate2 = s.gate2;
+    const double skip = s.skipBelow;
+    const double tq = s.tq;
+    const double tqNeg = s.tqNeg;
+    // start: candidates between i and start are too close along the path (it only moves
+    // forward); near: the first earlier point whose reach along the path passes i.
+    int start = lo;
+    int near = lo;
+    for (int i = lo; i <= hi; ++i) {
+        // On an evenly sampled line both move by one per point: that step takes no branch.
+        start = start > i + 1 ? start : i + 1;
+        const double reachArc = arc[i] + skip;
+        start += static_cast<int>(arc[start] < reachArc);
+        while (arc[start] < reachArc) ++start;
+        reachFrom[i] = start;
+        near += static_cast<int>(reachFrom[near] <= i);
+        while (reachFrom[near] <= i) ++near;
+        const double yi = y[i];
+        const double zi = z[i];
+        int found = -1;
+        int back = -1;
+        double fdy = 0.0, fdz = 0.0;
+        double bdy = 0.0, bdz = 0.0;
+        for (int j = start; j <= hi; ++j) {
+            const double dy = y[j] - yi;
+            const double dz = z[j] - zi;
+            const double d2 = dy * dy + dz * dz;
+            if (!(d2 >= reach2)) continue;
+            if (!gated || d2 < gate2) {
+                found = j;
+                fdy = dy;
+                fdz = dz;
+            }
+            break;
+        }
+        // Without the one-sided form a point lacking its after point gets no pair anyway.
+        if (oneSided || found >= 0) {
+            for (int k = near - 1; k >= lo; --k) {
+                const double dy = yi - y[k];
+                const double dz = zi - z[k];
+                const double d2 = dy * dy + dz * dz;
+                if (!(d2 >= reach2)) continue;
+                if (!gated || d2 < gate2) {
+                    back = k;
+                    bdy = dy;
+                    bdz = dz;
+                }
+                break;
+            }
+        }
+        after[i] = found;
+        before[i] = back;
+        if (bounded) {
+            uint8_t st;
+            if ((found | back) >= 0) {
+                const double ady = std::fabs(fdy);
+                const double bdyAbs = std::fabs(bdy);
+                const double cross = bdz * ady - fdz * bdyAbs;
+                const double dot = ady * bdyAbs + fdz * bdz;
+                const bool below = std::fabs(cross) < tq * dot;
+                st = below ? kCornerBelow : kCornerExact;
+                if (negToo && !below && dot > 0.0 && -cross > tqNeg * dot) st = kCornerNeg;
+            } else {
+                // One side only: a record without a turn in the one-sided form, else none.
+                st = oneSided && (found & back) >= 0 ? kCornerExact : kCornerNoPair;
+            }
+            state[i] = st;
+        }
+    }
+}
+
+template <SearchBound kBound>
+inline __attribute__((always_inline)) void searchBounded(const CornerSearch& s) {
+    constexpr SearchGate G = SearchGate::gated;
+    constexpr SearchGate O = SearchGate::open;
+    constexpr SearchSides one = SearchSides::oneSidedToo;
+    constexpr SearchSides both = SearchSides::both;
+    if (s.gate == G) {
+        // Gated one-sided searches are not asked for negative turns: that form is not built.
+        if (s.sides == one)
+            return searchAs < G, one,
+                   kBound == SearchBound::none ? kBound : SearchBound::below > (s);
+        return searchAs<G, both, kBound>(s);
+    }
+    if (s.sides == one) return searchAs<O, one, kBound>(s);
+    searchAs<O, both, kBound>(s);
+}
+
+inline void searchBody(const CornerSearch& s) {
+    switch (s.bound) {
+        case SearchBound::none:
+            return searchBounded<SearchBound::none>(s);
+        case SearchBound::below:
+            return searchBounded<SearchBound::below>(s);
+        case SearchBound::belowOrNegative:
+            return searchBounded<SearchBound::belowOrNegative>(s);
+    }
+}
+
+}  // namespace
+}  // namespace lp::kernels
+
+// Defines the variant `suffix` of every corner kernel, its path pass being `measure`; each
+// variant file expands it once, inside namespace lp::kernels.
+#define LP_CORNER_KERNELS_DEFINE(suffix, measure)                                               \
+    std::size_t cornerCopy_##suffix(const SKrNL3DPosition* line, int count,                     \
+                                    const CornerCopyForm& form, int* pos, double* y, double* z, \
+                                    int32_t* idx) {                                             \
+        return copyBody(line, count, form, pos, y, z, idx);                                     \
+    }                                                                                           \
+    CornerPath cornerMeasure_##suffix(const int* pos, const double* y, const double* z, int n,  \
+                                      const CornerCutRule& rule, double* arc, int* starts) {    \
+        return measure(pos, y, z, n, rule, arc, starts);                                        \
+    }                                                                                           \
+    void cornerSearch_##suffix(const CornerSearch& s) { searchBody(s); }
+
+#endif  // LP_KERNELS_CORNER_KERNELS_BODY_H

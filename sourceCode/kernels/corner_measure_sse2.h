@@ -1,0 +1,80 @@
+// The path pass two steps at a time in SSE2 lanes, for the sse2 and avx variants (the avx file
+// compiles the same instructions in their VEX form). The lanes round exactly as the scalar
+// operations do, and the path lengths are still summed one step after the other. Without SSE2
+// (another processor) the variants take the scalar pass.
+#ifndef LP_KERNELS_CORNER_MEASURE_SSE2_H
+#define LP_KERNELS_CORNER_MEASURE_SSE2_H
+
+#include "kernels/corner_kernels_body.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lp::kernels {
+namespace {
+
+#if defined(__SSE2__)
+template <CornerCut kCut>
+inline __attribute__((always_inline)) CornerPath measurePairsAs(const int* pos, const double* y,
+                                                                const double* z, int n,
+                                                                const CornerCutRule& r, double* arc,
+                                                                int* starts) {
+    PathSum s;
+    arc[0] = 0.0;
+    int w = 1;
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d jumpHeight = _mm_set1_pd(r.jumpHeight);
+    const __m128d jumpWidth = _mm_set1_pd(r.jumpWidth);
+    const __m128d zero = _mm_setzero_pd();
+    for (; w + 1 < n; w += 2) {
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + w), _mm_loadu_pd(y + w - 1));
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(z + w), _mm_loadu_pd(z + w - 1));
+        const __m128d step = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dz, dz)));
+        s.sum += _mm_cvtsd_f64(step);
+        arc[w] = s.sum;
+        s.sum += _mm_cvtsd_f64(_mm_unpackhi_pd(step, step));
+        arc[w + 1] = s.sum;
+        const int back = _mm_movemask_pd(_mm_cmplt_pd(dy, zero));
+        s.descents += (back & 1) + (back >> 1);
+        if (kCut == CornerCut::none) continue;
+        const __m128d adz = _mm_and_pd(dz, absMask);
+        int cuts;
+        if (kCut == CornerCut::holes) {
+            cuts = _mm_movemask_pd(_mm_cmpnle_pd(adz, jumpHeight)) |
+                   static_cast<int>(pos[w] != pos[w - 1] + 1) |
+                   (static_cast<int>(pos[w + 1] != pos[w] + 1) << 1);
+        } else if (kCut == CornerCut::steps) {
+            cuts = _mm_movemask_pd(_mm_cmpge_pd(adz, jumpHeight));
+        } else {
+            const __m128d ady = _mm_and_pd(dy, absMask);
+            cuts = _mm_movemask_pd(
+                _mm_or_pd(_mm_cmpge_pd(adz, jumpHeight), _mm_cmpge_pd(ady, jumpWidth)));
+        }
+        // Starts are rare: only they take a branch.
+        if (cuts != 0) {
+            if (cuts & 1) starts[s.cuts++] = w;
+            if (cuts & 2) starts[s.cuts++] = w + 1;
+        }
+    }
+    measureSteps<kCut>(pos, y, z, w, n, r, arc, starts, s);
+    return CornerPath{s.sum, s.descents, s.cuts};
+}
+
+inline CornerPath measurePairs(const int* pos, const double* y, const double* z, int n,
+                               const CornerCutRule& r, double* arc, int* starts) {
+    return byCut(r.cut, [&](auto cut) {
+        return measurePairsAs<decltype(cut)::value>(pos, y, z, n, r, arc, starts);
+    });
+}
+#else
+inline CornerPath measurePairs(const int* pos, const double* y, const double* z, int n,
+                               const CornerCutRule& r, double* arc, int* starts) {
+    return measureBody(pos, y, z, n, r, arc, starts);
+}
+#endif
+
+}  // namespace
+}  // namespace lp::kernels
+
+#endif  // LP_KERNELS_CORNER_MEASURE_SSE2_H
