@@ -20,14 +20,14 @@ import numpy as np
 
 import laserprofile as lp
 
-SCAN_PATTERNS = ("*.csv", "*.png", "*.tif", "*.tiff")
+SCAN_PATTERNS = ("*.csv", "*.lps", "*.png", "*.tif", "*.tiff")
 FIELDS = ("file", "lines", "points", "measured", "ground_height", "trees", "tree_nodes",
           "step_height", "step_sigma", "step_spread")
 
 
-def measure_file(path, line_pitch=0.2, point_pitch=0.02):
+def measure_file(path):
     """One row of the table for one scan file (runs on a worker)."""
-    scan = lp.read_scan(path, linePitch=line_pitch, pointPitch=point_pitch)
+    scan = lp.read_scan(path)  # a height map's pitches come from its sidecar
     calib = lp.sg_getPlaneCalibPara(scan)
     scan = lp.level_scan(scan, calib)
     scan = lp.clean_scan(scan, lp.SSG_outlierFilterParam(continuityTh=0.5, outlierTh=8))

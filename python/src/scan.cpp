@@ -1,5 +1,7 @@
 // Scans from files (the program's readers) and the whole-scan roads, looping in C++ with the
 // GIL released so that Python threads run scans side by side.
+#include <optional>
+
 #include "common.h"
 
 #ifdef LP_PY_SCAN_IO
@@ -52,27 +54,42 @@ void initScan(py::module_& m) {
         }
     });
     const char* formatDoc =
-        "CSV: a header line `line,point,x,y,z`, then one row per point. Height maps: "
-        "single-channel 16-bit or 32-bit float PNG/TIFF images, one row per scan line and one "
+        "CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same "
+        "scan as little-endian counts and doubles. Height maps: single-channel 8-bit, 16-bit or "
+        "32-bit float PNG/TIFF images, one row per scan line and one "
         "column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + "
         "zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
     m.def(
         "read_scan",
-        [](const std::string& path, double linePitch, double pointPitch, double zScale,
-           double zOffset, double invalidValue) {
+        [](const std::string& path, std::optional<double> linePitch,
+           std::optional<double> pointPitch, std::optional<double> zScale,
+           std::optional<double> zOffset, std::optional<double> invalidValue) {
             lp_tool::Scan scan;
             {
                 py::gil_scoped_release release;
-                scan = lp_tool::readScan(
-                    path, heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+                // A height map's geometry comes from its sidecar, as in the program; what is
+                // given here overrides it.
+                lp_tool::HeightMapOverrides given;
+                given.linePitch = linePitch;
+                given.pointPitch = pointPitch;
+                given.zScale = zScale;
+                given.zOffset = zOffset;
+                given.invalidValue = invalidValue;
+                const auto format = lp_tool::isImagePath(path)
+                                        ? lp_tool::resolveHeightMapFormat(path, given)
+                                        : lp_tool::HeightMapFormat{};
+                scan = lp_tool::readScan(path, format);
             }
             return scanResult(std::move(scan));
         },
-        py::arg("path"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
-        py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
-        (std::string("Reads a scan file with the program's readers (by extension: .csv, .png, "
-                     ".tif, .tiff) -> a 2-D position array when every line has the same length, "
-                     "else a list of lines. Malformed input raises ScanFileError with "
+        py::arg("path"), py::arg("linePitch") = py::none(), py::arg("pointPitch") = py::none(),
+        py::arg("zScale") = py::none(), py::arg("zOffset") = py::none(),
+        py::arg("invalidValue") = py::none(),
+        (std::string("Reads a scan file with the program's readers (by extension: .csv, .lps, "
+                     ".png, .tif, .tiff) -> a 2-D position array when every line has the same "
+                     "length, else a list of lines. A height map takes its geometry from its "
+                     "sidecar IMAGE.json, the arguments given override it; without a sidecar "
+                     "linePitch is needed. Malformed input raises ScanFileError with "
                      "\"file:line: what was expected\".\n\n") +
          formatDoc)
             .c_str());
@@ -87,8 +104,9 @@ void initScan(py::module_& m) {
         },
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
-        "Writes a scan with the program's writers (by extension: .csv; .png 16-bit, (z - "
-        "zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured).");
+        "Writes a scan with the program's writers (by extension: .csv; .lps; .png 16-bit, (z - "
+        "zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). "
+        "Images get their sidecar IMAGE.json too.");
     m.def(
         "parse_csv_scan",
         [](const std::string& text, const std::string& fileName) {

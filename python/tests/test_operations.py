@@ -83,14 +83,15 @@ def test_threads_running_helpers_get_the_serial_results():
 
 
 @pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
-@pytest.mark.parametrize("ext", ["csv", "tif", "png"])
+@pytest.mark.parametrize("ext", ["csv", "lps", "tif", "png"])
 def test_scan_files_round_trip(tmp_path, ext):
     scan = step_scan()
     scan["x"] = np.arange(len(scan))[:, None] * 0.5
     path = str(tmp_path / ("s." + ext))
-    kw = {} if ext == "csv" else dict(linePitch=0.5, pointPitch=0.05, zScale=0.001 if ext == "png" else 1.0)
+    kw = {} if ext in ("csv", "lps") else dict(linePitch=0.5, pointPitch=0.05,
+                                                zScale=0.001 if ext == "png" else 1.0)
     lp.write_scan(path, scan, **kw)
-    back = lp.read_scan(path, **kw)
+    back = lp.read_scan(path)  # a height map's geometry comes from its sidecar
     assert back.dtype == lp.position_dtype and back.shape == scan.shape
     np.testing.assert_allclose(back["z"], scan["z"], atol=1e-3)
     np.testing.assert_allclose(back["y"], scan["y"], atol=1e-9)
@@ -106,6 +107,12 @@ def test_scan_file_errors_carry_the_readers_message(tmp_path):
     assert isinstance(e.value, ValueError)
     with pytest.raises(lp.ScanFileError):
         lp.read_scan(str(tmp_path / "missing.csv"))
+    # A height map without its sidecar needs its pitch.
+    lp.write_scan(str(tmp_path / "h.tif"), step_scan(), linePitch=0.2, pointPitch=0.05)
+    os.remove(str(tmp_path / "h.tif.json"))
+    with pytest.raises(lp.ScanFileError):
+        lp.read_scan(str(tmp_path / "h.tif"))
+    assert lp.read_scan(str(tmp_path / "h.tif"), linePitch=0.2, pointPitch=0.05).shape == (20, 400)
     ragged = lp.parse_csv_scan("line,point,x,y,z\n0,0,0,0,1\n0,1,0,1,1\n1,0,1,0,1\n")
     assert isinstance(ragged, list) and [len(l) for l in ragged] == [2, 1]
 
