@@ -10,7 +10,8 @@ cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libeigen3-dev libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+          python3-matplotlib python3-dask python3-distributed)
 
 install_missing() {
   local missing=()

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Python figures: the calls from Python against the same calls from C++, threads, Dask.
+
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py \
+        build/release/bench/python_overhead_bench [--repetitions 5] [--no-dask]
+
+Each repetition times every call from Python and then the same call in the C++ program
+(python_overhead_bench) on the same data, back to back, so that both sides see the same
+machine load; the medians and ranges over the repetitions are printed:
+  - per-line calls on 2048-point lines: Python time minus C++ time, in microseconds per call;
+  - whole-scan helpers on 500 x 2048 scans: Python time / C++ loop time;
+  - the whole-scan helpers from 8 Python threads at once: throughput / one thread's;
+  - examples/python/batch_dask.py over 16 scan files: serial time / time on 4 local workers.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import numpy as np
+
+import laserprofile as lp
+
+POINTS, LINES, PITCH = 2048, 500, 0.02
+CORNER = lp.SSG_cornerParam(1.0, 1.0, 0.5, 30.0, 60.0, 20.0)
+REF, TARGET = lp.Window(2.0, 18.0), lp.Window(22.0, 38.0)
+IDENTITY = np.eye(3)
+NAN_WINDOW = lp.Window(0.0, float("nan"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def profile(line):
+    """The line of python_overhead_bench.cpp's profile()."""
+    y = np.arange(POINTS) * PITCH
+    p = np.zeros(POINTS, lp.position_dtype)
+    p["ptIdx"] = np.arange(POINTS)
+    p["x"] = line * 0.1
+    p["y"] = y
+    p["z"] = 10.0 + np.where(y >= 20.0, 2.5, 0.0) + 0.003 * np.sin(y * 37.0 + line)
+    return p
+
+
+def scan():
+    s = np.zeros((LINES, POINTS), lp.position_dtype)
+    for i in range(LINES):
+        s[i] = profile(i)
+    return s
+
+
+def per_call(fn, min_time=0.3):
+    """Seconds per call: the fastest of the batches filling min_time (the least disturbed by a
+    shared machine; the C++ side is taken the same way)."""
+    n = 1
+    while True:
+        t = time.perf_counter()
+        for _ in range(n):
+            fn()
+        dt = time.perf_counter() - t
+        if dt > 0.02:
+            break
+        n *= 4
+    batches = []
+    deadline = time.perf_counter() + min_time
+    while time.perf_counter() < deadline or len(batches) < 5:
+        t = time.perf_counter()
+        for _ in range(n):
+            fn()
+        batches.append((time.perf_counter() - t) / n)
+    return float(min(batches))
+
+
+def cpp_time(program, name):
+    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.05",
+                          "--benchmark_repetitions=6", "--benchmark_filter=^BM_cpp_%s$" % name],
+                         check=True, capture_output=True, text=True).stdout
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(b["real_time"] * scale[b["time_unit"]] for b in runs)
+
+
+def python_calls(line, s):
+    level = lp.adjustPlaneToXYPlane(0, 0, -1)
+    return {
+        "cornerFeature": (lambda: lp.sg_getLineCornerFeature(line, 0, CORNER), 0.3),
+        "fitLine": (lambda: lp.fitLine(line, REF), 0.3),
+        "measureStep": (lambda: lp.measureStep(line, REF, TARGET), 0.3),
+        "lineDataRT": (lambda: lp.lineDataRT(line, IDENTITY, 0.0), 0.3),
+        "scanCornerFeatures": (lambda: lp.corner_features_scan(s, CORNER), 1.0),
+        "scanMeasureStep": (lambda: lp.measure_step_scan(s, REF, TARGET), 1.0),
+        "scanLevel": (lambda: lp.level_scan(s, level), 1.0),
+    }
+
+
+def thread_speedup(threads=8, rounds=6):
+    scans = [scan() for _ in range(threads)]
+
+    def work(s):
+        for _ in range(rounds):
+            lp.corner_features_scan(s, CORNER)
+            lp.measure_step_scan(s, REF, TARGET)
+
+    t = time.perf_counter()
+    work(scans[0])
+    one = time.perf_counter() - t
+    ts = [threading.Thread(target=work, args=(s,)) for s in scans]
+    t = time.perf_counter()
+    for x in ts:
+        x.start()
+    for x in ts:
+        x.join()
+    many = time.perf_counter() - t
+    return threads * one / many
+
+
+def dask_speedup(folder):
+    script = os.path.join(HERE, "..", "examples", "python", "batch_dask.py")
+
+    def run(*args):
+        r = subprocess.run([sys.executable, script, folder, "--out", os.devnull, *args], check=True,
+                           capture_output=True, text=True)
+        return float(r.stderr.split(" in ")[1].split(" s")[0])
+
+    return run("--serial") / run("--workers", "4")
+
+
+def span(values, fmt):
+    return (fmt + " .. " + fmt) % (min(values), max(values))
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("program", help="build/release/bench/python_overhead_bench")
+    p.add_argument("--repetitions", type=int, default=5)
+    p.add_argument("--no-dask", action="store_true")
+    p.add_argument("--dask-size", default="1000x2048", help="lines x points of the 16 Dask files")
+    args = p.parse_args()
+
+    line, s = profile(0), scan()
+    rows = {}
+    threads, dasks, fixed = [], [], []
+    with tempfile.TemporaryDirectory() as tmp:
+        folder = os.path.join(tmp, "scans")
+        if not args.no_dask:
+            sys.path.insert(0, os.path.join(HERE, "..", "examples", "python"))
+            import synthetic
+            lines, points = (int(v) for v in args.dask_size.split("x"))
+            synthetic.write_folder(folder, 16, lines, points)
+        calls = python_calls(line, s)
+        for r in range(args.repetitions):
+            # Each pair is timed back to back, so that both sides see the same load.
+            for k, (fn, min_time) in calls.items():
+                rows.setdefault(k, []).append((per_call(fn, min_time), cpp_time(args.program, k)))
+            fixed.append(per_call(lambda: lp.fitLine(line, NAN_WINDOW)))
+            threads.append(thread_speedup())
+            if not args.no_dask:
+                dasks.append(dask_speedup(folder))
+            print("repetition %d done" % (r + 1), file=sys.stderr)
+
+    print("per-line calls on %d-point lines (Python - C++, microseconds per call):" % POINTS)
+    for k in ("cornerFeature", "fitLine", "measureStep", "lineDataRT"):
+        d = [(py - cpp) * 1e6 for py, cpp in rows[k]]
+        print("  %-20s C++ %7.2f us   overhead median %+.2f us, range %s us"
+              % (k, np.median([c for _, c in rows[k]]) * 1e6, np.median(d), span(d, "%+.2f")))
+    print("  fixed cost of a call (fitLine on a NaN window, which the library refuses at once): "
+          "median %.2f us, range %s us" % (np.median(fixed) * 1e6, span([f * 1e6 for f in fixed], "%.2f")))
+    print("whole-scan helpers on %d x %d scans (Python / C++ loop):" % (LINES, POINTS))
+    for k in ("scanCornerFeatures", "scanMeasureStep", "scanLevel"):
+        q = [py / cpp for py, cpp in rows[k]]
+        print("  %-20s C++ %7.2f ms   ratio median %.3f, range %s"
+              % (k, np.median([c for _, c in rows[k]]) * 1e3, np.median(q), span(q, "%.3f")))
+    print("8 Python threads / 1 thread throughput: median %.2f, range %s" % (np.median(threads), span(threads, "%.2f")))
+    if dasks:
+        print("Dask, 16 files of %s on 4 local workers / serial: median %.2f, range %s"
+              % (args.dask_size, np.median(dasks), span(dasks, "%.2f")))
+
+
+if __name__ == "__main__":
+    main()

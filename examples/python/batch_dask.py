@@ -1,0 +1,135 @@
+"""Measure a folder of scan files on a Dask cluster and gather the results into one table.
+
+    batch_dask.py FOLDER                      a LocalCluster on this machine (--workers N)
+    batch_dask.py FOLDER --scheduler HOST:PORT  a running dask.distributed scheduler
+    batch_dask.py FOLDER --serial             the same measurements in this process
+    batch_dask.py FOLDER --make-sample 16     first write 16 synthetic scans into FOLDER
+
+Each file is read with the program's readers, levelled with its ground calibration, cleaned,
+its edges traced and the strip measured on every line; one row per file. The table is written
+as CSV (--out) and printed.
+"""
+import argparse
+import csv
+import glob
+import os
+import sys
+import time
+
+import numpy as np
+
+import laserprofile as lp
+
+SCAN_PATTERNS = ("*.csv", "*.lps", "*.png", "*.tif", "*.tiff")
+FIELDS = ("file", "lines", "points", "measured", "ground_height", "trees", "tree_nodes",
+          "step_height", "step_sigma", "step_spread")
+
+
+def measure_file(path):
+    """One row of the table for one scan file (runs on a worker)."""
+    scan = lp.read_scan(path)  # a height map's pitches come from its sidecar
+    calib = lp.sg_getPlaneCalibPara(scan)
+    scan = lp.level_scan(scan, calib)
+    scan = lp.clean_scan(scan, lp.SSG_outlierFilterParam(continuityTh=0.5, outlierTh=8))
+    trees = lp.corner_trees_scan(scan, lp.SSG_cornerParam(1.0, 1.0, 1.0, 30, 60, 20),
+                                 lp.SSG_treeGrowParam(1.0, 1.0, 3, 1.0, 5.0, 5.0))
+    row = {
+        "file": os.path.basename(path),
+        "lines": int(scan.shape[0]),
+        "points": int(scan.shape[1]),
+        "measured": int(lp.measured(scan).sum()),
+        "ground_height": float(calib.planeHeight),
+        "trees": len(trees),
+        "tree_nodes": int(sum(len(t.treeNodes) for t in trees)),
+        "step_height": float("nan"), "step_sigma": float("nan"), "step_spread": float("nan"),
+    }
+    if lp.has_measure and trees:
+        # Reference on the plate before the strip's first edge, target on the strip, per line.
+        first = min(trees, key=lambda t: np.median(t.treeNodes["jumpPos"]["y"]))
+        edge = float(np.median(first.treeNodes["jumpPos"]["y"]))
+        r = lp.measure_step_scan(scan, lp.Window(edge - 8.0, edge - 1.0), lp.Window(edge + 1.0, edge + 2.5))
+        ok = r["status"] == int(lp.Status.ok)
+        if ok.any():
+            h = r["height"]["value"][ok]
+            row.update(step_height=float(h.mean()), step_sigma=float(r["height"]["sigma"][ok].mean()),
+                       step_spread=float(h.std()))
+    return row
+
+
+def scan_files(folder):
+    files = sorted(f for p in SCAN_PATTERNS for f in glob.glob(os.path.join(folder, p)))
+    if not files:
+        sys.exit("no scan files (%s) in %s" % (", ".join(SCAN_PATTERNS), folder))
+    return files
+
+
+def run_serial(files):
+    return [measure_file(f) for f in files]
+
+
+def run_dask(files, scheduler=None, workers=4):
+    from dask.distributed import Client, LocalCluster
+    if scheduler:
+        client = Client(scheduler)
+        cluster = None
+    else:
+        # One thread per worker process: the library's loops release the GIL, but one process
+        # per core keeps the workers independent of each other.
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                               dashboard_address=None)
+        client = Client(cluster)
+        client.wait_for_workers(workers)
+    # Workers import the package once, before the clock starts, as a long-running cluster has.
+    client.run(lambda: __import__("laserprofile") and None)
+    # The clock starts once the workers are up: a cluster is started once and serves many batches.
+    start = time.perf_counter()
+    try:
+        futures = client.map(measure_file, files, pure=False)
+        rows = client.gather(futures)
+        elapsed = time.perf_counter() - start
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    return sorted(rows, key=lambda r: r["file"]), elapsed
+
+
+def write_table(rows, out):
+    with (open(out, "w", newline="") if out else sys.stdout) as f:
+        w = csv.DictWriter(f, fieldnames=FIELDS)
+        w.writeheader()
+        for r in rows:
+            w.writerow({k: ("%.6f" % v if isinstance(v, float) else v) for k, v in r.items()})
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("folder")
+    p.add_argument("--scheduler", help="address of a dask.distributed scheduler (default: a LocalCluster)")
+    p.add_argument("--workers", type=int, default=4, help="local worker processes (default 4)")
+    p.add_argument("--serial", action="store_true", help="measure in this process, without Dask")
+    p.add_argument("--make-sample", type=int, metavar="N", help="write N synthetic scans into the folder first")
+    p.add_argument("--sample-size", default="200x2048", help="lines x points of the synthetic scans")
+    p.add_argument("--out", help="CSV file for the table (default: print it)")
+    args = p.parse_args()
+
+    if args.make_sample:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import synthetic
+        lines, points = (int(v) for v in args.sample_size.split("x"))
+        synthetic.write_folder(args.folder, args.make_sample, lines, points)
+    files = scan_files(args.folder)
+    if args.serial:
+        start = time.perf_counter()
+        rows = run_serial(files)
+        elapsed = time.perf_counter() - start
+    else:
+        rows, elapsed = run_dask(files, args.scheduler, args.workers)
+    write_table(rows, args.out)
+    print("%d files in %.2f s (%s)" % (len(files), elapsed, "serial" if args.serial else
+                                       "scheduler " + args.scheduler if args.scheduler else
+                                       "%d local workers" % args.workers), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

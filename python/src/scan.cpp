@@ -1,0 +1,201 @@
+// Scans from files (the program's readers) and the whole-scan roads, looping in C++ with the
+// GIL released so that Python threads run scans side by side.
+#include <optional>
+
+#include "common.h"
+
+#ifdef LP_PY_SCAN_IO
+#include "atomic_file.h"
+#include "scan_io.h"
+#endif
+
+namespace lp_py {
+namespace {
+
+#ifdef LP_PY_SCAN_IO
+lp_tool::HeightMapFormat heightMap(double linePitch, double pointPitch, double zScale,
+                                   double zOffset, double invalidValue) {
+    lp_tool::HeightMapFormat f;
+    f.linePitch = linePitch;
+    f.pointPitch = pointPitch;
+    f.zScale = zScale;
+    f.zOffset = zOffset;
+    f.invalidValue = invalidValue;
+    return f;
+}
+#endif
+
+template <typename F>
+py::list featuresOverLines(const py::handle& scan, F extract) {
+    auto s = scanArg(scan, Access::read);
+    std::vector<SSG_lineFeature> out(s.lines.size());
+    {
+        py::gil_scoped_release release;
+        for (size_t i = 0; i < s.lines.size(); ++i) {
+            out[i].lineIdx = static_cast<int32_t>(i);
+            extract(s.lines[i].data, s.lines[i].count, static_cast<int>(i), out[i]);
+        }
+    }
+    py::list list;
+    for (auto& f : out) list.append(py::cast(std::move(f)));
+    return list;
+}
+
+}  // namespace
+
+void initScan(py::module_& m) {
+#ifdef LP_PY_SCAN_IO
+    static py::exception<lp_tool::ToolError> scanFileError(m, "ScanFileError", PyExc_ValueError);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const lp_tool::ToolError& e) {
+            scanFileError(e.what());
+        }
+    });
+    const char* formatDoc =
+        "CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same "
+        "scan as little-endian counts and doubles. Height maps: single-channel 8-bit, 16-bit or "
+        "32-bit float PNG/TIFF images, one row per scan line and one "
+        "column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + "
+        "zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
+    m.def(
+        "read_scan",
+        [](const std::string& path, std::optional<double> linePitch,
+           std::optional<double> pointPitch, std::optional<double> zScale,
+           std::optional<double> zOffset, std::optional<double> invalidValue) {
+            lp_tool::Scan scan;
+            {
+                py::gil_scoped_release release;
+                // A height map's geometry comes from its sidecar, as in the program; what is
+                // given here overrides it.
+                lp_tool::HeightMapOverrides given;
+                given.linePitch = linePitch;
+                given.pointPitch = pointPitch;
+                given.zScale = zScale;
+                given.zOffset = zOffset;
+                given.invalidValue = invalidValue;
+                const auto format = lp_tool::isImagePath(path)
+                                        ? lp_tool::resolveHeightMapFormat(path, given)
+                                        : lp_tool::HeightMapFormat{};
+                scan = lp_tool::readScan(path, format);
+            }
+            return scanResult(std::move(scan));
+        },
+        py::arg("path"), py::arg("linePitch") = py::none(), py::arg("pointPitch") = py::none(),
+        py::arg("zScale") = py::none(), py::arg("zOffset") = py::none(),
+        py::arg("invalidValue") = py::none(),
+        (std::string("Reads a scan file with the program's readers (by extension: .csv, .lps, "
+                     ".png, .tif, .tiff) -> a 2-D position array when every line has the same "
+                     "length, else a list of lines. A height map takes its geometry from its "
+                     "sidecar IMAGE.json, the arguments given override it; without a sidecar "
+                     "linePitch is needed. Malformed input raises ScanFileError with "
+                     "\"file:line: what was expected\".\n\n") +
+         formatDoc)
+            .c_str());
+    m.def(
+        "write_scan",
+        [](const std::string& path, const py::handle& scan, double linePitch, double pointPitch,
+           double zScale, double zOffset, double invalidValue) {
+            auto v = scanArg(scan, Access::read).vectorForm();
+            py::gil_scoped_release release;
+            lp_tool::writeScan(path, v,
+                               heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+        },
+        py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
+        py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
+        "Writes a scan with the program's writers (by extension: .csv; .lps; .png 16-bit, (z - "
+        "zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). "
+        "Images get their sidecar IMAGE.json too.");
+    m.def(
+        "parse_csv_scan",
+        [](const std::string& text, const std::string& fileName) {
+            return scanResult(lp_tool::parseCsvScan(text, fileName));
+        },
+        py::arg("text"), py::arg("fileName") = "<string>",
+        "Parses the CSV form of a scan from a string.");
+#endif
+
+    m.def(
+        "level_scan",
+        [](const py::handle& scan, const SSG_planeCalibPara& calib, double zCut) {
+            auto s = scanArg(scan, Access::write);
+            auto lines = s.arrayForm();
+            {
+                py::gil_scoped_release release;
+                for (auto& l : lines) lineDataRT(&l, calib.planeCalib, zCut);
+            }
+            return s.result();
+        },
+        py::arg("scan"), py::arg("calib"), py::arg("zCut") = 0.0,
+        "Levels every line with a ground calibration (lineDataRT with calib.planeCalib). Writes "
+        "into scan when it is writable; returns the scan (a levelled copy otherwise).");
+    m.def(
+        "clean_scan",
+        [](const py::handle& scan, const SSG_outlierFilterParam& p) {
+            auto s = scanArg(scan, Access::write);
+            {
+                py::gil_scoped_release release;
+                for (auto& l : s.lines)
+                    sg_lineDataRemoveOutlier_changeOriginData(l.data, l.count, p);
+            }
+            return s.result();
+        },
+        py::arg("scan"), py::arg("filterParam"),
+        "Removes the outlier runs of every line (sg_lineDataRemoveOutlier_changeOriginData). "
+        "Writes into scan when it is writable; returns the scan (a cleaned copy otherwise).");
+    m.def(
+        "corner_features_scan",
+        [](const py::handle& scan, const SSG_cornerParam& p) {
+            return featuresOverLines(scan,
+                                     [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
+                                         sg_getLineCornerFeature(d, n, i, p, &f);
+                                     });
+        },
+        py::arg("scan"), py::arg("cornerPara"),
+        "sg_getLineCornerFeature on every line -> list of SSG_lineFeature (lineIdx = the line's "
+        "position).");
+    m.def(
+        "lv_features_scan",
+        [](const py::handle& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
+            return featuresOverLines(scan,
+                                     [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
+                                         sg_getLineLVFeature(d, n, i, sp, vp, &f);
+                                     });
+        },
+        py::arg("scan"), py::arg("slopeParam"), py::arg("vParam"),
+        "sg_getLineLVFeature on every line -> list of SSG_lineFeature.");
+    m.def(
+        "jump_features_scan",
+        [](const py::handle& scan, const SSG_cornerParam& p) {
+            return featuresOverLines(scan,
+                                     [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
+                                         sg_getLineJumpFeature_cornerMethod(d, n, i, p, f.features);
+                                     });
+        },
+        py::arg("scan"), py::arg("cornerPara"),
+        "sg_getLineJumpFeature_cornerMethod on every line -> list of SSG_lineFeature (jumps as "
+        "features).");
+    m.def(
+        "corner_trees_scan",
+        [](const py::handle& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
+            auto s = scanArg(scan, Access::read);
+            std::vector<SSG_featureTree> trees;
+            {
+                py::gil_scoped_release release;
+                std::vector<SSG_lineFeature> features(s.lines.size());
+                for (size_t i = 0; i < s.lines.size(); ++i) {
+                    features[i].lineIdx = static_cast<int32_t>(i);
+                    sg_getLineCornerFeature(s.lines[i].data, s.lines[i].count, static_cast<int>(i),
+                                            p, &features[i]);
+                }
+                sg_getFeatureGrowingTrees(features, trees, gp);
+            }
+            return trees;
+        },
+        py::arg("scan"), py::arg("cornerPara"), py::arg("growParam"),
+        "Corners of every line grown into trees (sg_getLineCornerFeature, then "
+        "sg_getFeatureGrowingTrees) -> list of SSG_featureTree.");
+}
+
+}  // namespace lp_py

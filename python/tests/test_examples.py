@@ -1,0 +1,53 @@
+"""The examples run without a display and draw their pictures; batch_dask.py gives the serial table."""
+import csv
+import os
+import subprocess
+
+import pytest
+
+import laserprofile as lp
+
+from conftest import EXAMPLES_DIR
+
+PYTHON = os.environ.get("LP_PYTHON", "/usr/bin/python3")
+ENV = dict(os.environ, MPLBACKEND="Agg")
+ENV.pop("DISPLAY", None)
+
+
+def run(script, *args, cwd):
+    return subprocess.run([PYTHON, os.path.join(EXAMPLES_DIR, script), *args], env=ENV, cwd=cwd,
+                          check=True, capture_output=True, text=True, timeout=300)
+
+
+@pytest.mark.parametrize("script, picture", [
+    ("level_and_clean.py", "level_and_clean.png"),
+    ("profile_measure.py", "profile_measure.png"),
+    ("top_view_trees.py", "top_view_trees.png"),
+    ("measure_scan.py", "measure_scan.png"),
+])
+def test_example_draws_its_picture(tmp_path, script, picture):
+    run(script, "--out", str(tmp_path), cwd=tmp_path)
+    png = tmp_path / picture
+    assert png.exists() and png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and png.stat().st_size > 20000
+
+
+def test_top_view_traces_both_edges_of_the_strip(tmp_path):
+    out = run("top_view_trees.py", "--out", str(tmp_path), cwd=tmp_path).stdout
+    assert "2 trees traced" in out
+
+
+def read_table(path):
+    with open(path) as f:
+        return list(csv.DictReader(f))
+
+
+@pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
+def test_dask_batch_on_two_workers_equals_the_serial_run(tmp_path):
+    folder = tmp_path / "scans"
+    run("batch_dask.py", str(folder), "--make-sample", "4", "--sample-size", "60x1024", "--serial",
+        "--out", str(tmp_path / "serial.csv"), cwd=tmp_path)
+    run("batch_dask.py", str(folder), "--workers", "2", "--out", str(tmp_path / "dask.csv"), cwd=tmp_path)
+    serial, dask = read_table(tmp_path / "serial.csv"), read_table(tmp_path / "dask.csv")
+    assert len(serial) == 4 and [r["file"] for r in serial] == ["scan_%03d.tif" % k for k in range(4)]
+    assert all(int(r["trees"]) == 2 for r in serial)
+    assert dask == serial

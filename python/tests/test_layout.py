@@ -1,0 +1,124 @@
+"""position_dtype against the C++ layout, views both ways, conversions, records."""
+import pickle
+
+import numpy as np
+import pytest
+
+import laserprofile as lp
+from conftest import step_line
+
+
+def test_position_dtype_is_the_cpp_layout():
+    layout = lp._laserprofile._position_layout()
+    dt = lp.position_dtype
+    assert dt.names == ("ptIdx", "x", "y", "z")
+    assert dt.itemsize == layout["size"]
+    for name in dt.names:
+        assert dt.fields[name][1] == layout[name], name
+    assert dt.fields["ptIdx"][0] == np.dtype(np.int32)
+    assert all(dt.fields[n][0] == np.dtype(np.float64) for n in "xyz")
+
+
+def test_library_reads_and_writes_the_callers_memory():
+    line = step_line()
+    R = np.array([[0, 1, 0], [-1, 0, 0], [0, 0, 1]], dtype=float)  # a quarter turn about z
+    before = line.copy()
+    out = lp.lineDataRT(line, R, 0.0)
+    assert np.shares_memory(out, line)
+    np.testing.assert_allclose(line["x"], before["y"])
+    np.testing.assert_allclose(line["y"], -before["x"])
+    np.testing.assert_array_equal(line["ptIdx"], before["ptIdx"])
+
+    # Rows of a 2-D scan are lines too, in place.
+    scan = np.zeros((2, len(line)), lp.position_dtype)
+    scan[:] = before
+    lp.lineDataRT(scan[1], R, 0.0)
+    np.testing.assert_allclose(scan[1]["x"], before["y"])
+    np.testing.assert_allclose(scan[0]["x"], before["x"])
+
+
+def test_packed_layouts_are_read_from_a_copy_and_never_written():
+    line = step_line()
+    packed = np.stack([line, line])  # numpy drops the padding of the structured dtype here
+    assert packed.dtype != lp.position_dtype and packed.dtype.itemsize == 28
+    before = packed.copy()
+    out = lp.level_scan(packed, lp.adjustPlaneToXYPlane(0.1, 0, -1))
+    np.testing.assert_array_equal(packed, before)
+    assert out.dtype == lp.position_dtype and not np.allclose(out["z"], before["z"])
+    same = lp.sg_getLineCornerFeature(packed[0], 0, lp.SSG_cornerParam(1.0, 1.0, 0.5, 30, 60, 20))
+    np.testing.assert_array_equal(same.features, lp.sg_getLineCornerFeature(
+        line, 0, lp.SSG_cornerParam(1.0, 1.0, 0.5, 30, 60, 20)).features)
+
+
+def test_read_only_input_is_never_written():
+    line = step_line()
+    line.flags.writeable = False
+    before = line.copy()
+    out = lp.lineDataRT(line, np.eye(3)[[1, 0, 2]], 0.0)
+    assert not np.shares_memory(out, line)
+    np.testing.assert_array_equal(line, before)
+    np.testing.assert_allclose(out["x"], before["y"])
+    # Marks the library writes into ptIdx stay out of a read-only array as well.
+    lp.sg_getLineDownJumps(line, 0, 0.5)
+    np.testing.assert_array_equal(line, before)
+
+
+def test_marks_reach_a_writable_line():
+    line = step_line()
+    line["ptIdx"] = -7
+    lp.wd_getLineDataIntervals(line, lp.SSG_lineSegParam(1.0, 1.0, 1.0))
+    assert (line["ptIdx"] == 0).all()  # documented: sets ptIdx of every point to 0
+
+
+def test_results_own_their_buffer_without_copies():
+    out = lp.sg_lineDataSmoothing(step_line(), 2)
+    assert out.dtype == lp.position_dtype and out.base is not None
+    v = lp.xyz(out)
+    assert np.shares_memory(v, out) and v.shape == (len(out), 3)
+    v[:, 2] = 1.0
+    assert (out["z"] == 1.0).all()
+
+
+@pytest.mark.parametrize("z, measured", [(5.0, True), (1e-4, False), (5e-5, False), (0.0, False),
+                                         (-3.0, False), (np.nan, False), (1.1e-4, True)])
+def test_from_xyz_unmeasured_rule(z, measured):
+    a = np.array([[[1.0, 2.0, z], [1.0, 2.1, 7.0]]])
+    s = lp.from_xyz(a)
+    assert s.shape == (1, 2) and s.dtype == lp.position_dtype
+    assert bool(lp.measured(s)[0, 0]) == measured
+    assert s[0, 0]["z"] == (z if measured else 0.0)
+    assert list(s[0]["ptIdx"]) == [0, 1]
+    t = lp.to_xyz(s)
+    assert np.isnan(t[0, 0, 2]) != measured
+
+
+def test_from_xyz_rejects_wrong_shapes():
+    with pytest.raises(ValueError):
+        lp.from_xyz(np.zeros((2, 3, 2)))
+    with pytest.raises(TypeError):
+        lp.xyz(np.zeros((3, 3)))
+
+
+def test_records_named_fields_pickle_and_tuples():
+    p = lp.SSG_cornerParam(1.0, 2.0, scale=0.5)
+    assert (p.jumpWidth, p.jumpHeight, p.scale, p.flatAngle) == (1.0, 2.0, 0.5, 0.0)
+    q = pickle.loads(pickle.dumps(p))
+    assert repr(q) == repr(p)
+    with pytest.raises(TypeError):
+        lp.SSG_cornerParam(bogus=1)
+    with pytest.raises(TypeError):
+        lp.SKrNLRangeD(1, 2, 3)
+    calib = lp.adjustPlaneToXYPlane(0, 0, -1)
+    assert calib.planeHeight == -1 and calib.planeCalib.shape == (9,)
+    assert pickle.loads(pickle.dumps(calib)).planeCalib.tolist() == calib.planeCalib.tolist()
+    # A tuple stands for a range where one is expected.
+    assert lp.sx_getFootPoint(0.0, 1.0, 0.0, 0.0).y == 0.0
+    lp.wd_surfaceLineSegment(step_line(), 0, (0.5, 100.0), lp.SSG_lineSegParam(1.0, 1.0, 0.1))
+
+
+def test_feature_records_are_structured_arrays():
+    f = lp.sg_getLineCornerFeature(step_line(), 3, lp.SSG_cornerParam(1.0, 1.0, 0.5, 30, 60, 20))
+    assert f.lineIdx == 3
+    assert f.features.dtype == lp.basic_feature_dtype and f.endings.dtype == lp.basic_feature_dtype
+    assert len(f.features) >= 1 and (f.features["jumpPos2D"]["x"] == 3).all()
+    assert set(f.endings["featureType"]) == {6, 7}
