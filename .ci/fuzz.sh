@@ -20,7 +20,7 @@ BUILD=build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DLP_SANITIZE=address,undefined -DLP_BUILD_FUZZ=ON \
-  -DLP_BUILD_TESTS=OFF -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF >/dev/null
+  -DLP_BUILD_TESTS=OFF -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF -DLP_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target lp_fuzz_all
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=0

@@ -10,7 +10,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DLP_SANITIZE=thread \
-  -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF >/dev/null
+  -DLP_BUILD_BENCH=OFF -DLP_BUILD_TOOLS=OFF -DLP_BUILD_PYTHON=OFF >/dev/null
 # OpenCV and TBB are not instrumented; their internal synchronisation is suppressed (tsan.supp).
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$PWD/.ci/tsan.supp"
 

@@ -43,7 +43,7 @@ def measure_file(path):
         "tree_nodes": int(sum(len(t.treeNodes) for t in trees)),
         "step_height": float("nan"), "step_sigma": float("nan"), "step_spread": float("nan"),
     }
-    if lp.has_measure and trees:
+    if trees:
         # Reference on the plate before the strip's first edge, target on the strip, per line.
         first = min(trees, key=lambda t: np.median(t.treeNodes["jumpPos"]["y"]))
         edge = float(np.median(first.treeNodes["jumpPos"]["y"]))

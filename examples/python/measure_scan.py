@@ -13,17 +13,11 @@ def main():
     scan = lp.clean_scan(lp.level_scan(scan, lp.sg_getPlaneCalibPara(scan)), lp.SSG_outlierFilterParam(0.5, 8))
     fig, ax = plt.subplots(figsize=(8, 4))
     line = np.arange(scan.shape[0])
-    if lp.has_measure:
-        r = lp.measure_step_scan(scan, lp.Window(2.0, 10.0), lp.Window(13.0, 17.0))  # one loop in C++
-        h, s = r["height"]["value"], r["height"]["sigma"]
-        ax.fill_between(line, h - s, h + s, color="tab:blue", alpha=0.3, label="\u00b11 sigma (reported)")
-        ax.plot(line, h, lw=1, color="tab:blue", label="measureStep height")
-        print("height %.4f mm, spread %.4f, mean sigma %.4f" % (h.mean(), h.std(), s.mean()))
-    else:
-        z = np.where(lp.measured(scan), scan["z"], np.nan)
-        y = scan["y"][0]
-        h = np.nanmean(z[:, (y > 13) & (y < 17)], axis=1) - np.nanmean(z[:, (y > 2) & (y < 10)], axis=1)
-        ax.plot(line, h, lw=1, label="mean height difference (the measurement tools are not built)")
+    r = lp.measure_step_scan(scan, lp.Window(2.0, 10.0), lp.Window(13.0, 17.0))  # one loop in C++
+    h, s = r["height"]["value"], r["height"]["sigma"]
+    ax.fill_between(line, h - s, h + s, color="tab:blue", alpha=0.3, label="\u00b11 sigma (reported)")
+    ax.plot(line, h, lw=1, color="tab:blue", label="measureStep height")
+    print("height %.4f mm, spread %.4f, mean sigma %.4f" % (h.mean(), h.std(), s.mean()))
     # The strip is raised along z on a tilted plate: its height along the plate's normal is smaller.
     a, b = synthetic.TILT
     true = synthetic.STRIP_HEIGHT / np.sqrt(1 + a * a + b * b)

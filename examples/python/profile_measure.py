@@ -19,16 +19,15 @@ def main():
     ax.plot(c["y"], c["z"], "o", mfc="none", mec="tab:red", ms=9, label="corners (sg_getLineCornerFeature)")
 
     left, right = lp.Window(12.0, 17.0), lp.Window(20.5, 25.5)
-    if lp.has_measure:
-        r = lp.measureGapFlush(profile, left, right)
-        for fit, w in ((r.left, left), (r.right, right)):
-            t = np.array([-(fit.y0 - w.yMin) / fit.dy, (w.yMax - fit.y0) / fit.dy + 3 * (w is left)])
-            ax.plot(fit.y0 + t * fit.dy, fit.z0 + t * fit.dz, "-", color="tab:blue", lw=1)
-        ax.plot([r.leftEdgeY, r.rightEdgeY], [r.leftEdgeZ, r.rightEdgeZ], "s-", color="tab:green", ms=5,
-                label="gap %.3f \u00b1 %.3f mm, flush %.3f \u00b1 %.3f mm"
-                % (r.gap.value, r.gap.sigma, r.flush.value, r.flush.sigma))
-        print("status %s gap %.4f +- %.4f flush %.4f +- %.4f" % (r.status, r.gap.value, r.gap.sigma,
-                                                               r.flush.value, r.flush.sigma))
+    r = lp.measureGapFlush(profile, left, right)
+    for fit, w in ((r.left, left), (r.right, right)):
+        t = np.array([-(fit.y0 - w.yMin) / fit.dy, (w.yMax - fit.y0) / fit.dy + 3 * (w is left)])
+        ax.plot(fit.y0 + t * fit.dy, fit.z0 + t * fit.dz, "-", color="tab:blue", lw=1)
+    ax.plot([r.leftEdgeY, r.rightEdgeY], [r.leftEdgeZ, r.rightEdgeZ], "s-", color="tab:green", ms=5,
+            label="gap %.3f \u00b1 %.3f mm, flush %.3f \u00b1 %.3f mm"
+            % (r.gap.value, r.gap.sigma, r.flush.value, r.flush.sigma))
+    print("status %s gap %.4f +- %.4f flush %.4f +- %.4f" % (r.status, r.gap.value, r.gap.sigma,
+                                                           r.flush.value, r.flush.sigma))
     for w in (left, right):
         ax.axvspan(w.yMin, w.yMax, color="tab:blue", alpha=0.08)
     ax.set_xlim(10, 28)

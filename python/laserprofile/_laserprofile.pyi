@@ -541,8 +541,6 @@ def getLineAngle(a: float, b: float, c: float) -> float:
     ...
 
 groove_result_dtype: numpy.dtype
-has_fit_plane: bool
-has_measure: bool
 has_scan_io: bool
 int_pair_dtype: numpy.dtype
 def intersect(a: LineFit, b: LineFit) -> IntersectResult:

@@ -202,8 +202,6 @@ void initMeasure(py::module_& m) {
 
     const auto fo = lp::FitOptions{};
     (void)fo;
-#ifdef LP_PY_MEASURE_PROFILE
-    m.attr("has_measure") = true;
     m.def(
         "fitLine",
         [](const py::handle& pts, lp::Window w, lp::FitOptions opt) {
@@ -267,11 +265,6 @@ void initMeasure(py::module_& m) {
         py::arg("pts"), py::arg("w"), py::arg("base"),
         "Area between the profile and the base line over the window, split where they cross; "
         "holes contribute nothing. above and below are both positive.");
-#else
-    m.attr("has_measure") = false;
-#endif
-#ifdef LP_PY_MEASURE_PLANE
-    m.attr("has_fit_plane") = true;
     m.def(
         "fitPlane",
         [](const py::handle& scan, lp::PlaneOptions opt) {
@@ -284,11 +277,6 @@ void initMeasure(py::module_& m) {
         "inliers), with the levelling record that brings it onto the xy plane as the ground "
         "calibrations do.");
 
-#else
-    m.attr("has_fit_plane") = false;
-#endif
-
-#ifdef LP_PY_MEASURE_PROFILE
     // ---- Whole scans: one result per line (structured arrays), the loop in C++ without the GIL.
     m.attr("line_fit_dtype") = py::dtype::of<lp::LineFit>();
     m.attr("circle_fit_dtype") = py::dtype::of<lp::CircleFit>();
@@ -340,7 +328,6 @@ void initMeasure(py::module_& m) {
         py::arg("scan"), py::arg("leftShoulder"), py::arg("rightShoulder"),
         py::arg("opt") = lp::GrooveOptions{},
         "measureGroove on every line -> groove_result_dtype array.");
-#endif
 }
 
 }  // namespace lp_py

@@ -68,7 +68,6 @@ def test_nan_coordinates_do_not_crash():
     scan["z"][:, ::5] = np.nan
     lp.wd_noiseFilter(scan, lp.SSG_outlierFilterParam(0.5, 3))
     lp.sg_getPlaneCalibPara(scan)
-    if lp.has_measure:
-        r = lp.fitLine(line, lp.Window(0, 100))
-        assert r.status in (lp.Status.ok, lp.Status.tooFewPoints)
-        assert lp.fitLine(line, lp.Window(5, np.nan)).status == lp.Status.badInput
+    r = lp.fitLine(line, lp.Window(0, 100))
+    assert r.status in (lp.Status.ok, lp.Status.tooFewPoints)
+    assert lp.fitLine(line, lp.Window(5, np.nan)).status == lp.Status.badInput

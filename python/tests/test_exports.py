@@ -41,11 +41,6 @@ def test_measurement_functions_are_bound_under_their_names():
     names = header_names(os.path.join(SOURCE_DIR, "include", "LP_measure.h"))
     assert {"fitLine", "fitCircle", "measureStep", "measureGapFlush", "measureGroove", "intersect",
             "measureArea", "fitPlane"} <= names
-    if not lp.has_measure:
-        names -= {"fitLine", "fitCircle", "measureStep", "measureGapFlush", "measureGroove",
-                  "intersect", "measureArea"}
-    if not lp.has_fit_plane:
-        names.discard("fitPlane")
     missing = sorted(n for n in names if not hasattr(lp, n))
     assert not missing
 

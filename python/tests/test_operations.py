@@ -139,7 +139,6 @@ def test_watershed_writes_into_its_image():
     assert m.shape == (30, 40) and m[15, 2] == 2 and m[15, 37] == 3
 
 
-@pytest.mark.skipif(not lp.has_measure, reason="measurement tools not built")
 def test_measurements_per_line_and_over_a_scan():
     line = step_line(points=2048, pitch=0.02, low=10.0, high=12.5, at=20.0, noise=0.005)
     r = lp.measureStep(line, lp.Window(2, 18), lp.Window(22, 38))
@@ -149,11 +148,11 @@ def test_measurements_per_line_and_over_a_scan():
     assert rs.dtype == lp.step_result_dtype and len(rs) == 6
     assert rs[0]["height"]["value"] == pytest.approx(
         lp.measureStep(scan[0], lp.Window(2, 18), lp.Window(22, 38)).height.value, abs=0)
-    a, b = lp.fitLine(line, (2, 18)), lp.fitLine(line, (22, 38))
-    assert lp.intersect(a, b).status == lp.Status.degenerate or True
+    flat = step_line(points=2048, pitch=0.02, low=10.0, high=12.5, at=20.0, noise=0.0)
+    a, b = lp.fitLine(flat, (2, 18)), lp.fitLine(flat, (22, 38))
+    assert lp.intersect(a, b).status == lp.Status.degenerate  # two parallel flats
 
 
-@pytest.mark.skipif(not lp.has_fit_plane, reason="plane tool not built")
 def test_fit_plane_levels_a_tilted_scan():
     scan = step_scan()
     scan["z"] = 10.0 + 0.01 * scan["x"]
