@@ -8,20 +8,27 @@
 # makes everything else local. In script mode (cmake -P) this file only defines the name list
 # helper, which the export check of the tests uses too.
 
-# Names of every function declared with LP_EXPORT in the headers of include_dir.
+# Names of every function declared with LP_EXPORT in the headers of include_dir. A header that
+# opens `namespace lp {` declares its operations there: their names come qualified (lp::name).
 function(lp_exported_names out include_dir)
   file(GLOB headers ${include_dir}/*.h)
   set(names)
   foreach(h ${headers})
     file(READ ${h} text)
+    set(prefix "")
+    if(text MATCHES "\nnamespace lp {")
+      set(prefix "lp::")
+    endif()
     string(REGEX MATCHALL "LP_EXPORT[^;{}()]*\\(" decls "${text}")
     foreach(d ${decls})
       if(d MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \t\r\n]*\\($")
-        list(APPEND names ${CMAKE_MATCH_1})
+        if(CMAKE_MATCH_1 STREQUAL "__attribute__")  # the macro's own definition
+          continue()
+        endif()
+        list(APPEND names ${prefix}${CMAKE_MATCH_1})
       endif()
     endforeach()
   endforeach()
-  list(REMOVE_ITEM names __attribute__)  # the macro's own definition
   list(REMOVE_DUPLICATES names)
   list(SORT names)
   set(${out} ${names} PARENT_SCOPE)
@@ -30,11 +37,18 @@ endfunction()
 if(NOT CMAKE_SCRIPT_MODE_FILE AND TARGET laserprofile)
   lp_exported_names(_lp_names ${PROJECT_SOURCE_DIR}/include)
   # Free functions mangle as _Z<length><name><parameters>, so the prefix selects every overload of
-  # a public name and nothing in a namespace.
+  # a public name and nothing in a namespace; those of namespace lp as _ZN2lp<length><name>E
+  # <parameters>, which selects them and nothing nested deeper (lp::detail, lambdas).
   set(_lp_map "/* Generated from the LP_EXPORT declarations in include/. */\n{\n  global:\n")
   foreach(n ${_lp_names})
-    string(LENGTH ${n} _lp_len)
-    string(APPEND _lp_map "    _Z${_lp_len}${n}*;\n")
+    if(n MATCHES "^lp::(.*)$")
+      set(_lp_base ${CMAKE_MATCH_1})
+      string(LENGTH ${_lp_base} _lp_len)
+      string(APPEND _lp_map "    _ZN2lp${_lp_len}${_lp_base}E*;\n")
+    else()
+      string(LENGTH ${n} _lp_len)
+      string(APPEND _lp_map "    _Z${_lp_len}${n}*;\n")
+    endif()
   endforeach()
   string(APPEND _lp_map "  local:\n    *;\n};\n")
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/laserprofile.map CONTENT "${_lp_map}" @ONLY)

@@ -5,7 +5,9 @@
 // own fits. A point takes part when its y lies in the window (both ends included) and its z is
 // finite and above 1e-4; points keep their order. No tool writes into the line. A null pointer,
 // a count of 0 or less, or a window with yMin > yMax or a NaN bound gives Status::badInput and
-// nothing else is read. The derivations of the uncertainties are in docs/measurements.md.
+// nothing else is read; so does a NaN option, or an edgeDrop or widthLevel that is not a
+// positive finite number. Profiles are walked in index order, the order in which y increases.
+// The derivations of the uncertainties are in docs/measurements.md.
 #ifndef LP_MEASURE_H
 #define LP_MEASURE_H
 
@@ -28,7 +30,8 @@ struct Estimate {
 enum class Status : int { ok = 0, tooFewPoints, degenerate, notFound, badInput };
 
 // rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and the
-// fit repeated, at most maxRounds times, never below the tool's minimum of points.
+// fit repeated, at most maxRounds times, never below the tool's minimum of points. Each round
+// judges all of the window's points against the previous fit; more than 64 rounds count as 64.
 struct FitOptions {
     double rejectSigma = 0;
     int maxRounds = 5;
@@ -135,7 +138,7 @@ LP_EXPORT GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, 
                                          Window right, EdgeOptions opt = {});
 
 // Depth, width and centre of the groove between two shoulder windows, against the line fitted
-// to both shoulders together.
+// to both shoulders together. The walks from the bottom step over unmeasured points.
 LP_EXPORT GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftShoulder,
                                      Window rightShoulder, GrooveOptions opt = {});
 

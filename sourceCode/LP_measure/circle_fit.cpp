@@ -11,10 +11,10 @@ namespace {
 using namespace detail;
 
 constexpr int kMaxIterations = 100;
-constexpr double kStepTolerance = 1e-12;  // relative to the radius
+constexpr double kStepTolerance = 1e-9;  // relative to the radius, far below any sigma
 // Beyond this many times the points' spread the "circle" is a straight line.
 constexpr double kMaxRadiusOverSpread = 1e6;
-constexpr double kInitialDamping = 1e-3;
+constexpr double kInitialDamping = 1e-6;
 constexpr double kMaxDamping = 1e12;
 // Below this ratio of the scatter determinant to its squared trace the points are collinear.
 constexpr double kCollinear = 1e-10;
@@ -145,18 +145,14 @@ CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w, FitOptions 
     if (!validLine(pts, count) || !validWindow(w) || !validFit(opt))
         return failedCircle(Status::badInput);
     const InWindow sel{w};
-    const Span s = locate(pts, count, sel);
     std::vector<double> ys, zs, u, v;
-    const size_t cap = s.empty() ? 0 : static_cast<size_t>(s.last - s.first + 1);
-    ys.reserve(cap);
-    zs.reserve(cap);
-    u.reserve(cap);
-    v.reserve(cap);
-    for (int i = s.first; i <= s.last; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!sel(pts[i])) continue;
         ys.push_back(pts[i].pt3D.y);
         zs.push_back(pts[i].pt3D.z);
     }
+    u.reserve(ys.size());
+    v.reserve(ys.size());
     auto fit = [&](const Rule<Circle>& r) { return fitSelected(ys, zs, r, u, v); };
     auto modelOf = [](const CircleFit& f) {
         return Circle{f.yc.value, f.zc.value, f.radius.value};

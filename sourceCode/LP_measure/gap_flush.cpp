@@ -42,9 +42,15 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
         !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
         return out;
     const InWindow ls{left}, rs{right};
-    const Span lspan = locate(pts, count, ls), rspan = locate(pts, count, rs);
-    out.left = fitLineRobust(pts, lspan, ls, opt.fit);
-    out.right = fitLineRobust(pts, rspan, rs, opt.fit);
+    Moments lm, rm;  // both panels in one pass
+    for (int i = 0; i < count; ++i) {
+        if (!measured(pts[i])) continue;
+        const double y = pts[i].pt3D.y;
+        if (y >= left.yMin && y <= left.yMax) lm.add(pts[i].pt3D, i);
+        if (y >= right.yMin && y <= right.yMax) rm.add(pts[i].pt3D, i);
+    }
+    out.left = fitLineRobust(pts, lm, ls, opt.fit);
+    out.right = fitLineRobust(pts, rm, rs, opt.fit);
     if (out.left.status != Status::ok || out.right.status != Status::ok) {
         out.status = out.left.status != Status::ok ? out.left.status : out.right.status;
         return out;
@@ -52,8 +58,8 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
     const Line L = lineOf(out.left), R = lineOf(out.right);
     const double drop = opt.edgeDrop;
     Bracket lb{}, rb{};
-    if (!findEdge(pts, count, lspan.last, Walk::up, L, drop, right, lb) ||
-        !findEdge(pts, count, rspan.first, Walk::down, R, drop, left, rb)) {
+    if (!findEdge(pts, count, lm.span.last, Walk::up, L, drop, right, lb) ||
+        !findEdge(pts, count, rm.span.first, Walk::down, R, drop, left, rb)) {
         out.status = Status::notFound;
         return out;
     }

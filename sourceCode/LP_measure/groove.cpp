@@ -74,8 +74,9 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
         std::isnan(opt.bottomHalfWidth))
         return out;
     const InEither shoulders{leftShoulder, rightShoulder};
-    const Span span = locate(pts, count, shoulders);
-    out.reference = fitLineRobust(pts, span, shoulders, opt.fit);
+    const Moments moments = gather(pts, count, shoulders);
+    const Span span = moments.span;
+    out.reference = fitLineRobust(pts, moments, shoulders, opt.fit);
     if (out.reference.status != Status::ok) {
         out.status = out.reference.status;
         return out;

@@ -53,12 +53,11 @@ AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w, const Li
     if (!validLine(pts, count) || !validWindow(w) || !usable(base)) return out;
     const Line L = lineOf(base);
     const InWindow sel{w};
-    const Span s = locate(pts, count, sel);
     double mt = 0, wt = 0, wr = 0;
     int taken = 0;
     bool havePrev = false;
     double pt = 0, pr = 0;
-    for (int i = s.first; i <= s.last; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!sel(pts[i])) {
             havePrev = false;  // a hole or a point outside: no segment across it
             continue;

@@ -8,7 +8,7 @@ LineFit fitLine(const SKrNL3DPosition* pts, int count, Window w, FitOptions opt)
     if (!validLine(pts, count) || !validWindow(w) || !validFit(opt))
         return failedLine(Status::badInput);
     const InWindow sel{w};
-    return fitLineRobust(pts, locate(pts, count, sel), sel, opt);
+    return fitLineRobust(pts, gather(pts, count, sel), sel, opt);
 }
 
 }  // namespace lp

@@ -39,7 +39,7 @@ inline bool validFit(FitOptions o) { return !std::isnan(o.rejectSigma); }
 struct InWindow {
     Window w;
     bool operator()(const SKrNL3DPosition& p) const {
-        return measured(p) && p.pt3D.y >= w.yMin && p.pt3D.y <= w.yMax;
+        return p.pt3D.y >= w.yMin && p.pt3D.y <= w.yMax && measured(p);
     }
 };
 
@@ -51,24 +51,11 @@ struct InEither {
     }
 };
 
-// First and last index of the points a selector takes; every taken point lies in between.
+// First and last index of the points a fit was made from; every one of them lies in between.
 struct Span {
     int first = 0, last = -1;
     bool empty() const { return last < first; }
 };
-
-template <class Sel>
-Span locate(const SKrNL3DPosition* pts, int count, Sel sel) {
-    Span s;
-    int i = 0;
-    while (i < count && !sel(pts[i])) ++i;
-    if (i == count) return s;
-    int j = count - 1;
-    while (!sel(pts[j])) --j;
-    s.first = i;
-    s.last = j;
-    return s;
-}
 
 // A line as centroid and unit direction; residuals are positive on the +z side.
 struct Line {
@@ -105,16 +92,19 @@ inline LineFit failedLine(Status s, int points = 0) {
     return f;
 }
 
-// Total least squares over the points of the span the selector and the rule take: moments about
-// the first taken point (for precision), the principal direction, then the residual pass.
-template <class Sel>
-LineFit fitLineSpan(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line>& rule) {
-    if (s.empty()) return failedLine(Status::tooFewPoints);
-    const double oy = pts[s.first].pt3D.y, oz = pts[s.first].pt3D.z;
-    double n = 0, sy = 0, sz = 0, syy = 0, szz = 0, syz = 0;
-    for (int i = s.first; i <= s.last; ++i) {
-        const SKrNL3DPoint& p = pts[i].pt3D;
-        if (!sel(pts[i]) || !keeps(rule, p.y, p.z)) continue;
+// Moments of the points a line is fitted to, about the first of them (for precision), and the
+// stretch of indices they came from. Filled in the tools' own pass over the line, so that one
+// pass serves every window of a tool.
+struct Moments {
+    double oy = 0, oz = 0, n = 0, sy = 0, sz = 0, syy = 0, szz = 0, syz = 0;
+    Span span;
+    void add(const SKrNL3DPoint& p, int i) {
+        if (n == 0) {
+            oy = p.y;
+            oz = p.z;
+            span.first = i;
+        }
+        span.last = i;
         const double y = p.y - oy, z = p.z - oz;
         n += 1;
         sy += y;
@@ -123,21 +113,28 @@ LineFit fitLineSpan(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line
         szz += z * z;
         syz += y * z;
     }
-    const int count = static_cast<int>(n);
+};
+
+// The line of the moments (principal direction through the centroid), then the residual pass
+// over the same points for rms, extremes and the angle's sigma.
+template <class Sel>
+LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const Rule<Line>& rule) {
+    const int count = static_cast<int>(m.n);
     if (count < kMinLinePoints) return failedLine(Status::tooFewPoints, count);
-    const double my = sy / n, mz = sz / n;
-    const double cyy = syy - sy * my, czz = szz - sz * mz, cyz = syz - sy * mz;
+    const double n = m.n, my = m.sy / n, mz = m.sz / n;
+    const double cyy = m.syy - m.sy * my, czz = m.szz - m.sz * mz, cyz = m.syz - m.sy * mz;
     if (!(cyy + czz > 0) || !isFinite(cyy + czz) || !isFinite(cyz))
         return failedLine(Status::degenerate, count);
     const double theta = 0.5 * std::atan2(2.0 * cyz, cyy - czz);  // in (-90, 90] degrees
     const double dy = std::cos(theta), dz = std::sin(theta);
     const double spread = cyy * dy * dy + 2.0 * cyz * dy * dz + czz * dz * dz;
 
+    const double cy = m.oy + my, cz = m.oz + mz;
     double sum2 = 0, lo = DBL_MAX, hi = -DBL_MAX;
-    for (int i = s.first; i <= s.last; ++i) {
+    for (int i = m.span.first; i <= m.span.last; ++i) {
         const SKrNL3DPoint& p = pts[i].pt3D;
         if (!sel(pts[i]) || !keeps(rule, p.y, p.z)) continue;
-        const double r = dy * (p.z - oz - mz) - dz * (p.y - oy - my);
+        const double r = dy * (p.z - cz) - dz * (p.y - cy);
         sum2 += r * r;
         lo = std::min(lo, r);
         hi = std::max(hi, r);
@@ -145,8 +142,8 @@ LineFit fitLineSpan(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line
     LineFit f{};
     f.status = Status::ok;
     f.points = count;
-    f.y0 = oy + my;
-    f.z0 = oz + mz;
+    f.y0 = cy;
+    f.z0 = cz;
     f.dy = dy;
     f.dz = dz;
     f.rms = std::sqrt(sum2 / n);
@@ -155,6 +152,16 @@ LineFit fitLineSpan(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line
     const double s2 = sum2 / (n - 2);  // residual variance on the normal
     f.angleDeg = {theta * kRadToDeg, std::sqrt(s2 / spread) * kRadToDeg};
     return f;
+}
+
+// A refit over the stretch of a first fit, with the points the rule keeps.
+template <class Sel>
+LineFit refitLine(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line>& rule) {
+    Moments m;
+    for (int i = s.first; i <= s.last; ++i) {
+        if (sel(pts[i]) && keeps(rule, pts[i].pt3D.y, pts[i].pt3D.z)) m.add(pts[i].pt3D, i);
+    }
+    return solveLine(pts, m, sel, rule);
 }
 
 // Refits with the rule of the previous result until nothing more is dropped, the round limit is
@@ -178,11 +185,29 @@ Result fitRejecting(Fit fit, ModelOf modelOf, FitOptions opt, int minPoints) {
     return res;
 }
 
+// The fit of moments gathered in a first pass, refined by the rejection rounds.
 template <class Sel>
-LineFit fitLineRobust(const SKrNL3DPosition* pts, Span s, Sel sel, FitOptions opt) {
+LineFit fitLineRobust(const SKrNL3DPosition* pts, const Moments& first, Sel sel, FitOptions opt) {
+    bool firstRound = true;
     return fitRejecting<Line, LineFit>(
-        [&](const Rule<Line>& r) { return fitLineSpan(pts, s, sel, r); }, lineOf, opt,
-        kMinLinePoints);
+        [&](const Rule<Line>& r) {
+            if (firstRound) {
+                firstRound = false;
+                return solveLine(pts, first, sel, r);
+            }
+            return refitLine(pts, first.span, sel, r);
+        },
+        lineOf, opt, kMinLinePoints);
+}
+
+// The moments of the points one selector takes, in one pass over the line.
+template <class Sel>
+Moments gather(const SKrNL3DPosition* pts, int count, Sel sel) {
+    Moments m;
+    for (int i = 0; i < count; ++i) {
+        if (sel(pts[i])) m.add(pts[i].pt3D, i);
+    }
+    return m;
 }
 
 // Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are

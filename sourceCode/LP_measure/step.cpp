@@ -13,8 +13,20 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
         out.reference = failedLine(Status::badInput);
         return out;
     }
-    const InWindow refSel{reference};
-    out.reference = fitLineRobust(pts, locate(pts, count, refSel), refSel, opt);
+    // One pass: the reference's moments and the stretch of the target's points.
+    const InWindow refSel{reference}, tgtSel{target};
+    Moments moments;
+    Span ts;
+    for (int i = 0; i < count; ++i) {
+        if (!measured(pts[i])) continue;
+        const double y = pts[i].pt3D.y;
+        if (y >= reference.yMin && y <= reference.yMax) moments.add(pts[i].pt3D, i);
+        if (y >= target.yMin && y <= target.yMax) {
+            if (ts.empty()) ts.first = i;
+            ts.last = i;
+        }
+    }
+    out.reference = fitLineRobust(pts, moments, refSel, opt);
     if (out.reference.status != Status::ok) {
         out.status = out.reference.status;
         return out;
@@ -24,8 +36,6 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     // Heights h and positions t of the target points in the reference frame, about the first
     // target point. The scatter of h about a straight trend in t is the target's own noise, so
     // a target that is not parallel to the reference does not inflate it.
-    const InWindow tgtSel{target};
-    const Span ts = locate(pts, count, tgtSel);
     double m = 0, st = 0, sh = 0, stt = 0, sth = 0, shh = 0, t0 = 0, h0 = 0;
     for (int i = ts.first; i <= ts.last; ++i) {
         if (!tgtSel(pts[i])) continue;

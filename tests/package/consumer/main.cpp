@@ -28,6 +28,12 @@ int main() {
     SG_TwoPassLabel(mask, labels, regions, 8);
     if (regions.size() != 2 || regions[0].pixelCnt != 4 || regions[1].pixelCnt != 6) ++failures;
 
+    // Measure a step of 0.5 on a level line: the namespaced operations link as well.
+    std::vector<SKrNL3DPosition> profile;
+    for (int i = 0; i < 40; ++i) profile.push_back({i, {0.0, 0.1 * i, i < 20 ? 2.0 : 2.5}});
+    const lp::StepResult step = lp::measureStep(profile.data(), 40, {0.0, 1.8}, {2.1, 3.9});
+    if (step.status != lp::Status::ok || std::fabs(step.height.value - 0.5) > 1e-9) ++failures;
+
     std::printf("laserprofile consumer: %s\n", failures == 0 ? "ok" : "FAILED");
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,113 @@
+// The input rules every tool shares: bad pointers, counts, windows and options give badInput
+// without reading the line; lines of NaN and infinities give a status, never a crash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "LP_measure.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Every tool with two windows (one-window tools use the first), with options from a table.
+struct Options {
+    lp::FitOptions fit;
+    double edgeDrop = 0.1, widthLevel = 0.1, bottomHalfWidth = 0;
+};
+
+std::vector<std::pair<std::string, lp::Status>> runAll(const SKrNL3DPosition* pts, int count,
+                                                       lp::Window a, lp::Window b, Options o) {
+    std::vector<SKrNL3DPosition> base;
+    for (int i = 0; i < 10; ++i) base.push_back({i, {0, double(i), 1.0 + 0.1 * i}});
+    const lp::LineFit good = lp::fitLine(base.data(), 10, {0, 10});
+    return {
+        {"fitLine", lp::fitLine(pts, count, a, o.fit).status},
+        {"fitCircle", lp::fitCircle(pts, count, a, o.fit).status},
+        {"measureStep", lp::measureStep(pts, count, a, b, o.fit).status},
+        {"measureGapFlush", lp::measureGapFlush(pts, count, a, b, {o.edgeDrop, o.fit}).status},
+        {"measureGroove",
+         lp::measureGroove(pts, count, a, b, {o.widthLevel, o.bottomHalfWidth, o.fit}).status},
+        {"measureArea", lp::measureArea(pts, count, a, good).status},
+    };
+}
+
+TEST(MeasureInput, BadPointersCountsWindowsAndOptions) {
+    // A short line passed with a long count: a tool that read it would be caught by ASan.
+    std::vector<SKrNL3DPosition> line(4, SKrNL3DPosition{0, {0, 1.0, 1.0}});
+    const int huge = 1 << 30;
+    const lp::Window ok{0, 10}, ok2{20, 30};
+    struct Case {
+        const char* what;
+        const SKrNL3DPosition* pts;
+        int count;
+        lp::Window a, b;
+        Options o;
+    };
+    const Case cases[] = {
+        {"null", nullptr, 100, ok, ok2, {}},
+        {"count 0", line.data(), 0, ok, ok2, {}},
+        {"count -1", line.data(), -1, ok, ok2, {}},
+        {"count min", line.data(), std::numeric_limits<int>::min(), ok, ok2, {}},
+        {"reversed first window", line.data(), huge, {5, 4}, ok2, {}},
+        {"NaN yMin", line.data(), huge, {kNaN, 4}, ok2, {}},
+        {"NaN yMax", line.data(), huge, {0, kNaN}, ok2, {}},
+    };
+    for (const Case& c : cases)
+        for (const auto& r : runAll(c.pts, c.count, c.a, c.b, c.o))
+            EXPECT_EQ(r.second, lp::Status::badInput) << c.what << " " << r.first;
+
+    // The second window of the two-window tools, and the options of each tool.
+    for (const lp::Window w : {lp::Window{3, 2}, lp::Window{kNaN, 1}, lp::Window{1, kNaN}}) {
+        EXPECT_EQ(lp::measureStep(line.data(), huge, ok, w).status, lp::Status::badInput);
+        EXPECT_EQ(lp::measureGapFlush(line.data(), huge, ok, w).status, lp::Status::badInput);
+        EXPECT_EQ(lp::measureGroove(line.data(), huge, ok, w).status, lp::Status::badInput);
+    }
+    const lp::FitOptions nanFit{kNaN, 5};
+    EXPECT_EQ(lp::fitLine(line.data(), huge, ok, nanFit).status, lp::Status::badInput);
+    EXPECT_EQ(lp::fitCircle(line.data(), huge, ok, nanFit).status, lp::Status::badInput);
+    EXPECT_EQ(lp::measureStep(line.data(), huge, ok, ok2, nanFit).status, lp::Status::badInput);
+    for (double drop : {kNaN, 0.0, -1.0, kInf})
+        EXPECT_EQ(lp::measureGapFlush(line.data(), huge, ok, ok2, {drop, {}}).status,
+                  lp::Status::badInput)
+            << drop;
+    for (double level : {kNaN, 0.0, -1.0, kInf})
+        EXPECT_EQ(lp::measureGroove(line.data(), huge, ok, ok2, {level, 0, {}}).status,
+                  lp::Status::badInput)
+            << level;
+    EXPECT_EQ(lp::measureGroove(line.data(), huge, ok, ok2, {0.1, kNaN, {}}).status,
+              lp::Status::badInput);
+}
+
+// Lines made of values that break numeric code: each tool returns a status and reports no
+// non-finite value as ok.
+TEST(MeasureInput, LinesOfEdgeValues) {
+    const double values[] = {kNaN, kInf, -kInf, 0.0, 1e-4, 1e300, -1e300, 1.0};
+    std::vector<SKrNL3DPosition> line;
+    for (int i = 0; i < 400; ++i) {
+        const double y = (i % 7 == 0) ? values[i % 8] : i * 0.05;
+        const double z = (i % 5 == 0) ? values[(i / 5) % 8] : 1.0 + (i % 3);
+        line.push_back({i, {0, y, z}});
+    }
+    const lp::Window all{-kInf, kInf}, left{0, 8}, right{12, 20};
+    for (const lp::FitOptions fit : {lp::FitOptions{}, lp::FitOptions{kInf, 5},
+                                     lp::FitOptions{1e-300, std::numeric_limits<int>::max()}}) {
+        const Options o{fit};
+        for (const auto& r : runAll(line.data(), 400, all, all, o)) (void)r;
+        for (const auto& r : runAll(line.data(), 400, left, right, o)) (void)r;
+        const lp::LineFit f = lp::fitLine(line.data(), 400, all, fit);
+        if (f.status == lp::Status::ok) {
+            EXPECT_TRUE(std::isfinite(f.angleDeg.value) && std::isfinite(f.rms));
+        }
+        const lp::CircleFit c = lp::fitCircle(line.data(), 400, left, fit);
+        if (c.status == lp::Status::ok) {
+            EXPECT_TRUE(std::isfinite(c.radius.value));
+        }
+    }
+}
+
+}  // namespace
