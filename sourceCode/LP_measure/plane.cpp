@@ -36,9 +36,19 @@ constexpr int kSampleRefineRounds = 2;
 constexpr double kCollinearSin2 = 1e-20;
 // Inliers whose middle spread is below this fraction of their largest lie on a line.
 constexpr double kLinearSpread = 1e-12;
-// Inliers this far from the sample's median would overflow the sums of squares.
-constexpr double kFar = 1e150;
 constexpr double kRadToDeg = 57.29577951308232;
+
+// Two doubles side by side (the compiler's generic vectors: SSE2 on x86-64, NEON on ARM, plain
+// code elsewhere) and the lane masks their comparisons give.
+using Pair = double __attribute__((vector_size(16)));
+using Mask = decltype(Pair{} < Pair{});
+
+inline Pair pairOf(double v) { return Pair{v, v}; }
+inline Pair select(Mask m, Pair v) { return m ? v : Pair{}; }
+inline Pair absolute(Pair v) {
+    const Mask noSign{0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    return reinterpret_cast<Pair>(noSign & reinterpret_cast<Mask>(v));
+}
 
 // splitmix64: a small seeded generator owned by one call.
 class Random {
@@ -75,23 +85,25 @@ bool takesPart(const SKrNL3DPoint& p, const PlaneOptions& opt) {
     return !opt.useRoi || inRoi(opt.roi, p);
 }
 
+// At most kSampleSize points, stored by coordinate; the entries past the points are NaN, which
+// never counts as an inlier, so that the sample can be read two points at a time.
 struct Sample {
     std::vector<double> x, y, z;
-    size_t size() const { return x.size(); }
-    void push(const SKrNL3DPoint& p) {
-        x.push_back(p.x);
-        y.push_back(p.y);
-        z.push_back(p.z);
-    }
+    size_t count = 0;
+    Sample() : x(kSampleSize + 1, std::numeric_limits<double>::quiet_NaN()), y(x), z(x) {}
+    size_t size() const { return count; }
+    void push(const SKrNL3DPoint& p) { set(count++, p); }
     void set(size_t i, const SKrNL3DPoint& p) {
         x[i] = p.x;
         y[i] = p.y;
         z[i] = p.z;
     }
     void clear() {
-        x.clear();
-        y.clear();
-        z.clear();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        std::fill(x.begin(), x.end(), nan);
+        std::fill(y.begin(), y.end(), nan);
+        std::fill(z.begin(), z.end(), nan);
+        count = 0;
     }
 };
 
@@ -130,8 +142,8 @@ void probeSample(const Scan& scan, long long total, const PlaneOptions& opt, Ran
 }
 
 // Reservoir sample (Li's algorithm L: the skips are drawn, not one number per point) of the
-// points that take part, in one pass; returns how many took part.
-long long reservoirSample(const Scan& scan, const PlaneOptions& opt, Random& rng, Sample& out) {
+// points that take part, in one pass.
+void reservoirSample(const Scan& scan, const PlaneOptions& opt, Random& rng, Sample& out) {
     const double k = kSampleSize;
     long long seen = 0;
     long long next = kSampleSize - 1;  // the next point to enter once the reservoir is full
@@ -156,7 +168,6 @@ long long reservoirSample(const Scan& scan, const PlaneOptions& opt, Random& rng
             ++seen;
         }
     }
-    return seen;
 }
 
 struct Vec3 {
@@ -169,21 +180,15 @@ struct Plane {
     double d;
 };
 
-// First and second moments of points relative to an origin.
+// Count, sum and sum of outer products of points relative to an origin.
 struct Moments {
     long long n = 0;
-    double sx = 0, sy = 0, sz = 0, sxx = 0, sxy = 0, sxz = 0, syy = 0, syz = 0, szz = 0;
-    void add(double x, double y, double z) {
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    Eigen::Matrix3d outer = Eigen::Matrix3d::Zero();
+    void add(const Eigen::Vector3d& q) {
         ++n;
-        sx += x;
-        sy += y;
-        sz += z;
-        sxx += x * x;
-        sxy += x * y;
-        sxz += x * z;
-        syy += y * y;
-        syz += y * z;
-        szz += z * z;
+        sum += q;
+        outer.noalias() += q * q.transpose();
     }
 };
 
@@ -195,27 +200,25 @@ struct TotalFit {
     Eigen::Matrix3d vectors;
 };
 
-bool totalFit(const Moments& m, TotalFit& fit) {
-    const double n = static_cast<double>(m.n);
-    const Vec3 c{m.sx / n, m.sy / n, m.sz / n};
-    Eigen::Matrix3d cov;
-    cov(0, 0) = m.sxx / n - c.x * c.x;
-    cov(0, 1) = m.sxy / n - c.x * c.y;
-    cov(0, 2) = m.sxz / n - c.x * c.z;
-    cov(1, 1) = m.syy / n - c.y * c.y;
-    cov(1, 2) = m.syz / n - c.y * c.z;
-    cov(2, 2) = m.szz / n - c.z * c.z;
-    cov(1, 0) = cov(0, 1);
-    cov(2, 0) = cov(0, 2);
-    cov(2, 1) = cov(1, 2);
-    if (!cov.allFinite() || !std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
-        return false;
+// Centroid and covariance of the moments; false when they are not finite numbers.
+bool covariance(const Moments& m, Vec3& c, Eigen::Matrix3d& cov) {
+    const Eigen::Vector3d mean = m.sum / static_cast<double>(m.n);
+    cov = m.outer / static_cast<double>(m.n) - mean * mean.transpose();
+    c = Vec3{mean(0), mean(1), mean(2)};
+    return cov.allFinite() && mean.allFinite();
+}
+
+bool eigenOf(const Eigen::Matrix3d& cov, TotalFit& fit) {
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(cov);
     if (eig.info() != Eigen::Success) return false;
-    fit.centroid = c;
     fit.values = eig.eigenvalues();
     fit.vectors = eig.eigenvectors();
     return true;
+}
+
+bool totalFit(const Moments& m, TotalFit& fit) {
+    Eigen::Matrix3d cov;
+    return covariance(m, fit.centroid, cov) && eigenOf(cov, fit);
 }
 
 bool spansPlane(const TotalFit& fit) {
@@ -227,12 +230,19 @@ Plane planeOf(const TotalFit& fit) {
     return Plane{n, -(n.x * fit.centroid.x + n.y * fit.centroid.y + n.z * fit.centroid.z)};
 }
 
+// The sample is stored with room for one more point, which is NaN and never counts, so that
+// it can be read two points at a time.
 long long countInliers(const Sample& s, const Plane& p, double tol) {
-    long long count = 0;
+    const Pair nx = pairOf(p.n.x), ny = pairOf(p.n.y), nz = pairOf(p.n.z), d = pairOf(p.d);
+    const Pair t = pairOf(tol);
+    const Pair one = pairOf(1.0);
+    Pair count = {};
     const size_t m = s.size();
-    for (size_t i = 0; i < m; ++i)
-        count += std::fabs(p.n.x * s.x[i] + p.n.y * s.y[i] + p.n.z * s.z[i] + p.d) <= tol;
-    return count;
+    for (size_t i = 0; i < m; i += 2) {
+        const Pair x{s.x[i], s.x[i + 1]}, y{s.y[i], s.y[i + 1]}, z{s.z[i], s.z[i + 1]};
+        count += select(absolute(nx * x + ny * y + nz * z + d) <= t, one);
+    }
+    return static_cast<long long>(count[0] + count[1]);
 }
 
 // The plane through three sample points; false when they are (nearly) collinear.
@@ -278,7 +288,7 @@ bool ransac(const Sample& s, int iterations, double tol, Random& rng, Plane& bes
         for (size_t i = 0; i < m; ++i)
             if (std::fabs(best.n.x * s.x[i] + best.n.y * s.y[i] + best.n.z * s.z[i] + best.d) <=
                 tol)
-                mom.add(s.x[i], s.y[i], s.z[i]);
+                mom.add(Eigen::Vector3d(s.x[i], s.y[i], s.z[i]));
         TotalFit fit;
         if (mom.n < 3 || !totalFit(mom, fit) || !spansPlane(fit)) break;
         const Plane refined = planeOf(fit);
@@ -290,20 +300,133 @@ bool ransac(const Sample& s, int iterations, double tol, Random& rng, Plane& bes
     return true;
 }
 
-// An orthonormal frame whose third axis is the plane's normal; its third coordinate is the
-// signed distance from the plane.
-struct Frame {
-    Vec3 e1, e2, n;
-    double d;
-};
-
 Vec3 cross(const Vec3& u, const Vec3& v) {
     return Vec3{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
 
-Frame frameOf(const Plane& p) {
-    const Vec3& n = p.n;
-    // Crossed with the axis it leans on least, the normal gives a well-conditioned first axis.
+double component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// The pass over the scan sums, for each inlier, its two coordinates along the axes the plane
+// leans on least (u and v, the coordinate along `drop` is left out) and its signed distance w
+// from the plane. Across the plane the small spread is summed directly instead of cancelling
+// out of sums of large squares; u and v cost no arithmetic.
+struct Pass {
+    Vec3 o;  // origin of the coordinates
+    Plane plane;
+    int drop;  // the axis of the normal's largest component
+    double tol;
+    SKrNL3DRangeD roi;
+};
+
+// Inliers this far from the origin would overflow the sums of squares.
+constexpr double kFarSquared = 1e280;
+
+enum Sum { kU, kV, kW, kUU, kUV, kVV, kUW, kVW, kWW, kSums };
+
+// Running sums two points side by side: lane 0 takes the points at even positions of a line,
+// lane 1 those at odd ones, each in scan order; the lanes are added at the end.
+struct PairSums {
+    Pair s[kSums] = {};
+    Pair count = {};  // exact up to 2^53 points
+};
+
+struct PassConstants {
+    Pair ox, oy, oz, nx, ny, nz, d, tol, far, measured, one;
+    Pair roiLo[3], roiHi[3];
+    explicit PassConstants(const Pass& ps)
+        : ox(pairOf(ps.o.x)),
+          oy(pairOf(ps.o.y)),
+          oz(pairOf(ps.o.z)),
+          nx(pairOf(ps.plane.n.x)),
+          ny(pairOf(ps.plane.n.y)),
+          nz(pairOf(ps.plane.n.z)),
+          d(pairOf(ps.plane.d)),
+          tol(pairOf(ps.tol)),
+          far(pairOf(kFarSquared)),
+          measured(pairOf(kMeasuredZ)),
+          one(pairOf(1.0)),
+          roiLo{pairOf(ps.roi.xRange.min), pairOf(ps.roi.yRange.min), pairOf(ps.roi.zRange.min)},
+          roiHi{pairOf(ps.roi.xRange.max), pairOf(ps.roi.yRange.max), pairOf(ps.roi.zRange.max)} {}
+};
+
+// Adds the points a and b, the lanes of `keep` that are clear left out.
+template <int Drop, bool UseRoi>
+inline void addPair(const SKrNL3DPoint& a, const SKrNL3DPoint& b, Mask keep, const PassConstants& c,
+                    PairSums& acc) {
+    const Pair px{a.x, b.x}, py{a.y, b.y}, pz{a.z, b.z};
+    const Pair x = px - c.ox, y = py - c.oy, z = pz - c.oz;
+    const Pair w = c.nx * x + c.ny * y + c.nz * z + c.d;
+    const Pair u = Drop == 0 ? y : x;
+    const Pair v = Drop == 2 ? y : z;
+    // The band test also leaves out non-finite coordinates: they make w infinite or NaN.
+    Mask take = keep & (pz > c.measured) & (absolute(w) <= c.tol) & (u * u + v * v <= c.far);
+    if (UseRoi) {
+        take &= (px >= c.roiLo[0]) & (px <= c.roiHi[0]) & (py >= c.roiLo[1]) & (py <= c.roiHi[1]) &
+                (pz >= c.roiLo[2]) & (pz <= c.roiHi[2]);
+    }
+    // Selected, not multiplied: a left-out NaN must not reach the sums.
+    const Pair us = select(take, u), vs = select(take, v), ws = select(take, w);
+    acc.count += select(take, c.one);
+    acc.s[kU] += us;
+    acc.s[kV] += vs;
+    acc.s[kW] += ws;
+    acc.s[kUU] += us * us;
+    acc.s[kUV] += us * vs;
+    acc.s[kVV] += vs * vs;
+    acc.s[kUW] += us * ws;
+    acc.s[kVW] += vs * ws;
+    acc.s[kWW] += ws * ws;
+}
+
+template <int Drop, bool UseRoi>
+void passOver(const Scan& scan, const Pass& ps, PairSums& acc) {
+    const PassConstants c(ps);
+    const Mask both{-1, -1}, first{-1, 0};
+    for (const std::vector<SKrNL3DPosition>& line : scan) {
+        const SKrNL3DPosition* pts = line.data();
+        const size_t n = line.size();
+        size_t i = 0;
+        for (; i + 2 <= n; i += 2)
+            addPair<Drop, UseRoi>(pts[i].pt3D, pts[i + 1].pt3D, both, c, acc);
+        if (i < n) addPair<Drop, UseRoi>(pts[i].pt3D, pts[i].pt3D, first, c, acc);
+    }
+}
+
+template <int Drop>
+void passOver(const Scan& scan, const Pass& ps, bool useRoi, PairSums& acc) {
+    if (useRoi)
+        passOver<Drop, true>(scan, ps, acc);
+    else
+        passOver<Drop, false>(scan, ps, acc);
+}
+
+// Moments of the inliers of the pass, in (u, v, w).
+Moments inlierMoments(const Scan& scan, const Pass& ps, bool useRoi) {
+    PairSums acc;
+    if (ps.drop == 0) passOver<0>(scan, ps, useRoi, acc);
+    if (ps.drop == 1) passOver<1>(scan, ps, useRoi, acc);
+    if (ps.drop == 2) passOver<2>(scan, ps, useRoi, acc);
+    double t[kSums];
+    for (int k = 0; k < kSums; ++k) t[k] = acc.s[k][0] + acc.s[k][1];
+    Moments m;
+    m.n = static_cast<long long>(acc.count[0] + acc.count[1]);
+    m.sum << t[kU], t[kV], t[kW];
+    m.outer << t[kUU], t[kUV], t[kUW], t[kUV], t[kVV], t[kVW], t[kUW], t[kVW], t[kWW];
+    return m;
+}
+
+// A fit made in (u, v, w), turned into coordinates relative to the origin. The covariance is
+// first carried into the orthonormal frame (e1, e2, n) of the plane, where w stays as it is, so
+// the small spread across the plane keeps its precision through the eigen decomposition.
+bool fitFromPass(const Pass& ps, const Moments& m, TotalFit& fit) {
+    Vec3 c;  // centroid in (u, v, w)
+    Eigen::Matrix3d cov;
+    if (!covariance(m, c, cov)) return false;
+    const Vec3& n = ps.plane.n;
+    const int k = ps.drop;
+    const int iu = k == 0 ? 1 : 0, iv = k == 2 ? 1 : 2;
+    const double nk = component(n, k), nu = component(n, iu), nv = component(n, iv);
+    // Crossed with the axis of its smallest component, the normal gives a well-conditioned e1.
     const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
     const Vec3 axis = ax <= ay && ax <= az ? Vec3{1, 0, 0}
                       : ay <= az           ? Vec3{0, 1, 0}
@@ -311,44 +434,35 @@ Frame frameOf(const Plane& p) {
     Vec3 e1 = cross(n, axis);
     const double len = std::sqrt(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z);
     e1 = Vec3{e1.x / len, e1.y / len, e1.z / len};
-    return Frame{e1, cross(n, e1), n, p.d};
-}
-
-// Moments, in the plane's frame, of every point of the scan within tol of the plane (relative to
-// origin o). In that frame the small spread across the plane is summed directly instead of
-// cancelling out of sums of large squares. The band test also leaves out non-finite coordinates:
-// they make the distance infinite or NaN.
-template <bool UseRoi>
-Moments inlierMoments(const Scan& scan, const PlaneOptions& opt, const Vec3& o, const Frame& f) {
-    Moments m;
-    const double tol = opt.inlierDistance;
-    for (const std::vector<SKrNL3DPosition>& line : scan) {
-        for (const SKrNL3DPosition& pos : line) {
-            const SKrNL3DPoint& q = pos.pt3D;
-            if (!(q.z > kMeasuredZ)) continue;
-            if (UseRoi && !inRoi(opt.roi, q)) continue;
-            const double x = q.x - o.x, y = q.y - o.y, z = q.z - o.z;
-            const double w = f.n.x * x + f.n.y * y + f.n.z * z + f.d;
-            if (!(std::fabs(w) <= tol)) continue;
-            if (!(std::fabs(x) <= kFar && std::fabs(y) <= kFar && std::fabs(z) <= kFar)) continue;
-            m.add(f.e1.x * x + f.e1.y * y + f.e1.z * z, f.e2.x * x + f.e2.y * y + f.e2.z * z, w);
-        }
+    const Vec3 e2 = cross(n, e1);
+    // The dropped coordinate is (w - d - nu u - nv v) / nk, so e.q is linear in (u, v, w).
+    Eigen::Matrix3d T;
+    for (int r = 0; r < 2; ++r) {
+        const Vec3& e = r == 0 ? e1 : e2;
+        const double ek = component(e, k);
+        T(r, 0) = component(e, iu) - ek * nu / nk;
+        T(r, 1) = component(e, iv) - ek * nv / nk;
+        T(r, 2) = ek / nk;
     }
-    return m;
-}
-
-// A fit made in the frame, expressed in coordinates relative to the origin.
-void leaveFrame(const Frame& f, TotalFit& fit) {
+    T.row(2) << 0.0, 0.0, 1.0;
+    Eigen::Matrix3d frameCov = T * cov * T.transpose();
+    frameCov = 0.5 * (frameCov + frameCov.transpose()).eval();
+    if (!frameCov.allFinite() || !eigenOf(frameCov, fit)) return false;
     Eigen::Matrix3d basis;
-    basis << f.e1.x, f.e2.x, f.n.x, f.e1.y, f.e2.y, f.n.y, f.e1.z, f.e2.z, f.n.z;
-    const Eigen::Vector3d c =
-        basis * Eigen::Vector3d(fit.centroid.x, fit.centroid.y, fit.centroid.z - f.d);
-    fit.centroid = Vec3{c(0), c(1), c(2)};
+    basis << e1.x, e2.x, n.x, e1.y, e2.y, n.y, e1.z, e2.z, n.z;
     fit.vectors = basis * fit.vectors;
+    // The centroid: u and v as they are, the dropped coordinate from the plane equation.
+    double q[3];
+    q[iu] = c.x;
+    q[iv] = c.y;
+    q[k] = (c.z - ps.plane.d - nu * c.x - nv * c.y) / nk;
+    fit.centroid = Vec3{q[0], q[1], q[2]};
+    return true;
 }
 
-double median(std::vector<double> v) {
-    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+double median(const std::vector<double>& values, size_t count) {
+    std::vector<double> v(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(count / 2);
     std::nth_element(v.begin(), mid, v.end());
     return *mid;
 }
@@ -401,9 +515,6 @@ PlaneFit fitPlane(const Scan& scan, PlaneOptions opt) {
 
     Random rng(opt.seed);
     Sample sample;
-    sample.x.reserve(kSampleSize);
-    sample.y.reserve(kSampleSize);
-    sample.z.reserve(kSampleSize);
     if (total >= kProbeFrom) probeSample(scan, total, opt, rng, sample);
     if (sample.size() < static_cast<size_t>(kMinProbedSample)) {
         sample.clear();
@@ -413,7 +524,8 @@ PlaneFit fitPlane(const Scan& scan, PlaneOptions opt) {
 
     // Everything after the sample is computed relative to its median point: the sums of squares
     // stay well conditioned far from the origin, and a few wild points cannot move it.
-    const Vec3 o{median(sample.x), median(sample.y), median(sample.z)};
+    const Vec3 o{median(sample.x, sample.size()), median(sample.y, sample.size()),
+                 median(sample.z, sample.size())};
     for (size_t i = 0; i < sample.size(); ++i) {
         sample.x[i] -= o.x;
         sample.y[i] -= o.y;
@@ -424,13 +536,17 @@ PlaneFit fitPlane(const Scan& scan, PlaneOptions opt) {
     if (!ransac(sample, opt.iterations, opt.inlierDistance, rng, hypothesis))
         return failed(Status::degenerate);
 
-    const Frame frame = frameOf(hypothesis);
-    const Moments m = opt.useRoi ? inlierMoments<true>(scan, opt, o, frame)
-                                 : inlierMoments<false>(scan, opt, o, frame);
+    const Vec3& hn = hypothesis.n;
+    const double ax = std::fabs(hn.x), ay = std::fabs(hn.y), az = std::fabs(hn.z);
+    const Pass pass{o, hypothesis,
+                    az >= ax && az >= ay ? 2
+                    : ay >= ax           ? 1
+                                         : 0,
+                    opt.inlierDistance, opt.roi};
+    const Moments m = inlierMoments(scan, pass, opt.useRoi);
     if (m.n < 3) return failed(Status::tooFewPoints);
     TotalFit fit;
-    if (!totalFit(m, fit) || !spansPlane(fit)) return failed(Status::degenerate);
-    leaveFrame(frame, fit);
+    if (!fitFromPass(pass, m, fit) || !spansPlane(fit)) return failed(Status::degenerate);
 
     Vec3 n{fit.vectors(0, 0), fit.vectors(1, 0), fit.vectors(2, 0)};
     if (n.z > 0.0) n = Vec3{-n.x, -n.y, -n.z};

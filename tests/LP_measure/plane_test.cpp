@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -65,10 +64,14 @@ struct Plate {
     }
 };
 
-// Two boxes covering 40 % of the plate's extent.
-Plate boxedPlate() {
+// A plate of the given size carrying two boxes that cover 40 % of it.
+Plate boxedPlate(int lines = 100, int points = 120, double dx = 0.5, double dy = 0.25) {
     Plate p;
-    const double w = (p.lines - 1) * p.dx, h = (p.points - 1) * p.dy;
+    p.lines = lines;
+    p.points = points;
+    p.dx = dx;
+    p.dy = dy;
+    const double w = (lines - 1) * dx, h = (points - 1) * dy;
     p.boxes = {{0.1 * w, 0.5 * w, 0.1 * h, 0.6 * h, 8.0},
                {0.55 * w, 0.95 * w, 0.3 * h, 0.8 * h, 5.0}};
     return p;
@@ -92,13 +95,13 @@ TEST(FitPlane, TiltOfABoxedPlateAndItsLevelling) {
         EXPECT_NEAR(std::hypot(std::hypot(f.nx, f.ny), f.nz), 1.0, 1e-12);
         // The box tops lie metres above the band: exactly the plate points are inliers.
         EXPECT_EQ(f.inliers, platePts) << noise;
-        EXPECT_NEAR(f.rms, noise, noise * 0.05 + 1e-9);
+        EXPECT_NEAR(f.rms, noise, noise * 0.05 + 1e-12);
         const double len = std::sqrt(plate.a() * plate.a() + plate.b() * plate.b() + 1.0);
         EXPECT_NEAR(f.nx, plate.a() / len, 1e-4);
         EXPECT_NEAR(f.ny, plate.b() / len, 1e-4);
         if (noise == 0.0) {
             EXPECT_NEAR(f.tiltDeg.value, plate.tiltDeg(), 1e-9);
-            EXPECT_LT(f.tiltDeg.sigma, 1e-9);
+            EXPECT_LT(f.tiltDeg.sigma, 1e-12);
         }
     }
 
@@ -138,7 +141,13 @@ TEST(FitPlane, RepeatableForASeed) {
     const lp::PlaneFit a = lp::fitPlane(scan, opt);
     const lp::PlaneFit b = lp::fitPlane(scan, opt);
     ASSERT_EQ(a.status, lp::Status::ok);
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(a.inliers, b.inliers);
+    const double fa[] = {
+        a.nx, a.ny, a.nz, a.d, a.tiltDeg.value, a.tiltDeg.sigma, a.rms, a.levelling.planeHeight};
+    const double fb[] = {
+        b.nx, b.ny, b.nz, b.d, b.tiltDeg.value, b.tiltDeg.sigma, b.rms, b.levelling.planeHeight};
+    for (size_t i = 0; i < std::size(fa); ++i) EXPECT_EQ(fa[i], fb[i]) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(a.levelling.planeCalib[i], b.levelling.planeCalib[i]);
     for (unsigned seed : {2u, 99u, 123456u}) {
         opt.seed = seed;
         const lp::PlaneFit c = lp::fitPlane(scan, opt);
@@ -150,14 +159,7 @@ TEST(FitPlane, RepeatableForASeed) {
 // A large plate sampled by probes and a scan with ragged, empty and unmeasured lines sampled
 // in one pass give the same plane.
 TEST(FitPlane, LargeAndRaggedScans) {
-    Plate big = boxedPlate();
-    big.lines = 400;
-    big.points = 300;
-    big.dx = 0.125;
-    big.dy = 0.1;
-    const double w = (big.lines - 1) * big.dx, h = (big.points - 1) * big.dy;
-    big.boxes = {{0.1 * w, 0.5 * w, 0.1 * h, 0.6 * h, 8.0},
-                 {0.55 * w, 0.95 * w, 0.3 * h, 0.8 * h, 5.0}};
+    const Plate big = boxedPlate(400, 300, 0.125, 0.1);
     const lp::PlaneFit f = lp::fitPlane(big.build());
     ASSERT_EQ(f.status, lp::Status::ok);
     EXPECT_EQ(f.inliers, big.platePoints());
@@ -297,17 +299,23 @@ TEST(FitPlane, Statuses) {
     EXPECT_EQ(statusOf(Scan(5, std::vector<SKrNL3DPosition>(50, a))), lp::Status::degenerate);
 }
 
-// Over seeded noisy plates the tilt scatters as its reported sigma says, without bias.
+// Over seeded noisy plates the tilt scatters as its reported sigma says, without bias; the
+// larger plate is sampled by probes, the smaller one in a pass.
 TEST(FitPlane, TiltSigmaIsHonest) {
     constexpr int kPlates = 400;
-    for (double tilt : {1.0, 3.0}) {
-        Plate plate = boxedPlate();
-        plate.ax = tilt * kDeg;
-        plate.ay = 0.7 * tilt * kDeg;
+    struct Case {
+        double tiltDeg;
+        int lines;
+        unsigned seeds;
+    };
+    for (const Case& c : {Case{1.0, 100, 1000u}, Case{3.0, 160, 5000u}}) {
+        Plate plate = boxedPlate(c.lines);
+        plate.ax = c.tiltDeg * kDeg;
+        plate.ay = 0.7 * c.tiltDeg * kDeg;
         plate.noise = 0.02;
         double sum = 0.0, sumSq = 0.0, sigma = 0.0;
         for (int t = 0; t < kPlates; ++t) {
-            plate.seed = 1000u + static_cast<unsigned>(t);
+            plate.seed = c.seeds + static_cast<unsigned>(t);
             const lp::PlaneFit f = lp::fitPlane(plate.build());
             ASSERT_EQ(f.status, lp::Status::ok);
             const double e = f.tiltDeg.value - plate.tiltDeg();
@@ -318,8 +326,8 @@ TEST(FitPlane, TiltSigmaIsHonest) {
         const double mean = sum / kPlates;
         const double spread = std::sqrt(sumSq / kPlates - mean * mean);
         sigma /= kPlates;
-        EXPECT_NEAR(spread / sigma, 1.0, 0.2) << tilt;
-        EXPECT_LT(std::fabs(mean), 0.25 * sigma) << tilt;
+        EXPECT_NEAR(spread / sigma, 1.0, 0.2) << c.tiltDeg;
+        EXPECT_LT(std::fabs(mean), 0.25 * sigma) << c.tiltDeg;
     }
 }
 
