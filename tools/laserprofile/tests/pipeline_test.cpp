@@ -93,6 +93,7 @@ TEST(Pipeline, LevellingAndFilteringInOneSweepEqualsTheStagesOneAfterTheOther) {
             Scan got = scan;
             PipelineOptions opt;
             opt.threads = threads;
+            opt.calib = CalibMethod::Histogram;
             const PipelineResult res = runPipeline(got, nullptr, params, opt);
             EXPECT_TRUE(samePoints(got, expected)) << threads << " threads, unequal " << unequal;
             EXPECT_TRUE(res.levelled && res.noiseFiltered);
