@@ -331,6 +331,7 @@ Measurement measureTool(const ToolSpec& t, const Line& line, const std::vector<d
             break;
         }
     }
+    m.anchorY = y0;
     if (m.status != lp::Status::ok) {
         m.value = m.sigma = 0;
         m.pass = false;

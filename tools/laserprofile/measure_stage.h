@@ -41,6 +41,7 @@ struct Measurement {
     double value = 0, sigma = 0;
     lp::Status status = lp::Status::notFound;
     bool pass = false;
+    double anchorY = 0;  // where the anchor put the windows' origin on this line
 };
 
 // What a tool saw on a line, for the profile picture.
