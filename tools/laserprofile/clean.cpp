@@ -1,5 +1,6 @@
 #include "clean.h"
 
+#include <climits>
 #include <cmath>
 
 #include "laserprofile.h"
@@ -9,6 +10,9 @@ namespace lp_tool {
 namespace {
 
 bool runValid(double z) { return z > 1e-4; }
+
+// Lines a run waiting across unmeasured points may hold back at most.
+constexpr int kMaxHeldLines = 256;
 
 }  // namespace
 
@@ -67,6 +71,14 @@ void ColumnRuns::finish(const std::function<void(int, size_t)>& zero) {
         if (runs_[c].open) close(runs_[c], first_ + c, zero);
 }
 
+int ColumnRuns::firstUndecidedLine() const {
+    int first = INT_MAX;
+    for (const Run& r : runs_)
+        if (r.open && static_cast<double>(r.count) < param_.outlierTh && r.first < first)
+            first = r.first;
+    return first;
+}
+
 bool acrossPassFits(int lines, const SSG_outlierFilterParam& param) {
     return !(static_cast<double>(lines) < param.outlierTh);
 }
@@ -116,7 +128,8 @@ DelayedNoiseFilter::DelayedNoiseFilter(const SSG_outlierFilterParam& param, bool
     : param_(param),
       enabled_(enabled),
       // A run of unbroken measured points is judged once it holds outlierTh of them.
-      delay_(enabled ? std::max(0, static_cast<int>(std::ceil(param.outlierTh)) - 1) : 0) {}
+      delay_(enabled ? std::max(0, static_cast<int>(std::ceil(param.outlierTh)) - 1) : 0),
+      maxDelay_(enabled ? std::max(delay_, kMaxHeldLines) : 0) {}
 
 void DelayedNoiseFilter::zero(int k, size_t j) {
     const int at = k - firstHeld_;
@@ -138,7 +151,9 @@ void DelayedNoiseFilter::push(int index, Line line, std::vector<std::pair<int, L
         pristine_.clear();
     held_.emplace_back(index, std::move(line));
     columns_[0].step(k, held_.back().second.data(), [this](int kk, size_t j) { zero(kk, j); });
-    while (static_cast<int>(held_.size()) > delay_) {
+    const int undecided = columns_[0].firstUndecidedLine();
+    while (static_cast<int>(held_.size()) > delay_ &&
+           (firstHeld_ < undecided || static_cast<int>(held_.size()) > maxDelay_)) {
         ready.push_back(std::move(held_.front()));
         held_.pop_front();
         ++firstHeld_;

@@ -29,6 +29,8 @@ class ColumnRuns {
     ColumnRuns(const SSG_outlierFilterParam& param, size_t firstColumn, size_t endColumn);
     void step(int k, const SKrNL3DPosition* row, const std::function<void(int, size_t)>& zero);
     void finish(const std::function<void(int, size_t)>& zero);
+    // The first line of the earliest open run that may still close as an outlier (INT_MAX: none).
+    int firstUndecidedLine() const;
 
   private:
     struct Run {
@@ -53,14 +55,15 @@ int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads,
                         const std::function<void(int)>& beforeLine = {},
                         bool* acrossLinesRan = nullptr);
 
-// The same filter over lines as they arrive: a line leaves after `delay()` later lines came in.
-// Lines must all hold as many points as the first. A run still undecided when its first line
-// leaves can no longer take that line's points (with the default run length that needs a gap
-// of unmeasured points inside the run).
+// The same filter over lines as they arrive: a line leaves after `delay()` later lines came in,
+// and later while a run covering it is still undecided (a short run followed by unmeasured
+// points in its column), but never later than `maxDelay()` lines. Within that bound it removes
+// exactly what the stored-scan filter removes. Lines must all hold as many points as the first.
 class DelayedNoiseFilter {
   public:
     DelayedNoiseFilter(const SSG_outlierFilterParam& param, bool enabled);
     int delay() const { return delay_; }
+    int maxDelay() const { return maxDelay_; }
     // The filtered lines that left, with their line numbers, are appended to ready.
     void push(int index, Line line, std::vector<std::pair<int, Line>>& ready);
     void finish(std::vector<std::pair<int, Line>>& ready);
@@ -70,6 +73,7 @@ class DelayedNoiseFilter {
     SSG_outlierFilterParam param_;
     bool enabled_;
     int delay_;
+    int maxDelay_;
     int seen_ = 0;
     bool skipped_ = false;
     std::deque<std::pair<int, Line>> held_;

@@ -105,7 +105,8 @@ int streamCommand(const StreamArgs& a, const Params& params, PipelineOptions opt
     LiveRun run(params, options, cal, tools, cal.made ? cal.groundLevel : 0.0);
     if (!a.quiet)
         std::cerr << "laserprofile stream: results leave " << run.delay()
-                  << " lines after their profile (the noise filter's across-lines delay)\n";
+                  << " lines after their profile (the noise filter's across-lines delay; up to "
+                  << run.maxDelay() << " while a run waits across unmeasured points)\n";
     std::ios::sync_with_stdio(false);
     return runStream(std::cin, std::cout, std::cerr, run);
 }

@@ -34,6 +34,7 @@ class LiveRun {
     LiveRun(const Params& params, const PipelineOptions& options, const CalibrationResult& calib,
             std::vector<ToolSpec> tools, double groundZ);
     int delay() const { return filter_.delay(); }
+    int maxDelay() const { return filter_.maxDelay(); }
     const std::vector<const ExtractorRow*>& rows() const { return rows_; }
     const std::vector<ToolSpec>& tools() const { return tools_; }
 

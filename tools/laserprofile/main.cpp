@@ -6,14 +6,15 @@
 //   laserprofile measure SCAN --tools T    the tools of T.json on every line of a scan
 //   laserprofile stream --tools T          profiles from standard input, JSON lines out
 //   laserprofile replay SCAN --rate HZ     a stored scan through the live stages, with latencies
-#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "atomic_file.h"
 #include "commands.h"
@@ -53,23 +54,19 @@ struct Common {
 
 void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
     c.outDir = defaultOut;
-    cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")
-        ->capture_default_str();
+    cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")->capture_default_str();
     cmd->add_option("--threads", c.threads, "Threads for the per-line work (default: all cores)")
         ->check(CLI::Range(1, 1024));
     cmd->add_flag("--quiet,-q", c.quiet, "No progress bar and no report on standard output");
     cmd->add_option("--params", c.paramsFile, "JSON file of parameter records (see report.json)");
-    cmd->add_option(
-        "--extractors", c.extractors,
-        "all, none or a list of corner,jump,gap,v,semicircle,ring,glove,right-angle,flat-peak");
+    cmd->add_option("--extractors", c.extractors,
+                    "all, none or a list of corner,jump,gap,v,semicircle,ring,glove,right-angle,flat-peak");
     cmd->add_option("--calib", c.calib, "Ground calibration: plane, histogram, rois, hole or none")
         ->capture_default_str();
     cmd->add_option("--level-offset", c.levelOffset,
                     "Added to the levelled heights (keeps surfaces below the ground measured)");
-    cmd->add_option("--calib-roi", c.calibRois,
-                    "Ground box xmin,xmax,ymin,ymax,zmin,zmax (with --calib rois)");
-    cmd->add_flag("--image-road", c.imageRoad,
-                  "Run the top-view analysis (projection, peaks, watershed, labels)");
+    cmd->add_option("--calib-roi", c.calibRois, "Ground box xmin,xmax,ymin,ymax,zmin,zmax (with --calib rois)");
+    cmd->add_flag("--image-road", c.imageRoad, "Run the top-view analysis (projection, peaks, watershed, labels)");
     cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
     cmd->add_flag("--no-filter", c.noFilter, "Skip the noise filter");
     cmd->add_flag("--no-picture", c.noPicture, "Do not write topview.png");
@@ -79,20 +76,15 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
     cmd->add_option("--z-deviation", c.zDeviation, "Growing: largest z step between lines");
     cmd->add_option("--continuity", c.continuityTh, "Noise filter: z jump that ends a run");
     cmd->add_option("--min-run", c.outlierTh, "Noise filter: runs with fewer points are removed");
-    cmd->add_option("--object-height", c.objectHeight,
-                    "Image road: height above the ground of objects");
+    cmd->add_option("--object-height", c.objectHeight, "Image road: height above the ground of objects");
 }
 
 void addFormat(CLI::App* cmd, HeightMapFormat& f) {
-    cmd->add_option("--line-pitch", f.linePitch, "Height maps: x step between rows (scan lines)")
-        ->capture_default_str();
-    cmd->add_option("--point-pitch", f.pointPitch, "Height maps: y step between columns (points)")
-        ->capture_default_str();
+    cmd->add_option("--line-pitch", f.linePitch, "Height maps: x step between rows (scan lines)")->capture_default_str();
+    cmd->add_option("--point-pitch", f.pointPitch, "Height maps: y step between columns (points)")->capture_default_str();
     cmd->add_option("--z-scale", f.zScale, "Height maps: z per pixel unit")->capture_default_str();
-    cmd->add_option("--z-offset", f.zOffset, "Height maps: z added after scaling")
-        ->capture_default_str();
-    cmd->add_option("--invalid", f.invalidValue, "Height maps: pixel value of missing points")
-        ->capture_default_str();
+    cmd->add_option("--z-offset", f.zOffset, "Height maps: z added after scaling")->capture_default_str();
+    cmd->add_option("--invalid", f.invalidValue, "Height maps: pixel value of missing points")->capture_default_str();
 }
 
 SKrNL3DRangeD parseRoi(const std::string& s) {
@@ -107,14 +99,12 @@ SKrNL3DRangeD parseRoi(const std::string& s) {
             v[n] = std::stod(part, &used);
             if (used != part.size()) throw std::invalid_argument(part);
         } catch (const std::exception&) {
-            throw ToolError("--calib-roi " + s +
-                            ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
+            throw ToolError("--calib-roi " + s + ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
         }
         ++n;
     }
     if (n != 6 || std::getline(in, part))
-        throw ToolError("--calib-roi " + s +
-                        ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
+        throw ToolError("--calib-roi " + s + ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
     return {{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}};
 }
 
@@ -183,13 +173,11 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
 }
 
 int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& params,
-             const PipelineOptions& options, ReportInput in, double readMs,
-             const std::string& extraText = {}) {
+             const PipelineOptions& options, ReportInput in, double readMs) {
     ProgressBar bar(options.progress);
     const auto start = std::chrono::steady_clock::now();
-    PipelineResult result =
-        runPipeline(scan, calibScan, params, options,
-                    [&](const std::string& s, long long d, long long t) { bar.update(s, d, t); });
+    PipelineResult result = runPipeline(scan, calibScan, params, options,
+                                        [&](const std::string& s, long long d, long long t) { bar.update(s, d, t); });
     const double ms = msSince(start);
     bar.finish();
     if (readMs >= 0) result.times.insert(result.times.begin(), {"read scan", readMs});
@@ -199,10 +187,9 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
     const nlohmann::ordered_json report = reportJson(in);
     writeOutputs(c, scan, result, report);
     if (!c.quiet) {
-        std::cout << reportText(in, ms, options.threads) << extraText;
+        std::cout << reportText(in, ms, options.threads);
         std::cout << "\nwrote " << (std::filesystem::path(c.outDir) / "report.json").string();
-        if (!c.noPicture)
-            std::cout << " and " << (std::filesystem::path(c.outDir) / "topview.png").string();
+        if (!c.noPicture) std::cout << " and " << (std::filesystem::path(c.outDir) / "topview.png").string();
         std::cout << "\n";
     }
     return 0;
@@ -218,26 +205,19 @@ int main(int argc, char** argv) {
     // The demo calibrates on its bare plate, where the histogram finds the ground.
     demoOpts.calib = "histogram";
     SceneSpec demoSpec;
-    CLI::App* demo =
-        app.add_subcommand("demo", "Run the three roads of the library on the built-in scene");
+    CLI::App* demo = app.add_subcommand("demo", "Run the three roads of the library on the built-in scene");
     addCommon(demo, demoOpts, "laserprofile-demo");
-    demo->add_option("--lines", demoSpec.lines, "Scene size: scan lines")
-        ->check(CLI::Range(2, 100000));
-    demo->add_option("--points", demoSpec.points, "Scene size: points per line")
-        ->check(CLI::Range(2, 100000));
+    demo->add_option("--lines", demoSpec.lines, "Scene size: scan lines")->check(CLI::Range(2, 100000));
+    demo->add_option("--points", demoSpec.points, "Scene size: points per line")->check(CLI::Range(2, 100000));
 
     std::string scanPath;
-    CLI::App* run =
-        app.add_subcommand("run", "Run the pipeline on a scan (CSV or height-map image)");
-    run->add_option("scan", scanPath, "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")
-        ->required();
+    CLI::App* run = app.add_subcommand("run", "Run the pipeline on a scan (CSV or height-map image)");
+    run->add_option("scan", scanPath, "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")->required();
     addCommon(run, runOpts, "laserprofile-out");
     addFormat(run, runOpts.format);
-    run->add_option("--calib-scan", runOpts.calibScan,
-                    "Scan of the bare ground to calibrate on (default: the scan)");
-    run->add_option(
-        "--calib-file", runOpts.calibFile,
-        "report.json of an earlier run whose calibration levels this scan (no new calibration)");
+    run->add_option("--calib-scan", runOpts.calibScan, "Scan of the bare ground to calibrate on (default: the scan)");
+    run->add_option("--calib-file", runOpts.calibFile,
+                    "report.json of an earlier run whose calibration levels this scan (no new calibration)");
 
     std::string sceneOut;
     SceneSpec sceneSpec;
@@ -245,63 +225,43 @@ int main(int argc, char** argv) {
     HeightMapFormat sceneFormat;
     sceneFormat.zScale = 0.01;
     CLI::App* scene = app.add_subcommand("scene", "Write the demo's scene as a scan file");
-    scene->add_option("--out", sceneOut, "File to write: .csv, .png (16-bit) or .tif (float)")
-        ->required();
+    scene->add_option("--out", sceneOut, "File to write: .csv, .png (16-bit) or .tif (float)")->required();
     scene->add_option("--lines", sceneSpec.lines, "Scan lines")->check(CLI::Range(1, 100000));
-    scene->add_option("--points", sceneSpec.points, "Points per line")
-        ->check(CLI::Range(1, 100000));
-    scene->add_option("--z-scale", sceneFormat.zScale, "PNG: z per pixel unit")
-        ->capture_default_str();
+    scene->add_option("--points", sceneSpec.points, "Points per line")->check(CLI::Range(1, 100000));
+    scene->add_option("--z-scale", sceneFormat.zScale, "PNG: z per pixel unit")->capture_default_str();
     scene->add_flag("--ground-only", groundOnly, "The bare tilted plate, for a calibration scan");
 
     MeasureArgs measureArgs;
-    CLI::App* measure = app.add_subcommand(
-        "measure", "Measure the tools of a TOOLS.json file on every line of a scan");
-    measure
-        ->add_option("scan", measureArgs.scan,
-                     "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")
+    CLI::App* measure = app.add_subcommand("measure", "Measure the tools of a TOOLS.json file on every line of a scan");
+    measure->add_option("scan", measureArgs.scan, "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")
         ->required();
-    measure
-        ->add_option("--tools", measureArgs.tools,
-                     "TOOLS.json: the tools to measure (docs/measure_tools.md)")
+    measure->add_option("--tools", measureArgs.tools, "TOOLS.json: the tools to measure (docs/measure_tools.md)")
         ->required();
     addCommon(measure, measureOpts, "laserprofile-measure");
     addFormat(measure, measureOpts.format);
     measure->add_option("--profile-line", measureArgs.profileLine,
                         "Line shown in profile-<tool>.png (default: the middle measured line)");
-    measure->add_option("--calib-scan", measureOpts.calibScan,
-                        "Scan of the bare ground to calibrate on");
-    measure->add_option("--calib-file", measureOpts.calibFile,
-                        "report.json whose calibration levels this scan");
+    measure->add_option("--calib-scan", measureOpts.calibScan, "Scan of the bare ground to calibrate on");
+    measure->add_option("--calib-file", measureOpts.calibFile, "report.json whose calibration levels this scan");
 
     StreamArgs streamArgs;
-    CLI::App* stream =
-        app.add_subcommand("stream", "Measure profiles arriving on standard input, JSON lines out");
-    stream->add_option("--tools", streamArgs.tools,
-                       "TOOLS.json: the tools to measure on every profile");
+    CLI::App* stream = app.add_subcommand("stream", "Measure profiles arriving on standard input, JSON lines out");
+    stream->add_option("--tools", streamArgs.tools, "TOOLS.json: the tools to measure on every profile");
     addCommon(stream, streamOpts, "");
-    stream->add_option("--calib-scan", streamOpts.calibScan,
-                       "Scan of the bare ground to calibrate on");
-    stream->add_option("--calib-file", streamOpts.calibFile,
-                       "report.json whose calibration levels the profiles");
+    stream->add_option("--calib-scan", streamOpts.calibScan, "Scan of the bare ground to calibrate on");
+    stream->add_option("--calib-file", streamOpts.calibFile, "report.json whose calibration levels the profiles");
 
     ReplayArgs replayArgs;
-    CLI::App* replay = app.add_subcommand(
-        "replay", "Feed a stored scan into the live stages at a fixed line rate");
-    replay->add_option("scan", replayArgs.scan, "Scan file: .csv or .png/.tif height map")
-        ->required();
-    replay
-        ->add_option("--rate", replayArgs.rateHz, "Lines per second (0: as fast as the stages go)")
+    CLI::App* replay = app.add_subcommand("replay", "Feed a stored scan into the live stages at a fixed line rate");
+    replay->add_option("scan", replayArgs.scan, "Scan file: .csv or .png/.tif height map")->required();
+    replay->add_option("--rate", replayArgs.rateHz, "Lines per second (0: as fast as the stages go)")
         ->capture_default_str();
-    replay->add_option("--tools", replayArgs.tools,
-                       "TOOLS.json: the tools to measure on every profile");
+    replay->add_option("--tools", replayArgs.tools, "TOOLS.json: the tools to measure on every profile");
     replay->add_option("--json", replayArgs.jsonOut, "Also write the live JSON lines to this file");
     addCommon(replay, replayOpts, "");
     addFormat(replay, replayOpts.format);
-    replay->add_option("--calib-scan", replayOpts.calibScan,
-                       "Scan of the bare ground to calibrate on");
-    replay->add_option("--calib-file", replayOpts.calibFile,
-                       "report.json whose calibration levels the scan");
+    replay->add_option("--calib-scan", replayOpts.calibScan, "Scan of the bare ground to calibrate on");
+    replay->add_option("--calib-file", replayOpts.calibFile, "report.json whose calibration levels the scan");
 
     CLI11_PARSE(app, argc, argv);
 
@@ -309,8 +269,8 @@ int main(int argc, char** argv) {
         if (*scene) {
             sceneSpec.objects = !groundOnly;
             writeScan(sceneOut, makeScene(sceneSpec), sceneFormat);
-            std::cout << "wrote " << sceneOut << " (" << sceneSpec.lines << " lines of "
-                      << sceneSpec.points << " points)\n";
+            std::cout << "wrote " << sceneOut << " (" << sceneSpec.lines << " lines of " << sceneSpec.points
+                      << " points)\n";
             return 0;
         }
         if (*demo) {
@@ -329,9 +289,8 @@ int main(int argc, char** argv) {
             in.source = "built-in scene";
             in.truth = sceneTruth(demoSpec);
             // The scan is levelled in place by the run; the known features are measured on it.
-            Scan levelled = scan;
-            const int code = runRoads(demoOpts, levelled, &calibScan, params, options, in, -1);
-            if (!demoOpts.quiet) std::cout << demoMeasurements(levelled, demoSpec);
+            const int code = runRoads(demoOpts, scan, &calibScan, params, options, in, -1);
+            if (!demoOpts.quiet) std::cout << demoMeasurements(scan, demoSpec);
             return code;
         }
         if (*run) {
@@ -339,8 +298,7 @@ int main(int argc, char** argv) {
             const Params params = makeParams(runOpts);
             PipelineOptions options = makeOptions(runOpts, kCorner, false);
             if (!runOpts.calibFile.empty()) {
-                if (!runOpts.calibScan.empty())
-                    throw ToolError("--calib-file and --calib-scan exclude each other");
+                if (!runOpts.calibScan.empty()) throw ToolError("--calib-file and --calib-scan exclude each other");
                 nlohmann::json j;
                 try {
                     j = nlohmann::json::parse(readFile(runOpts.calibFile));
@@ -356,8 +314,8 @@ int main(int argc, char** argv) {
             const double readMs = msSince(t0);
             ReportInput in;
             in.source = scanPath;
-            return runRoads(runOpts, scan, runOpts.calibScan.empty() ? nullptr : &calib, params,
-                            options, in, readMs);
+            return runRoads(runOpts, scan, runOpts.calibScan.empty() ? nullptr : &calib, params, options, in,
+                            readMs);
         }
         if (*measure) {
             checkOutDir(measureOpts.outDir);
@@ -366,8 +324,7 @@ int main(int argc, char** argv) {
             measureArgs.format = measureOpts.format;
             measureArgs.pictures = !measureOpts.noPicture;
             measureArgs.quiet = measureOpts.quiet;
-            return measureCommand(measureArgs, makeParams(measureOpts),
-                                  makeOptions(measureOpts, 0, false));
+            return measureCommand(measureArgs, makeParams(measureOpts), makeOptions(measureOpts, 0, false));
         }
         if (*stream) {
             streamArgs.calib = {streamOpts.calibScan, streamOpts.calibFile};

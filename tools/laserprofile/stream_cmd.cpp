@@ -268,6 +268,7 @@ void appendFrame(std::string& out, long long index, const Line& line) {
 std::string startJson(const LiveRun& run) {
     nlohmann::ordered_json s;
     s["noiseFilterDelayLines"] = run.delay();
+    s["noiseFilterMaxDelayLines"] = run.maxDelay();
     nlohmann::ordered_json ex = nlohmann::ordered_json::array();
     for (const ExtractorRow* r : run.rows()) ex.push_back(r->name);
     s["extractors"] = ex;
