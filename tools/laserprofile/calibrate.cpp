@@ -13,8 +13,9 @@ constexpr double kRadToDeg = 57.29577951308232;
 // The plane search looks below its plane this many times: a part's top that outnumbers the
 // ground is left for the lower surface under it.
 constexpr int kLowerSurfaceRounds = 3;
-// Share of the sampled points lying clearly below the plane that makes it a part's top.
-constexpr double kBelowShare = 0.05;
+// Share of the sampled points a lower plane must hold to be the ground under a part's top;
+// cuts into the ground (slots, grooves) hold far fewer.
+constexpr double kLowerShare = 0.15;
 constexpr double kBelowDistances = 3.0;  // "clearly": this many inlier distances
 constexpr size_t kSampleTarget = 200000;
 
@@ -64,14 +65,14 @@ lp::PlaneFit lowestPlane(const Scan& scan) {
     if (best.status != lp::Status::ok) return best;
     Scan current;
     const Scan* source = &scan;
+    double enough = 0;  // measured against the sample of the whole scan
     for (int round = 0; round < kLowerSurfaceRounds; ++round) {
         long long sampled = 0;
         Scan below = pointsBelow(*source, best, opt.inlierDistance, sampled);
-        if (sampled == 0 ||
-            static_cast<double>(below[0].size()) < kBelowShare * static_cast<double>(sampled))
-            break;
+        if (round == 0) enough = kLowerShare * static_cast<double>(sampled);
+        if (sampled == 0 || static_cast<double>(below[0].size()) < enough) break;
         const lp::PlaneFit lower = lp::fitPlane(below, opt);
-        if (lower.status != lp::Status::ok) break;
+        if (lower.status != lp::Status::ok || static_cast<double>(lower.inliers) < enough) break;
         best = lower;
         current = std::move(below);
         source = &current;
