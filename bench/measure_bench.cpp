@@ -16,11 +16,11 @@
 namespace {
 
 using lp_test::Frame;
+using lp_test::kPitch;
+using lp_test::kSigma;
 using lp_test::sampled;
 
 constexpr int kPoints = 2048;
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
 constexpr double kWindow = 400 * kPitch;  // 400 points
 
 // Left panel, a gap with rounded edges, a right panel, a V groove and an arc, one after another.

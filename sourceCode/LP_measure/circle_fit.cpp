@@ -112,13 +112,17 @@ CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& 
         a.diagonal() *= 1.0 + damping;
         const Eigen::Vector3d step = a.ldlt().solve(-cur.jtr);
         if (!step.allFinite()) break;
+        // A step this small changes nothing the covariance or the rms could show: no new pass.
+        if (step.norm() <= kStepTolerance * std::fabs(c[2])) {
+            c += step;
+            break;
+        }
         const Eigen::Vector3d next = c + step;
         const Normal trial = normalEquations(u, v, next);
         if (trial.cost <= cur.cost) {
             c = next;
             cur = trial;
             damping = std::max(damping * 0.1, 1e-12);
-            if (step.norm() <= kStepTolerance * std::fabs(c[2])) break;
         } else {
             damping *= 10.0;
         }

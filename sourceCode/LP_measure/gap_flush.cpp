@@ -42,13 +42,8 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
         !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
         return out;
     const InWindow ls{left}, rs{right};
-    Moments lm, rm;  // both panels in one pass
-    for (int i = 0; i < count; ++i) {
-        if (!measured(pts[i])) continue;
-        const double y = pts[i].pt3D.y;
-        if (y >= left.yMin && y <= left.yMax) lm.add(pts[i].pt3D, i);
-        if (y >= right.yMin && y <= right.yMax) rm.add(pts[i].pt3D, i);
-    }
+    // A pass per panel: one pass filling both is slower (the sums no longer fit in registers).
+    const Moments lm = gather(pts, count, ls), rm = gather(pts, count, rs);
     out.left = fitLineRobust(pts, lm, ls, opt.fit);
     out.right = fitLineRobust(pts, rm, rs, opt.fit);
     if (out.left.status != Status::ok || out.right.status != Status::ok) {
@@ -64,21 +59,21 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
         return out;
     }
 
+    const Point2 le = crossing(L, L, lb, -drop, 0, 0), re = crossing(R, R, rb, -drop, 0, 0);
+    out.leftEdgeY = le.y;
+    out.leftEdgeZ = le.z;
+    out.rightEdgeY = re.y;
+    out.rightEdgeZ = re.z;
+
     // Both values as functions of the independent noise sources: each line's offset and angle
     // and the noise of the two points bracketing each edge (see docs/measurements.md).
-    struct Values {
-        Point2 le, re;
-        double gap, flush;
-    };
-    auto values = [&](const double* x) {
+    auto gapFlush = [&](const double* x) {
         const Line l = perturbed(L, x[0], x[1]), r = perturbed(R, x[2], x[3]);
-        Values v{};
-        v.le = crossing(l, L, lb, -drop, x[4], x[5]);
-        v.re = crossing(r, R, rb, -drop, x[6], x[7]);
-        v.gap = l.dy * (v.re.y - v.le.y) + l.dz * (v.re.z - v.le.z);
-        const double t = along(r, v.re.y, v.re.z);  // right edge projected onto its line
-        v.flush = residual(l, r.y0 + t * r.dy, r.z0 + t * r.dz);
-        return v;
+        const Point2 a = crossing(l, L, lb, -drop, x[4], x[5]);
+        const Point2 b = crossing(r, R, rb, -drop, x[6], x[7]);
+        const double t = along(r, b.y, b.z);  // right edge projected onto its line
+        return Pair{l.dy * (b.y - a.y) + l.dz * (b.z - a.z),
+                    residual(l, r.y0 + t * r.dy, r.z0 + t * r.dz)};
     };
     const LineCov lc = lineCov(out.left), rc = lineCov(out.right);
     const double ls2 = std::sqrt(lc.s2), rs2 = std::sqrt(rc.s2);
@@ -90,14 +85,9 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
                           ls2,
                           rs2,
                           rs2};
-    const double zero[8] = {};
-    const Values v = values(zero);
-    out.leftEdgeY = v.le.y;
-    out.leftEdgeZ = v.le.z;
-    out.rightEdgeY = v.re.y;
-    out.rightEdgeZ = v.re.z;
-    out.gap = {v.gap, propagate([&](const double* x) { return values(x).gap; }, sd)};
-    out.flush = {v.flush, propagate([&](const double* x) { return values(x).flush; }, sd)};
+    const EstimatePair e = propagate(gapFlush, sd);
+    out.gap = e.a;
+    out.flush = e.b;
     out.status = Status::ok;
     return out;
 }

@@ -116,21 +116,17 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
 
     // Width and centre as functions of the line's offset and angle and of the noise of the four
     // points bracketing the two crossings.
-    struct Values {
-        double width, center;
-    };
-    auto values = [&](const double* x) {
+    auto widthCentre = [&](const double* x) {
         const Line l = perturbed(L, x[0], x[1]);
         const Point2 a = crossing(l, L, lb, level, x[2], x[3]);
         const Point2 c = crossing(l, L, rb, level, x[4], x[5]);
-        return Values{l.dy * (c.y - a.y) + l.dz * (c.z - a.z), 0.5 * (a.y + c.y)};
+        return Pair{l.dy * (c.y - a.y) + l.dz * (c.z - a.z), 0.5 * (a.y + c.y)};
     };
     const double s = std::sqrt(cov.s2);
     const double sd[6] = {std::sqrt(cov.varOffset), std::sqrt(cov.varAngle), s, s, s, s};
-    const double zero[6] = {};
-    const Values v = values(zero);
-    out.width = {v.width, propagate([&](const double* x) { return values(x).width; }, sd)};
-    out.center = {v.center, propagate([&](const double* x) { return values(x).center; }, sd)};
+    const EstimatePair e = propagate(widthCentre, sd);
+    out.width = e.a;
+    out.center = e.b;
     out.status = Status::ok;
     return out;
 }

@@ -47,7 +47,7 @@ struct InEither {
     Window a, b;
     bool operator()(const SKrNL3DPosition& p) const {
         const double y = p.pt3D.y;
-        return measured(p) && ((y >= a.yMin && y <= a.yMax) || (y >= b.yMin && y <= b.yMax));
+        return ((y >= a.yMin && y <= a.yMax) || (y >= b.yMin && y <= b.yMax)) && measured(p);
     }
 };
 
@@ -94,7 +94,8 @@ inline LineFit failedLine(Status s, int points = 0) {
 
 // Moments of the points a line is fitted to, about the first of them (for precision), and the
 // stretch of indices they came from. Filled in the tools' own pass over the line, so that one
-// pass serves every window of a tool.
+// pass serves every window of a tool. Accumulate into a local whose address is never taken and
+// copy it afterwards, so that the compiler can keep the sums in registers.
 struct Moments {
     double oy = 0, oz = 0, n = 0, sy = 0, sz = 0, syy = 0, szz = 0, syz = 0;
     Span span;
@@ -125,19 +126,30 @@ LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const R
     const double cyy = m.syy - m.sy * my, czz = m.szz - m.sz * mz, cyz = m.syz - m.sy * mz;
     if (!(cyy + czz > 0) || !isFinite(cyy + czz) || !isFinite(cyz))
         return failedLine(Status::degenerate, count);
-    const double theta = 0.5 * std::atan2(2.0 * cyz, cyy - czz);  // in (-90, 90] degrees
+    // + 0.0 turns a -0 covariance (a vertical run walked downwards) into +0, so that the angle
+    // stays in (-90, 90] and a vertical direction points up.
+    const double theta = 0.5 * std::atan2(2.0 * cyz + 0.0, cyy - czz);
     const double dy = std::cos(theta), dz = std::sin(theta);
     const double spread = cyy * dy * dy + 2.0 * cyz * dy * dz + czz * dz * dz;
 
     const double cy = m.oy + my, cz = m.oz + mz;
     double sum2 = 0, lo = DBL_MAX, hi = -DBL_MAX;
-    for (int i = m.span.first; i <= m.span.last; ++i) {
-        const SKrNL3DPoint& p = pts[i].pt3D;
-        if (!sel(pts[i]) || !keeps(rule, p.y, p.z)) continue;
+    auto visit = [&](const SKrNL3DPoint& p) {
         const double r = dy * (p.z - cz) - dz * (p.y - cy);
         sum2 += r * r;
-        lo = std::min(lo, r);
-        hi = std::max(hi, r);
+        lo = r < lo ? r : lo;
+        hi = r > hi ? r : hi;
+    };
+    // Without a rule the loop is left with the selector alone (the common case, and faster).
+    if (rule.active) {
+        for (int i = m.span.first; i <= m.span.last; ++i) {
+            const SKrNL3DPoint& p = pts[i].pt3D;
+            if (sel(pts[i]) && keeps(rule, p.y, p.z)) visit(p);
+        }
+    } else {
+        for (int i = m.span.first; i <= m.span.last; ++i) {
+            if (sel(pts[i])) visit(pts[i].pt3D);
+        }
     }
     LineFit f{};
     f.status = Status::ok;
@@ -157,10 +169,11 @@ LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const R
 // A refit over the stretch of a first fit, with the points the rule keeps.
 template <class Sel>
 LineFit refitLine(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line>& rule) {
-    Moments m;
+    Moments acc;
     for (int i = s.first; i <= s.last; ++i) {
-        if (sel(pts[i]) && keeps(rule, pts[i].pt3D.y, pts[i].pt3D.z)) m.add(pts[i].pt3D, i);
+        if (sel(pts[i]) && keeps(rule, pts[i].pt3D.y, pts[i].pt3D.z)) acc.add(pts[i].pt3D, i);
     }
+    const Moments m(acc);
     return solveLine(pts, m, sel, rule);
 }
 
@@ -203,11 +216,11 @@ LineFit fitLineRobust(const SKrNL3DPosition* pts, const Moments& first, Sel sel,
 // The moments of the points one selector takes, in one pass over the line.
 template <class Sel>
 Moments gather(const SKrNL3DPosition* pts, int count, Sel sel) {
-    Moments m;
+    Moments acc;
     for (int i = 0; i < count; ++i) {
-        if (sel(pts[i])) m.add(pts[i].pt3D, i);
+        if (sel(pts[i])) acc.add(pts[i].pt3D, i);
     }
-    return m;
+    return Moments(acc);
 }
 
 // Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are
@@ -251,23 +264,35 @@ inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double 
     return {ay + f * (by - ay), az + f * (bz - az)};
 }
 
-// Standard deviation of fn(x) over independent sources x_k with standard deviations sd[k], by
-// central differences of a small fraction of each sigma (fn is smooth at that scale).
+// The two values fn(x) returns at x = 0, with their standard deviations over independent
+// sources x_k of standard deviations sd[k], by central differences of a small fraction of each
+// sigma (fn is smooth at that scale).
+struct Pair {
+    double a, b;
+};
+
+struct EstimatePair {
+    Estimate a, b;
+};
+
 template <int N, class Fn>
-double propagate(Fn fn, const double (&sd)[N]) {
+EstimatePair propagate(Fn fn, const double (&sd)[N]) {
     constexpr double kStep = 1e-3;
-    double var = 0;
+    const double zero[N] = {};
+    const Pair at = fn(zero);
+    double va = 0, vb = 0;
     for (int k = 0; k < N; ++k) {
         if (!(sd[k] > 0) || !isFinite(sd[k])) continue;
         double x[N] = {};
         x[k] = kStep * sd[k];
-        const double up = fn(x);
+        const Pair up = fn(x);
         x[k] = -kStep * sd[k];
-        const double down = fn(x);
-        const double g = (up - down) / (2.0 * kStep);
-        var += g * g;
+        const Pair down = fn(x);
+        const double ga = (up.a - down.a) / (2.0 * kStep), gb = (up.b - down.b) / (2.0 * kStep);
+        va += ga * ga;
+        vb += gb * gb;
     }
-    return std::sqrt(var);
+    return {{at.a, std::sqrt(va)}, {at.b, std::sqrt(vb)}};
 }
 
 }  // namespace detail

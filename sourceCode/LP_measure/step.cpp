@@ -13,59 +13,37 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
         out.reference = failedLine(Status::badInput);
         return out;
     }
-    // One pass: the reference's moments and the stretch of the target's points.
     const InWindow refSel{reference}, tgtSel{target};
-    Moments moments;
-    Span ts;
-    for (int i = 0; i < count; ++i) {
-        if (!measured(pts[i])) continue;
-        const double y = pts[i].pt3D.y;
-        if (y >= reference.yMin && y <= reference.yMax) moments.add(pts[i].pt3D, i);
-        if (y >= target.yMin && y <= target.yMax) {
-            if (ts.empty()) ts.first = i;
-            ts.last = i;
-        }
-    }
-    out.reference = fitLineRobust(pts, moments, refSel, opt);
+    out.reference = fitLineRobust(pts, gather(pts, count, refSel), refSel, opt);
     if (out.reference.status != Status::ok) {
         out.status = out.reference.status;
         return out;
     }
     const Line ref = lineOf(out.reference);
 
-    // Heights h and positions t of the target points in the reference frame, about the first
-    // target point. The scatter of h about a straight trend in t is the target's own noise, so
-    // a target that is not parallel to the reference does not inflate it.
-    double m = 0, st = 0, sh = 0, stt = 0, sth = 0, shh = 0, t0 = 0, h0 = 0;
-    for (int i = ts.first; i <= ts.last; ++i) {
-        if (!tgtSel(pts[i])) continue;
-        const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        const double t = along(ref, y, z), h = residual(ref, y, z);
-        if (m == 0) {
-            t0 = t;
-            h0 = h;
-        }
-        const double dt = t - t0, dh = h - h0;
-        m += 1;
-        st += dt;
-        sh += dh;
-        stt += dt * dt;
-        sth += dt * dh;
-        shh += dh * dh;
-    }
-    out.targetPoints = static_cast<int>(m);
+    // Position t and height h of the target points in the reference frame are linear in y and
+    // z, so their means and scatter follow from the target's own moments without a second pass.
+    // The scatter of h about a straight trend in t is the target's noise, so a target that is
+    // not parallel to the reference does not inflate it.
+    const Moments tm = gather(pts, count, tgtSel);
+    out.targetPoints = static_cast<int>(tm.n);
     if (out.targetPoints < kMinLinePoints) {
         out.status = Status::tooFewPoints;
         return out;
     }
-    const double mt = st / m, mh = sh / m;
-    const double ctt = stt - st * mt, cth = sth - st * mh, chh = shh - sh * mh;
+    const double m = tm.n, my = tm.sy / m, mz = tm.sz / m;
+    const double cyy = tm.syy - tm.sy * my, czz = tm.szz - tm.sz * mz, cyz = tm.syz - tm.sy * mz;
+    const double dy = ref.dy, dz = ref.dz;
+    const double ctt = dy * dy * cyy + 2 * dy * dz * cyz + dz * dz * czz;
+    const double chh = dz * dz * cyy - 2 * dy * dz * cyz + dy * dy * czz;
+    const double cth = dy * dz * (czz - cyy) + (dy * dy - dz * dz) * cyz;
+    const double cy = tm.oy + my, cz = tm.oz + mz;
     const double trendFree =
         ctt > 0 ? std::max(0.0, chh - cth * cth / ctt) / (m - 2) : std::max(0.0, chh) / (m - 1);
     const LineCov cov = lineCov(out.reference);
-    const double tc = t0 + mt;  // target centroid along the reference, from its centroid
+    const double tc = along(ref, cy, cz);  // from the reference's centroid
     const double var = trendFree / m + cov.varOffset + tc * tc * cov.varAngle;
-    out.height = {h0 + mh, std::sqrt(var)};
+    out.height = {residual(ref, cy, cz), std::sqrt(var)};
     out.status = Status::ok;
     return out;
 }

@@ -14,10 +14,8 @@
 
 namespace {
 
-using lp_test::kPi;
-using lp_test::Spread;
+using namespace lp_test;
 
-constexpr double kSigma = 0.005;
 constexpr double kRadius = 2.0;
 constexpr double kCy = 5.0, kCz = 3.0;
 constexpr double kArcStep = 0.02;  // along the arc
@@ -97,10 +95,11 @@ TEST(FitCircle, RadiusReachesTheCramerRaoBound) {
             fitCircleByLeastSquare(xy, centre, radius);
             kasa.add(radius - kRadius, 0);
         }
-        std::printf("arc %3.0f deg, %zu points, sigma %.3f: CRB %.5f | fitCircle sd %.5f (%.3f CRB) "
-                    "bias %+.5f | fitCircleByLeastSquare sd %.5f (%.3f CRB) bias %+.5f\n",
-                    span, angles.size(), kSigma, crb, r.sd(), r.sd() / crb, r.bias(), kasa.sd(),
-                    kasa.sd() / crb, kasa.bias());
+        std::printf(
+            "arc %3.0f deg, %zu points, sigma %.3f: CRB %.5f | fitCircle sd %.5f (%.3f CRB) "
+            "bias %+.5f | fitCircleByLeastSquare sd %.5f (%.3f CRB) bias %+.5f\n",
+            span, angles.size(), kSigma, crb, r.sd(), r.sd() / crb, r.bias(), kasa.sd(),
+            kasa.sd() / crb, kasa.bias());
         EXPECT_LE(r.sd(), 1.1 * crb) << span;
         for (const Spread* s : {&r, &yc, &zc}) {
             EXPECT_LE(std::fabs(s->bias()), s->meanSigma() / 4) << span;

@@ -12,12 +12,8 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-using lp_test::Spread;
+using namespace lp_test;
 
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
 constexpr int kPoints = 1100;
 constexpr double kRound = 0.5;  // edge radius
 constexpr double kDrop = 0.1;

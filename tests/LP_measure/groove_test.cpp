@@ -11,12 +11,8 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-using lp_test::Spread;
+using namespace lp_test;
 
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
 constexpr int kPoints = 1000;
 constexpr double kLevel = 0.1;
 constexpr double kHalf = 1.0;  // half width of the groove at the shoulders
@@ -104,9 +100,12 @@ TEST(MeasureGroove, NoiseStatistics) {
             centre.add(r.center.value - s.y(g.centre, -kLevel), r.center.sigma);
         }
         const char* name = g.kind == Kind::v ? "V" : "U";
+        const char* what[] = {"depth", "width", "centre"};
+        int k = 0;
         for (const Spread* v : {&depth, &width, &centre}) {
-            std::printf("groove %s: sd/sigma %.3f bias/sigma %+.3f sigma %.4f\n", name,
-                        v->sd() / v->meanSigma(), v->bias() / v->meanSigma(), v->meanSigma());
+            std::printf("groove %s %s: sd/sigma %.3f bias/sigma %+.3f sigma %.4f\n", name,
+                        what[k++], v->sd() / v->meanSigma(), v->bias() / v->meanSigma(),
+                        v->meanSigma());
             EXPECT_LE(std::fabs(v->bias()), v->meanSigma() / 4) << name;
             EXPECT_NEAR(v->sd() / v->meanSigma(), 1.0, 0.2) << name;
         }

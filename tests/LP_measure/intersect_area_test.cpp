@@ -10,10 +10,7 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-
-constexpr double kPitch = 0.02;
+using namespace lp_test;
 
 lp::LineFit lineAt(double tiltDeg, double lift, double sigma = 0, uint32_t seed = 1) {
     const auto pts = sampled(

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -11,12 +12,7 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-using lp_test::Spread;
-
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
+using namespace lp_test;
 
 double flat(double) { return 0.0; }
 
@@ -33,14 +29,17 @@ TEST(FitLine, RecoversTiltedLinesWithTheDirectionConvention) {
         EXPECT_LT(fit.rms, 1e-9);
         EXPECT_LT(fit.angleDeg.sigma, 1e-6);
     }
-    // A vertical run of points: the direction points up.
-    std::vector<SKrNL3DPosition> wall;
-    for (int i = 0; i < 10; ++i) wall.push_back({i, {0, 3.0, 5.0 + i}});
-    const lp::LineFit v = lp::fitLine(wall.data(), 10, {3, 3});
-    ASSERT_EQ(v.status, lp::Status::ok);
-    EXPECT_NEAR(v.dy, 0.0, 1e-12);
-    EXPECT_GT(v.dz, 0.0);
-    EXPECT_NEAR(v.angleDeg.value, 90.0, 1e-9);
+    // A vertical run of points, walked upwards or downwards: the direction points up.
+    for (double step : {1.0, -1.0}) {
+        std::vector<SKrNL3DPosition> wall;
+        for (int i = 0; i < 10; ++i) wall.push_back({i, {0, 3.0, 15.0 + step * i}});
+        const lp::LineFit v = lp::fitLine(wall.data(), 10, {3, 3});
+        ASSERT_EQ(v.status, lp::Status::ok);
+        EXPECT_NEAR(v.dy, 0.0, 1e-12);
+        EXPECT_GE(v.dy, 0.0);
+        EXPECT_GT(v.dz, 0.0) << step;
+        EXPECT_NEAR(v.angleDeg.value, 90.0, 1e-9);
+    }
 }
 
 TEST(FitLine, ResidualsArePositiveAboveTheLine) {
@@ -109,6 +108,9 @@ TEST(FitLine, NoiseStatistics) {
             ASSERT_EQ(fit.status, lp::Status::ok);
             angle.add(fit.angleDeg.value - c.tilt, fit.angleDeg.sigma);
         }
+        std::printf("line tilt %g: angle sd/sigma %.3f bias/sigma %+.3f sigma %.5f deg\n", c.tilt,
+                    angle.sd() / angle.meanSigma(), angle.bias() / angle.meanSigma(),
+                    angle.meanSigma());
         EXPECT_LE(std::fabs(angle.bias()), angle.meanSigma() / 4) << c.tilt;
         EXPECT_NEAR(angle.sd() / angle.meanSigma(), 1.0, 0.15) << c.tilt;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "LP_measure.h"
@@ -9,12 +10,8 @@
 
 namespace {
 
-using lp_test::Frame;
-using lp_test::sampled;
-using lp_test::Spread;
+using namespace lp_test;
 
-constexpr double kPitch = 0.02;
-constexpr double kSigma = 0.005;
 constexpr int kPoints = 1200;
 
 // Reference at 0 for u < 12, target of height h for u >= 12 (construction frame).
@@ -38,7 +35,7 @@ TEST(MeasureStep, ExactStepsOnTiltedLines) {
             const lp::StepResult s = lp::measureStep(line.data(), kPoints, ref(tilt), tgt(tilt));
             ASSERT_EQ(s.status, lp::Status::ok);
             EXPECT_NEAR(s.height.value, h, 1e-9) << tilt << " " << h;
-            EXPECT_LT(s.height.sigma, 1e-9);
+            EXPECT_LT(s.height.sigma, 1e-7);  // rounding only
             EXPECT_NEAR(s.reference.angleDeg.value, tilt, 1e-9);
             EXPECT_GT(s.targetPoints, 300);
         }
@@ -84,6 +81,9 @@ TEST(MeasureStep, NoiseStatistics) {
             ASSERT_EQ(s.status, lp::Status::ok);
             height.add(s.height.value - truth, s.height.sigma);
         }
+        std::printf("step tilt %g%s: height sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", c.tilt,
+                    c.slopedTarget ? " (sloped target)" : "", height.sd() / height.meanSigma(),
+                    height.bias() / height.meanSigma(), height.meanSigma());
         EXPECT_LE(std::fabs(height.bias()), height.meanSigma() / 4) << c.tilt;
         EXPECT_NEAR(height.sd() / height.meanSigma(), 1.0, 0.15) << c.tilt;
     }

@@ -14,6 +14,8 @@
 namespace lp_test {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kPitch = 0.02;   // along the line, as a typical scanner samples
+constexpr double kSigma = 0.005;  // noise of one point
 
 enum class Noise : int { alongZ, isotropic };
 
