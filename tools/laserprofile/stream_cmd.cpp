@@ -96,9 +96,10 @@ struct Feed {
 };
 
 template <class T>
-bool parseField(const char*& p, const char* end, T& v) {
+bool parseField(const char*& p, const char* end, T& v, bool& outOfRange) {
     while (p < end && *p == ' ') ++p;
     const auto r = std::from_chars(p, end, v);
+    outOfRange = outOfRange || r.ec == std::errc::result_out_of_range;
     if (r.ec != std::errc() || r.ptr == p) return false;
     p = r.ptr;
     while (p < end && (*p == ' ' || *p == '\r')) ++p;
@@ -112,14 +113,18 @@ std::string parseRow(const std::string& s, long long& line, long long& point, do
     const char* end = p + s.size();
     line = -1;
     long long l = 0;
-    if (!parseField(p, end, l)) return "expected 5 comma-separated fields line,point,x,y,z";
+    bool range = false;
+    const char* const kRange = "a number is out of range";
+    if (!parseField(p, end, l, range))
+        return range ? kRange : "expected 5 comma-separated fields line,point,x,y,z";
     if (l < 0) return "the line number is negative";
     line = l;
-    if (p == end || *p++ != ',' || !parseField(p, end, point) || point < 0)
-        return "expected a point number, 0 or more, after the line number";
+    if (p == end || *p++ != ',' || !parseField(p, end, point, range) || point < 0)
+        return range ? kRange : "expected a point number, 0 or more, after the line number";
     for (int k = 0; k < 3; ++k) {
-        if (p == end || *p++ != ',' || !parseField(p, end, v[k]))
-            return "expected 5 comma-separated fields line,point,x,y,z";
+        if (p == end || *p++ != ',' || !parseField(p, end, v[k], range))
+            return range ? "x, y and z must be finite numbers"
+                         : "expected 5 comma-separated fields line,point,x,y,z";
         if (!std::isfinite(v[k])) return "x, y and z must be finite numbers";
     }
     if (p != end) return "expected 5 comma-separated fields line,point,x,y,z (more follow)";

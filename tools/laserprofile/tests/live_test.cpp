@@ -173,7 +173,8 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
         "x,0,3,0,1\n"                          // no line number
         "4,0,4,0,1\n4,1,4,1,1\n"               // a point short of the first line's
         "5,0,5,0,1\n5,1,5,1,1\n5,2,5,2,1\n"
-        "6,0,6,0,1\n6,1,6,1,1\n6,2,6,2,1";  // cut: no line end
+        "6,0,6,0,1e999\n"                   // beyond a double
+        "7,0,7,0,1\n7,1,7,1,1\n7,2,7,2,1";  // cut: no line end
     PipelineOptions opt;
     opt.extractors = 0;
     opt.noiseFilter = false;
@@ -188,8 +189,9 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
           "\"row\":12,\"line\":3,\"reason\":\"expected point 1, got point 2",
           "\"row\":14,\"reason\":\"expected 5 comma-separated",
           "\"line\":4,\"reason\":\"expected 3 points as on the first line, got 2",
-          "\"line\":6,\"reason\":\"the row is cut short", "{\"line\":0,", "{\"line\":5,",
-          "\"end\":{\"lines\":2,\"rejected\":6}"})
+          "\"row\":20,\"line\":6,\"reason\":\"x, y and z must be finite",
+          "\"line\":7,\"reason\":\"the row is cut short", "{\"line\":0,", "{\"line\":5,",
+          "\"end\":{\"lines\":2,\"rejected\":7}"})
         EXPECT_NE(o.find(want), std::string::npos) << want << "\n" << o;
 }
 
