@@ -1,4 +1,4 @@
-// The extraction and growing stages: every extractor is one row of a table holding its name,
+// The extraction stage: every extractor is one row of a table holding its name,
 // the parameter records it reads, its per-line call and its growing call. Adding an extractor
 // is adding a row.
 #ifndef LP_TOOL_EXTRACT_H
