@@ -137,8 +137,16 @@ nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::str
     cal["method"] = r.calib.method;
     cal["made"] = r.calib.made;
     if (r.calib.made) {
+        // The full record, so that this report levels a live run too (--calib-file).
         cal["tiltDeg"] = r9(r.calib.tiltDeg);
-        cal["groundLevel"] = r9(r.calib.groundLevel);
+        cal["planeHeight"] = r.calib.para.planeHeight;
+        cal["groundLevel"] = r.calib.groundLevel;
+        cal["planeCalib"] = nlohmann::ordered_json::array();
+        cal["invRMatrix"] = nlohmann::ordered_json::array();
+        for (int i = 0; i < 9; ++i) {
+            cal["planeCalib"].push_back(r.calib.para.planeCalib[i]);
+            cal["invRMatrix"].push_back(r.calib.para.invRMatrix[i]);
+        }
     }
     j["calibration"] = cal;
     nlohmann::ordered_json tools = nlohmann::ordered_json::array();
