@@ -1,6 +1,5 @@
 #include "extract.h"
 
-
 #include "grow.h"
 #include "laserprofile.h"
 
