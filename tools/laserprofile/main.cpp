@@ -3,19 +3,23 @@
 //   laserprofile demo [--out DIR]          the built-in scene through the three roads
 //   laserprofile run SCAN [--out DIR]      a scan from a CSV file or a height-map image
 //   laserprofile scene --out FILE          writes the demo's scene (.csv, .png, .tif)
+//   laserprofile measure SCAN --tools T    the tools of T.json on every line of a scan
+//   laserprofile stream --tools T          profiles from standard input, JSON lines out
+//   laserprofile replay SCAN --rate HZ     a stored scan through the live stages, with latencies
+#include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include "atomic_file.h"
+#include "commands.h"
 #include "options.h"
 #include "parallel.h"
 #include "picture.h"
@@ -35,7 +39,8 @@ struct Common {
     bool quiet = false;
     std::string paramsFile;
     std::string extractors;
-    std::string calib = "histogram";
+    std::string calib = "plane";
+    double levelOffset = 0;
     std::vector<std::string> calibRois;
     std::string calibScan;
     std::string calibFile;
@@ -53,23 +58,30 @@ struct Common {
 
 void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
     c.outDir = defaultOut;
-    cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")->capture_default_str();
+    cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")
+        ->capture_default_str();
     cmd->add_option("--threads", c.threads, "Threads for the per-line work (default: all cores)")
         ->check(CLI::Range(1, 1024));
     cmd->add_flag("--quiet,-q", c.quiet, "No progress bar and no report on standard output");
     cmd->add_option("--params", c.paramsFile, "JSON file of parameter records (see report.json)");
-    cmd->add_option("--extractors", c.extractors,
-                    "all, none or a list of corner,jump,gap,v,semicircle,ring,glove,right-angle,flat-peak");
-    cmd->add_option("--calib", c.calib, "Ground calibration: histogram, rois, hole or none")
+    cmd->add_option(
+        "--extractors", c.extractors,
+        "all, none or a list of corner,jump,gap,v,semicircle,ring,glove,right-angle,flat-peak");
+    cmd->add_option("--calib", c.calib, "Ground calibration: plane, histogram, rois, hole or none")
         ->capture_default_str()
         ->each([&c](const std::string&) { c.calibGiven = true; });
-    cmd->add_option("--calib-roi", c.calibRois, "Ground box xmin,xmax,ymin,ymax,zmin,zmax (with --calib rois)");
-    cmd->add_flag("--image-road", c.imageRoad, "Run the top-view analysis (projection, peaks, watershed, labels)");
+    cmd->add_option("--level-offset", c.levelOffset,
+                    "Added to the levelled heights (keeps surfaces below the ground measured)");
+    cmd->add_option("--calib-roi", c.calibRois,
+                    "Ground box xmin,xmax,ymin,ymax,zmin,zmax (with --calib rois)");
+    cmd->add_flag("--image-road", c.imageRoad,
+                  "Run the top-view analysis (projection, peaks, watershed, labels)");
     cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
     cmd->add_flag("--no-filter", c.noFilter, "Skip the noise filter");
     cmd->add_flag("--no-picture", c.noPicture, "Do not write the pictures");
     cmd->add_option("--profile-line", c.profileLine,
-                    "Also draw this scan line's profile (profile.png)")
+                    "The scan line drawn in profile.png (run) or profile-<tool>.png (measure; "
+                    "default there: the middle measured line)")
         ->check(CLI::NonNegativeNumber);
     cmd->add_option("--corner-scale", c.cornerScale, "Corner detector scale (scan units)");
     cmd->add_option("--min-corner-angle", c.minCornerAngle, "Smallest corner angle (degrees)");
@@ -77,7 +89,8 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
     cmd->add_option("--z-deviation", c.zDeviation, "Growing: largest z step between lines");
     cmd->add_option("--continuity", c.continuityTh, "Noise filter: z jump that ends a run");
     cmd->add_option("--min-run", c.outlierTh, "Noise filter: runs with fewer points are removed");
-    cmd->add_option("--object-height", c.objectHeight, "Image road: height above the ground of objects");
+    cmd->add_option("--object-height", c.objectHeight,
+                    "Image road: height above the ground of objects");
 }
 
 void addFormat(CLI::App* cmd, HeightMapOverrides& f) {
@@ -104,12 +117,14 @@ SKrNL3DRangeD parseRoi(const std::string& s) {
             v[n] = std::stod(part, &used);
             if (used != part.size()) throw std::invalid_argument(part);
         } catch (const std::exception&) {
-            throw ToolError("--calib-roi " + s + ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
+            throw ToolError("--calib-roi " + s +
+                            ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
         }
         ++n;
     }
     if (n != 6 || std::getline(in, part))
-        throw ToolError("--calib-roi " + s + ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
+        throw ToolError("--calib-roi " + s +
+                        ": expected six numbers xmin,xmax,ymin,ymax,zmin,zmax");
     for (int k = 0; k < 6; ++k)
         if (!std::isfinite(v[k])) throw ToolError("--calib-roi " + s + ": expected finite numbers");
     static const char* axes[] = {"x", "y", "z"};
@@ -174,6 +189,8 @@ PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, ImageRo
     o.noiseFilter = !c.noFilter;
     o.threads = c.threads;
     o.progress = !c.quiet;
+    if (!std::isfinite(c.levelOffset)) throw ToolError("--level-offset: expected a finite number");
+    o.levelOffset = c.levelOffset;
     return o;
 }
 
@@ -304,14 +321,6 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
 }
 
 // The geometry options belong to height maps; on a CSV or binary scan they would be ignored.
-void checkFormatOptions(const std::string& path, const HeightMapOverrides& f) {
-    if (isImagePath(path) || !f.any()) return;
-    throw ToolError(
-        path +
-        ": --line-pitch, --point-pitch, --z-scale, --z-offset and --invalid apply to height "
-        "maps only (the scan file holds x, y and z)");
-}
-
 Scan readScanWithProgress(const std::string& path, const HeightMapOverrides& given, bool quiet,
                           long long& bytes) {
     ProgressBar bar(!quiet);
@@ -321,9 +330,7 @@ Scan readScanWithProgress(const std::string& path, const HeightMapOverrides& giv
         bar.update("reading", done, total);
     };
     progress.parsing = [&](long long done, long long total) { bar.update("parsing", done, total); };
-    const HeightMapFormat format =
-        isImagePath(path) ? resolveHeightMapFormat(path, given) : HeightMapFormat{};
-    Scan scan = readScan(path, format, progress);
+    Scan scan = readScanFile(path, given, progress);
     bar.finish();
     return scan;
 }
@@ -335,23 +342,31 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("laserprofile ") + LP_TOOL_VERSION);
     app.require_subcommand(1);
 
-    Common demoOpts, runOpts;
+    Common demoOpts, runOpts, measureOpts, streamOpts, replayOpts;
+    // The demo calibrates on its bare plate, where the histogram finds the ground.
+    demoOpts.calib = "histogram";
     SceneSpec demoSpec;
-    CLI::App* demo = app.add_subcommand("demo", "Run the three roads of the library on the built-in scene");
+    CLI::App* demo =
+        app.add_subcommand("demo", "Run the three roads of the library on the built-in scene");
     addCommon(demo, demoOpts, "laserprofile-demo");
-    demo->add_option("--lines", demoSpec.lines, "Scene size: scan lines")->check(CLI::Range(2, 100000));
-    demo->add_option("--points", demoSpec.points, "Scene size: points per line")->check(CLI::Range(2, 100000));
+    demo->add_option("--lines", demoSpec.lines, "Scene size: scan lines")
+        ->check(CLI::Range(2, 100000));
+    demo->add_option("--points", demoSpec.points, "Scene size: points per line")
+        ->check(CLI::Range(2, 100000));
 
     std::string scanPath;
-    CLI::App* run = app.add_subcommand("run", "Run the pipeline on a scan (CSV or height-map image)");
+    CLI::App* run =
+        app.add_subcommand("run", "Run the pipeline on a scan (CSV or height-map image)");
     run->add_option("scan", scanPath,
                     "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
         ->required();
     addCommon(run, runOpts, "laserprofile-out");
     addFormat(run, runOpts.format);
-    run->add_option("--calib-scan", runOpts.calibScan, "Scan of the bare ground to calibrate on (default: the scan)");
-    run->add_option("--calib-file", runOpts.calibFile,
-                    "report.json of an earlier run whose calibration levels this scan (no new calibration)");
+    run->add_option("--calib-scan", runOpts.calibScan,
+                    "Scan of the bare ground to calibrate on (default: the scan)");
+    run->add_option(
+        "--calib-file", runOpts.calibFile,
+        "report.json of an earlier run whose calibration levels this scan (no new calibration)");
 
     std::string sceneOut;
     SceneSpec sceneSpec;
@@ -364,9 +379,58 @@ int main(int argc, char** argv) {
                      "File to write: .csv, .lps (binary), .png (16-bit) or .tif (float)")
         ->required();
     scene->add_option("--lines", sceneSpec.lines, "Scan lines")->check(CLI::Range(1, 100000));
-    scene->add_option("--points", sceneSpec.points, "Points per line")->check(CLI::Range(1, 100000));
-    scene->add_option("--z-scale", sceneFormat.zScale, "PNG: z per pixel unit")->capture_default_str();
+    scene->add_option("--points", sceneSpec.points, "Points per line")
+        ->check(CLI::Range(1, 100000));
+    scene->add_option("--z-scale", sceneFormat.zScale, "PNG: z per pixel unit")
+        ->capture_default_str();
     scene->add_flag("--ground-only", groundOnly, "The bare tilted plate, for a calibration scan");
+
+    MeasureArgs measureArgs;
+    CLI::App* measure = app.add_subcommand(
+        "measure", "Measure the tools of a TOOLS.json file on every line of a scan");
+    measure
+        ->add_option("scan", measureArgs.scan,
+                     "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")
+        ->required();
+    measure
+        ->add_option("--tools", measureArgs.tools,
+                     "TOOLS.json: the tools to measure (docs/measure_tools.md)")
+        ->required();
+    addCommon(measure, measureOpts, "laserprofile-measure");
+    addFormat(measure, measureOpts.format);
+    measure->add_option("--calib-scan", measureOpts.calibScan,
+                        "Scan of the bare ground to calibrate on");
+    measure->add_option("--calib-file", measureOpts.calibFile,
+                        "report.json whose calibration levels this scan");
+
+    StreamArgs streamArgs;
+    CLI::App* stream =
+        app.add_subcommand("stream", "Measure profiles arriving on standard input, JSON lines out");
+    stream->add_option("--tools", streamArgs.tools,
+                       "TOOLS.json: the tools to measure on every profile");
+    addCommon(stream, streamOpts, "");
+    stream->add_option("--calib-scan", streamOpts.calibScan,
+                       "Scan of the bare ground to calibrate on");
+    stream->add_option("--calib-file", streamOpts.calibFile,
+                       "report.json whose calibration levels the profiles");
+
+    ReplayArgs replayArgs;
+    CLI::App* replay = app.add_subcommand(
+        "replay", "Feed a stored scan into the live stages at a fixed line rate");
+    replay->add_option("scan", replayArgs.scan, "Scan file: .csv or .png/.tif height map")
+        ->required();
+    replay
+        ->add_option("--rate", replayArgs.rateHz, "Lines per second (0: as fast as the stages go)")
+        ->capture_default_str();
+    replay->add_option("--tools", replayArgs.tools,
+                       "TOOLS.json: the tools to measure on every profile");
+    replay->add_option("--json", replayArgs.jsonOut, "Also write the live JSON lines to this file");
+    addCommon(replay, replayOpts, "");
+    addFormat(replay, replayOpts.format);
+    replay->add_option("--calib-scan", replayOpts.calibScan,
+                       "Scan of the bare ground to calibrate on");
+    replay->add_option("--calib-file", replayOpts.calibFile,
+                       "report.json whose calibration levels the scan");
 
     CLI11_PARSE(app, argc, argv);
 
@@ -375,8 +439,8 @@ int main(int argc, char** argv) {
             sceneSpec.objects = !groundOnly;
             sceneFormat.unit = "mm";
             writeScan(sceneOut, makeScene(sceneSpec), sceneFormat);
-            std::cout << "wrote " << sceneOut << " (" << sceneSpec.lines << " lines of " << sceneSpec.points
-                      << " points)\n";
+            std::cout << "wrote " << sceneOut << " (" << sceneSpec.lines << " lines of "
+                      << sceneSpec.points << " points)\n";
             return 0;
         }
         if (*demo) {
@@ -395,16 +459,18 @@ int main(int argc, char** argv) {
             ReportInput in;
             in.source = "built-in scene";
             in.truth = sceneTruth(demoSpec);
-            return runRoads(demoOpts, scan, &calibScan, params, options, in, -1);
+            // The scan is levelled in place by the run; the known features are measured on it.
+            const int code = runRoads(demoOpts, scan, &calibScan, params, options, in, -1);
+            if (!demoOpts.quiet) std::cout << demoMeasurements(scan, demoSpec);
+            return code;
         }
         if (*run) {
             checkOutDir(runOpts.outDir);
-            checkFormatOptions(scanPath, runOpts.format);
-            if (!runOpts.calibScan.empty()) checkFormatOptions(runOpts.calibScan, runOpts.format);
             const Params params = makeParams(runOpts);
             PipelineOptions options = makeOptions(runOpts, kCorner, ImageRoad::kOffByDefault);
             if (!runOpts.calibFile.empty()) {
-                if (!runOpts.calibScan.empty()) throw ToolError("--calib-file and --calib-scan exclude each other");
+                if (!runOpts.calibScan.empty())
+                    throw ToolError("--calib-file and --calib-scan exclude each other");
                 nlohmann::json j;
                 try {
                     j = nlohmann::json::parse(readFile(runOpts.calibFile));
@@ -424,8 +490,36 @@ int main(int argc, char** argv) {
             ReportInput in;
             in.source = scanPath;
             in.readBytes = bytes + calibBytes;
-            return runRoads(runOpts, scan, runOpts.calibScan.empty() ? nullptr : &calib, params, options, in,
-                            readMs);
+            return runRoads(runOpts, scan, runOpts.calibScan.empty() ? nullptr : &calib, params,
+                            options, in, readMs);
+        }
+        if (*measure) {
+            checkOutDir(measureOpts.outDir);
+            measureArgs.outDir = measureOpts.outDir;
+            measureArgs.calib = {measureOpts.calibScan, measureOpts.calibFile};
+            measureArgs.format = measureOpts.format;
+            measureArgs.pictures = !measureOpts.noPicture;
+            measureArgs.profileLine = measureOpts.profileLine;  // -1: the middle measured line
+            measureArgs.quiet = measureOpts.quiet;
+            return measureCommand(measureArgs, makeParams(measureOpts),
+                                  makeOptions(measureOpts, 0, ImageRoad::kOffByDefault));
+        }
+        if (*stream) {
+            streamArgs.calib = {streamOpts.calibScan, streamOpts.calibFile};
+            streamArgs.quiet = streamOpts.quiet;
+            PipelineOptions o = makeOptions(streamOpts, kCorner, ImageRoad::kOffByDefault);
+            o.threads = 1;
+            o.progress = false;
+            return streamCommand(streamArgs, makeParams(streamOpts), o);
+        }
+        if (*replay) {
+            replayArgs.calib = {replayOpts.calibScan, replayOpts.calibFile};
+            replayArgs.format = replayOpts.format;
+            replayArgs.quiet = replayOpts.quiet;
+            PipelineOptions o = makeOptions(replayOpts, kCorner, ImageRoad::kOffByDefault);
+            o.threads = 1;
+            o.progress = false;
+            return replayCommand(replayArgs, makeParams(replayOpts), o);
         }
     } catch (const ToolError& e) {
         std::cerr << "laserprofile: " << e.what() << "\n";

@@ -66,15 +66,17 @@ void loadStoredCalibration(PipelineOptions& o, const nlohmann::json& report, con
 }
 
 CalibMethod parseCalibMethod(const std::string& name) {
+    if (name == "plane") return CalibMethod::Plane;
     if (name == "histogram") return CalibMethod::Histogram;
     if (name == "rois") return CalibMethod::Rois;
     if (name == "hole") return CalibMethod::Hole;
     if (name == "none") return CalibMethod::None;
-    throw ToolError("unknown calibration method '" + name + "' (known: histogram, rois, hole, none)");
+    throw ToolError("unknown calibration method '" + name + "' (known: plane, histogram, rois, hole, none)");
 }
 
 std::string calibMethodName(CalibMethod m) {
     switch (m) {
+        case CalibMethod::Plane: return "plane";
         case CalibMethod::Histogram: return "histogram";
         case CalibMethod::Rois: return "rois";
         case CalibMethod::Hole: return "hole";

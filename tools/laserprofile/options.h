@@ -15,7 +15,7 @@
 
 namespace lp_tool {
 
-enum class CalibMethod { Histogram, Rois, Hole, None };
+enum class CalibMethod { Plane, Histogram, Rois, Hole, None };
 
 enum Extractor : unsigned {
     kCorner = 1u << 0,
@@ -73,7 +73,7 @@ struct Params {
 };
 
 struct PipelineOptions {
-    CalibMethod calib = CalibMethod::Histogram;
+    CalibMethod calib = CalibMethod::Plane;
     std::vector<SKrNL3DRangeD> calibRois;  // for CalibMethod::Rois
     // A calibration made earlier (the "calibration" section of a report.json): used instead of
     // calibrating, as a host keeps the record of its installation.
@@ -81,6 +81,7 @@ struct PipelineOptions {
     SSG_planeCalibPara storedCalib{};
     double storedGroundLevel = 0;
     bool level = true;
+    double levelOffset = 0;  // added to the levelled heights
     bool noiseFilter = true;
     unsigned extractors = kCorner;
     bool imageRoad = false;

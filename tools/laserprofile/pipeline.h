@@ -1,10 +1,10 @@
-// The three roads of the library, run over one scan.
+// The program's work as stages, shared by the stored-scan run and the live run.
 //
-// Calibration road: a ground calibration (on a calibration scan or on the scan itself), then
-// every line levelled in place. Feature road: the noise filter, the chosen per-line extractors
-// (on independent lines in parallel), and growing their features into trees in line order.
-// Image road: the top-view projection of the object points, its distance transform and local
-// peaks, a seeded watershed, two-pass labelling and clustering of the object samples.
+// Calibrate once; then per line: level, clean (along the line), extract (one row of the
+// extractor table per kind), measure (the tools); across the lines: the noise filter's
+// across-lines pass and growing features into trees. The image road runs on the whole levelled
+// scan. runPipeline runs the stages over a stored scan (the per-line ones on independent lines in
+// parallel); LiveRun (live.h) runs the same stages on lines as they arrive.
 //
 // The result never depends on the number of threads.
 #ifndef LP_TOOL_PIPELINE_H
@@ -14,114 +14,61 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
+#include "calibrate.h"
+#include "clean.h"
+#include "extract.h"
+#include "measure_stage.h"
 #include "options.h"
+#include "results.h"
 #include "scan.h"
 
 namespace lp_tool {
-
-struct Box2 {
-    double xMin = 0, xMax = -1, yMin = 0, yMax = -1, zMin = 0, zMax = -1;
-};
-
-struct CalibrationResult {
-    bool made = false;  // false: the no-calibration record came back
-    std::string method;
-    SSG_planeCalibPara para{};
-    double tiltAlongXDeg = 0, tiltAlongYDeg = 0, tiltDeg = 0;  // of the fitted ground
-    // Median levelled height of the calibration scan. planeHeight is the lowest ground point
-    // the calibration gathered, which a single low speck can pull down; the median is the level
-    // that object heights are measured from.
-    double groundLevel = 0;
-};
-
-// One feature on one line, whatever record its extractor produced; point is the index along the
-// line (a gap, ring segment or semicircle gives its middle).
-struct FeaturePoint {
-    int line = 0, point = 0;
-    double x = 0, y = 0, z = 0;
-    int type = 0;  // the extractor's feature code (0 for the kinds without codes)
-};
-
-// One traced tree, whatever record the growing produced.
-struct TreeSummary {
-    int type = 0;
-    int sLine = 0, eLine = 0;
-    int nodes = 0;
-    Box2 box;
-    std::vector<cv::Point2d> path;  // node positions (x, y) in the levelled scan, in node order
-    std::vector<FeaturePoint> nodeList;  // the nodes themselves, in node order
-};
-
-struct KindResult {
-    std::string kind;
-    long long features = 0;
-    std::vector<FeaturePoint> points;  // every feature found, in line order
-    std::vector<TreeSummary> trees;
-};
-
-struct RegionSummary {
-    int label = 0;
-    int pixels = 0;
-    Box2 box;  // x-y footprint in the levelled scan
-};
-
-struct PeakSummary {
-    int col = 0, row = 0;
-    double x = 0, y = 0, distance = 0;  // distance to the background, in the scan's unit
-};
-
-struct ImageResult {
-    bool ran = false;
-    double scale = 0;     // scan units per pixel
-    double xOrigin = 0, yOrigin = 0;
-    int margin = 0;
-    cv::Mat objectMask;   // CV_8UC1, 255 on object pixels
-    std::vector<PeakSummary> peaks;
-    std::vector<RegionSummary> watershedRegions;
-    std::vector<RegionSummary> labelledRegions;
-    std::vector<RegionSummary> clusters;
-};
-
-struct StageTime {
-    std::string stage;
-    double ms;
-};
 
 struct PipelineResult {
     int lines = 0;
     long long points = 0, validPoints = 0;
     CalibrationResult calib;
     bool levelled = false;
+    long long pushedBelow = 0;  // measured points levelling left below the measured range
     bool noiseFiltered = false;
     long long pointsRemoved = 0;  // by the noise filter
     int noiseStatus = 0;
     std::vector<KindResult> kinds;
     int incrementalAgrees = -1;  // -1 not checked, 0 differs, 1 same trees
     ImageResult image;
-    std::vector<std::string> notes;  // steps left out, and why
+    std::vector<ToolSpec> tools;
+    std::vector<std::vector<Measurement>> measurements;  // [line][tool]
+    std::vector<double> lineX;                           // x of each line's first measured point
+    std::vector<std::string> notes;                      // steps left out, and why
     std::vector<StageTime> times;
 };
 
 // Progress of the current stage: (stage name, done, total).
 using ProgressFn = std::function<void(const std::string&, long long, long long)>;
 
-// Runs the pipeline on scan (levelled and filtered in place). calibScan, when not null, is the
+// What the per-line stages give for one line.
+struct LineOutput {
+    std::vector<KindFeatures> kinds;  // one per chosen extractor row
+    std::vector<Measurement> measures;
+    long long valid = 0;  // measured points after cleaning
+    double x = 0;
+};
+
+// The per-line stages after cleaning: extract with every chosen row, then measure the tools.
+void extractAndMeasure(const std::vector<const ExtractorRow*>& rows, const ExtractContext& ctx,
+                       const std::vector<ToolSpec>& tools, int i, Line& line, Line& scratch,
+                       LineOutput& out);
+
+// The note a levelling that pushed measured points out leaves, with its cure.
+std::string pushedBelowNote(long long points);
+// The note of a scan too short for the across-lines pass.
+std::string acrossSkippedNote(int lines, const SSG_outlierFilterParam& param);
+
+// Runs the stages on scan (levelled and filtered in place). calibScan, when not null, is the
 // scan the ground calibration is made on (it is only read); otherwise the scan itself.
 PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& params,
-                           const PipelineOptions& options, const ProgressFn& progress = {});
-
-// The library's two-directional noise filter, with its along-line and across-line passes spread
-// over threads: the run-based outlier removal along every line, then along every column of equal
-// point index. Gives exactly what wd_noiseFilter gives; returns its status word. beforeLine(i),
-// when given, runs on line i just before its along-line pass (from the thread that filters it):
-// the line may be changed there as if before the whole filter.
-int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads,
-                        const std::function<void(int)>& beforeLine = {});
-
-// Slope angles of the ground found by a calibration (from the levelling rotation).
-void calibTilt(const SSG_planeCalibPara& para, double& alongXDeg, double& alongYDeg, double& tiltDeg);
+                           const PipelineOptions& options, const ProgressFn& progress = {},
+                           const std::vector<ToolSpec>& tools = {});
 
 }  // namespace lp_tool
 

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <string_view>
+#include <vector>
 
 #include "atomic_file.h"
 
@@ -28,7 +27,8 @@ std::string lowerExtension(const std::string& path) {
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -47,7 +47,8 @@ bool parseNumber(std::string_view s, T& out) {
 
 void appendNumber(std::string& out, double v) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back exactly
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back exactly
     out.append(buf, r.ptr);
 }
 
@@ -125,7 +126,8 @@ inline bool readInt(const char*& p, const char* end, char sep, int& out) {
     const char* q = p + (negative ? 1 : 0);
     const char* first = q;
     int v = 0;
-    while (q < end && q - first < kMaxPlainIntDigits && static_cast<unsigned>(*q - '0') < 10) v = v * 10 + (*q++ - '0');
+    while (q < end && q - first < kMaxPlainIntDigits && static_cast<unsigned>(*q - '0') < 10)
+        v = v * 10 + (*q++ - '0');
     if (q == first || (q < end && static_cast<unsigned>(*q - '0') < 10)) {
         // Longer than any plain line or point number: from_chars says whether it fits.
         const auto r = std::from_chars(p, end, out);
@@ -450,7 +452,8 @@ Scan readHeightMap(const std::string& path, const HeightMapFormat& f,
     if (bytes.empty()) throw ToolError(path + ": the image file is empty");
     const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     const cv::Mat img = cv::imdecode(buf, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
-    if (img.empty()) throw ToolError(path + ": cannot decode the image (truncated or not an image)");
+    if (img.empty())
+        throw ToolError(path + ": cannot decode the image (truncated or not an image)");
     if (img.channels() != 1 ||
         (img.depth() != CV_8U && img.depth() != CV_16U && img.depth() != CV_32F))
         throw ToolError(path +
@@ -493,7 +496,8 @@ cv::Mat heightMapImage(const Scan& scan, const HeightMapFormat& f, bool asFloat)
             if (asFloat)
                 img.ptr<float>(r)[c] = static_cast<float>(z);
             else
-                img.ptr<uint16_t>(r)[c] = static_cast<uint16_t>(std::clamp(std::lround(v), 1L, 65535L));
+                img.ptr<uint16_t>(r)[c] =
+                    static_cast<uint16_t>(std::clamp(std::lround(v), 1L, 65535L));
         }
     }
     return img;
@@ -553,6 +557,18 @@ void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat&
     side["unit"] = g.unit;
     writeFileAtomic(path, std::string(encoded.begin(), encoded.end()));
     writeFileAtomic(sidecarPath(path), side.dump(2) + "\n");
+}
+
+Scan readScanFile(const std::string& path, const HeightMapOverrides& given,
+                  const ReadProgress& progress) {
+    if (!isImagePath(path)) {
+        if (given.any())
+            throw ToolError(path +
+                            ": --line-pitch, --point-pitch, --z-scale, --z-offset and --invalid "
+                            "apply to height maps only (the scan file holds x, y and z)");
+        return readScan(path, HeightMapFormat{}, progress);
+    }
+    return readScan(path, resolveHeightMapFormat(path, given), progress);
 }
 
 }  // namespace lp_tool

@@ -70,6 +70,10 @@ std::string sidecarPath(const std::string& imagePath);
 // is no sidecar and no --line-pitch, since a map without its pitch cannot be measured.
 HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
                                        const HeightMapOverrides& given);
+// Reads any scan file: height maps with their resolved geometry, the other forms as they are.
+// ToolError when geometry is given for a file that holds x, y and z.
+Scan readScanFile(const std::string& path, const HeightMapOverrides& given,
+                  const ReadProgress& progress = {});
 
 }  // namespace lp_tool
 

@@ -2,12 +2,10 @@
 
 #include <cmath>
 
-#include "SG_baseFunc/constants.h"
-
 namespace lp_tool {
 namespace {
 
-constexpr double kDeg = lp::kDegToRad;
+constexpr double kDeg = 3.141592653589793 / 180.0;
 
 // splitmix64: a tiny generator whose stream is fixed by its seed on every platform.
 struct Rng {
@@ -46,7 +44,8 @@ double sceneRelief(double x, double y) {
     if (x >= kBoxX0 && x <= kBoxX1 && y >= kBoxY0 && y <= kBoxY1) return kBoxH;
     const double d = std::sqrt(sq(x - kRingX) + sq(y - kRingY));
     // A torus lying on the plate: its tube's upper half, centred one tube radius up.
-    if (std::fabs(d - kRingR) < kRingTube) return kRingTube + std::sqrt(sq(kRingTube) - sq(d - kRingR));
+    if (std::fabs(d - kRingR) < kRingTube)
+        return kRingTube + std::sqrt(sq(kRingTube) - sq(d - kRingR));
     if (x < kLongX0 || x > kLongX1) return 0.0;
     for (double yc : kBarY) {
         const double dy = y - yc;
@@ -56,7 +55,8 @@ double sceneRelief(double x, double y) {
     if (y >= kSlotY0 && y <= kSlotY1) return -kSlotDepth;
     if (std::fabs(y - kGrooveY) < kGrooveHalf)
         return -kGrooveDepth * (1.0 - std::fabs(y - kGrooveY) / kGrooveHalf);
-    if (std::fabs(y - kRidgeY) < kRidgeHalf) return kRidgeHeight * (1.0 - sq((y - kRidgeY) / kRidgeHalf));
+    if (std::fabs(y - kRidgeY) < kRidgeHalf)
+        return kRidgeHeight * (1.0 - sq((y - kRidgeY) / kRidgeHalf));
     return 0.0;
 }
 
@@ -79,7 +79,8 @@ SceneTruth sceneTruth(const SceneSpec& setup) {
             {"bar", kLongX0, kLongX1, kBarY[1] - kBarR, kBarY[1] + kBarR, 2 * kBarR},
             {"bar", kLongX0, kLongX1, kBarY[2] - kBarR, kBarY[2] + kBarR, 2 * kBarR},
             {"slot", kLongX0, kLongX1, kSlotY0, kSlotY1, -kSlotDepth},
-            {"v-groove", kLongX0, kLongX1, kGrooveY - kGrooveHalf, kGrooveY + kGrooveHalf, -kGrooveDepth},
+            {"v-groove", kLongX0, kLongX1, kGrooveY - kGrooveHalf, kGrooveY + kGrooveHalf,
+             -kGrooveDepth},
             {"ridge", kLongX0, kLongX1, kRidgeY - kRidgeHalf, kRidgeY + kRidgeHalf, kRidgeHeight},
         };
     }
@@ -106,7 +107,8 @@ Scan makeScene(const SceneSpec& setup) {
         for (int k = 0; k < points; ++k) {
             const double y = k * setup.pointPitch;
             const double ground = setup.baseHeight + a * x + b * y;
-            double z = ground + (setup.objects ? sceneRelief(x, y) : 0.0) + setup.noiseSigma * rng.gauss();
+            double z =
+                ground + (setup.objects ? sceneRelief(x, y) : 0.0) + setup.noiseSigma * rng.gauss();
             const double u = rng.uniform();
             if (u < setup.missingRate || (k >= dropStart && k < dropEnd)) {
                 z = 0.0;

@@ -1,13 +1,14 @@
 // The pipeline's own pieces: the threaded noise filter gives what the library's filter gives,
 // the tilt read from a levelling rotation is the slope it was made from, and the scene is
 // deterministic.
+#include "pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "laserprofile.h"
-#include "pipeline.h"
 #include "scene.h"
 
 using namespace lp_tool;
@@ -93,6 +94,7 @@ TEST(Pipeline, LevellingAndFilteringInOneSweepEqualsTheStagesOneAfterTheOther) {
             Scan got = scan;
             PipelineOptions opt;
             opt.threads = threads;
+            opt.calib = CalibMethod::Histogram;
             const PipelineResult res = runPipeline(got, nullptr, params, opt);
             EXPECT_TRUE(samePoints(got, expected)) << threads << " threads, unequal " << unequal;
             EXPECT_TRUE(res.levelled && res.noiseFiltered);
@@ -134,13 +136,134 @@ TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
     EXPECT_GT(missing, 1000);
     EXPECT_LT(missing, 10000);
     // The plate carries the objects, and the bare plate does not.
-    EXPECT_NEAR(sceneRelief(80, 80), 40.0, 1e-12);   // box
-    EXPECT_LT(sceneRelief(300, 166), 0.0);           // slot
-    EXPECT_GT(sceneRelief(300, 285), 5.0);           // ridge crest
+    EXPECT_NEAR(sceneRelief(80, 80), 40.0, 1e-12);  // box
+    EXPECT_LT(sceneRelief(300, 166), 0.0);          // slot
+    EXPECT_GT(sceneRelief(300, 285), 5.0);          // ridge crest
     setup.objects = false;
     EXPECT_TRUE(sceneTruth(setup).objects.empty());
-    EXPECT_NEAR(sceneTruth(setup).tiltDeg, std::acos(1 / std::sqrt(1 + std::pow(std::tan(2.0 * M_PI / 180), 2) +
-                                                                     std::pow(std::tan(1.5 * M_PI / 180), 2))) *
-                                              180 / M_PI,
+    EXPECT_NEAR(sceneTruth(setup).tiltDeg,
+                std::acos(1 / std::sqrt(1 + std::pow(std::tan(2.0 * M_PI / 180), 2) +
+                                        std::pow(std::tan(1.5 * M_PI / 180), 2))) *
+                    180 / M_PI,
                 1e-12);
+}
+
+namespace {
+
+// A scan of the surface z(x, y): `lines` lines at x = i, `points` points at y = k * 0.5.
+template <class Z>
+Scan surface(int lines, int points, Z z) {
+    Scan s(static_cast<size_t>(lines), Line(static_cast<size_t>(points)));
+    uint64_t state = 12345;
+    for (int i = 0; i < lines; ++i)
+        for (int k = 0; k < points; ++k) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const double noise =
+                (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 0.02;
+            SKrNL3DPosition& p = s[static_cast<size_t>(i)][static_cast<size_t>(k)];
+            p.ptIdx = k;
+            p.pt3D = {static_cast<double>(i), k * 0.5, z(i, k * 0.5) + noise};
+        }
+    return s;
+}
+
+PipelineOptions calibOnly(CalibMethod m) {
+    PipelineOptions o;
+    o.calib = m;
+    o.extractors = 0;
+    o.noiseFilter = false;
+    o.threads = 2;
+    return o;
+}
+
+}  // namespace
+
+TEST(Calibration, TheDefaultPlaneFindsTheGroundWhereTheHistogramDoesNot) {
+    constexpr double kDeg = M_PI / 180;
+    struct Case {
+        const char* what;
+        Scan scan;
+        double groundZ0;  // ground height at x = y = 0
+        double tiltDeg;
+    };
+    // A level plate; a part whose top covers most of the scan above a lower ground; a long
+    // scan tilted along x.
+    const Case cases[] = {
+        {"level plate", surface(200, 300, [](double, double) { return 50.0; }), 50.0, 0.0},
+        {"large part on a lower ground",
+         surface(200, 300,
+                 [](double x, double y) {
+                     return x > 30 && x < 180 && y > 20 && y < 130 ? 70.0 : 50.0;
+                 }),
+         50.0, 0.0},
+        {"long tilted scan",
+         surface(3000, 200, [&](double x, double) { return 50.0 + std::tan(2.0 * kDeg) * x; }),
+         50.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        Scan scan = c.scan;
+        const PipelineResult r =
+            runPipeline(scan, nullptr, Params{}, calibOnly(CalibMethod::Plane));
+        ASSERT_TRUE(r.calib.made) << c.what;
+        EXPECT_NEAR(r.calib.tiltDeg, c.tiltDeg, 0.02) << c.what;
+        // The levelled ground: the plane through the ground points, at the ground's height.
+        EXPECT_NEAR(r.calib.groundLevel, c.groundZ0 * std::cos(c.tiltDeg * kDeg), 0.05) << c.what;
+        EXPECT_TRUE(r.notes.empty()) << c.what << ": " << r.notes[0];
+    }
+    // The demo's part scan, its slot and groove cut into the ground: the plate's own tilt.
+    SceneSpec spec = noisyScene();
+    Scan part = makeScene(spec);
+    const PipelineResult p = runPipeline(part, nullptr, Params{}, calibOnly(CalibMethod::Plane));
+    ASSERT_TRUE(p.calib.made);
+    EXPECT_NEAR(p.calib.tiltAlongXDeg, spec.tiltAlongXDeg, 0.01);
+    EXPECT_NEAR(p.calib.tiltAlongYDeg, spec.tiltAlongYDeg, 0.01);
+    // The histogram on the level plate finds nothing, and says what would suit.
+    Scan plate = cases[0].scan;
+    const PipelineResult h =
+        runPipeline(plate, nullptr, Params{}, calibOnly(CalibMethod::Histogram));
+    ASSERT_FALSE(h.calib.made);
+    ASSERT_EQ(h.notes.size(), 1u);
+    EXPECT_NE(h.notes[0].find("found no ground"), std::string::npos);
+    EXPECT_NE(h.notes[0].find("--calib plane"), std::string::npos);
+    EXPECT_NE(h.notes[0].find("--calib-scan"), std::string::npos);
+    EXPECT_EQ(h.notes[0].find("--calib histogram"), std::string::npos);
+}
+
+TEST(Pipeline, AScanShorterThanTheRunLengthKeepsItsPointsWithANote) {
+    // One profile with a 20-high step: the across-lines pass would remove every point.
+    Scan scan = surface(1, 1024, [](double, double y) { return y < 256 ? 10.0 : 30.0; });
+    PipelineOptions o = calibOnly(CalibMethod::None);
+    o.noiseFilter = true;
+    o.extractors = kCorner;
+    const PipelineResult r = runPipeline(scan, nullptr, Params{}, o);
+    EXPECT_EQ(measuredPoints(scan), 1024);
+    EXPECT_EQ(r.pointsRemoved, 0);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find("fewer than the run length"), std::string::npos) << r.notes[0];
+    ASSERT_EQ(r.kinds.size(), 1u);
+    EXPECT_GT(r.kinds[0].features, 0);
+}
+
+TEST(Pipeline, LevellingCountsThePointsItPushesBelowTheMeasuredRangeAndTheOffsetCuresIt) {
+    // A plate rising along y with a 1-deep cut on its high side: levelled, the cut lies below 0.
+    auto z = [](double, double y) { return 0.5 + 0.05 * y - (y > 120 && y < 130 ? 1.0 : 0.0); };
+    const long long cut = 200 * 19;  // y = 120.5 .. 129.5 on every line
+    for (double offset : {0.0, 2.0}) {
+        Scan scan = surface(200, 300, z);
+        PipelineOptions o = calibOnly(CalibMethod::Plane);
+        o.levelOffset = offset;
+        const PipelineResult r = runPipeline(scan, nullptr, Params{}, o);
+        ASSERT_TRUE(r.calib.made);
+        if (offset == 0) {
+            EXPECT_EQ(r.pushedBelow, cut);
+            ASSERT_EQ(r.notes.size(), 1u);
+            EXPECT_NE(r.notes[0].find(std::to_string(cut) + " measured points below 1e-4"),
+                      std::string::npos);
+            EXPECT_NE(r.notes[0].find("--level-offset"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.pushedBelow, 0);
+            EXPECT_TRUE(r.notes.empty());
+            EXPECT_EQ(measuredPoints(scan), 200 * 300);
+        }
+    }
 }

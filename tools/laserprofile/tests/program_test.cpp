@@ -143,7 +143,7 @@ TEST_F(Program, BadOptionsAreRefusedBeforeAnyWork) {
     const Case cases[] = {
         {"run s.csv --params p.json --out o", "p.json: corner.scael: unknown parameter"},
         {"run s.csv --extractors corner,edges --out o", "unknown extractor 'edges'"},
-        {"run s.csv --calib plane --out o", "unknown calibration method 'plane'"},
+        {"run s.csv --calib planar --out o", "unknown calibration method 'planar'"},
         {"run s.csv --calib rois --out o", "--calib rois needs at least one --calib-roi box"},
         {"run s.csv --calib rois --calib-roi 1,2,3 --out o", "expected six numbers"},
         {"run s.csv --out s.csv", "s.csv: exists and is not a folder"},

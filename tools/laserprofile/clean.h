@@ -1,0 +1,88 @@
+// The levelling and cleaning stages: each line levelled with the calibration, filtered along
+// itself, then across the lines (points of equal index in successive lines form a column).
+//
+// The across-lines pass needs later lines: a run of a column is judged when it closes. Over a
+// stored scan the whole scan is at hand; live, DelayedNoiseFilter holds a fixed number of lines.
+#ifndef LP_TOOL_CLEAN_H
+#define LP_TOOL_CLEAN_H
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "scan.h"
+
+namespace lp_tool {
+
+// Levels one line in place (a no-op without a rotation) and returns the measured points it
+// pushed below the measured range. offset is added to the levelled height of measured points.
+long long levelLine(Line& line, const double* R, double offset);
+
+// The along-line pass of the library's noise filter.
+void filterAlongLine(Line& line, const SSG_outlierFilterParam& param);
+
+// The run building of one block of columns, fed one line at a time (indices rising). When a
+// run closes as an outlier, zero(k, j) is called for every line k of its span in column j.
+class ColumnRuns {
+  public:
+    ColumnRuns(const SSG_outlierFilterParam& param, size_t firstColumn, size_t endColumn);
+    void step(int k, const SKrNL3DPosition* row, const std::function<void(int, size_t)>& zero);
+    void finish(const std::function<void(int, size_t)>& zero);
+    // The first line of the earliest open run that may still close as an outlier (INT_MAX: none).
+    int firstUndecidedLine() const;
+
+  private:
+    struct Run {
+        bool open = false;
+        int first = 0, last = 0, count = 0;
+        double prevZ = 0;
+    };
+    SSG_outlierFilterParam param_;
+    size_t first_;
+    std::vector<Run> runs_;
+    void close(Run& r, size_t j, const std::function<void(int, size_t)>& zero) const;
+};
+
+// Whether the across-lines pass can run at all: a scan of fewer lines than a run needs would
+// lose every point to it.
+bool acrossPassFits(int lines, const SSG_outlierFilterParam& param);
+
+// The library's two-directional noise filter over threads, exactly as wd_noiseFilter filters,
+// except that the across-lines pass is skipped on scans too short for it (acrossLinesRan then
+// false). beforeLine(i) runs on line i just before its along-line pass. Returns the status word.
+int noiseFilterParallel(Scan& scan, SSG_outlierFilterParam param, int threads,
+                        const std::function<void(int)>& beforeLine = {},
+                        bool* acrossLinesRan = nullptr);
+
+// The same filter over lines as they arrive: a line leaves after `delay()` later lines came in,
+// and later while a run covering it is still undecided (a short run followed by unmeasured
+// points in its column), but never later than `maxDelay()` lines. Within that bound it removes
+// exactly what the stored-scan filter removes. Lines must all hold as many points as the first.
+class DelayedNoiseFilter {
+  public:
+    DelayedNoiseFilter(const SSG_outlierFilterParam& param, bool enabled);
+    int delay() const { return delay_; }
+    int maxDelay() const { return maxDelay_; }
+    // The filtered lines that left, with their line numbers, are appended to ready.
+    void push(int index, Line line, std::vector<std::pair<int, Line>>& ready);
+    void finish(std::vector<std::pair<int, Line>>& ready);
+    bool acrossLinesSkipped() const { return skipped_; }
+
+  private:
+    SSG_outlierFilterParam param_;
+    bool enabled_;
+    int delay_;
+    int maxDelay_;
+    int seen_ = 0;
+    bool skipped_ = false;
+    std::deque<std::pair<int, Line>> held_;
+    std::vector<Line> pristine_;  // the first lines before the across pass, for a short stream
+    std::vector<ColumnRuns> columns_;
+    int firstHeld_ = 0;  // running count of the first held line
+    void zero(int k, size_t j);
+};
+
+}  // namespace lp_tool
+
+#endif  // LP_TOOL_CLEAN_H
