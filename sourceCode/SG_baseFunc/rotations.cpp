@@ -111,14 +111,8 @@ void rotateLine(SKrNL3DPosition* pts, std::size_t n, const double* R, LineCut cu
 
 void rotateLine(SKrNLPointXYZRGBD* pts, std::size_t n, const double* R, LineCut cut,
                 double cutValue) {
-    switch (effectiveCut(cut, cutValue)) {
-        case LineCut::none:
-            return rotateColouredAs<LineCut::none>(pts, n, R, cutValue);
-        case LineCut::zAbove:
-            return rotateColouredAs<LineCut::zAbove>(pts, n, R, cutValue);
-        case LineCut::yAtOrAbove:
-            return rotateColouredAs<LineCut::yAtOrAbove>(pts, n, R, cutValue);
-    }
+    withLineCut(effectiveCut(cut, cutValue),
+                [&](auto c) { rotateColouredAs<decltype(c)::value>(pts, n, R, cutValue); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 #include "SG_baseDataType.h"
 
@@ -12,6 +13,19 @@ namespace lp::detail {
 // Which rotated coordinate a line transform cuts on. A cut point keeps its rotated x and y and
 // gets z = 0, so it becomes unmeasured without moving in the line.
 enum class LineCut { none, zAbove, yAtOrAbove };
+
+// Calls f with the cut as a compile-time constant, std::integral_constant<LineCut, C>.
+template <class F>
+inline __attribute__((always_inline)) void withLineCut(LineCut cut, F&& f) {
+    switch (cut) {
+        case LineCut::none:
+            return f(std::integral_constant<LineCut, LineCut::none>{});
+        case LineCut::zAbove:
+            return f(std::integral_constant<LineCut, LineCut::zAbove>{});
+        case LineCut::yAtOrAbove:
+            return f(std::integral_constant<LineCut, LineCut::yAtOrAbove>{});
+    }
+}
 
 // The line transforms, point by point: a point with z below 1e-4 is left as it is (false); any
 // other is rotated by the row-major R, each coordinate as (r0 * x + r1 * y) + r2 * z without

@@ -16,14 +16,8 @@ void rotateEach(SKrNL3DPosition* pts, std::size_t n, const double* R, double cut
 
 void rotateLine_scalar(SKrNL3DPosition* pts, std::size_t n, const double* R, LineCut cut,
                        double cutValue) {
-    switch (cut) {
-        case LineCut::none:
-            return rotateEach<LineCut::none>(pts, n, R, cutValue);
-        case LineCut::zAbove:
-            return rotateEach<LineCut::zAbove>(pts, n, R, cutValue);
-        case LineCut::yAtOrAbove:
-            return rotateEach<LineCut::yAtOrAbove>(pts, n, R, cutValue);
-    }
+    lp::detail::withLineCut(cut,
+                            [&](auto c) { rotateEach<decltype(c)::value>(pts, n, R, cutValue); });
 }
 
 void rotateLine(SKrNL3DPosition* pts, std::size_t n, const double* R, LineCut cut,

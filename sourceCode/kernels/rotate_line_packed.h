@@ -150,14 +150,8 @@ void rotateAs(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutVa
 
 void rotateLinePacked(SKrNL3DPosition* pts, std::size_t n, const double* R, LineCut cut,
                       double cutValue) {
-    switch (cut) {
-        case LineCut::none:
-            return rotateAs<LineCut::none>(pts, n, R, cutValue);
-        case LineCut::zAbove:
-            return rotateAs<LineCut::zAbove>(pts, n, R, cutValue);
-        case LineCut::yAtOrAbove:
-            return rotateAs<LineCut::yAtOrAbove>(pts, n, R, cutValue);
-    }
+    lp::detail::withLineCut(cut,
+                            [&](auto c) { rotateAs<decltype(c)::value>(pts, n, R, cutValue); });
 }
 
 }  // namespace
