@@ -15,6 +15,7 @@
 #include "SG_baseFunc/range_rule.h"
 #include "SG_baseFunc/rotations.h"
 #include "SG_lineFeature.h"
+#include "kernels/window_sums.h"
 
 namespace {
 
@@ -40,20 +41,7 @@ void rotationMatrix(const Vector3& from, const Vector3& to, double out[9]) {
         for (int c = 0; c < 3; ++c) out[3 * r + c] = m[r][c];
 }
 
-// Rounding to single precision is pinned down: GCC 12 at -O3, vectorising the loops that call
-// these, has been seen to drop the double-float-double round trip of some coordinates, which
-// would fit and level unrounded values. The empty asm makes the rounded float a value the
-// optimiser cannot look through (volatile storage elsewhere).
-inline float toSingle(double v) {
-    float f = static_cast<float>(v);
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    asm("" : "+x"(f));
-#else
-    volatile float pinned = f;
-    f = pinned;
-#endif
-    return f;
-}
+using lp::kernels::toSingle;
 
 GroundPt toGround(const SKrNL3DPoint& p) {
     return GroundPt(toSingle(p.x), toSingle(p.y), toSingle(p.z));
@@ -152,39 +140,13 @@ inline bool histogramMeasured(double z) { return !(z < 1e-4) && std::isfinite(z)
 // the points; then the bounds of its window points' rounded coordinates, so that once the
 // rotation is known the height pass skips the blocks that cannot hold the lowest levelled point
 // instead of visiting the scan again.
-constexpr int kBlock = 16;
+constexpr int kBlock = lp::kernels::kScanBlock;
 
-// Asks for the points kAhead positions past p, one cache line of two points at a time, for a
-// block of points. The passes do enough work per point that the processor alone would not keep
-// enough of the scan in flight, and its stream prefetch stops at page boundaries. Only an
-// address is formed; nothing is read through it.
-constexpr int kAhead = 64;
-
-inline void prefetchBlock(const SKrNL3DPosition* p) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p) + kAhead * sizeof(SKrNL3DPosition);
-    for (int i = 0; i < kBlock; i += 2)
-        __builtin_prefetch(reinterpret_cast<const void*>(at + i * sizeof(SKrNL3DPosition)));
-}
-
-struct HeightSpan {
-    double lo, hi;  // measured heights of the block; +inf, -inf without any
-    int count;
-};
-
-struct BlockBounds {
-    float lo[4];  // x, y, z, unused; lo[2] > hi[2] for a block without window points
-    float hi[4];
-};
-
-inline BlockBounds noBounds() {
-    const float inf = std::numeric_limits<float>::infinity();
-    return BlockBounds{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
-}
-
-union BlockSummary {
-    HeightSpan span;
-    BlockBounds bounds;
-};
+using lp::kernels::BlockBounds;
+using lp::kernels::BlockSummary;
+using lp::kernels::HeightSpan;
+using lp::kernels::inWindow;
+using lp::kernels::prefetchBlock;
 
 struct ScanBlocks {
     std::vector<size_t> first;  // first block of each line; first.back() = number of blocks
@@ -224,16 +186,19 @@ void measuredRange(const Scan& scan, ScanBlocks& blocks, double& lo, double& hi)
         for (int s = 0; s < n; s += kBlock) {
             const int e = std::min(n, s + kBlock);
             prefetchBlock(pts + s);
-            double blo = inf, bhi = -inf;
+            // Two running spans, even and odd points, so that the two chains of compares overlap;
+            // the order of a minimum of ordinary numbers does not matter.
+            double lo2[2] = {inf, inf}, hi2[2] = {-inf, -inf};
             int count = 0;
             for (int i = s; i < e; ++i) {
                 const double z = pts[i].pt3D.z;
-                if (histogramMeasured(z)) {
-                    blo = std::min(blo, z);
-                    bhi = std::max(bhi, z);
-                    ++count;
-                }
+                const bool measured = histogramMeasured(z);
+                const int lane = (i - s) & 1;
+                lo2[lane] = std::min(lo2[lane], measured ? z : inf);
+                hi2[lane] = std::max(hi2[lane], measured ? z : -inf);
+                count += measured ? 1 : 0;
             }
+            const double blo = std::min(lo2[0], lo2[1]), bhi = std::max(hi2[0], hi2[1]);
             (out++)->span = HeightSpan{blo, bhi, count};
             lo = std::min(lo, blo);
             hi = std::max(hi, bhi);
@@ -309,61 +274,28 @@ std::vector<lp::detail::HeightBin> countHistogram(const Scan& scan, const ScanBl
     return found;
 }
 
-inline bool inWindow(double z, double zLow, double zHigh) { return z >= zLow && z <= zHigh; }
-
-// Window points are measured, so a block whose measured span misses the window has none.
-inline bool outsideWindow(const HeightSpan& span, double zLow, double zHigh) {
-    return span.count == 0 || span.hi < zLow || span.lo > zHigh;
-}
-
-// The running plane sums of the window points and the bounds of the current block's rounded
-// coordinates. Points are added in line and point order; each of the eight sums adds in that
-// order, as PlaneSums::add does.
-class WindowSums {
-  public:
-    void startBlock() { bounds_ = noBounds(); }
-    void add(const SKrNL3DPoint& p) {
-        const GroundPt g = toGround(p);
-        sums_.add(g);
-        const float c[3] = {g.x, g.y, g.z};
-        for (int d = 0; d < 3; ++d) {
-            bounds_.lo[d] = c[d] < bounds_.lo[d] ? c[d] : bounds_.lo[d];
-            bounds_.hi[d] = c[d] > bounds_.hi[d] ? c[d] : bounds_.hi[d];
-        }
-    }
-    BlockBounds endBlock() const { return bounds_; }
-    void finish(lp::detail::PlaneSums& sums) const { sums = sums_; }
-
-  private:
-    lp::detail::PlaneSums sums_;
-    BlockBounds bounds_;
-};
-
 // Sums the plane of the points with z in [zLow, zHigh], in line and point order, and records
 // the bounds of every block in place of its span.
 template <class Scan>
 void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::PlaneSums& sums,
                   ScanBlocks& blocks) {
-    BlockSummary* out = blocks.at.get();
-    WindowSums window;
+    lp::kernels::WindowSums window;
     const int lines = scan.lineCount();
     for (int k = 0; k < lines; ++k) {
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
-        for (int s = 0; s < n; s += kBlock) {
-            if (outsideWindow(out->span, zLow, zHigh)) {
-                (out++)->bounds = noBounds();
-                continue;
-            }
-            prefetchBlock(pts + s);
-            window.startBlock();
-            const int e = std::min(n, s + kBlock);
-            for (int i = s; i < e; ++i)
-                if (inWindow(pts[i].pt3D.z, zLow, zHigh)) window.add(pts[i].pt3D);
-            (out++)->bounds = window.endBlock();
-        }
+        lp::kernels::windowSums(pts, n, zLow, zHigh,
+                                blocks.at.get() + blocks.first[static_cast<size_t>(k)], window);
     }
-    window.finish(sums);
+    sums.sx = window.sx;
+    sums.sy = window.sy;
+    sums.sz = window.sz;
+    sums.sxx = window.sxx;
+    sums.syy = window.syy;
+    sums.sxy = window.sxy;
+    sums.sxz = window.sxz;
+    sums.syz = window.syz;
+    sums.n = window.n;
 }
 
 // No point of the block levels lower than this: it is the levelled height of the corner that

@@ -11,22 +11,16 @@
 #include <random>
 #include <vector>
 
+#include "kernel_variants.h"
+
 namespace {
 
 using lp::kernels::LineCut;
 using RotateLine = void (*)(SKrNL3DPosition*, std::size_t, const double*, LineCut, double);
 
-struct Variant {
-    const char* name;
-    RotateLine fn;
-};
-
-// Every form this processor runs, whatever the build's ceiling.
-std::vector<Variant> variants() {
-    std::vector<Variant> v{{"sse2", lp::kernels::rotateLine_sse2}};
-    if (__builtin_cpu_supports("avx")) v.push_back({"avx", lp::kernels::rotateLine_avx});
-    v.push_back({"dispatched", lp::kernels::rotateLine});
-    return v;
+std::vector<lp_test::KernelVariant<RotateLine>> variants() {
+    return lp_test::kernelVariants<RotateLine>(
+        lp::kernels::rotateLine_sse2, lp::kernels::rotateLine_avx, lp::kernels::rotateLine);
 }
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -125,7 +119,7 @@ TEST(RotateLineKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
     std::mt19937_64 rng(16);
     const LineCut cuts[] = {LineCut::none, LineCut::zAbove, LineCut::yAtOrAbove};
     const double cutValues[] = {1000.0, 1e-4, 50.0, kInf, -5.0, kNaN, 0.0};
-    for (const Variant& v : variants()) {
+    for (const auto& v : variants()) {
         SCOPED_TRACE(v.name);
         for (std::size_t n = 0; n <= 67; ++n)
             for (std::size_t offset : {0, 8})
