@@ -188,17 +188,21 @@ void measuredRange(const Scan& scan, ScanBlocks& blocks, double& lo, double& hi)
             prefetchBlock(pts + s);
             // Two running spans, even and odd points, so that the two chains of compares overlap;
             // the order of a minimum of ordinary numbers does not matter.
-            double lo2[2] = {inf, inf}, hi2[2] = {-inf, -inf};
+            double lo0 = inf, hi0 = -inf, lo1 = inf, hi1 = -inf;
             int count = 0;
-            for (int i = s; i < e; ++i) {
-                const double z = pts[i].pt3D.z;
+            auto take = [&count, inf](double z, double& lo, double& hi) {
                 const bool measured = histogramMeasured(z);
-                const int lane = (i - s) & 1;
-                lo2[lane] = std::min(lo2[lane], measured ? z : inf);
-                hi2[lane] = std::max(hi2[lane], measured ? z : -inf);
+                lo = std::min(lo, measured ? z : inf);
+                hi = std::max(hi, measured ? z : -inf);
                 count += measured ? 1 : 0;
+            };
+            int i = s;
+            for (; i + 2 <= e; i += 2) {
+                take(pts[i].pt3D.z, lo0, hi0);
+                take(pts[i + 1].pt3D.z, lo1, hi1);
             }
-            const double blo = std::min(lo2[0], lo2[1]), bhi = std::max(hi2[0], hi2[1]);
+            if (i < e) take(pts[i].pt3D.z, lo0, hi0);
+            const double blo = std::min(lo0, lo1), bhi = std::max(hi0, hi1);
             (out++)->span = HeightSpan{blo, bhi, count};
             lo = std::min(lo, blo);
             hi = std::max(hi, bhi);
@@ -206,8 +210,12 @@ void measuredRange(const Scan& scan, ScanBlocks& blocks, double& lo, double& hi)
     }
 }
 
-// The bin of a measured height, trunc(z - zmin); it never decreases as z grows.
+// The bin of a measured height, trunc(z - zmin); it never decreases as z grows. A table index
+// is the same number by the faster integer conversion.
 inline double binOf(double z, double zmin) { return std::trunc(z - zmin); }
+inline size_t tableBinOf(double z, double zmin) {
+    return static_cast<size_t>(static_cast<long long>(z - zmin));
+}
 
 // Up to this many bins per measured point the counts go into one dense table; a wider span (a
 // stray point far off) collects the bins of the blocks and sorts them, so that memory and time
@@ -215,24 +223,10 @@ inline double binOf(double z, double zmin) { return std::trunc(z - zmin); }
 constexpr double kDenseBinsPerPoint = 4.0;
 constexpr double kDenseBinsAlways = 4096.0;
 
-// The non-empty bins of the measured heights in bin order, counted from the block spans: a block
-// whose measured heights share one bin adds its count at once; the others point by point.
-template <class Scan>
-std::vector<lp::detail::HeightBin> countHistogram(const Scan& scan, const ScanBlocks& blocks,
-                                                  double zmin, double zmax) {
-    long long total = 0;
-    for (size_t b = 0; b < blocks.first.back(); ++b) total += blocks.at[b].span.count;
-    const double lastBin = binOf(zmax, zmin);
-    const bool dense = lastBin < kDenseBinsPerPoint * static_cast<double>(total) + kDenseBinsAlways;
-
-    std::vector<int> table(dense ? static_cast<size_t>(lastBin) + 1 : 0, 0);
-    std::vector<lp::detail::HeightBin> found;
-    auto add = [&](double bin, int count) {
-        if (dense)
-            table[static_cast<size_t>(bin)] += count;
-        else
-            found.push_back(lp::detail::HeightBin{bin, count});
-    };
+// Calls add(bin, count) for the measured heights, from the block spans: a block whose measured
+// heights share one bin adds its count at once; the others point by point.
+template <class Scan, class BinOf, class Add>
+void countBins(const Scan& scan, const ScanBlocks& blocks, BinOf bin, Add add) {
     const int lines = scan.lineCount();
     for (int k = 0; k < lines; ++k) {
         int n = 0;
@@ -241,24 +235,43 @@ std::vector<lp::detail::HeightBin> countHistogram(const Scan& scan, const ScanBl
         for (int s = 0; s < n; s += kBlock, ++b) {
             const HeightSpan& span = b->span;
             if (span.count == 0) continue;
-            const double first = binOf(span.lo, zmin);
-            if (first == binOf(span.hi, zmin)) {
+            const auto first = bin(span.lo);
+            if (first == bin(span.hi)) {
                 add(first, span.count);
                 continue;
             }
             const int e = std::min(n, s + kBlock);
             for (int i = s; i < e; ++i) {
                 const double z = pts[i].pt3D.z;
-                if (histogramMeasured(z)) add(binOf(z, zmin), 1);
+                if (histogramMeasured(z)) add(bin(z), 1);
             }
         }
     }
-    if (dense) {
+}
+
+// The non-empty bins of the measured heights in bin order.
+template <class Scan>
+std::vector<lp::detail::HeightBin> countHistogram(const Scan& scan, const ScanBlocks& blocks,
+                                                  double zmin, double zmax) {
+    long long total = 0;
+    for (size_t b = 0; b < blocks.first.back(); ++b) total += blocks.at[b].span.count;
+    const double lastBin = binOf(zmax, zmin);
+    std::vector<lp::detail::HeightBin> found;
+    if (lastBin < kDenseBinsPerPoint * static_cast<double>(total) + kDenseBinsAlways) {
+        std::vector<int> table(tableBinOf(zmax, zmin) + 1, 0);
+        countBins(
+            scan, blocks, [zmin](double z) { return tableBinOf(z, zmin); },
+            [&table](size_t bin, int count) { table[bin] += count; });
         for (size_t i = 0; i < table.size(); ++i)
             if (table[i] != 0)
                 found.push_back(lp::detail::HeightBin{static_cast<double>(i), table[i]});
         return found;
     }
+    countBins(
+        scan, blocks, [zmin](double z) { return binOf(z, zmin); },
+        [&found](double bin, int count) {
+            found.push_back(lp::detail::HeightBin{bin, count});
+        });
     std::sort(found.begin(), found.end(),
               [](const lp::detail::HeightBin& l, const lp::detail::HeightBin& r) {
                   return l.bin < r.bin;
