@@ -15,6 +15,7 @@
 #include "SG_baseFunc/range_rule.h"
 #include "SG_baseFunc/rotations.h"
 #include "SG_lineFeature.h"
+#include "kernels/height_spans.h"
 #include "kernels/window_sums.h"
 
 namespace {
@@ -131,9 +132,7 @@ void forEachPoint(const Scan& scan, F f) {
     }
 }
 
-// Measured for the histogram: z not below 1e-4, and finite, so that no NaN or infinite height
-// ever becomes a bin index or a bin count. The same as 1e-4 <= z <= DBL_MAX.
-inline bool histogramMeasured(double z) { return !(z < 1e-4) && std::isfinite(z); }
+using lp::kernels::histogramMeasured;
 
 // The scan is walked in blocks of kBlock positions of a line. Each block keeps a summary of its
 // points: first the span and number of its measured heights, which spare the histogram most of
@@ -175,37 +174,19 @@ ScanBlocks allocateBlocks(const Scan& scan) {
 // maximum; without a measured height lo stays +inf and hi -inf.
 template <class Scan>
 void measuredRange(const Scan& scan, ScanBlocks& blocks, double& lo, double& hi) {
-    const double inf = std::numeric_limits<double>::infinity();
-    lo = inf;
-    hi = -inf;
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
     BlockSummary* out = blocks.at.get();
     const int lines = scan.lineCount();
     for (int k = 0; k < lines; ++k) {
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
-        for (int s = 0; s < n; s += kBlock) {
-            const int e = std::min(n, s + kBlock);
-            prefetchBlock(pts + s);
-            // Two running spans, even and odd points, so that the two chains of compares overlap;
-            // the order of a minimum of ordinary numbers does not matter.
-            double lo0 = inf, hi0 = -inf, lo1 = inf, hi1 = -inf;
-            int count = 0;
-            auto take = [&count, inf](double z, double& lo, double& hi) {
-                const bool measured = histogramMeasured(z);
-                lo = std::min(lo, measured ? z : inf);
-                hi = std::max(hi, measured ? z : -inf);
-                count += measured ? 1 : 0;
-            };
-            int i = s;
-            for (; i + 2 <= e; i += 2) {
-                take(pts[i].pt3D.z, lo0, hi0);
-                take(pts[i + 1].pt3D.z, lo1, hi1);
-            }
-            if (i < e) take(pts[i].pt3D.z, lo0, hi0);
-            const double blo = std::min(lo0, lo1), bhi = std::max(hi0, hi1);
-            (out++)->span = HeightSpan{blo, bhi, count};
-            lo = std::min(lo, blo);
-            hi = std::max(hi, bhi);
+        const size_t first = blocks.first[static_cast<size_t>(k)];
+        const size_t count = blocks.first[static_cast<size_t>(k) + 1] - first;
+        lp::kernels::heightSpans(pts, n, out + first);
+        for (size_t b = 0; b < count; ++b) {
+            lo = std::min(lo, out[first + b].span.lo);
+            hi = std::max(hi, out[first + b].span.hi);
         }
     }
 }

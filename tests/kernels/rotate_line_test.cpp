@@ -26,28 +26,6 @@ std::vector<lp_test::KernelVariant<RotateLine>> variants() {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Coordinates around the measured threshold and the cut, and the values vector code trips on.
-std::vector<double> specialValues() {
-    std::vector<double> v = {1e-4,
-                             std::nextafter(1e-4, 0.0),
-                             std::nextafter(1e-4, 1.0),
-                             -1e-4,
-                             0.0,
-                             -0.0,
-                             kInf,
-                             -kInf,
-                             kNaN,
-                             -kNaN,
-                             1000.0,
-                             std::nextafter(1000.0, kInf),
-                             std::nextafter(1000.0, 0.0),
-                             std::numeric_limits<double>::denorm_min(),
-                             std::numeric_limits<double>::max(),
-                             50.0,
-                             -3.5};
-    return v;
-}
-
 class Points {
   public:
     // n points starting `offset` bytes past a 16-byte boundary, guard bytes on both sides.
@@ -72,7 +50,8 @@ class Points {
 void fill(Points& pts, std::mt19937_64& rng, int mode) {
     std::uniform_int_distribution<int> byte(0, 255);
     for (unsigned char& b : pts.bytes()) b = static_cast<unsigned char>(byte(rng));
-    const std::vector<double> special = specialValues();
+    const std::vector<double> special = lp_test::specialValues(
+        {1000.0, std::nextafter(1000.0, kInf), std::nextafter(1000.0, 0.0), 50.0, -3.5});
     std::uniform_int_distribution<std::size_t> pick(0, special.size() - 1);
     std::uniform_real_distribution<double> u(-200.0, 1200.0);
     std::uniform_int_distribution<int> coin(0, 9);

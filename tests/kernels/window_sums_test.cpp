@@ -60,19 +60,9 @@ TEST(WindowSumsKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
     std::mt19937_64 rng(16);
     std::uniform_real_distribution<double> u(-300.0, 300.0), h(0.0, 60.0);
     std::uniform_int_distribution<int> coin(0, 9);
-    const double special[] = {1e-4,
-                              std::nextafter(1e-4, 0.0),
-                              std::nextafter(1e-4, 1.0),
-                              0.0,
-                              -0.0,
-                              kInf,
-                              -kInf,
-                              kNaN,
-                              3.4e38,
-                              1e-40,
-                              30.0,
-                              std::nextafter(30.0, 0.0)};
-    std::uniform_int_distribution<size_t> pick(0, sizeof special / sizeof special[0] - 1);
+    const std::vector<double> special =
+        lp_test::specialValues({3.4e38, 1e-40, 30.0, std::nextafter(30.0, 0.0)});
+    std::uniform_int_distribution<size_t> pick(0, special.size() - 1);
     const double windows[][2] = {
         {1e-4, 60.0}, {10.0, 30.0}, {30.0, 30.0}, {std::nextafter(1e-4, 1.0), 20.0}};
     for (const auto& v : variants()) {
