@@ -12,7 +12,7 @@
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
-#include "SG_baseFunc/cpu_features.h"
+#include "kernels/dispatch.h"
 #define LP_BENCH_LAYOUT_FLOOR 1
 #endif
 
@@ -89,7 +89,7 @@ void layoutFloorSse2(double* p, std::size_t pairs, const double* R) { layoutFloo
 void BM_layout_lineDataRT_vector(benchmark::State& state) {
     std::vector<SKrNL3DPosition> line = profile(static_cast<int>(state.range(0)));
     const SSG_planeCalibPara calib = adjustPlaneToXYPlane(0.05, -0.03, -1.0);
-    const bool avx = lp::detail::cpuHasAvx();
+    const bool avx = lp::kernels::activeIsa() == lp::kernels::Isa::avx;
     bool forward = true;
     for (auto _ : state) {
         const double* R = forward ? calib.planeCalib : calib.invRMatrix;

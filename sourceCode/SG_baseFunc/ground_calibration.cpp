@@ -10,17 +10,13 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#define LP_CALIB_SSE2 1
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-
 #include "SG_baseFunc.h"
 #include "SG_baseFunc/plane_fit.h"
 #include "SG_baseFunc/range_rule.h"
 #include "SG_baseFunc/rotations.h"
 #include "SG_lineFeature.h"
+#include "kernels/height_spans.h"
+#include "kernels/window_sums.h"
 
 namespace {
 
@@ -46,20 +42,7 @@ void rotationMatrix(const Vector3& from, const Vector3& to, double out[9]) {
         for (int c = 0; c < 3; ++c) out[3 * r + c] = m[r][c];
 }
 
-// Rounding to single precision is pinned down: GCC 12 at -O3, vectorising the loops that call
-// these, has been seen to drop the double-float-double round trip of some coordinates, which
-// would fit and level unrounded values. The empty asm makes the rounded float a value the
-// optimiser cannot look through (volatile storage elsewhere).
-inline float toSingle(double v) {
-    float f = static_cast<float>(v);
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    asm("" : "+x"(f));
-#else
-    volatile float pinned = f;
-    f = pinned;
-#endif
-    return f;
-}
+using lp::kernels::toSingle;
 
 GroundPt toGround(const SKrNL3DPoint& p) {
     return GroundPt(toSingle(p.x), toSingle(p.y), toSingle(p.z));
@@ -82,11 +65,6 @@ double meanLevelled(const double m[9], int row, const std::vector<GroundPt>& pts
 
 enum class GroundHeight { Smallest, Mean };
 
-// The tail shared by every calibration that levels the ground normal onto -z: the fit of the
-// ground points, the two rotations, and the height of the levelled ground. sums holds the ground
-// points, added in gathering order; forEachGround(f) calls f on the same points again, in the
-// same order, once the rotation is known. Without points the height is 0, and the fit of no
-// point is the horizontal plane, so both matrices are then the identity.
 // Solves the plane of the sums and turns its normal onto -z; the height is left to the caller.
 SSG_planeCalibPara levelNormal(const lp::detail::PlaneSums& sums) {
     double plane[4];
@@ -100,6 +78,11 @@ SSG_planeCalibPara levelNormal(const lp::detail::PlaneSums& sums) {
     return r;
 }
 
+// The tail shared by every calibration that levels the ground normal onto -z: the fit of the
+// ground points, the two rotations, and the height of the levelled ground. sums holds the ground
+// points, added in gathering order; forEachGround(f) calls f on the same points again, in the
+// same order, once the rotation is known. Without points the height is 0, and the fit of no
+// point is the horizontal plane, so both matrices are then the identity.
 template <class ForEachGround>
 SSG_planeCalibPara levelGround(const lp::detail::PlaneSums& sums, ForEachGround forEachGround,
                                GroundHeight height) {
@@ -112,7 +95,8 @@ SSG_planeCalibPara levelGround(const lp::detail::PlaneSums& sums, ForEachGround 
         r.planeHeight = sum / static_cast<double>(sums.n);
     } else {
         double lowest = std::numeric_limits<double>::infinity();
-        forEachGround([&lowest, m](const GroundPt& p) { lowest = std::min(lowest, levelled(m, 2, p)); });
+        forEachGround(
+            [&lowest, m](const GroundPt& p) { lowest = std::min(lowest, levelled(m, 2, p)); });
         r.planeHeight = lowest;
     }
     return r;
@@ -148,52 +132,20 @@ void forEachPoint(const Scan& scan, F f) {
     }
 }
 
-// Measured for the histogram: z not below 1e-4, and finite, so that no NaN or infinite height
-// ever becomes a bin index or a bin count. The same as 1e-4 <= z <= DBL_MAX.
-inline bool histogramMeasured(double z) { return !(z < 1e-4) && std::isfinite(z); }
+using lp::kernels::histogramMeasured;
 
 // The scan is walked in blocks of kBlock positions of a line. Each block keeps a summary of its
 // points: first the span and number of its measured heights, which spare the histogram most of
 // the points; then the bounds of its window points' rounded coordinates, so that once the
 // rotation is known the height pass skips the blocks that cannot hold the lowest levelled point
 // instead of visiting the scan again.
-constexpr int kBlock = 16;
+constexpr int kBlock = lp::kernels::kScanBlock;
 
-// Asks for the points kAhead positions past p, one cache line of two points at a time, for a
-// block of points. The passes do enough work per point that the processor alone would not keep
-// enough of the scan in flight, and its stream prefetch stops at page boundaries. Only an
-// address is formed; nothing is read through it.
-constexpr int kAhead = 64;
-
-inline void prefetchBlock(const SKrNL3DPosition* p) {
-#if defined(LP_CALIB_SSE2)
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p) + kAhead * sizeof(SKrNL3DPosition);
-    for (int i = 0; i < kBlock; i += 2)
-        _mm_prefetch(reinterpret_cast<const char*>(at + i * sizeof(SKrNL3DPosition)), _MM_HINT_T0);
-#else
-    (void)p;
-#endif
-}
-
-struct HeightSpan {
-    double lo, hi;  // measured heights of the block; +inf, -inf without any
-    int count;
-};
-
-struct BlockBounds {
-    float lo[4];  // x, y, z, unused; lo[2] > hi[2] for a block without window points
-    float hi[4];
-};
-
-inline BlockBounds noBounds() {
-    const float inf = std::numeric_limits<float>::infinity();
-    return BlockBounds{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
-}
-
-union BlockSummary {
-    HeightSpan span;
-    BlockBounds bounds;
-};
+using lp::kernels::BlockBounds;
+using lp::kernels::BlockSummary;
+using lp::kernels::HeightSpan;
+using lp::kernels::inWindow;
+using lp::kernels::prefetchBlock;
 
 struct ScanBlocks {
     std::vector<size_t> first;  // first block of each line; first.back() = number of blocks
@@ -222,71 +174,41 @@ ScanBlocks allocateBlocks(const Scan& scan) {
 // maximum; without a measured height lo stays +inf and hi -inf.
 template <class Scan>
 void measuredRange(const Scan& scan, ScanBlocks& blocks, double& lo, double& hi) {
-    const double inf = std::numeric_limits<double>::infinity();
-    lo = inf;
-    hi = -inf;
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
     BlockSummary* out = blocks.at.get();
     const int lines = scan.lineCount();
-#if defined(LP_CALIB_SSE2)
-    const __m128d least = _mm_set1_pd(1e-4);
-    const __m128d top = _mm_set1_pd(std::numeric_limits<double>::max());
-    const __m128d pinf = _mm_set1_pd(inf);
-    const __m128d ninf = _mm_set1_pd(-inf);
-#endif
     for (int k = 0; k < lines; ++k) {
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
-        for (int s = 0; s < n; s += kBlock) {
-            const int e = std::min(n, s + kBlock);
-            prefetchBlock(pts + s);
-            double blo = inf, bhi = -inf;
-            int count = 0;
-            int i = s;
-#if defined(LP_CALIB_SSE2)
-            __m128d lo2 = pinf, hi2 = ninf;
-            for (; i + 2 <= e; i += 2) {
-                const __m128d z = _mm_loadh_pd(_mm_load_sd(&pts[i].pt3D.z), &pts[i + 1].pt3D.z);
-                const __m128d m = _mm_and_pd(_mm_cmpge_pd(z, least), _mm_cmple_pd(z, top));
-                const __m128d mz = _mm_and_pd(m, z);
-                lo2 = _mm_min_pd(lo2, _mm_or_pd(mz, _mm_andnot_pd(m, pinf)));
-                hi2 = _mm_max_pd(hi2, _mm_or_pd(mz, _mm_andnot_pd(m, ninf)));
-                const int bits = _mm_movemask_pd(m);
-                count += (bits & 1) + (bits >> 1);
-            }
-            double l[2], h[2];
-            _mm_storeu_pd(l, lo2);
-            _mm_storeu_pd(h, hi2);
-            blo = std::min(l[0], l[1]);
-            bhi = std::max(h[0], h[1]);
-#endif
-            for (; i < e; ++i) {
-                const double z = pts[i].pt3D.z;
-                if (histogramMeasured(z)) {
-                    blo = std::min(blo, z);
-                    bhi = std::max(bhi, z);
-                    ++count;
-                }
-            }
-            (out++)->span = HeightSpan{blo, bhi, count};
-            lo = std::min(lo, blo);
-            hi = std::max(hi, bhi);
+        const size_t first = blocks.first[static_cast<size_t>(k)];
+        const size_t count = blocks.first[static_cast<size_t>(k) + 1] - first;
+        lp::kernels::heightSpans(pts, n, out + first);
+        for (size_t b = 0; b < count; ++b) {
+            lo = std::min(lo, out[first + b].span.lo);
+            hi = std::max(hi, out[first + b].span.hi);
         }
     }
 }
 
-// The bin of a measured height; it never decreases as z grows.
-inline size_t binOf(double z, double zmin) {
+// The bin of a measured height, trunc(z - zmin); it never decreases as z grows. A table index
+// is the same number by the faster integer conversion.
+inline double binOf(double z, double zmin) { return std::trunc(z - zmin); }
+inline size_t tableBinOf(double z, double zmin) {
     return static_cast<size_t>(static_cast<long long>(z - zmin));
 }
 
-// Raw counts of the measured heights, one bin per unit of z from zmin; returns their number. A
-// block whose measured heights share one bin adds its count there at once; only the blocks that
-// straddle a bin boundary are counted point by point.
-template <class Scan>
-long long countHistogram(const Scan& scan, const ScanBlocks& blocks, double zmin,
-                         std::vector<int>& raw) {
+// Up to this many bins per measured point the counts go into one dense table; a wider span (a
+// stray point far off) collects the bins of the blocks and sorts them, so that memory and time
+// follow the points rather than the span.
+constexpr double kDenseBinsPerPoint = 4.0;
+constexpr double kDenseBinsAlways = 4096.0;
+
+// Calls add(bin, count) for the measured heights, from the block spans: a block whose measured
+// heights share one bin adds its count at once; the others point by point.
+template <class Scan, class BinOf, class Add>
+void countBins(const Scan& scan, const ScanBlocks& blocks, BinOf bin, Add add) {
     const int lines = scan.lineCount();
-    long long total = 0;
     for (int k = 0; k < lines; ++k) {
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
@@ -294,132 +216,80 @@ long long countHistogram(const Scan& scan, const ScanBlocks& blocks, double zmin
         for (int s = 0; s < n; s += kBlock, ++b) {
             const HeightSpan& span = b->span;
             if (span.count == 0) continue;
-            total += span.count;
-            const size_t first = binOf(span.lo, zmin);
-            if (first == binOf(span.hi, zmin)) {
-                raw[first] += span.count;
+            const auto first = bin(span.lo);
+            if (first == bin(span.hi)) {
+                add(first, span.count);
                 continue;
             }
             const int e = std::min(n, s + kBlock);
             for (int i = s; i < e; ++i) {
                 const double z = pts[i].pt3D.z;
-                if (histogramMeasured(z)) ++raw[binOf(z, zmin)];
+                if (histogramMeasured(z)) add(bin(z), 1);
             }
         }
     }
-    return total;
 }
 
-inline bool inWindow(double z, double zLow, double zHigh) { return z >= zLow && z <= zHigh; }
-
-// Window points are measured, so a block whose measured span misses the window has none.
-inline bool outsideWindow(const HeightSpan& span, double zLow, double zHigh) {
-    return span.count == 0 || span.hi < zLow || span.lo > zHigh;
+// The non-empty bins of the measured heights in bin order.
+template <class Scan>
+std::vector<lp::detail::HeightBin> countHistogram(const Scan& scan, const ScanBlocks& blocks,
+                                                  double zmin, double zmax) {
+    long long total = 0;
+    for (size_t b = 0; b < blocks.first.back(); ++b) total += blocks.at[b].span.count;
+    const double lastBin = binOf(zmax, zmin);
+    std::vector<lp::detail::HeightBin> found;
+    if (lastBin < kDenseBinsPerPoint * static_cast<double>(total) + kDenseBinsAlways) {
+        std::vector<int> table(tableBinOf(zmax, zmin) + 1, 0);
+        countBins(
+            scan, blocks, [zmin](double z) { return tableBinOf(z, zmin); },
+            [&table](size_t bin, int count) { table[bin] += count; });
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i] != 0)
+                found.push_back(lp::detail::HeightBin{static_cast<double>(i), table[i]});
+        return found;
+    }
+    countBins(
+        scan, blocks, [zmin](double z) { return binOf(z, zmin); },
+        [&found](double bin, int count) {
+            found.push_back(lp::detail::HeightBin{bin, count});
+        });
+    std::sort(found.begin(), found.end(),
+              [](const lp::detail::HeightBin& l, const lp::detail::HeightBin& r) {
+                  return l.bin < r.bin;
+              });
+    size_t kept = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (kept > 0 && found[kept - 1].bin == found[i].bin)
+            found[kept - 1].count += found[i].count;
+        else
+            found[kept++] = found[i];
+    }
+    found.resize(kept);
+    return found;
 }
-
-// The running plane sums of the window points and the bounds of the current block's rounded
-// coordinates. Points are added in line and point order; each of the eight sums adds in that
-// order, as PlaneSums::add does.
-#if defined(LP_CALIB_SSE2)
-// The sums two to a register: (sx, sy), (sz, sxy), (sxx, syy), (sxz, syz).
-class WindowSums {
-public:
-    void startBlock() {
-        lo_ = _mm_set1_ps(std::numeric_limits<float>::infinity());
-        hi_ = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-    }
-    void add(const SKrNL3DPoint& p) {
-        __m128 xyf = _mm_cvtpd_ps(_mm_loadu_pd(&p.x));
-        __m128 zf = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_load_sd(&p.z));
-        // Kept as floats, as toSingle keeps its rounding.
-        asm("" : "+x"(xyf), "+x"(zf));
-        const __m128d xy = _mm_cvtps_pd(xyf);
-        const __m128d z = _mm_cvtss_sd(_mm_setzero_pd(), zf);
-        const __m128d cross = _mm_mul_pd(xy, _mm_shuffle_pd(xy, xy, 1));  // x*y, y*x
-        sxy_ = _mm_add_pd(sxy_, xy);
-        szxy_ = _mm_add_pd(szxy_, _mm_unpacklo_pd(z, cross));
-        sq_ = _mm_add_pd(sq_, _mm_mul_pd(xy, xy));
-        sxyz_ = _mm_add_pd(sxyz_, _mm_mul_pd(xy, _mm_unpacklo_pd(z, z)));
-        ++count_;
-        // min_ps(p, lo) keeps lo where p is NaN: such a coordinate levels to NaN, which is
-        // never the lowest.
-        const __m128 xyz = _mm_movelh_ps(xyf, zf);
-        lo_ = _mm_min_ps(xyz, lo_);
-        hi_ = _mm_max_ps(xyz, hi_);
-    }
-    BlockBounds endBlock() const {
-        BlockBounds b;
-        _mm_storeu_ps(b.lo, lo_);
-        _mm_storeu_ps(b.hi, hi_);
-        return b;
-    }
-    void finish(lp::detail::PlaneSums& sums) const {
-        auto lanes = [](__m128d v, double& first, double& second) {
-            double t[2];
-            _mm_storeu_pd(t, v);
-            first = t[0];
-            second = t[1];
-        };
-        lanes(sxy_, sums.sx, sums.sy);
-        lanes(szxy_, sums.sz, sums.sxy);
-        lanes(sq_, sums.sxx, sums.syy);
-        lanes(sxyz_, sums.sxz, sums.syz);
-        sums.n = count_;
-    }
-
-private:
-    __m128d sxy_ = _mm_setzero_pd(), szxy_ = _mm_setzero_pd(), sq_ = _mm_setzero_pd(),
-            sxyz_ = _mm_setzero_pd();
-    size_t count_ = 0;
-    __m128 lo_, hi_;
-};
-#else
-class WindowSums {
-public:
-    void startBlock() { bounds_ = noBounds(); }
-    void add(const SKrNL3DPoint& p) {
-        const GroundPt g = toGround(p);
-        sums_.add(g);
-        const float c[3] = {g.x, g.y, g.z};
-        for (int d = 0; d < 3; ++d) {
-            bounds_.lo[d] = c[d] < bounds_.lo[d] ? c[d] : bounds_.lo[d];
-            bounds_.hi[d] = c[d] > bounds_.hi[d] ? c[d] : bounds_.hi[d];
-        }
-    }
-    BlockBounds endBlock() const { return bounds_; }
-    void finish(lp::detail::PlaneSums& sums) const { sums = sums_; }
-
-private:
-    lp::detail::PlaneSums sums_;
-    BlockBounds bounds_;
-};
-#endif
 
 // Sums the plane of the points with z in [zLow, zHigh], in line and point order, and records
 // the bounds of every block in place of its span.
 template <class Scan>
 void gatherWindow(const Scan& scan, double zLow, double zHigh, lp::detail::PlaneSums& sums,
                   ScanBlocks& blocks) {
-    BlockSummary* out = blocks.at.get();
-    WindowSums window;
+    lp::kernels::WindowSums window;
     const int lines = scan.lineCount();
     for (int k = 0; k < lines; ++k) {
         int n = 0;
         const SKrNL3DPosition* pts = scan.points(k, n);
-        for (int s = 0; s < n; s += kBlock) {
-            if (outsideWindow(out->span, zLow, zHigh)) {
-                (out++)->bounds = noBounds();
-                continue;
-            }
-            prefetchBlock(pts + s);
-            window.startBlock();
-            const int e = std::min(n, s + kBlock);
-            for (int i = s; i < e; ++i)
-                if (inWindow(pts[i].pt3D.z, zLow, zHigh)) window.add(pts[i].pt3D);
-            (out++)->bounds = window.endBlock();
-        }
+        lp::kernels::windowSums(pts, n, zLow, zHigh,
+                                blocks.at.get() + blocks.first[static_cast<size_t>(k)], window);
     }
-    window.finish(sums);
+    sums.sx = window.sx;
+    sums.sy = window.sy;
+    sums.sz = window.sz;
+    sums.sxx = window.sxx;
+    sums.syy = window.syy;
+    sums.sxy = window.sxy;
+    sums.sxz = window.sxz;
+    sums.syz = window.syz;
+    sums.n = window.n;
 }
 
 // No point of the block levels lower than this: it is the levelled height of the corner that
@@ -466,9 +336,9 @@ double lowestLevelled(const Scan& scan, double zLow, double zHigh, const double 
             }
         }
         if (at < total) {
-            const size_t k = static_cast<size_t>(
-                std::upper_bound(blocks.first.begin(), blocks.first.end(), at) -
-                blocks.first.begin() - 1);
+            const size_t k =
+                static_cast<size_t>(std::upper_bound(blocks.first.begin(), blocks.first.end(), at) -
+                                    blocks.first.begin() - 1);
             int n = 0;
             const SKrNL3DPosition* pts = scan.points(static_cast<int>(k), n);
             const int s = static_cast<int>(at - blocks.first[k]) * kBlock;
@@ -501,50 +371,10 @@ SSG_planeCalibPara histogramCalibration(const Scan& scan) {
     measuredRange(scan, blocks, zmin, zmax);
     if (zmax < zmin) return noCalibration();
 
-    // One bin per unit of z. A span too wide to count in size_t is sized past max_size(), so the
-    // container reports it as it reports any table it cannot hold.
-    const double span = std::trunc(zmax - zmin);
-    const size_t bins = span < 1.8e19 ? static_cast<size_t>(span) + 1
-                                      : std::numeric_limits<size_t>::max();
-    std::vector<int> raw(bins, 0);
-    const long long measuredPoints = countHistogram(scan, blocks, zmin, raw);
-    const int measured = static_cast<int>(measuredPoints);
-
-    const std::vector<int> s = lp::detail::smoothHistogram(raw);
-    std::vector<SSG_intPair> peaks, valleys;
-    std::vector<int> valleyAt;
-    lp::detail::histogramPeaksValleys(s, peaks, valleys, valleyAt);
-
-    const int minCount = measured / 10;
-    const SSG_intPair* peak = nullptr;
-    for (const SSG_intPair& pk : peaks) {
-        if (pk.second > minCount) {
-            peak = &pk;
-            break;
-        }
-    }
-    if (peak == nullptr) return noCalibration();
-
-    // The window reaches down and up to the nearest valleys lower than half the peak.
-    const int half = peak->second / 2;
-    const long long at = peak->first;
-    long long left = -1, right = -1;
-    for (long long b = at - 1; b >= 0; --b) {
-        const int v = valleyAt[static_cast<size_t>(b)];
-        if (v >= 0 && valleys[static_cast<size_t>(v)].second < half) {
-            left = b;
-            break;
-        }
-    }
-    for (long long b = at + 1; b < static_cast<long long>(bins); ++b) {
-        const int v = valleyAt[static_cast<size_t>(b)];
-        if (v >= 0 && valleys[static_cast<size_t>(v)].second < half) {
-            right = b;
-            break;
-        }
-    }
-    const double zLow = left < 0 ? zmin : zmin + static_cast<double>(left);
-    const double zHigh = right < 0 ? zmax : zmin + static_cast<double>(right);
+    const lp::detail::GroundWindow window =
+        lp::detail::histogramWindow(countHistogram(scan, blocks, zmin, zmax), zmin, zmax);
+    if (!window.found) return noCalibration();
+    const double zLow = window.zLow, zHigh = window.zHigh;
 
     // zmin <= zLow and zHigh <= zmax are measured and finite, so the window test alone leaves
     // out the unmeasured and non-finite heights. The points are fitted as they are found; the
@@ -587,53 +417,157 @@ SSG_planeCalibPara boxCalibration(const Scan& scan, const SKrNL3DRangeD* boxes, 
 
 namespace lp::detail {
 
-std::vector<int> smoothHistogram(const std::vector<int>& raw) {
-    const long long n = static_cast<long long>(raw.size());
-    std::vector<int> s(raw.size(), 0);
-    if (n == 0) return s;
-    // Sliding sum over the clipped 11-bin window.
-    long long sum = 0;
-    for (long long k = 0; k <= std::min(n - 1, 5LL); ++k) sum += raw[static_cast<size_t>(k)];
-    for (long long i = 0; i < n; ++i) {
-        s[static_cast<size_t>(i)] = static_cast<int>(sum);
-        if (i + 6 < n) sum += raw[static_cast<size_t>(i + 6)];
-        if (i - 5 >= 0) sum -= raw[static_cast<size_t>(i - 5)];
-    }
-    const bool allEqual = std::all_of(s.begin(), s.end(), [&s](int v) { return v == s[0]; });
-    return allEqual ? raw : s;
-}
+namespace {
 
-void histogramPeaksValleys(const std::vector<int>& s, std::vector<SSG_intPair>& peaks,
-                           std::vector<SSG_intPair>& valleys, std::vector<int>& valleyAt) {
-    const size_t n = s.size();
-    valleyAt.assign(n, -1);
-    enum { Undecided, Rising, Falling } state = Undecided;
-    auto valley = [&](size_t bin) {
-        valleyAt[bin] = static_cast<int>(valleys.size());
-        valleys.push_back(SSG_intPair{static_cast<int32_t>(bin), s[bin], 0});
-    };
-    for (size_t i = 1; i < n; ++i) {
-        const long long d = static_cast<long long>(s[i]) - s[i - 1];
-        const bool last = i == n - 1;
-        if (state == Undecided) {
-            if (d > 0) state = Rising;
-            if (d < 0) state = Falling;
-        } else if (state == Rising) {
+// The smoothed histogram is zero wherever no non-empty bin lies within five bins, so it is kept
+// as stretches: one per group of non-empty bins less than twelve apart, holding its counts from
+// five bins before the group to five after (clipped to the histogram), with a run of empty bins
+// between two stretches. Bin anchor + offset; anchor is an integer-valued double, the offset a
+// small integer, so that a bin far beyond 2^53 is still exact.
+constexpr int kHalfWindow = 5;
+constexpr double kGroupGap = 2 * kHalfWindow + 2;
+
+struct Stretch {
+    double anchor;
+    long long first;    // offset of the first bin held
+    size_t begin, end;  // its counts in the shared value table
+};
+
+struct Mark {
+    double anchor;
+    long long offset;
+    int count;
+    bool peak;  // else a valley
+};
+
+// The peak and valley scan of the smoothed counts, fed bin by bin in order; a run of equal
+// counts that is not the last bin records nothing inside it, so an empty run is fed by its
+// first bin alone.
+class PeakScan {
+  public:
+    explicit PeakScan(std::vector<Mark>& marks) : marks_(marks) {}
+    void start(int count) { prev_ = count; }
+    void step(double anchor, long long offset, int count, bool last) {
+        const long long d = static_cast<long long>(count) - prev_;
+        if (state_ == State::undecided) {
+            if (d > 0) state_ = State::rising;
+            if (d < 0) state_ = State::falling;
+        } else if (state_ == State::rising) {
             if (d < 0) {
-                peaks.push_back(SSG_intPair{static_cast<int32_t>(i - 1), s[i - 1], 0});
-                state = Falling;
+                marks_.push_back(Mark{anchor, offset - 1, prev_, true});
+                state_ = State::falling;
             } else if (last) {
-                peaks.push_back(SSG_intPair{static_cast<int32_t>(i), s[i], 0});
+                marks_.push_back(Mark{anchor, offset, count, true});
             }
         } else {
             if (d > 0) {
-                valley(i - 1);
-                state = Rising;
+                marks_.push_back(Mark{anchor, offset - 1, prev_, false});
+                state_ = State::rising;
             } else if (last) {
-                valley(i);
+                marks_.push_back(Mark{anchor, offset, count, false});
             }
         }
+        prev_ = count;
     }
+
+  private:
+    enum class State { undecided, rising, falling };
+    std::vector<Mark>& marks_;
+    State state_ = State::undecided;
+    int prev_ = 0;
+};
+
+// Groups the non-empty bins into stretches of smoothed counts (values), or of the raw counts
+// when every smoothed count is equal.
+void smoothedStretches(const std::vector<HeightBin>& bins, std::vector<Stretch>& stretches,
+                       std::vector<int>& values) {
+    std::vector<int> raw;
+    size_t g = 0;
+    while (g < bins.size()) {
+        size_t h = g + 1;
+        while (h < bins.size() && bins[h].bin - bins[h - 1].bin < kGroupGap) ++h;
+        const double anchor = bins[g].bin;
+        const long long last = static_cast<long long>(bins[h - 1].bin - anchor);
+        raw.assign(static_cast<size_t>(last) + 1, 0);
+        for (size_t k = g; k < h; ++k)
+            raw[static_cast<size_t>(bins[k].bin - anchor)] = bins[k].count;
+        const long long lo = anchor < kHalfWindow ? -static_cast<long long>(anchor) : -kHalfWindow;
+        const long long hi = h == bins.size() ? last : last + kHalfWindow;
+        Stretch st{anchor, lo, values.size(), 0};
+        for (long long o = lo; o <= hi; ++o) {
+            long long sum = 0;
+            for (long long r = std::max(o - kHalfWindow, 0LL); r <= std::min(o + kHalfWindow, last);
+                 ++r)
+                sum += raw[static_cast<size_t>(r)];
+            values.push_back(static_cast<int>(sum));
+        }
+        st.end = values.size();
+        stretches.push_back(st);
+        g = h;
+    }
+    const bool allEqual =
+        stretches.size() == 1 &&
+        std::all_of(values.begin(), values.end(), [&values](int v) { return v == values[0]; });
+    if (allEqual) values = raw;
+}
+
+}  // namespace
+
+GroundWindow histogramWindow(const std::vector<HeightBin>& bins, double zmin, double zmax) {
+    const GroundWindow none{false, 0.0, 0.0};
+    if (bins.empty()) return none;
+    long long total = 0;
+    for (const HeightBin& b : bins) total += b.count;
+    const int measured = static_cast<int>(total);
+
+    std::vector<Stretch> stretches;
+    std::vector<int> values;
+    smoothedStretches(bins, stretches, values);
+
+    std::vector<Mark> marks;
+    PeakScan scan(marks);
+    scan.start(values[0]);
+    for (size_t t = 0; t < stretches.size(); ++t) {
+        const Stretch& st = stretches[t];
+        const bool lastStretch = t + 1 == stretches.size();
+        if (t > 0) {
+            const Stretch& before = stretches[t - 1];
+            const long long runStart =
+                before.first + static_cast<long long>(before.end - before.begin);
+            scan.step(before.anchor, runStart, 0, false);
+        }
+        for (size_t v = t == 0 ? 1 : 0; v < st.end - st.begin; ++v)
+            scan.step(st.anchor, st.first + static_cast<long long>(v), values[st.begin + v],
+                      lastStretch && v + 1 == st.end - st.begin);
+    }
+
+    const int minCount = measured / 10;
+    size_t peak = marks.size();
+    for (size_t k = 0; k < marks.size(); ++k)
+        if (marks[k].peak && marks[k].count > minCount) {
+            peak = k;
+            break;
+        }
+    if (peak == marks.size()) return none;
+
+    // The window reaches down and up to the nearest valleys lower than half the peak.
+    const int half = marks[peak].count / 2;
+    auto low = [half](const Mark& m) { return !m.peak && m.count < half; };
+    auto height = [zmin](const Mark& m) {
+        return zmin + (m.anchor + static_cast<double>(m.offset));
+    };
+    GroundWindow w{true, zmin, zmax};
+    for (size_t k = peak; k-- > 0;)
+        if (low(marks[k])) {
+            w.zLow = height(marks[k]);
+            break;
+        }
+    for (size_t k = peak + 1; k < marks.size(); ++k)
+        if (low(marks[k])) {
+            w.zHigh = height(marks[k]);
+            break;
+        }
+    return w;
 }
 
 SSG_planeCalibPara sg_getPlaneCalibPara2_ROI(std::vector<std::vector<SKrNL3DPosition>>& scan,

@@ -1,4 +1,4 @@
-// Internals of the ground calibrations: the z-histogram procedures and the one-box selection.
+// Internals of the ground calibrations: the z-histogram window and the one-box selection.
 #ifndef LP_SG_BASEFUNC_GROUND_CALIBRATION_H
 #define LP_SG_BASEFUNC_GROUND_CALIBRATION_H
 
@@ -8,15 +8,23 @@
 
 namespace lp::detail {
 
-// s[i] = sum of raw[i-5 .. i+5] over the bins that exist; the raw counts themselves when every
-// smoothed count comes out equal (a single bin included).
-std::vector<int> smoothHistogram(const std::vector<int>& raw);
+// One non-empty bin of a z histogram: bin = trunc(z - zmin), an integer, and its count.
+struct HeightBin {
+    double bin;
+    int count;
+};
 
-// Peaks and valleys of a smoothed histogram, in bin order ({bin, count, 0}); valleyAt gets one
-// entry per bin: the index into valleys of the valley recorded at that bin, or -1. A plateau is
-// recorded at its last bin; bin 0 is never a peak or valley.
-void histogramPeaksValleys(const std::vector<int>& s, std::vector<SSG_intPair>& peaks,
-                           std::vector<SSG_intPair>& valleys, std::vector<int>& valleyAt);
+// The z window around the ground mode of a histogram, when it has one.
+struct GroundWindow {
+    bool found;
+    double zLow, zHigh;
+};
+
+// The window of the histogram selection from the non-empty bins in increasing order (the first
+// at bin 0, the last at trunc(zmax - zmin)): the lowest peak of the smoothed counts above a
+// tenth of the points, out to the nearest valleys below half of it. Memory and time follow the
+// number of bins given, not the span of z.
+GroundWindow histogramWindow(const std::vector<HeightBin>& bins, double zmin, double zmax);
 
 // Ground calibration from the measured points inside one box (vector-form scan).
 SSG_planeCalibPara sg_getPlaneCalibPara2_ROI(std::vector<std::vector<SKrNL3DPosition>>& scan,

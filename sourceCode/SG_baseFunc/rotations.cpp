@@ -5,16 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
-
-#include "SG_baseFunc/cpu_features.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "SG_baseFunc.h"
+#include "kernels/rotate_line.h"
 
 namespace lp::detail {
 
@@ -95,236 +88,38 @@ Matrix3 eulerToRotationMatrix(double yaw, double pitch, double roll) {
 
 namespace {
 
-// Which rotated coordinate a line transform cuts on. A cut point keeps its rotated x and y and
-// gets z = 0, so it becomes unmeasured without moving in the line.
-enum class Cut { None, ZAbove, YAtOrAbove };
-
-inline void load(const SKrNL3DPosition& p, double& x, double& y, double& z) {
-    x = p.pt3D.x;
-    y = p.pt3D.y;
-    z = p.pt3D.z;
-}
-inline void store(SKrNL3DPosition& p, double x, double y, double z) {
-    p.pt3D.x = x;
-    p.pt3D.y = y;
-    p.pt3D.z = z;
-}
-inline void load(const SKrNLPointXYZRGBD& p, double& x, double& y, double& z) {
-    x = static_cast<double>(p.x);
-    y = static_cast<double>(p.y);
-    z = static_cast<double>(p.z);
-}
-inline void store(SKrNLPointXYZRGBD& p, double x, double y, double z) {
-    p.x = static_cast<float>(x);
-    p.y = static_cast<float>(y);
-    p.z = static_cast<float>(z);
-}
-
-// One point of a line transform: rotate it if it is measured, then cut. Every rotated coordinate
-// is (r0 * x + r1 * y) + r2 * z in that order, without fused multiply-adds, so that every path
-// below gives the same bits.
-template <Cut C, class Point>
-inline __attribute__((always_inline)) void rotateOne(Point& p, const double* R, double cutValue) {
-    double x, y, z;
-    load(p, x, y, z);
-    if (z < 1e-4) return;
-    const double xr = R[0] * x + R[1] * y + R[2] * z;
-    const double yr = R[3] * x + R[4] * y + R[5] * z;
-    double zr = R[6] * x + R[7] * y + R[8] * z;
-    if (C == Cut::ZAbove && zr > cutValue) zr = 0.0;
-    if (C == Cut::YAtOrAbove && yr >= cutValue) zr = 0.0;
-    store(p, xr, yr, zr);
-}
-
-// The one loop behind every line transform: rotate each measured point in place, then cut.
-template <Cut C, class Point>
-void rotatePoints(Point* pts, std::size_t n, const double* R, double cutValue) {
-    for (std::size_t i = 0; i < n; ++i) rotateOne<C>(pts[i], R, cutValue);
-}
-
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-#define LP_PACKED_ROTATION 1
-
-static_assert(offsetof(SKrNL3DPosition, pt3D) == 8 && sizeof(SKrNL3DPosition) == 32 &&
-                  sizeof(SKrNL3DPoint) == 24,
-              "the packed rotation reads a point as [ptIdx and padding, x] and [y, z]");
-
-// The matrix and the cut, each entry in both lanes.
-struct PackedRotation {
-    PackedRotation(const double* R, double cutValue) : cut(_mm_set1_pd(cutValue)) {
-        for (int k = 0; k < 9; ++k) r[k] = _mm_set1_pd(R[k]);
+// The float points of a coloured line take the same rule in double, rounded back on store.
+template <LineCut C>
+void rotateColouredAs(SKrNLPointXYZRGBD* pts, std::size_t n, const double* R, double cutValue) {
+    for (std::size_t i = 0; i < n; ++i) {
+        SKrNLPointXYZRGBD& p = pts[i];
+        double x = p.x, y = p.y, z = p.z;
+        if (!rotateMeasured<C>(R, cutValue, x, y, z)) continue;
+        p.x = static_cast<float>(x);
+        p.y = static_cast<float>(y);
+        p.z = static_cast<float>(z);
     }
-    __m128d r[9];
-    __m128d cut;
-};
-
-// Row r of the rotation for the two points whose coordinates fill the lanes of x, y and z:
-// (m0 x + m1 y) + m2 z, the order of the per-point code.
-inline __attribute__((always_inline)) __m128d rotatedRow(const PackedRotation& m, int r, __m128d x,
-                                                         __m128d y, __m128d z) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m.r[r], x), _mm_mul_pd(m.r[r + 1], y)),
-                      _mm_mul_pd(m.r[r + 2], z));
 }
 
-// Two points a and b (their x, y, z) at once, one point per lane. Both are measured.
-template <Cut C>
-inline __attribute__((always_inline)) void rotatePair(double* a, double* b, __m128d z,
-                                                      const PackedRotation& m) {
-    const __m128d xya = _mm_loadu_pd(a), xyb = _mm_loadu_pd(b);
-    const __m128d x = _mm_unpacklo_pd(xya, xyb), y = _mm_unpackhi_pd(xya, xyb);
-    const __m128d xr = rotatedRow(m, 0, x, y, z);
-    const __m128d yr = rotatedRow(m, 3, x, y, z);
-    __m128d zr = rotatedRow(m, 6, x, y, z);
-    // Ordered compares: a NaN never cuts, as in the scalar loop.
-    if (C == Cut::ZAbove) zr = _mm_andnot_pd(_mm_cmpgt_pd(zr, m.cut), zr);
-    if (C == Cut::YAtOrAbove) zr = _mm_andnot_pd(_mm_cmpge_pd(yr, m.cut), zr);
-    _mm_storeu_pd(a, _mm_unpacklo_pd(xr, yr));
-    _mm_storeu_pd(b, _mm_unpackhi_pd(xr, yr));
-    _mm_storel_pd(a + 2, zr);
-    _mm_storeh_pd(b + 2, zr);
+// A cut value that is not positive turns the cut off.
+LineCut effectiveCut(LineCut cut, double cutValue) { return cutValue > 0.0 ? cut : LineCut::none; }
+
+void rotateLine(SKrNL3DPosition* pts, std::size_t n, const double* R, LineCut cut,
+                double cutValue) {
+    lp::kernels::rotateLine(pts, n, R, effectiveCut(cut, cutValue), cutValue);
 }
 
-// Four points per step, two per SSE2 register, for a point array at any 8-byte boundary; a group
-// holding an unmeasured point goes through the per-point code, as does the tail.
-template <Cut C>
-inline __attribute__((always_inline)) void rotatePacked(SKrNL3DPosition* pts, std::size_t n,
-                                                        const double* R, double cutValue) {
-    const PackedRotation m(R, cutValue);
-    const __m128d unmeasured = _mm_set1_pd(1e-4);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        double* a = &pts[i].pt3D.x;
-        double* b = &pts[i + 1].pt3D.x;
-        double* c = &pts[i + 2].pt3D.x;
-        double* d = &pts[i + 3].pt3D.x;
-        const __m128d zab = _mm_loadh_pd(_mm_load_sd(a + 2), b + 2);
-        const __m128d zcd = _mm_loadh_pd(_mm_load_sd(c + 2), d + 2);
-        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(zab, unmeasured),
-                                      _mm_cmplt_pd(zcd, unmeasured))) != 0) {
-            for (int k = 0; k < 4; ++k) rotateOne<C>(pts[i + k], R, cutValue);
-            continue;
-        }
-        rotatePair<C>(a, b, zab, m);
-        rotatePair<C>(c, d, zcd, m);
-    }
-    for (; i < n; ++i) rotateOne<C>(pts[i], R, cutValue);
-}
-
-// The bits of a double as a signed integer. For every z that is not a NaN with its sign bit set,
-// bitsOf(z) < bitsOf(1e-4) exactly when z < 1e-4: non-negative doubles order as their bits, and
-// negative ones (and -0) are negative integers. A negative NaN, which is measured, also falls
-// below; the gate below sends it to the per-point code, which tests it as a double.
-inline std::int64_t bitsOf(double v) {
-    std::int64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-// The same, read straight from memory into an integer register.
-inline std::int64_t bitsAt(const double* v) {
-    std::int64_t b;
-    std::memcpy(&b, v, sizeof b);
-    return b;
-}
-
-// Two points at a 16-byte boundary: each is read as [ptIdx and padding, x] and [y, z] and written
-// as x alone and [y, z], so that neither the loads nor the stores cross a 16-byte boundary and
-// ptIdx is never written. The measured test runs on the integer side, off the vector units.
-template <Cut C>
-inline __attribute__((always_inline)) void rotateAlignedPair(SKrNL3DPosition* pts, const double* R,
-                                                             double cutValue,
-                                                             const PackedRotation& m,
-                                                             std::int64_t unmeasuredBits) {
-    double* p = reinterpret_cast<double*>(pts);
-    const int unmeasured = static_cast<int>(bitsAt(p + 3) < unmeasuredBits) |
-                           static_cast<int>(bitsAt(p + 7) < unmeasuredBits);
-    if (__builtin_expect(unmeasured, 0)) {
-        rotateOne<C>(pts[0], R, cutValue);
-        rotateOne<C>(pts[1], R, cutValue);
-        return;
-    }
-    const __m128d yza = _mm_load_pd(p + 2), yzb = _mm_load_pd(p + 6);
-    const __m128d x = _mm_unpackhi_pd(_mm_load_pd(p), _mm_load_pd(p + 4));
-    const __m128d y = _mm_unpacklo_pd(yza, yzb), z = _mm_unpackhi_pd(yza, yzb);
-    const __m128d xr = rotatedRow(m, 0, x, y, z);
-    const __m128d yr = rotatedRow(m, 3, x, y, z);
-    __m128d zr = rotatedRow(m, 6, x, y, z);
-    if (C == Cut::ZAbove) {
-        // Where cut - z' has a clear sign bit, z' > cut is false: the difference of two different
-        // doubles is never zero, and a NaN is never cut. So the compare is needed only where a
-        // sign is set, which for the usual cut far above the scene is never.
-        if (__builtin_expect(_mm_movemask_pd(_mm_sub_pd(m.cut, zr)) != 0, 0))
-            zr = _mm_andnot_pd(_mm_cmpgt_pd(zr, m.cut), zr);
-    }
-    if (C == Cut::YAtOrAbove) zr = _mm_andnot_pd(_mm_cmpge_pd(yr, m.cut), zr);
-    _mm_storel_pd(p + 1, xr);
-    _mm_store_pd(p + 2, _mm_unpacklo_pd(yr, zr));
-    _mm_storeh_pd(p + 5, xr);
-    _mm_store_pd(p + 6, _mm_unpackhi_pd(yr, zr));
-}
-
-// Eight points per step as four aligned pairs, for a point array at a 16-byte boundary (the data
-// of a std::vector always is); any other array goes through rotatePacked.
-template <Cut C>
-inline __attribute__((always_inline)) void rotateLinePacked(SKrNL3DPosition* pts, std::size_t n,
-                                                            const double* R, double cutValue) {
-    if ((reinterpret_cast<std::uintptr_t>(pts) & 15) != 0)
-        return rotatePacked<C>(pts, n, R, cutValue);
-    const PackedRotation m(R, cutValue);
-    const std::int64_t unmeasuredBits = bitsOf(1e-4);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        rotateAlignedPair<C>(pts + i, R, cutValue, m, unmeasuredBits);
-        rotateAlignedPair<C>(pts + i + 2, R, cutValue, m, unmeasuredBits);
-        rotateAlignedPair<C>(pts + i + 4, R, cutValue, m, unmeasuredBits);
-        rotateAlignedPair<C>(pts + i + 6, R, cutValue, m, unmeasuredBits);
-    }
-    for (; i + 2 <= n; i += 2) rotateAlignedPair<C>(pts + i, R, cutValue, m, unmeasuredBits);
-    if (i < n) rotateOne<C>(pts[i], R, cutValue);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same instructions in their three-operand VEX form, which saves the register copies of the
-// two-operand SSE form. Only AVX's encoding is used: no FMA, no wider registers.
-template <Cut C>
-__attribute__((target("avx"))) void rotateLineVex(SKrNL3DPosition* pts, std::size_t n,
-                                                  const double* R, double cutValue) {
-    rotateLinePacked<C>(pts, n, R, cutValue);
-}
-#endif
-#endif
-
-template <Cut C>
-void rotateLineAs(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutValue) {
-#if defined(LP_PACKED_ROTATION)
-#if defined(__x86_64__) || defined(__i386__)
-    if (cpuHasAvx()) return rotateLineVex<C>(pts, n, R, cutValue);
-#endif
-    rotateLinePacked<C>(pts, n, R, cutValue);
-#else
-    rotatePoints<C>(pts, n, R, cutValue);
-#endif
-}
-
-template <Cut C>
-void rotateLineAs(SKrNLPointXYZRGBD* pts, std::size_t n, const double* R, double cutValue) {
-    rotatePoints<C>(pts, n, R, cutValue);
-}
-
-template <class Point>
-void rotateLine(Point* pts, std::size_t n, const double* R, Cut cut, double cutValue) {
-    if (!(cutValue > 0.0)) cut = Cut::None;
-    switch (cut) {
-        case Cut::None: return rotateLineAs<Cut::None>(pts, n, R, cutValue);
-        case Cut::ZAbove: return rotateLineAs<Cut::ZAbove>(pts, n, R, cutValue);
-        case Cut::YAtOrAbove: return rotateLineAs<Cut::YAtOrAbove>(pts, n, R, cutValue);
-    }
+void rotateLine(SKrNLPointXYZRGBD* pts, std::size_t n, const double* R, LineCut cut,
+                double cutValue) {
+    withLineCut(effectiveCut(cut, cutValue),
+                [&](auto c) { rotateColouredAs<decltype(c)::value>(pts, n, R, cutValue); });
 }
 
 }  // namespace
 
 }  // namespace lp::detail
 
-using lp::detail::Cut;
+using lp::detail::LineCut;
 
 SSG_planeCalibPara adjustPlaneToXYPlane(double a, double b, double c) {
     const lp::detail::Vector3 n{a, b, c};
@@ -375,24 +170,24 @@ void lineDataRT(SKrNL3DLaserLine* line, const double* R, double zCut) {
     if (line == nullptr || R == nullptr || line->positions == nullptr || line->positionCnt <= 0)
         return;
     lp::detail::rotateLine(line->positions, static_cast<std::size_t>(line->positionCnt), R,
-                           Cut::ZAbove, zCut);
+                           LineCut::zAbove, zCut);
 }
 
 void lineDataRT_vector(std::vector<SKrNL3DPosition>& line, const double* R, double zCut) {
     if (R == nullptr || line.empty()) return;
-    lp::detail::rotateLine(line.data(), line.size(), R, Cut::ZAbove, zCut);
+    lp::detail::rotateLine(line.data(), line.size(), R, LineCut::zAbove, zCut);
 }
 
 void HCamera_lineDataRT_vector(std::vector<SKrNL3DPosition>& line, const double* R, double yCut) {
     if (R == nullptr || line.empty()) return;
-    lp::detail::rotateLine(line.data(), line.size(), R, Cut::YAtOrAbove, yCut);
+    lp::detail::rotateLine(line.data(), line.size(), R, LineCut::yAtOrAbove, yCut);
 }
 
 void lineDataRT_RGBD(SKrNLXYZRGBDLaserLine* line, const double* R, double zCut) {
     if (line == nullptr || R == nullptr || line->positions == nullptr || line->positionCnt <= 0)
         return;
     lp::detail::rotateLine(line->positions, static_cast<std::size_t>(line->positionCnt), R,
-                           Cut::ZAbove, zCut);
+                           LineCut::zAbove, zCut);
 }
 
 void pointRT(const cv::Mat& R, const cv::Mat& T, const cv::Point3_<double>& srcCenter,

@@ -1,12 +1,16 @@
+#include "SG_baseFunc/ground_calibration.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "SG_baseFunc.h"
-#include "SG_baseFunc/ground_calibration.h"
+#include "ground_histogram_reference.h"
 #include "scan_builders.h"
 
 using lp_test::arrayView;
@@ -60,7 +64,8 @@ void expectLevels(const SSG_planeCalibPara& r, double a, double b, double tol) {
     EXPECT_NEAR(n.x, 0.0, tol);
     EXPECT_NEAR(n.y, 0.0, tol);
     EXPECT_NEAR(n.z, -1.0, tol);
-    for (const SKrNL3DPoint& e : {SKrNL3DPoint{1, 0, 0}, SKrNL3DPoint{0, 1, 0}, SKrNL3DPoint{0, 0, 1}}) {
+    for (const SKrNL3DPoint& e :
+         {SKrNL3DPoint{1, 0, 0}, SKrNL3DPoint{0, 1, 0}, SKrNL3DPoint{0, 0, 1}}) {
         const SKrNL3DPoint back = apply(r.invRMatrix, apply(r.planeCalib, e));
         EXPECT_NEAR(back.x, e.x, 1e-12);
         EXPECT_NEAR(back.y, e.y, 1e-12);
@@ -110,7 +115,7 @@ TEST(GroundHistogram, PeaksAndValleys) {
         SCOPED_TRACE(c.name);
         std::vector<SSG_intPair> peaks, valleys;
         std::vector<int> valleyAt;
-        lp::detail::histogramPeaksValleys(c.s, peaks, valleys, valleyAt);
+        lp_test::histogramPeaksValleys(c.s, peaks, valleys, valleyAt);
         std::vector<int> pk, vl;
         for (const auto& p : peaks) {
             pk.push_back(p.first);
@@ -136,10 +141,59 @@ TEST(GroundHistogram, SmoothingWindowAndFlatFallback) {
     raw[7] = 10;
     raw[13] = 100;
     const std::vector<int> want = {1, 1, 11, 11, 11, 11, 10, 10, 110, 110, 110, 110, 110, 100};
-    EXPECT_EQ(lp::detail::smoothHistogram(raw), want);
+    EXPECT_EQ(lp_test::smoothHistogram(raw), want);
     // Every smoothed count equal (the window spans all bins): the raw counts are used.
-    EXPECT_EQ(lp::detail::smoothHistogram({1, 2, 3}), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(lp::detail::smoothHistogram({4}), (std::vector<int>{4}));
+    EXPECT_EQ(lp_test::smoothHistogram({1, 2, 3}), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(lp_test::smoothHistogram({4}), (std::vector<int>{4}));
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expectSameWindow(const lp::detail::GroundWindow& got, const lp::detail::GroundWindow& want) {
+    ASSERT_EQ(got.found, want.found);
+    if (!want.found) return;
+    EXPECT_TRUE(sameBits(got.zLow, want.zLow)) << got.zLow << " vs " << want.zLow;
+    EXPECT_TRUE(sameBits(got.zHigh, want.zHigh)) << got.zHigh << " vs " << want.zHigh;
+}
+
+// Non-empty bins of a dense table, as the calibration hands them over.
+std::vector<lp::detail::HeightBin> nonEmpty(const std::vector<int>& raw) {
+    std::vector<lp::detail::HeightBin> bins;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] != 0) bins.push_back({static_cast<double>(i), raw[i]});
+    return bins;
+}
+
+// Random tables of modes and gaps (first and last bin non-empty, as a histogram has them): the
+// stretches and the dense table choose the same window.
+TEST(GroundHistogram, StretchesAgreeWithTheDenseTable) {
+    std::mt19937 rng(16);
+    std::uniform_int_distribution<int> gap(0, 30), width(1, 25), height(1, 60), kind(0, 5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::vector<int> raw;
+        const int modes = 1 + trial % 6;
+        for (int m = 0; m < modes; ++m) {
+            if (!raw.empty()) raw.resize(raw.size() + static_cast<size_t>(gap(rng)), 0);
+            const int w = width(rng), top = height(rng) * (kind(rng) == 0 ? 20 : 1);
+            for (int i = 0; i < w; ++i) {
+                const int c = kind(rng) == 1 ? 0 : std::max(1, top - std::abs(2 * i - w) * top / w);
+                raw.push_back(c);
+            }
+        }
+        raw.front() = std::max(raw.front(), 1);
+        raw.back() = std::max(raw.back(), 1);
+        if (trial % 50 == 0) raw.assign(1 + trial % 7, 3);  // flat: the raw counts are scanned
+        if (trial % 50 == 1) {                              // period 11: smoothed counts all equal
+            raw.assign(45, 0);
+            for (size_t i = 0; i < raw.size(); i += 11) raw[i] = 2;
+            raw.back() = 2;
+        }
+        const double zmin = 20.0 + 0.37 * trial,
+                     zmax = zmin + static_cast<double>(raw.size() - 1) + 0.5;
+        SCOPED_TRACE(trial);
+        expectSameWindow(lp::detail::histogramWindow(nonEmpty(raw), zmin, zmax),
+                         lp_test::denseHistogramWindow(raw, zmin, zmax));
+    }
 }
 
 // ---- histogram members --------------------------------------------------------------------
@@ -160,13 +214,15 @@ TEST(GroundCalibration, PlateWithBoxTakesTheLowestStrongMode) {
     auto plate = [=](double x, double y) { return 100.0 + a * x + b * y; };
     auto inBox = [](double x, double y) { return x >= 10 && x < 30 && y >= 10 && y < 40; };
     // A box standing on the plate: its top (30 % of the points) is the higher mode.
-    Scan box = scanOf(40, 50, [&](double x, double y) { return plate(x, y) + (inBox(x, y) ? 40 : 0); });
+    Scan box =
+        scanOf(40, 50, [&](double x, double y) { return plate(x, y) + (inBox(x, y) ? 40 : 0); });
     SSG_planeCalibPara r = histogramBothForms(box);
     expectLevels(r, a, b, 1e-6);
     EXPECT_NEAR(r.planeHeight, apply(r.planeCalib, {0, 0, plate(0, 0)}).z, 1e-3);
 
     // A pit instead: its floor is the lower mode, holds more than a tenth, and is taken alone.
-    Scan pit = scanOf(40, 50, [&](double x, double y) { return plate(x, y) - (inBox(x, y) ? 40 : 0); });
+    Scan pit =
+        scanOf(40, 50, [&](double x, double y) { return plate(x, y) - (inBox(x, y) ? 40 : 0); });
     r = histogramBothForms(pit);
     expectLevels(r, a, b, 1e-6);
     EXPECT_NEAR(r.planeHeight, apply(r.planeCalib, {0, 0, plate(0, 0) - 40}).z, 1e-3);
@@ -174,7 +230,8 @@ TEST(GroundCalibration, PlateWithBoxTakesTheLowestStrongMode) {
     // A small pit (2 % of the points) is not strong enough: the plate is taken, and the valley
     // between them keeps the pit out of the window.
     auto small = [](double x, double y) { return x >= 10 && x < 14 && y >= 10 && y < 20; };
-    Scan dent = scanOf(40, 50, [&](double x, double y) { return plate(x, y) - (small(x, y) ? 40 : 0); });
+    Scan dent =
+        scanOf(40, 50, [&](double x, double y) { return plate(x, y) - (small(x, y) ? 40 : 0); });
     r = histogramBothForms(dent);
     expectLevels(r, a, b, 1e-6);
     EXPECT_NEAR(r.planeHeight, apply(r.planeCalib, {0, 0, plate(0, 0)}).z, 1e-3);
@@ -246,9 +303,11 @@ TEST(GroundCalibration, NonFiniteHeightsAreUnmeasured) {
 // The levelled height of one point as the calibration defines it: float coordinates, the last
 // matrix row in double, the sum rounded to float.
 double levelledHeight(const double* R, const SKrNL3DPoint& p) {
-    volatile float x = static_cast<float>(p.x), y = static_cast<float>(p.y), z = static_cast<float>(p.z);
-    volatile float h = static_cast<float>(R[6] * static_cast<double>(x) + R[7] * static_cast<double>(y) +
-                                          R[8] * static_cast<double>(z));
+    volatile float x = static_cast<float>(p.x), y = static_cast<float>(p.y),
+                   z = static_cast<float>(p.z);
+    volatile float h =
+        static_cast<float>(R[6] * static_cast<double>(x) + R[7] * static_cast<double>(y) +
+                           R[8] * static_cast<double>(z));
     return h;
 }
 
@@ -274,7 +333,8 @@ TEST(GroundCalibration, HeightIsTheLowestLevelledWindowPoint) {
         }
         scan.push_back(line);
     }
-    const std::vector<std::pair<int, int>> deep = {{7, 20 + (7 * 7) % 45 - 1}, {12, 15}, {12, 16}, {25, 9}};
+    const std::vector<std::pair<int, int>> deep = {
+        {7, 20 + (7 * 7) % 45 - 1}, {12, 15}, {12, 16}, {25, 9}};
     std::vector<SSG_planeCalibPara> results;
     for (size_t d = 0; d <= deep.size(); ++d) {
         Scan variant = scan;
@@ -299,7 +359,8 @@ TEST(GroundCalibration, PeakCountWithModesMixedWithinLines) {
         for (int p = 0; p < patchPoints; ++p) {
             auto& line = scan[static_cast<size_t>(p % 8)];
             const double y = 20.0 + p;
-            line.insert(line.begin() + 1 + (p * 3) % 9, SKrNL3DPosition{p, {static_cast<double>(p % 8), y, 30.0}});
+            line.insert(line.begin() + 1 + (p * 3) % 9,
+                        SKrNL3DPosition{p, {static_cast<double>(p % 8), y, 30.0}});
         }
         return scan;
     };
@@ -315,7 +376,8 @@ TEST(GroundCalibration, PeakCountWithModesMixedWithinLines) {
 
 TEST(GroundCalibration, BoxesGatherEachPointOnce) {
     // A curved floor, so that a point counted twice would move the fitted plane.
-    Scan scan = scanOf(30, 30, [](double x, double y) { return 50.0 + 0.01 * x * x + 0.02 * y * y; });
+    Scan scan =
+        scanOf(30, 30, [](double x, double y) { return 50.0 + 0.01 * x * x + 0.02 * y * y; });
     scan[5][5].pt3D.z = 0.0;  // unmeasured points are never gathered, whatever the box
     const SKrNL3DRangeD a{{0, 15}, {0, 15}, {0, 1000}};
     const SKrNL3DRangeD b{{10, 25}, {10, 25}, {0, 1000}};
@@ -323,9 +385,11 @@ TEST(GroundCalibration, BoxesGatherEachPointOnce) {
     for (const auto& line : scan)
         for (const auto& p : line) {
             const auto& q = p.pt3D;
-            const bool inA = q.x <= 15 && q.y <= 15, inB = q.x >= 10 && q.x <= 25 && q.y >= 10 && q.y <= 25;
+            const bool inA = q.x <= 15 && q.y <= 15,
+                       inB = q.x >= 10 && q.x <= 25 && q.y >= 10 && q.y <= 25;
             if (q.z >= 1e-4 && (inA || inB))
-                once.emplace_back(static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z));
+                once.emplace_back(static_cast<float>(q.x), static_cast<float>(q.y),
+                                  static_cast<float>(q.z));
         }
     std::vector<double> plane;
     krCaculateLaserPlane(once, plane);
@@ -338,8 +402,9 @@ TEST(GroundCalibration, BoxesGatherEachPointOnce) {
     expectMatrix(got.invRMatrix, want.invRMatrix, 1e-15);
     double lowest = 1e300;
     for (const auto& p : once)
-        lowest = std::min(lowest, static_cast<double>(static_cast<float>(
-                                      got.planeCalib[6] * p.x + got.planeCalib[7] * p.y + got.planeCalib[8] * p.z)));
+        lowest = std::min(lowest, static_cast<double>(static_cast<float>(got.planeCalib[6] * p.x +
+                                                                         got.planeCalib[7] * p.y +
+                                                                         got.planeCalib[8] * p.z)));
     EXPECT_EQ(got.planeHeight, lowest);
     for (const auto& l : lines) EXPECT_TRUE(hostDataIntact(l));
 
@@ -373,7 +438,8 @@ TEST(GroundCalibration, BoxBoundsAndEmptySelections) {
 TEST(GroundCalibration, HoleMemberUsesUninterruptedLines) {
     const double a = 0.05, b = 0.1;
     // Points 0.4 apart: one invalid point leaves a gap of 0.8 in y, below the run limit of 1.
-    Scan scan = scanOf(20, 30, [=](double x, double y) { return 40.0 + a * x + b * y; }, 0.4);
+    Scan scan = scanOf(
+        20, 30, [=](double x, double y) { return 40.0 + a * x + b * y; }, 0.4);
     // Lines 4 and 9 are broken into two runs (a gap of 1.2 in y, a step of 5 in z); they would
     // tilt the fit if used. An invalid point alone does not break a line.
     for (int i = 10; i < 12; ++i) scan[4][i].pt3D.z = 0.0;
@@ -398,7 +464,8 @@ TEST(GroundCalibration, HoleMemberUsesUninterruptedLines) {
     expectMatrix(r.planeCalib, want.planeCalib, 1e-15);
     double sum = 0.0;
     for (const auto& p : kept)
-        sum += static_cast<float>(r.planeCalib[6] * p.x + r.planeCalib[7] * p.y + r.planeCalib[8] * p.z);
+        sum += static_cast<float>(r.planeCalib[6] * p.x + r.planeCalib[7] * p.y +
+                                  r.planeCalib[8] * p.z);
     EXPECT_DOUBLE_EQ(r.planeHeight, sum / kept.size());
 
     Scan none;
@@ -451,7 +518,8 @@ TEST(GroundCalibration, HorizontalCameraTakesSteepLineEnds) {
     EXPECT_GE(r.planeHeight, 0.0);
     double sum = 0.0;
     for (const auto& p : ground)
-        sum += static_cast<float>(r.planeCalib[3] * p.x + r.planeCalib[4] * p.y + r.planeCalib[5] * p.z);
+        sum += static_cast<float>(r.planeCalib[3] * p.x + r.planeCalib[4] * p.y +
+                                  r.planeCalib[5] * p.z);
     EXPECT_NEAR(r.planeHeight, sum / ground.size(), 1e-9);
     const SKrNL3DPoint back = apply(r.invRMatrix, apply(r.planeCalib, {1, 2, 3}));
     EXPECT_NEAR(back.x, 1, 1e-12);
@@ -469,4 +537,85 @@ TEST(GroundCalibration, HorizontalCameraWithoutGround) {
         const SKrNL3DPoint down = apply(r.planeCalib, {0, 0, -1});
         EXPECT_NEAR(down.y, 1.0, 1e-12);
     }
+}
+
+// The calibration of a scan is the box calibration of the window the dense table chooses from
+// its measured heights, or the no-calibration value without a window.
+void expectDenseSelection(Scan& scan) {
+    double zmin = std::numeric_limits<double>::infinity(), zmax = -zmin;
+    for (const auto& line : scan)
+        for (const auto& p : line)
+            if (p.pt3D.z >= 1e-4 && std::isfinite(p.pt3D.z)) {
+                zmin = std::min(zmin, p.pt3D.z);
+                zmax = std::max(zmax, p.pt3D.z);
+            }
+    std::vector<int> raw(static_cast<size_t>(std::trunc(zmax - zmin)) + 1, 0);
+    for (const auto& line : scan)
+        for (const auto& p : line)
+            if (p.pt3D.z >= 1e-4 && std::isfinite(p.pt3D.z))
+                ++raw[static_cast<size_t>(std::trunc(p.pt3D.z - zmin))];
+    const lp::detail::GroundWindow w = lp_test::denseHistogramWindow(raw, zmin, zmax);
+    const SSG_planeCalibPara got = histogramBothForms(scan);
+    if (!w.found) return expectNoCalibration(got);
+    const double inf = std::numeric_limits<double>::infinity();
+    const SSG_planeCalibPara want = lp::detail::sg_getPlaneCalibPara2_ROI(
+        scan, SKrNL3DRangeD{{-inf, inf}, {-inf, inf}, {w.zLow, w.zHigh}});
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_TRUE(sameBits(got.planeCalib[i], want.planeCalib[i])) << i;
+        EXPECT_TRUE(sameBits(got.invRMatrix[i], want.invRMatrix[i])) << i;
+    }
+    EXPECT_TRUE(sameBits(got.planeHeight, want.planeHeight));
+}
+
+// Random tilted plates with boxes on them and stray points: narrow spans count in one table, wide
+// spans over few points collect and sort their bins; both select as the dense table does.
+TEST(GroundCalibration, HistogramSelectionAgreesWithTheDenseTable) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int lines = 5 + trial % 20, points = 8 + (trial * 7) % 50;
+        const double a = u(rng) - 0.5, b = u(rng) - 0.5, base = 10.0 + 500.0 * u(rng);
+        const double spread = trial % 3 == 0 ? 20000.0 : 40.0;
+        Scan scan = scanOf(lines, points, [&](double x, double y) {
+            const double r = u(rng);
+            if (r < 0.03) return 0.0;
+            if (r < 0.06) return base + spread * u(rng);
+            if (r < 0.3) return base + 15.0 + a * x + b * y;
+            return base + a * x + b * y + 0.3 * u(rng);
+        });
+        SCOPED_TRACE(trial);
+        expectDenseSelection(scan);
+    }
+}
+
+// One stray point far above a plate: the table no longer follows the span. The window ends at
+// the last empty bin below the stray point's stretch, so up to 1e12 the result is that of a stray
+// point just above the plate; from about 1e17 on, zmin + that bin rounds to the stray height
+// itself, and the rules then gather the stray point with the plate.
+TEST(GroundCalibration, StrayPointFarAboveCostsNothing) {
+    Scan near = scanOf(40, 60, [](double x, double y) { return 100.0 + 0.3 * x + 0.2 * y; });
+    near[17][33].pt3D.z = 1000.0;
+    const SSG_planeCalibPara want = histogramBothForms(near);
+    ASSERT_NE(want.planeHeight, -1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double far : {1e8, 1e12, 1e30}) {
+        SCOPED_TRACE(far);
+        Scan scan = near;
+        scan[17][33].pt3D.z = far;
+        const SSG_planeCalibPara got = histogramBothForms(scan);
+        const SSG_planeCalibPara same =
+            far < 1e17 ? want
+                       : lp::detail::sg_getPlaneCalibPara2_ROI(
+                             scan, SKrNL3DRangeD{{-inf, inf}, {-inf, inf}, {0.0, inf}});
+        for (int i = 0; i < 9; ++i) EXPECT_TRUE(sameBits(got.planeCalib[i], same.planeCalib[i]));
+        EXPECT_TRUE(sameBits(got.planeHeight, same.planeHeight));
+    }
+    // Half the points 7e29 above the rest: the only peak is that far mode, and its window holds
+    // just its own points.
+    Scan strays = scanOf(10, 10, [](double x, double) { return x < 5 ? 1e12 + 0.5 * x : 7e29; });
+    const SSG_planeCalibPara got = histogramBothForms(strays);
+    const SSG_planeCalibPara far = lp::detail::sg_getPlaneCalibPara2_ROI(
+        strays, SKrNL3DRangeD{{-inf, inf}, {-inf, inf}, {1e29, inf}});
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(sameBits(got.planeCalib[i], far.planeCalib[i]));
+    EXPECT_TRUE(sameBits(got.planeHeight, far.planeHeight));
 }
