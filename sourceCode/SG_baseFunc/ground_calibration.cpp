@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SG_baseFunc.h"
+#include "SG_baseFunc/constants.h"
 #include "SG_baseFunc/plane_fit.h"
 #include "SG_baseFunc/range_rule.h"
 #include "SG_baseFunc/rotations.h"
@@ -393,7 +394,7 @@ bool insideBox(const SKrNL3DRangeD& box, const SKrNL3DPoint& p) {
 
 // Gathered at the first box that holds it, so once however many boxes overlap there.
 bool inAnyBox(const SKrNL3DRangeD* boxes, size_t boxCnt, const SKrNL3DPoint& p) {
-    if (p.z < 1e-4) return false;
+    if (lp::isUnmeasured(p.z)) return false;
     for (size_t b = 0; b < boxCnt; ++b)
         if (insideBox(boxes[b], p)) return true;
     return false;
@@ -599,7 +600,7 @@ SSG_planeCalibPara sg_getHolePlaneCalibPara(std::vector<std::vector<SKrNL3DPosit
         wd_getLineDataIntervals(line, runParam, runs);
         if (runs.size() != 1) continue;
         for (const SKrNL3DPosition& p : line)
-            if (!(p.pt3D.z < 1e-4)) ground.push_back(toGround(p.pt3D));
+            if (!lp::isUnmeasured(p.pt3D.z)) ground.push_back(toGround(p.pt3D));
     }
     lp::detail::PlaneSums sums;
     for (const GroundPt& p : ground) sums.add(p);
@@ -631,7 +632,7 @@ SSG_planeCalibPara sg_HCameraVScan_getGroundCalibPara(
             continue;
         for (int i = s; i <= e; ++i) {
             SKrNL3DPosition& p = line[static_cast<size_t>(i)];
-            if (p.pt3D.z > 1e-4) {
+            if (lp::isMeasuredStrict(p.pt3D.z)) {
                 ground.push_back(toGround(p.pt3D));
                 p.ptIdx = 1;
             }

@@ -7,14 +7,13 @@
 #include <cstddef>
 
 #include "SG_baseFunc.h"
+#include "SG_baseFunc/constants.h"
 #include "kernels/rotate_line.h"
 
 namespace lp::detail {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kTinyLength = 1e-7;
 constexpr double kParallelDot = 0.9999999;
 
@@ -141,7 +140,6 @@ SSG_planeCalibPara adjustPlaneToXYPlane(double a, double b, double c) {
 }
 
 SSG_EulerAngles rotationMatrixToEulerZYX(const double R[3][3]) {
-    constexpr double kRadToDeg = 57.29577951308232;
     SSG_EulerAngles e{};
     const double pitch = std::asin(-R[2][0]);
     double roll, yaw;
@@ -153,9 +151,9 @@ SSG_EulerAngles rotationMatrixToEulerZYX(const double R[3][3]) {
         roll = 0.0;
         yaw = std::atan2(-R[0][1], R[1][1]);
     }
-    e.roll = roll * kRadToDeg;
-    e.pitch = pitch * kRadToDeg;
-    e.yaw = yaw * kRadToDeg;
+    e.roll = roll * lp::kRadToDeg;
+    e.pitch = pitch * lp::kRadToDeg;
+    e.yaw = yaw * lp::kRadToDeg;
     return e;
 }
 

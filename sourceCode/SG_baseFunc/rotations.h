@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "SG_baseDataType.h"
+#include "SG_baseFunc/constants.h"
 
 namespace lp::detail {
 
@@ -33,7 +34,7 @@ inline __attribute__((always_inline)) void withLineCut(LineCut cut, F&& f) {
 template <LineCut C>
 inline __attribute__((always_inline)) bool rotateMeasured(const double* R, double cutValue,
                                                           double& x, double& y, double& z) {
-    if (z < 1e-4) return false;
+    if (z < lp::kMeasuredZ) return false;  // the inclusive rule: NaN and 1e-4 are rotated
     const double xr = R[0] * x + R[1] * y + R[2] * z;
     const double yr = R[3] * x + R[4] * y + R[5] * z;
     double zr = R[6] * x + R[7] * y + R[8] * z;

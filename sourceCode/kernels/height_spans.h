@@ -5,6 +5,7 @@
 #define LP_KERNELS_HEIGHT_SPANS_H
 
 #include "kernels/window_sums.h"
+#include "SG_baseFunc/constants.h"
 
 namespace lp::kernels {
 
@@ -18,7 +19,7 @@ void heightSpans_avx(const SKrNL3DPosition* pts, int n, BlockSummary* out);
 
 // Measured for the histogram: the same as 1e-4 <= z <= DBL_MAX, so no NaN or infinite height.
 inline __attribute__((always_inline)) bool histogramMeasured(double z) {
-    return z >= 1e-4 && z <= __DBL_MAX__;
+    return z >= lp::kMeasuredZ && z <= __DBL_MAX__;
 }
 
 }  // namespace lp::kernels

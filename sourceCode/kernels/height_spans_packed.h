@@ -14,7 +14,7 @@ namespace {
 // for the maximum, so that no compare branches.
 inline void heightSpansPacked(const SKrNL3DPosition* pts, int n, BlockSummary* out) {
     const double inf = __builtin_inf();
-    const __m128d least = _mm_set1_pd(1e-4);
+    const __m128d least = _mm_set1_pd(lp::kMeasuredZ);
     const __m128d top = _mm_set1_pd(__DBL_MAX__);
     const __m128d pinf = _mm_set1_pd(inf);
     const __m128d ninf = _mm_set1_pd(-inf);

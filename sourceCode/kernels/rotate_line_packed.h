@@ -62,7 +62,7 @@ inline __attribute__((always_inline)) void rotatePair(double* a, double* b, __m1
 template <LineCut C>
 void rotateUnaligned(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutValue) {
     const PackedRotation m(R, cutValue);
-    const __m128d unmeasured = _mm_set1_pd(1e-4);
+    const __m128d unmeasured = _mm_set1_pd(lp::kMeasuredZ);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         double* a = &pts[i].pt3D.x;
@@ -135,7 +135,7 @@ void rotateAs(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutVa
     if ((reinterpret_cast<std::uintptr_t>(pts) & 15) != 0)
         return rotateUnaligned<C>(pts, n, R, cutValue);
     const PackedRotation m(R, cutValue);
-    const double least = 1e-4;
+    const double least = lp::kMeasuredZ;
     const std::int64_t unmeasuredBits = bitsAt(&least);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
