@@ -32,23 +32,23 @@ void findCorners(const CornerWorkList& work, const std::vector<CornerSegment>* s
 int classifyCornerSlope(const SSG_pntDirAngle& d, double steepAngle, double flatAngle) {
     const double f = d.forwardAngle;
     const double b = d.backwardAngle;
-    if (b > steepAngle && f > -flatAngle) return 1;
-    if (f < -steepAngle && b < flatAngle) return 2;
-    return 15;
+    if (b > steepAngle && f > -flatAngle) return kFeatureRise;
+    if (f < -steepAngle && b < flatAngle) return kFeatureFall;
+    return kFeatureCorner;
 }
 
-int classifyGentleSide(const SSG_pntDirAngle& d, double steepAngle, double flatAngle) {
+GentleSide classifyGentleSide(const SSG_pntDirAngle& d, double steepAngle, double flatAngle) {
     const double f = std::fabs(d.forwardAngle);
     const double b = std::fabs(d.backwardAngle);
-    if (b < steepAngle && f > flatAngle) return kIncomingGentle;
-    if (f < steepAngle && b > flatAngle) return kOutgoingGentle;
-    return 0;
+    if (b < steepAngle && f > flatAngle) return GentleSide::incoming;
+    if (f < steepAngle && b > flatAngle) return GentleSide::outgoing;
+    return GentleSide::none;
 }
 
 int classifyNotSteepSide(const SSG_pntDirAngle& d, double steepAngle) {
-    if (std::fabs(d.backwardAngle) < steepAngle) return 1;
-    if (std::fabs(d.forwardAngle) < steepAngle) return 2;
-    return 0;
+    if (std::fabs(d.backwardAngle) < steepAngle) return kFeatureRise;
+    if (std::fabs(d.forwardAngle) < steepAngle) return kFeatureFall;
+    return kNoCornerClass;
 }
 
 SSG_basicFeature1D makeCornerFeature(const CornerWorkList& work, int w, int code, int lineIdx,

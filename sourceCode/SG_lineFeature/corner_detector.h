@@ -15,18 +15,14 @@
 #include <vector>
 
 #include "SG_baseDataType.h"
+#include "SG_baseFunc/constants.h"
+#include "SG_featureCodes.h"
 #include "kernels/corner_kernels.h"
 
 namespace lp::detail {
 
 // A point takes part in the corner family only when z > 1e-4: z exactly 1e-4 is not measured.
-inline bool isCornerMeasured(const SKrNL3DPosition& p) {
-    return p.pt3D.z > kernels::kCornerMeasuredAbove;
-}
-
-// Marks left in the caller's ptIdx by the segmenting extractors.
-constexpr int32_t kSegmentFirstMark = 0x100000;  // bit 20
-constexpr int32_t kSegmentLastMark = 0x200000;   // bit 21
+inline bool isCornerMeasured(const SKrNL3DPosition& p) { return isMeasuredStrict(p.pt3D.z); }
 
 // An allocator that leaves elements added by resize default-initialised: the working arrays
 // are sized per line and then written in full, so zero-filling them first would double the
@@ -210,17 +206,18 @@ inline CornerRule cornerRuleOf(const SSG_cornerParam& param,
     return rule;
 }
 
-// Corner class of the whole-line extractors: 1 steep arrival, 2 steep departure, else 15.
+// Corner class of the whole-line extractors: kFeatureRise for a steep arrival, kFeatureFall for
+// a steep departure, else kFeatureCorner.
 int classifyCornerSlope(const SSG_pntDirAngle& d, double steepAngle, double flatAngle);
 
-// Which side is not steep while the other is not flat:
-//   kIncomingGentle: |b| < steep and |f| > flat (tested first);
-//   kOutgoingGentle: |f| < steep and |b| > flat; 0: neither.
-constexpr int kIncomingGentle = 1;
-constexpr int kOutgoingGentle = 2;
-int classifyGentleSide(const SSG_pntDirAngle& d, double steepAngle, double flatAngle);
+// Which side is not steep while the other is not flat: incoming when |b| < steep and |f| > flat
+// (tested first), outgoing when |f| < steep and |b| > flat. The backward side is the incoming.
+enum class GentleSide { none, incoming, outgoing };
+GentleSide classifyGentleSide(const SSG_pntDirAngle& d, double steepAngle, double flatAngle);
 
-// Class of the reference-height corners: 1 when |b| < steep, else 2 when |f| < steep, else 0.
+// Class of the reference-height corners: kFeatureRise when |b| < steep, else kFeatureFall when
+// |f| < steep, else kNoCornerClass.
+constexpr int kNoCornerClass = 0;
 int classifyNotSteepSide(const SSG_pntDirAngle& d, double steepAngle);
 
 // A point feature at working-list point w: jumpPos2D = (lineIdx, ptIndex), jumpPos = its x, y, z.

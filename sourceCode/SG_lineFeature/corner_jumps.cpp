@@ -21,9 +21,9 @@ constexpr int kConvexArriving = 12;
 void labelCorners(const std::vector<SSG_pntDirAngle>& kept, const SSG_cornerParam& param,
                   int leavingKind, int arrivingKind, std::vector<SSG_pntDirAngle>& labelled) {
     for (SSG_pntDirAngle c : kept) {
-        const int side = classifyGentleSide(c, param.steepAngle, param.flatAngle);
-        if (side == 0) continue;
-        c.cornerKind = side == kIncomingGentle ? leavingKind : arrivingKind;
+        const GentleSide side = classifyGentleSide(c, param.steepAngle, param.flatAngle);
+        if (side == GentleSide::none) continue;
+        c.cornerKind = side == GentleSide::incoming ? leavingKind : arrivingKind;
         labelled.push_back(c);
     }
 }
@@ -58,10 +58,10 @@ void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
         const double dz = std::fabs(b.forwardZ - a.backwardZ);
         if (!(dy < cornerPara.jumpWidth && dz > cornerPara.jumpHeight)) continue;
         if (a.cornerKind == kConvexLeaving && b.cornerKind == kConcaveArriving)
-            jumps.push_back(
-                makeCornerFeature(work, a.pntIdx, 2, lineIdx, work.pos[a.pntIdx], a.backwardZ));
+            jumps.push_back(makeCornerFeature(work, a.pntIdx, lp::kFeatureFall, lineIdx,
+                                              work.pos[a.pntIdx], a.backwardZ));
         else if (a.cornerKind == kConcaveLeaving && b.cornerKind == kConvexArriving)
-            jumps.push_back(
-                makeCornerFeature(work, b.pntIdx, 1, lineIdx, work.pos[b.pntIdx], b.forwardZ));
+            jumps.push_back(makeCornerFeature(work, b.pntIdx, lp::kFeatureRise, lineIdx,
+                                              work.pos[b.pntIdx], b.forwardZ));
     }
 }

@@ -176,12 +176,11 @@ void pairAndScanExtrema(const CornerWorkList& work, const std::vector<CornerSegm
     state.resize(static_cast<std::size_t>(n));
     search.state = state.data();
     search.bound = kernels::SearchBound::below;
-    search.tq = std::tan((t - kBoundMarginDeg) * kCornerPi / 180.0) * (1.0 - kBoundMarginRel);
+    search.tq = std::tan((t - kBoundMarginDeg) * kPi / 180.0) * (1.0 - kBoundMarginRel);
     // Where only the maxima are wanted, strongly concave points need no angle either.
     if (wanted == ExtremesWanted::signedMaximaOnly && t <= 89.0) {
         search.bound = kernels::SearchBound::belowOrNegative;
-        search.tqNeg =
-            std::tan((t + kBoundMarginDeg) * kCornerPi / 180.0) * (1.0 + kBoundMarginRel);
+        search.tqNeg = std::tan((t + kBoundMarginDeg) * kPi / 180.0) * (1.0 + kBoundMarginRel);
     }
     forEachRange(work, segs, dirs, state.data(), [&](int lo, int hi) {
         search.lo = lo;

@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "SG_baseFunc/constants.h"
 #include "SG_lineFeature/corner_detector.h"
 
 namespace lp::detail {
 
-constexpr double kCornerPi = 3.141592653589793;
-
 // Elevation angle in degrees of a direction that advances |dy| along y and dz in z; a vertical
 // flank (dy = 0) divides to an infinite quotient and so gives +-90 degrees.
 inline double cornerDirectionAngle(double dy, double dz) {
-    return std::atan(dz / std::fabs(dy)) * 180.0 / kCornerPi;
+    return std::atan(dz / std::fabs(dy)) * 180.0 / kPi;
 }
 
 // Smallest squared distance d2 with sqrt(d2) >= dist, so that the searches compare squares and

@@ -13,9 +13,12 @@ namespace {
 
 using namespace lp::detail;
 
-// Bits 16-19 of ptIdx: the code of a corner marked by sg_getLineCornerFeature_BQ.
-constexpr int kCornerCodeShift = 16;
-constexpr uint32_t kCornerCodeBits = 0xF;
+// ptIdx >> 20 holds the segment-end marks and whatever lies above them: 1 is a first point
+// only, 2 a last point only.
+constexpr int kSegmentMarkShift = 20;
+constexpr uint32_t kFirstEndOnly = lp::kSegmentFirstMark >> kSegmentMarkShift;
+constexpr uint32_t kLastEndOnly = lp::kSegmentLastMark >> kSegmentMarkShift;
+static_assert(kFirstEndOnly == 1 && kLastEndOnly == 2, "the segment marks are bits 20 and 21");
 
 // The working list with its segments, cut by steps in z and by gaps in y (both inclusive).
 void listSegments(const SKrNL3DPosition* line, int count, const SSG_cornerParam& param,
@@ -93,7 +96,8 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     markSegmentEnds(lineData, work, segs);
     for (const SSG_pntDirAngle& c : s.result.maxima) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
-        if (code != 0) lineData[work.pos[c.pntIdx]].ptIdx |= code << kCornerCodeShift;
+        if (code != kNoCornerClass)
+            lineData[work.pos[c.pntIdx]].ptIdx |= code << lp::kCornerMarkShift;
     }
 
     // Emission reads the marks back from the caller's points, so marks left by an earlier call
@@ -101,7 +105,7 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
     for (int i = 0; i < dataSize; ++i) {
         const SKrNL3DPosition& p = lineData[i];
         const uint32_t bits = static_cast<uint32_t>(p.ptIdx);
-        const int code = static_cast<int>((bits >> kCornerCodeShift) & kCornerCodeBits);
+        const int code = static_cast<int>((bits >> lp::kCornerMarkShift) & lp::kCornerMarkBits);
         auto emit = [&](int featureCode) {
             SSG_basicFeature1D f;
             f.featureType = featureCode;
@@ -110,19 +114,21 @@ void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lin
             f.featureValue = 0.0;
             corners.push_back(f);
         };
-        if (code != 0) {
+        if (code != kNoCornerClass) {
             if (std::fabs(p.pt3D.z - refZ) < 10.0) emit(code);
             continue;
         }
-        const uint32_t ends = bits >> 20;
-        if (ends != 1 && ends != 2) continue;
+        const uint32_t ends = bits >> kSegmentMarkShift;
+        if (ends != kFirstEndOnly && ends != kLastEndOnly) continue;
         // A marked point that is not measured on this call (a mark left by an earlier call) has
         // no direction record; it is treated like a segment end without a pair: zero angles.
         const int w = workIdx(i);
         const SSG_pntDirAngle none{-1, 0, 0.0, 0.0, 0.0, 0.0, 0.0};
         const SSG_pntDirAngle d = w >= 0 ? dirs.record(work, w) : none;
-        if (ends == 1 && std::fabs(d.forwardAngle) < cornerPara.steepAngle) emit(2);
-        if (ends == 2 && std::fabs(d.backwardAngle) < cornerPara.steepAngle) emit(1);
+        if (ends == kFirstEndOnly && std::fabs(d.forwardAngle) < cornerPara.steepAngle)
+            emit(lp::kFeatureFall);
+        if (ends == kLastEndOnly && std::fabs(d.backwardAngle) < cornerPara.steepAngle)
+            emit(lp::kFeatureRise);
     }
 }
 
@@ -138,7 +144,8 @@ void sg_getLineContourCornerFeature_groundMask_BQ(std::vector<SKrNL3DPosition>& 
     findCorners(work, &s.segs, rule, s.result);
     for (const SSG_pntDirAngle& c : s.result.minima) {
         const int code = classifyNotSteepSide(c, cornerPara.steepAngle);
-        if (code == 0 || !groundNearby(work, c.pntIdx, groundMask, groundDist)) continue;
+        if (code == kNoCornerClass || !groundNearby(work, c.pntIdx, groundMask, groundDist))
+            continue;
         corners.push_back(makeCornerFeature(work, c.pntIdx, code, lineIdx, work.ptIdxOf(c.pntIdx),
                                             c.cornerAngle));
     }

@@ -10,21 +10,20 @@ namespace {
 
 using namespace lp::detail;
 
-// Boundary codes: corners by their gentle side, any other corner, segment first and last point.
-constexpr int kOutgoingGentleCode = 1;
-constexpr int kIncomingGentleCode = 2;
-constexpr int kOtherCorner = 15;
-constexpr int kSegmentFirst = 6;
-constexpr int kSegmentLast = 7;
+// Boundary codes. A corner whose outgoing side is gentle arrives steeply and takes the rising
+// code, one whose incoming side is gentle leaves steeply and takes the falling code (as the
+// whole-line corners number them); then any other corner, a segment's first and last point.
+constexpr int32_t kLeavesGentle = lp::kFeatureRise;
+constexpr int32_t kArrivesGentle = lp::kFeatureFall;
 
 void appendBoundaryCorners(const std::vector<SSG_pntDirAngle>& kept, const CornerWorkList& work,
                            const SSG_cornerParam& param, int lineIdx,
                            std::vector<SSG_basicFeature1D>& boundary) {
     for (const SSG_pntDirAngle& c : kept) {
-        const int side = classifyGentleSide(c, param.steepAngle, param.flatAngle);
-        const int code = side == kIncomingGentle   ? kIncomingGentleCode
-                         : side == kOutgoingGentle ? kOutgoingGentleCode
-                                                   : kOtherCorner;
+        const GentleSide side = classifyGentleSide(c, param.steepAngle, param.flatAngle);
+        const int code = side == GentleSide::incoming   ? kArrivesGentle
+                         : side == GentleSide::outgoing ? kLeavesGentle
+                                                        : lp::kFeatureCorner;
         boundary.push_back(
             makeCornerFeature(work, c.pntIdx, code, lineIdx, work.pos[c.pntIdx], c.cornerAngle));
     }
@@ -50,10 +49,10 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
     appendBoundaryCorners(s.result.maxima, work, cornerPara, lineIdx, boundary);
     appendBoundaryCorners(s.result.minima, work, cornerPara, lineIdx, boundary);
     for (const CornerSegment& s : pieces) {
+        boundary.push_back(makeCornerFeature(work, s.first, lp::kFeatureRangeFirst, lineIdx,
+                                             work.pos[s.first], 0.0));
         boundary.push_back(
-            makeCornerFeature(work, s.first, kSegmentFirst, lineIdx, work.pos[s.first], 0.0));
-        boundary.push_back(
-            makeCornerFeature(work, s.last, kSegmentLast, lineIdx, work.pos[s.last], 0.0));
+            makeCornerFeature(work, s.last, lp::kFeatureRangeLast, lineIdx, work.pos[s.last], 0.0));
     }
     // Stable, so that the two entries of a one-point segment stay first-then-last.
     std::stable_sort(boundary.begin(), boundary.end(), compareByPtIdx);
@@ -64,10 +63,10 @@ void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
         const SSG_basicFeature1D& b = boundary[k + 1];
         // A section opens at a segment start or a concave corner with a gentle outgoing side,
         // and closes at a segment end or a concave corner with a gentle incoming side.
-        const bool opens = a.featureType == kSegmentFirst ||
-                           (a.featureType == kOutgoingGentleCode && a.featureValue < 0);
-        const bool closes = b.featureType == kSegmentLast ||
-                            (b.featureType == kIncomingGentleCode && b.featureValue < 0);
+        const bool opens = a.featureType == lp::kFeatureRangeFirst ||
+                           (a.featureType == kLeavesGentle && a.featureValue < 0);
+        const bool closes = b.featureType == lp::kFeatureRangeLast ||
+                            (b.featureType == kArrivesGentle && b.featureValue < 0);
         if (!opens || !closes) continue;
         const double dy = std::fabs(a.jumpPos.y - b.jumpPos.y);
         const double dz = std::fabs(a.jumpPos.z - b.jumpPos.z);

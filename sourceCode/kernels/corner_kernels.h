@@ -14,9 +14,6 @@ namespace lp::kernels {
 
 // ---- copying the measured points of a line --------------------------------------------------
 
-// A point takes part in the corner family only when z > this (z exactly 1e-4 is not measured).
-constexpr double kCornerMeasuredAbove = 1e-4;
-
 enum class CopyPtIdx { no, yes };
 enum class CopyMask { all, onlyMaskValue };
 

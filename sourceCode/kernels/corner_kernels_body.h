@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "SG_baseFunc/constants.h"
 #include "kernels/corner_kernels.h"
 
 namespace lp::kernels {
@@ -26,7 +27,9 @@ inline __attribute__((always_inline)) std::size_t copyAs(const SKrNL3DPosition* 
         y[n] = p.pt3D.y;
         z[n] = p.pt3D.z;
         if (kPtIdx == CopyPtIdx::yes) idx[n] = p.ptIdx;
-        n += p.pt3D.z > kCornerMeasuredAbove && (kMask == CopyMask::all || p.ptIdx == maskValue);
+        // The strict rule of the corner family (isMeasuredStrict), written out: as a call the
+        // compiler schedules this loop differently.
+        n += p.pt3D.z > kMeasuredZ && (kMask == CopyMask::all || p.ptIdx == maskValue);
     }
     return n;
 }

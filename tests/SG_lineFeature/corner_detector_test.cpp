@@ -327,12 +327,13 @@ TEST(CornerDetector, Classifications) {
     EXPECT_EQ(classifyCornerSlope(fb(-20, 70), 60, 20), 15);  // f = -flat is not above it
     EXPECT_EQ(classifyCornerSlope(fb(-10, 60), 60, 20), 15);  // b = steep is not above it
 
-    EXPECT_EQ(classifyGentleSide(fb(-70, 10), 60, 20), kIncomingGentle);
-    EXPECT_EQ(classifyGentleSide(fb(10, -70), 60, 20), kOutgoingGentle);
-    EXPECT_EQ(classifyGentleSide(fb(30, 30), 60, 20), kIncomingGentle);  // tested first
-    EXPECT_EQ(classifyGentleSide(fb(10, 10), 60, 20), 0);
-    EXPECT_EQ(classifyGentleSide(fb(70, 70), 60, 20), 0);
-    EXPECT_EQ(classifyGentleSide(fb(20, 10), 60, 20), 0);  // |f| = flat is not above it
+    EXPECT_EQ(classifyGentleSide(fb(-70, 10), 60, 20), GentleSide::incoming);
+    EXPECT_EQ(classifyGentleSide(fb(10, -70), 60, 20), GentleSide::outgoing);
+    EXPECT_EQ(classifyGentleSide(fb(30, 30), 60, 20), GentleSide::incoming);  // tested first
+    EXPECT_EQ(classifyGentleSide(fb(10, 10), 60, 20), GentleSide::none);
+    EXPECT_EQ(classifyGentleSide(fb(70, 70), 60, 20), GentleSide::none);
+    EXPECT_EQ(classifyGentleSide(fb(20, 10), 60, 20),
+              GentleSide::none);  // |f| = flat is not above it
 
     EXPECT_EQ(classifyNotSteepSide(fb(10, 59), 60), 1);
     EXPECT_EQ(classifyNotSteepSide(fb(-59, 60), 60), 2);
