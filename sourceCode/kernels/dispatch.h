@@ -2,8 +2,8 @@
 //
 // Each hot loop that has vector forms lives in this folder as a small function with a scalar
 // twin: `name_scalar` (the definition, plain C++), `name_sse2` and `name_avx` (the same results,
-// bit for bit). A kernel's avx file starts with `#pragma GCC target("avx")`, so no build rule
-// singles it out. Algorithm files call the dispatching form `name(...)`, which switches on
+// bit for bit). A kernel's avx file starts by including kernels/avx_target.h (the target pragma),
+// so no build rule singles it out. Algorithm files call the dispatching form `name(...)`, which switches on
 // activeIsa(); tests call every variant directly and compare them with the scalar twin.
 #ifndef LP_KERNELS_DISPATCH_H
 #define LP_KERNELS_DISPATCH_H

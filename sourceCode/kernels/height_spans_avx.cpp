@@ -1,4 +1,4 @@
-#pragma GCC target("avx")
+#include "kernels/avx_target.h"
 // The SSE2 block spans in their VEX encoding: the same instructions, so the same bits.
 #include "kernels/height_spans.h"
 #include "kernels/height_spans_packed.h"

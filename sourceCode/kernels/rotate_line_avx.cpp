@@ -1,4 +1,4 @@
-#pragma GCC target("avx")
+#include "kernels/avx_target.h"
 // The SSE2 line rotation in its three-operand VEX encoding, which saves the register copies of
 // the two-operand form: the same instructions, no FMA, no wider registers, so the same bits.
 #include "kernels/rotate_line.h"

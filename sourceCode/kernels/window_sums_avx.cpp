@@ -1,4 +1,4 @@
-#pragma GCC target("avx")
+#include "kernels/avx_target.h"
 // The SSE2 window sums in their VEX encoding: the same instructions, so the same bits.
 #include "kernels/window_sums.h"
 #include "kernels/window_sums_packed.h"
