@@ -149,7 +149,7 @@ int replayCommand(const ReplayArgs& a, const Params& params, PipelineOptions opt
     return 0;
 }
 
-std::string demoMeasurements(const Scan& scan, const SceneSpec& spec) {
+std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
     // Known features of the long objects (x 200 to 470), in the scene's unlevelled y. The walls
     // of the slot lie between samples: each edge comes out a pitch out, less the drop's share.
     constexpr double kEdgeDrop = 1.0;
@@ -160,7 +160,7 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& spec) {
         std::vector<lp::Window> windows;
         double truth;
     };
-    const double pitch = spec.pointPitch;
+    const double pitch = scene.pointPitch;
     const std::vector<Known> known = {
         {"bar radius", ToolKind::Circle, "radius", {{70, 82}}, 12.0},
         {"slot depth", ToolKind::Step, "height", {{140, 155}, {162, 170}}, -10.0},
@@ -174,10 +174,10 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& spec) {
         {"ridge crest", ToolKind::Step, "height", {{260, 272}, {284, 286}}, 6.0 * (1 - 0.5 / 64)},
     };
     std::ostringstream o;
-    const int first = static_cast<int>(std::ceil(230 / spec.linePitch));
+    const int first = static_cast<int>(std::ceil(230 / scene.linePitch));
     const int last =
-        std::min(static_cast<int>(scan.size()) - 1, static_cast<int>(440 / spec.linePitch));
-    if (spec.pointPitch != 0.5 || last <= first) return "";
+        std::min(static_cast<int>(scan.size()) - 1, static_cast<int>(440 / scene.linePitch));
+    if (scene.pointPitch != 0.5 || last <= first) return "";
     o << "\nMeasurements (lines " << first << " to " << last
       << ", mean over the lines +/- their spread; "
       << "sigma: the mean uncertainty a single line reports)\n";

@@ -47,7 +47,7 @@ struct ReplayArgs {
 int replayCommand(const ReplayArgs& a, const Params& params, PipelineOptions options);
 
 // The demo scene's known features measured on the levelled scan, against their true values.
-std::string demoMeasurements(const Scan& levelled, const SceneSpec& spec);
+std::string demoMeasurements(const Scan& levelled, const SceneSpec& scene);
 
 }  // namespace lp_tool
 

@@ -151,12 +151,12 @@ nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::str
     j["calibration"] = cal;
     nlohmann::ordered_json tools = nlohmann::ordered_json::array();
     for (size_t t = 0; t < r.tools.size(); ++t) {
-        const ToolSpec& spec = r.tools[t];
+        const ToolSpec& ts = r.tools[t];
         const ToolSummary s = summariseTool(r, t);
         nlohmann::ordered_json k;
-        k["name"] = spec.name;
-        k["tool"] = toolKindName(spec.kind);
-        k["measure"] = spec.quantity;
+        k["name"] = ts.name;
+        k["tool"] = toolKindName(ts.kind);
+        k["measure"] = ts.quantity;
         k["count"] = s.count;
         k["failed"] = s.failed;
         if (s.count > 0) {
@@ -165,8 +165,8 @@ nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::str
             k["min"] = {{"value", r9(s.min)}, {"line", s.minLine}};
             k["max"] = {{"value", r9(s.max)}, {"line", s.maxLine}};
         }
-        if (spec.hasTolerance) {
-            k["tolerance"] = {{"min", spec.tolMin}, {"max", spec.tolMax}};
+        if (ts.hasTolerance) {
+            k["tolerance"] = {{"min", ts.tolMin}, {"max", ts.tolMax}};
             k["outOfTolerance"] = s.outOfTolerance;
             k["cp"] = s.hasCp ? r9(s.cp) : nullptr;
             k["cpk"] = s.hasCp ? r9(s.cpk) : nullptr;
@@ -190,12 +190,12 @@ int profileLine(const PipelineResult& r, size_t tool, int requested) {
 
 cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, int line) {
     cv::Mat img(kProfileH, kProfileW, CV_8UC3, cv::Scalar(255, 255, 255));
-    const ToolSpec& spec = r.tools[tool];
+    const ToolSpec& ts = r.tools[tool];
     if (line < 0 || line >= static_cast<int>(scan.size())) return img;
     const Line& l = scan[static_cast<size_t>(line)];
     const Measurement& shown = r.measurements[static_cast<size_t>(line)][tool];
     // Measured again with the windows where the anchor put them on this line, for the drawing.
-    ToolSpec placed = spec;
+    ToolSpec placed = ts;
     placed.anchor = Anchor::None;
     for (lp::Window& w : placed.windows) {
         w.yMin += shown.anchorY;
@@ -267,7 +267,7 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, i
     }
     canvas(f.area).copyTo(img(f.area));
     cv::rectangle(img, f.area, kInk, 1);
-    text(img, valueText(spec, shown), {kMargin, 30}, 0.6);
+    text(img, valueText(ts, shown), {kMargin, 30}, 0.6);
     text(img,
          "line " + std::to_string(line) +
              "   windows shaded, fits in red, edges and points found in orange",
@@ -281,7 +281,7 @@ cv::Mat trendPicture(const PipelineResult& r) {
                 cv::Scalar(255, 255, 255));
     const int n = static_cast<int>(r.measurements.size());
     for (int t = 0; t < panels; ++t) {
-        const ToolSpec& spec = r.tools[static_cast<size_t>(t)];
+        const ToolSpec& ts = r.tools[static_cast<size_t>(t)];
         // The scale leaves out the wildest 1 % at each end, so that a few lines off the part
         // do not flatten the rest; what falls outside is cut at the frame.
         std::vector<double> lows, highs;
@@ -299,11 +299,11 @@ cv::Mat trendPicture(const PipelineResult& r) {
             lo = lows[k];
             hi = highs[highs.size() - 1 - k];
         }
-        if (spec.hasTolerance) {
+        if (ts.hasTolerance) {
             // Against a tolerance, the band around it is what matters.
-            const double w = spec.tolMax - spec.tolMin;
-            lo = std::max(std::min(lo, spec.tolMin), spec.tolMin - 2 * w);
-            hi = std::min(std::max(hi, spec.tolMax), spec.tolMax + 2 * w);
+            const double w = ts.tolMax - ts.tolMin;
+            lo = std::max(std::min(lo, ts.tolMin), ts.tolMin - 2 * w);
+            hi = std::min(std::max(hi, ts.tolMax), ts.tolMax + 2 * w);
         }
         if (!(hi >= lo)) lo = 0, hi = 1;
         const double pad = std::max(0.1 * (hi - lo), 1e-6 + 1e-3 * std::fabs(hi));
@@ -345,8 +345,8 @@ cv::Mat trendPicture(const PipelineResult& r) {
                     canvas,
                     f.px(i, r.measurements[static_cast<size_t>(i)][static_cast<size_t>(t)].value),
                     2, kValue, cv::FILLED, cv::LINE_AA);
-        if (spec.hasTolerance) {
-            for (double v : {spec.tolMin, spec.tolMax}) {
+        if (ts.hasTolerance) {
+            for (double v : {ts.tolMin, ts.tolMax}) {
                 const cv::Point2d a = f.px(f.a0, v), b = f.px(f.a1, v);
                 for (double s = 0; s < 1; s += 0.02)
                     cv::line(canvas, a + (b - a) * s, a + (b - a) * (s + 0.01), kTol, 1,
@@ -356,10 +356,10 @@ cv::Mat trendPicture(const PipelineResult& r) {
         canvas(f.area).copyTo(img(f.area));
         cv::rectangle(img, f.area, kInk, 1);
         const ToolSummary s = summariseTool(r, static_cast<size_t>(t));
-        std::string title = spec.name + " (" + toolKindName(spec.kind) + " " + spec.quantity +
+        std::string title = ts.name + " (" + toolKindName(ts.kind) + " " + ts.quantity +
                             ")  mean " + num(s.mean, 6) + "  sd " + num(s.stddev, 3) + "  n " +
                             std::to_string(s.count);
-        if (spec.hasTolerance) title += "  out of tolerance " + std::to_string(s.outOfTolerance);
+        if (ts.hasTolerance) title += "  out of tolerance " + std::to_string(s.outOfTolerance);
         if (s.hasCp) title += "  Cpk " + num(s.cpk, 3);
         text(img, title, {kMargin + 10, t * kTrendPanelH + 28}, 0.5);
     }

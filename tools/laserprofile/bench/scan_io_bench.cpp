@@ -79,10 +79,10 @@ Scan parse(const std::string& text) {
 
 const Scan& scene() {
     static const Scan s = [] {
-        SceneSpec spec;
-        spec.lines = 400;
-        spec.points = 2048;
-        return makeScene(spec);
+        SceneSpec scene;
+        scene.lines = 400;
+        scene.points = 2048;
+        return makeScene(scene);
     }();
     return s;
 }

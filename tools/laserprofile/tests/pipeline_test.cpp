@@ -211,12 +211,12 @@ TEST(Calibration, TheDefaultPlaneFindsTheGroundWhereTheHistogramDoesNot) {
         EXPECT_TRUE(r.notes.empty()) << c.what << ": " << r.notes[0];
     }
     // The demo's part scan, its slot and groove cut into the ground: the plate's own tilt.
-    SceneSpec spec = noisyScene();
-    Scan part = makeScene(spec);
+    SceneSpec sceneSpec = noisyScene();
+    Scan part = makeScene(sceneSpec);
     const PipelineResult p = runPipeline(part, nullptr, Params{}, calibOnly(CalibMethod::Plane));
     ASSERT_TRUE(p.calib.made);
-    EXPECT_NEAR(p.calib.tiltAlongXDeg, spec.tiltAlongXDeg, 0.01);
-    EXPECT_NEAR(p.calib.tiltAlongYDeg, spec.tiltAlongYDeg, 0.01);
+    EXPECT_NEAR(p.calib.tiltAlongXDeg, sceneSpec.tiltAlongXDeg, 0.01);
+    EXPECT_NEAR(p.calib.tiltAlongYDeg, sceneSpec.tiltAlongYDeg, 0.01);
     // The histogram on the level plate finds nothing, and says what would suit.
     Scan plate = cases[0].scan;
     const PipelineResult h =
