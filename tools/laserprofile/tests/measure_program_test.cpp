@@ -1,15 +1,13 @@
 // End-to-end tests of the measuring commands: measure writes its whole job or nothing, the
 // stream and replay give what measure gives, and a bad frame ends the stream with a message.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "atomic_file.h"
+#include "program_fixture.h"
 #include "scan_io.h"
 #include "scene.h"
 #include "stream_cmd.h"
@@ -19,20 +17,12 @@ using namespace lp_tool;
 
 namespace {
 
-struct RunResult {
-    int exitCode;
-    std::string out, err;
-};
-
-class Measure : public ::testing::Test {
+class Measure : public ProgramFixture {
   protected:
+    Measure() : ProgramFixture("lp_measure_") {}
+
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("lp_measure_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        ProgramFixture::SetUp();
         SceneSpec s;
         s.lines = 120;
         s.points = 400;
@@ -44,21 +34,6 @@ class Measure : public ::testing::Test {
              "tolerance": {"min": -10.5, "max": -9.5}},
             {"name": "bar", "tool": "circle", "window": [70, 82]}]})");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    RunResult run(const std::string& args, const std::string& input = "/dev/null") {
-        const std::string out = path("stdout.txt"), err = path("stderr.txt");
-        const std::string cmd = "cd '" + dir_.string() + "' && '" LP_PROGRAM_PATH "' " + args +
-                                " <'" + input + "' >'" + out + "' 2>'" + err + "'";
-        const int status = std::system(cmd.c_str());
-        RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
 };
 
 // The measurement lines of the live output, as (line, tool) -> value text.

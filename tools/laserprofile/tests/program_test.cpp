@@ -1,7 +1,6 @@
 // End-to-end tests of the program: they run the built laserprofile and read what it wrote.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "atomic_file.h"
+#include "program_fixture.h"
 #include "scan_io.h"
 #include "scene.h"
 
@@ -21,35 +21,9 @@ using namespace lp_tool;
 
 namespace {
 
-struct RunResult {
-    int exitCode;
-    std::string out, err;
-};
-
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("lp_program_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    RunResult run(const std::string& args) {
-        const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
-        const std::string cmd = "cd '" + dir_.string() + "' && '" LP_PROGRAM_PATH "' " + args + " >'" + out +
-                                "' 2>'" + err + "'";
-        const int status = std::system(cmd.c_str());
-        RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
+class Program : public ProgramFixture {
+  protected:
+    Program() : ProgramFixture("lp_program_") {}
 };
 
 nlohmann::json readJson(const std::string& path) { return nlohmann::json::parse(readFile(path)); }
@@ -62,8 +36,10 @@ TEST_F(Program, DemoRecoversTheTiltAndWritesItsFiles) {
     const nlohmann::json j = readJson(path("demo/report.json"));
     const nlohmann::json& cal = j["calibration"];
     ASSERT_TRUE(cal["made"].get<bool>());
-    EXPECT_NEAR(cal["tiltAlongXDeg"].get<double>(), cal["truth"]["tiltAlongXDeg"].get<double>(), 0.05);
-    EXPECT_NEAR(cal["tiltAlongYDeg"].get<double>(), cal["truth"]["tiltAlongYDeg"].get<double>(), 0.05);
+    EXPECT_NEAR(cal["tiltAlongXDeg"].get<double>(), cal["truth"]["tiltAlongXDeg"].get<double>(),
+                0.05);
+    EXPECT_NEAR(cal["tiltAlongYDeg"].get<double>(), cal["truth"]["tiltAlongYDeg"].get<double>(),
+                0.05);
     EXPECT_NEAR(cal["groundLevel"].get<double>(), cal["truth"]["groundLevel"].get<double>(), 0.05);
     EXPECT_TRUE(cal["levelled"].get<bool>());
     EXPECT_GT(fs::file_size(path("demo/topview.png")), 1000u);
@@ -76,7 +52,8 @@ TEST_F(Program, OutputIsTheSameForEveryThreadCount) {
     std::string firstPng;
     for (int threads : {1, 2, 5}) {
         const std::string out = "t" + std::to_string(threads);
-        const RunResult r = run("demo --quiet --lines 300 --points 512 --threads " + std::to_string(threads) + " --out " + out);
+        const RunResult r = run("demo --quiet --lines 300 --points 512 --threads " +
+                                std::to_string(threads) + " --out " + out);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string json = readFile(path(out + "/report.json"));
         const std::string png = readFile(path(out + "/topview.png"));
@@ -108,7 +85,8 @@ TEST_F(Program, SceneCsvReadsBackToTheSameScan) {
 }
 
 TEST_F(Program, MalformedCsvStopsWithTheLineNumberAndWritesNothing) {
-    std::ofstream(path("bad.csv")) << "line,point,x,y,z\n0,0,0,0,10\n0,1,0,0.5,10\n0,2,0,1.0\n0,3,0,1.5,10\n";
+    std::ofstream(path("bad.csv"))
+        << "line,point,x,y,z\n0,0,0,0,10\n0,1,0,0.5,10\n0,2,0,1.0\n0,3,0,1.5,10\n";
     const RunResult r = run("run bad.csv --out result");
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("bad.csv:4: expected 5 fields"), std::string::npos) << r.err;
@@ -123,7 +101,8 @@ TEST_F(Program, RunReadsCsvAndImageScans) {
     ASSERT_EQ(run("scene --lines 60 --points 256 --out s.png").exitCode, 0);
     const RunResult csv = run("run s.csv --quiet --out csv");
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    const RunResult png = run("run s.png --line-pitch 0.5 --point-pitch 0.5 --z-scale 0.01 --out png");
+    const RunResult png =
+        run("run s.png --line-pitch 0.5 --point-pitch 0.5 --z-scale 0.01 --out png");
     ASSERT_EQ(png.exitCode, 0) << png.err;
     EXPECT_NE(png.out.find("lines per second"), std::string::npos) << png.out;
     for (const char* out : {"csv", "png"}) {
@@ -195,7 +174,8 @@ TEST_F(Program, ACalibrationKeptFromAGroundScanLevelsLaterScans) {
     ASSERT_EQ(none.exitCode, 0) << none.err;
     const RunResult refused = run("run part.csv --calib-file nocal/report.json --out again");
     EXPECT_NE(refused.exitCode, 0);
-    EXPECT_NE(refused.err.find("nocal/report.json: holds no calibration"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("nocal/report.json: holds no calibration"), std::string::npos)
+        << refused.err;
     EXPECT_FALSE(fs::exists(path("again")));
 }
 

@@ -1,16 +1,14 @@
 // report.json against its published schema (docs/report.schema.json), and the CSV files beside
 // it against the report. The validator covers the part of JSON Schema the schema uses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "atomic_file.h"
+#include "program_fixture.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -115,38 +113,27 @@ size_t rowsOf(const std::string& csv) {
     return static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')) - 1;
 }
 
-class Report : public ::testing::Test {
+class Report : public lp_tool::ProgramFixture {
   protected:
+    Report() : ProgramFixture("lp_report_") {}
+
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("lp_report_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        ProgramFixture::SetUp();
         schema_ = json::parse(lp_tool::readFile(LP_SOURCE_DIR "/docs/report.schema.json"));
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    int run(const std::string& args) {
-        const std::string cmd =
-            "cd '" + dir_.string() + "' && '" LP_PROGRAM_PATH "' " + args + " >/dev/null 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
     json schema_;
 };
 
 }  // namespace
 
 TEST_F(Report, EveryReportFollowsTheSchemaAndTheCsvFilesHoldItsFeatures) {
-    ASSERT_EQ(run("demo --quiet --lines 560 --points 512 --out demo"), 0);
-    ASSERT_EQ(run("scene --lines 100 --points 256 --out s.csv"), 0);
-    ASSERT_EQ(run("run s.csv --quiet --calib none --extractors gap,ring,semicircle --out plain"),
-              0);
-    ASSERT_EQ(run("run s.csv --quiet --calib-file demo/report.json --out stored"), 0);
+    ASSERT_EQ(run("demo --quiet --lines 560 --points 512 --out demo").exitCode, 0);
+    ASSERT_EQ(run("scene --lines 100 --points 256 --out s.csv").exitCode, 0);
+    ASSERT_EQ(
+        run("run s.csv --quiet --calib none --extractors gap,ring,semicircle --out plain").exitCode,
+        0);
+    ASSERT_EQ(run("run s.csv --quiet --calib-file demo/report.json --out stored").exitCode, 0);
     Validator validator(schema_);
     for (const char* out : {"demo", "plain", "stored"}) {
         const json report = json::parse(lp_tool::readFile(path(std::string(out) + "/report.json")));
@@ -179,7 +166,8 @@ TEST_F(Report, EveryReportFollowsTheSchemaAndTheCsvFilesHoldItsFeatures) {
 }
 
 TEST_F(Report, TheValidatorCatchesWhatTheSchemaForbids) {
-    ASSERT_EQ(run("demo --quiet --lines 120 --points 256 --extractors corner --out demo"), 0);
+    ASSERT_EQ(run("demo --quiet --lines 120 --points 256 --extractors corner --out demo").exitCode,
+              0);
     const json good = json::parse(lp_tool::readFile(path("demo/report.json")));
     Validator validator(schema_);
     ASSERT_TRUE(validator.check(good).empty()) << joined(validator.check(good));
