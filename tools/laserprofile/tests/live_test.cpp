@@ -9,6 +9,7 @@
 
 #include "atomic_file.h"
 #include "pipeline.h"
+#include "plate_scene.h"
 #include "scan_io.h"
 #include "scene.h"
 #include "stream_cmd.h"
@@ -16,17 +17,6 @@
 using namespace lp_tool;
 
 namespace {
-
-SceneSpec smallScene() {
-    SceneSpec s;
-    s.lines = 160;
-    s.points = 400;
-    s.linePitch = 3.0;  // across all the objects of the plate
-    s.pointPitch = 1.0;
-    s.speckRate = 0.005;
-    s.missingRate = 0.01;
-    return s;
-}
 
 std::vector<ToolSpec> sceneTools() {
     const nlohmann::json j = nlohmann::json::parse(R"({"tools": [
@@ -58,7 +48,7 @@ PipelineOptions liveOptions() {
 }  // namespace
 
 TEST(Live, GivesTheStoredScanResultsForEveryThreadCount) {
-    const Scan scan = makeScene(smallScene());
+    const Scan scan = makeScene(plateScene());
     const Params params;
     const std::vector<ToolSpec> tools = sceneTools();
     PipelineOptions opt = liveOptions();
@@ -142,7 +132,7 @@ TEST(Live, EndedTreesLeaveTheWorkingSet) {
 }
 
 TEST(Stream, CsvAndBinaryFramesGiveTheSameLines) {
-    Scan scan = makeScene(smallScene());
+    Scan scan = makeScene(plateScene());
     scan.resize(40);
     const Params params;
     const std::vector<ToolSpec> tools = sceneTools();
@@ -196,7 +186,7 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
 }
 
 TEST(Stream, AFrameOfTheWrongSizeEndsTheRunAfterTheResults) {
-    Scan scan = makeScene(smallScene());
+    Scan scan = makeScene(plateScene());
     scan.resize(12);
     std::string frames;
     for (size_t i = 0; i < 10; ++i) appendFrame(frames, static_cast<long long>(i), scan[i]);

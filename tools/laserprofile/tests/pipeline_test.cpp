@@ -9,22 +9,12 @@
 #include <cstring>
 
 #include "laserprofile.h"
+#include "plate_scene.h"
 #include "scene.h"
 
 using namespace lp_tool;
 
 namespace {
-
-SceneSpec noisyScene() {
-    SceneSpec s;
-    s.lines = 120;
-    s.points = 300;
-    s.linePitch = 4.0;  // across all the objects of the plate
-    s.pointPitch = 1.7;
-    s.speckRate = 0.01;
-    s.missingRate = 0.02;
-    return s;
-}
 
 bool samePoints(const Scan& a, const Scan& b) {
     if (a.size() != b.size()) return false;
@@ -49,7 +39,7 @@ long long measuredPoints(const Scan& scan) {
 }  // namespace
 
 TEST(NoiseFilterParallel, RemovesExactlyWhatTheLibraryFilterRemoves) {
-    const Scan scan = makeScene(noisyScene());
+    const Scan scan = makeScene(plateScene());
     const SSG_outlierFilterParam param{2.0, 5.0};
     Scan expected = scan;
     int status = 1;
@@ -64,7 +54,7 @@ TEST(NoiseFilterParallel, RemovesExactlyWhatTheLibraryFilterRemoves) {
 }
 
 TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
-    Scan scan = makeScene(noisyScene());
+    Scan scan = makeScene(plateScene());
     scan[7].resize(scan[7].size() - 3);
     Scan expected = scan;
     int status = 0;
@@ -77,7 +67,7 @@ TEST(NoiseFilterParallel, LinesOfUnequalLengthStopAfterTheAlongLinePass) {
 TEST(Pipeline, LevellingAndFilteringInOneSweepEqualsTheStagesOneAfterTheOther) {
     // Unequal lines take the stages one after the other, with the filter's status note.
     for (bool unequal : {false, true}) {
-        Scan scan = makeScene(noisyScene());
+        Scan scan = makeScene(plateScene());
         if (unequal) scan[5].resize(scan[5].size() - 4);
         Scan expected = scan;
         const Params params;
@@ -211,7 +201,7 @@ TEST(Calibration, TheDefaultPlaneFindsTheGroundWhereTheHistogramDoesNot) {
         EXPECT_TRUE(r.notes.empty()) << c.what << ": " << r.notes[0];
     }
     // The demo's part scan, its slot and groove cut into the ground: the plate's own tilt.
-    SceneSpec sceneSpec = noisyScene();
+    SceneSpec sceneSpec = plateScene();
     Scan part = makeScene(sceneSpec);
     const PipelineResult p = runPipeline(part, nullptr, Params{}, calibOnly(CalibMethod::Plane));
     ASSERT_TRUE(p.calib.made);
