@@ -13,32 +13,16 @@
 #include "live.h"
 #include "measure_job.h"
 #include "progress.h"
+#include "report.h"
 #include "stream_cmd.h"
 
 namespace lp_tool {
 namespace {
 
-std::string fmt(const char* f, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
-}
-
-// Reads the stored calibration into options, or the calibration scan; checks they exclude
-// each other.
+// Reads the stored calibration into options, or the calibration scan.
 Scan prepareCalibration(const CalibSource& c, const HeightMapOverrides& format,
                         PipelineOptions& o) {
-    if (!c.calibFile.empty()) {
-        if (!c.calibScan.empty())
-            throw ToolError("--calib-file and --calib-scan exclude each other");
-        nlohmann::json j;
-        try {
-            j = nlohmann::json::parse(readFile(c.calibFile));
-        } catch (const nlohmann::json::parse_error& e) {
-            throw ToolError(c.calibFile + ": not valid JSON (" + e.what() + ")");
-        }
-        loadStoredCalibration(o, j, c.calibFile);
-    }
+    loadCalibrationFile(c, o);
     if (c.calibScan.empty()) return {};
     return readScanFile(c.calibScan, format);
 }
@@ -57,6 +41,18 @@ void checkLive(const PipelineOptions& o) {
 }
 
 }  // namespace
+
+void loadCalibrationFile(const CalibSource& c, PipelineOptions& o) {
+    if (c.calibFile.empty()) return;
+    if (!c.calibScan.empty()) throw ToolError("--calib-file and --calib-scan exclude each other");
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(readFile(c.calibFile));
+    } catch (const nlohmann::json::parse_error& e) {
+        throw ToolError(c.calibFile + ": not valid JSON (" + e.what() + ")");
+    }
+    loadStoredCalibration(o, j, c.calibFile);
+}
 
 int measureCommand(const MeasureArgs& a, const Params& params, PipelineOptions options) {
     const std::vector<ToolSpec> tools = readToolsFile(a.tools);
@@ -80,11 +76,13 @@ int measureCommand(const MeasureArgs& a, const Params& params, PipelineOptions o
             std::cout << "no line measured\n";
             continue;
         }
-        std::cout << "mean " << fmt("%.6g", s.mean) << "  sd " << fmt("%.3g", s.stddev) << "  on "
-                  << s.count << " lines";
+        std::cout << "mean " << formatNumber("%.6g", s.mean) << "  sd "
+                  << formatNumber("%.3g", s.stddev) << "  on " << s.count << " lines";
         if (s.failed) std::cout << " (" << s.failed << " not measured)";
         if (r.tools[t].hasTolerance) std::cout << "  out of tolerance " << s.outOfTolerance;
-        if (s.hasCp) std::cout << "  Cp " << fmt("%.3g", s.cp) << "  Cpk " << fmt("%.3g", s.cpk);
+        if (s.hasCp)
+            std::cout << "  Cp " << formatNumber("%.3g", s.cp) << "  Cpk "
+                      << formatNumber("%.3g", s.cpk);
         std::cout << "\n";
     }
     for (const std::string& n : r.notes) std::cout << "note: " << n << "\n";
@@ -133,15 +131,17 @@ int replayCommand(const ReplayArgs& a, const Params& params, PipelineOptions opt
         if (!json) throw ToolError(a.jsonOut + ": cannot write");
     }
     const ReplayFigures f = replayScan(scan, run, a.rateHz, json.is_open() ? &json : nullptr);
-    std::cout << "replayed " << f.lines << " lines in " << fmt("%.3f", f.seconds) << " s ("
-              << fmt("%.0f", f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0)
+    std::cout << "replayed " << f.lines << " lines in " << formatNumber("%.3f", f.seconds) << " s ("
+              << formatNumber("%.0f",
+                              f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0)
               << " lines/s";
-    if (a.rateHz > 0) std::cout << " at " << fmt("%g", a.rateHz) << " Hz";
-    std::cout << ")\n  latency from arrival to result: median " << fmt("%.3f", f.medianMs)
-              << " ms, p99 " << fmt("%.3f", f.p99Ms) << " ms, max " << fmt("%.3f", f.maxMs)
-              << " ms\n";
+    if (a.rateHz > 0) std::cout << " at " << formatNumber("%g", a.rateHz) << " Hz";
+    std::cout << ")\n  latency from arrival to result: median " << formatNumber("%.3f", f.medianMs)
+              << " ms, p99 " << formatNumber("%.3f", f.p99Ms) << " ms, max "
+              << formatNumber("%.3f", f.maxMs) << " ms\n";
     std::cout << "  noise filter delay: " << run.delay() << " lines";
-    if (a.rateHz > 0) std::cout << " (" << fmt("%.3f", 1000.0 * run.delay() / a.rateHz) << " ms)";
+    if (a.rateHz > 0)
+        std::cout << " (" << formatNumber("%.3f", 1000.0 * run.delay() / a.rateHz) << " ms)";
     std::cout << ", not counted above\n";
     if (a.rateHz > 0)
         std::cout << "  late lines (result after the next line arrived): " << f.late << "\n";

@@ -19,6 +19,10 @@ struct CalibSource {
     std::string calibFile;  // a report.json whose calibration is taken
 };
 
+// Reads the calibration of c.calibFile, if one is named, into options; ToolError when a
+// calibration scan is named too, or the file is not a report.json with a calibration.
+void loadCalibrationFile(const CalibSource& c, PipelineOptions& options);
+
 struct MeasureArgs {
     std::string scan, tools, outDir;
     CalibSource calib;

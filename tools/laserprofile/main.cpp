@@ -105,6 +105,14 @@ void addFormat(CLI::App* cmd, HeightMapOverrides& f) {
                     "Height maps: pixel value of missing points (default: 0)");
 }
 
+// The two ways to give a command its ground other than its own scan; the help says what the
+// command levels with it.
+void addCalibSource(CLI::App* cmd, Common& c, const std::string& scanHelp,
+                    const std::string& fileHelp) {
+    cmd->add_option("--calib-scan", c.calibScan, scanHelp);
+    cmd->add_option("--calib-file", c.calibFile, fileHelp);
+}
+
 SKrNL3DRangeD parseRoi(const std::string& s) {
     double v[6];
     std::stringstream in(s);
@@ -362,10 +370,8 @@ int main(int argc, char** argv) {
         ->required();
     addCommon(run, runOpts, "laserprofile-out");
     addFormat(run, runOpts.format);
-    run->add_option("--calib-scan", runOpts.calibScan,
-                    "Scan of the bare ground to calibrate on (default: the scan)");
-    run->add_option(
-        "--calib-file", runOpts.calibFile,
+    addCalibSource(
+        run, runOpts, "Scan of the bare ground to calibrate on (default: the scan)",
         "report.json of an earlier run whose calibration levels this scan (no new calibration)");
 
     std::string sceneOut;
@@ -398,10 +404,8 @@ int main(int argc, char** argv) {
         ->required();
     addCommon(measure, measureOpts, "laserprofile-measure");
     addFormat(measure, measureOpts.format);
-    measure->add_option("--calib-scan", measureOpts.calibScan,
-                        "Scan of the bare ground to calibrate on");
-    measure->add_option("--calib-file", measureOpts.calibFile,
-                        "report.json whose calibration levels this scan");
+    addCalibSource(measure, measureOpts, "Scan of the bare ground to calibrate on",
+                   "report.json whose calibration levels this scan");
 
     StreamArgs streamArgs;
     CLI::App* stream =
@@ -409,10 +413,8 @@ int main(int argc, char** argv) {
     stream->add_option("--tools", streamArgs.tools,
                        "TOOLS.json: the tools to measure on every profile");
     addCommon(stream, streamOpts, "");
-    stream->add_option("--calib-scan", streamOpts.calibScan,
-                       "Scan of the bare ground to calibrate on");
-    stream->add_option("--calib-file", streamOpts.calibFile,
-                       "report.json whose calibration levels the profiles");
+    addCalibSource(stream, streamOpts, "Scan of the bare ground to calibrate on",
+                   "report.json whose calibration levels the profiles");
 
     ReplayArgs replayArgs;
     CLI::App* replay = app.add_subcommand(
@@ -427,10 +429,8 @@ int main(int argc, char** argv) {
     replay->add_option("--json", replayArgs.jsonOut, "Also write the live JSON lines to this file");
     addCommon(replay, replayOpts, "");
     addFormat(replay, replayOpts.format);
-    replay->add_option("--calib-scan", replayOpts.calibScan,
-                       "Scan of the bare ground to calibrate on");
-    replay->add_option("--calib-file", replayOpts.calibFile,
-                       "report.json whose calibration levels the scan");
+    addCalibSource(replay, replayOpts, "Scan of the bare ground to calibrate on",
+                   "report.json whose calibration levels the scan");
 
     CLI11_PARSE(app, argc, argv);
 
@@ -468,17 +468,7 @@ int main(int argc, char** argv) {
             checkOutDir(runOpts.outDir);
             const Params params = makeParams(runOpts);
             PipelineOptions options = makeOptions(runOpts, kCorner, ImageRoad::kOffByDefault);
-            if (!runOpts.calibFile.empty()) {
-                if (!runOpts.calibScan.empty())
-                    throw ToolError("--calib-file and --calib-scan exclude each other");
-                nlohmann::json j;
-                try {
-                    j = nlohmann::json::parse(readFile(runOpts.calibFile));
-                } catch (const nlohmann::json::parse_error& e) {
-                    throw ToolError(runOpts.calibFile + ": not valid JSON (" + e.what() + ")");
-                }
-                loadStoredCalibration(options, j, runOpts.calibFile);
-            }
+            loadCalibrationFile({runOpts.calibScan, runOpts.calibFile}, options);
             const auto t0 = std::chrono::steady_clock::now();
             long long bytes = 0, calibBytes = 0;
             Scan scan = readScanWithProgress(scanPath, runOpts.format, runOpts.quiet, bytes);

@@ -6,13 +6,14 @@
 #include <sstream>
 
 namespace lp_tool {
-namespace {
 
-std::string fmt(const char* f, double v) {
+std::string formatNumber(const char* format, double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, f, v);
+    std::snprintf(buf, sizeof buf, format, v);
     return buf;
 }
+
+namespace {
 
 // Rounded for the report, so that the last bits of a sum do not make two reports differ.
 double r6(double v) { return std::round(v * 1e6) / 1e6; }
@@ -27,7 +28,8 @@ nlohmann::ordered_json boxJson(const Box2& b, BoxAxes axes) {
     return j;
 }
 
-nlohmann::ordered_json regionsJson(const std::vector<RegionSummary>& regions, const char* countName) {
+nlohmann::ordered_json regionsJson(const std::vector<RegionSummary>& regions,
+                                   const char* countName) {
     nlohmann::ordered_json a = nlohmann::ordered_json::array();
     for (const RegionSummary& r : regions) {
         nlohmann::ordered_json j;
@@ -68,7 +70,8 @@ std::string featureTypeName(int type) {
             return "crest";
         case lp::kFeatureCorner:
             return "corner";
-        default: return "type " + std::to_string(type);
+        default:
+            return "type " + std::to_string(type);
     }
 }
 
@@ -91,7 +94,7 @@ nlohmann::ordered_json pointJson(const FeaturePoint& p, const std::string& kind)
     return j;
 }
 
-void appendCsvNumber(std::string& out, double v) { out += fmt("%.6f", r6(v)); }
+void appendCsvNumber(std::string& out, double v) { out += formatNumber("%.6f", r6(v)); }
 
 void appendCsvPoint(std::string& out, const FeaturePoint& p) {
     out += std::to_string(p.line) + "," + std::to_string(p.point) + ",";
@@ -162,7 +165,8 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
     }
     cal["levelled"] = r.levelled;
     j["calibration"] = cal;
-    j["noiseFilter"] = {{"ran", r.noiseFiltered}, {"status", r.noiseStatus}, {"pointsRemoved", r.pointsRemoved}};
+    j["noiseFilter"] = {
+        {"ran", r.noiseFiltered}, {"status", r.noiseStatus}, {"pointsRemoved", r.pointsRemoved}};
     nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
     for (const KindResult& k : r.kinds) {
         nlohmann::ordered_json kj;
@@ -207,7 +211,10 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
     if (in.truth) {
         nlohmann::ordered_json objs = nlohmann::ordered_json::array();
         for (const SceneObject& o : in.truth->objects)
-            objs.push_back({{"kind", o.kind}, {"x", {o.xMin, o.xMax}}, {"y", {o.yMin, o.yMax}}, {"height", o.height}});
+            objs.push_back({{"kind", o.kind},
+                            {"x", {o.xMin, o.xMax}},
+                            {"y", {o.yMin, o.yMax}},
+                            {"height", o.height}});
         j["sceneObjects"] = objs;
     }
     j["notes"] = r.notes;
@@ -258,16 +265,22 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
       << r.validPoints << " measured)\n";
     o << "\nCalibration (" << r.calib.method << ")\n";
     if (r.calib.made) {
-        o << "  tilt along x   " << fmt("%8.4f", r.calib.tiltAlongXDeg) << " deg";
-        if (in.truth) o << "   truth " << fmt("%8.4f", in.truth->tiltAlongXDeg) << "   error "
-                        << fmt("%.4f", std::fabs(r.calib.tiltAlongXDeg - in.truth->tiltAlongXDeg));
-        o << "\n  tilt along y   " << fmt("%8.4f", r.calib.tiltAlongYDeg) << " deg";
-        if (in.truth) o << "   truth " << fmt("%8.4f", in.truth->tiltAlongYDeg) << "   error "
-                        << fmt("%.4f", std::fabs(r.calib.tiltAlongYDeg - in.truth->tiltAlongYDeg));
-        o << "\n  ground level   " << fmt("%8.3f", r.calib.groundLevel);
-        if (in.truth) o << "       truth " << fmt("%8.3f", in.truth->levelledGroundHeight) << "   error "
-                        << fmt("%.3f", std::fabs(r.calib.groundLevel - in.truth->levelledGroundHeight));
-        o << "   (median; lowest ground point " << fmt("%.3f", r.calib.para.planeHeight) << ")";
+        o << "  tilt along x   " << formatNumber("%8.4f", r.calib.tiltAlongXDeg) << " deg";
+        if (in.truth)
+            o << "   truth " << formatNumber("%8.4f", in.truth->tiltAlongXDeg) << "   error "
+              << formatNumber("%.4f", std::fabs(r.calib.tiltAlongXDeg - in.truth->tiltAlongXDeg));
+        o << "\n  tilt along y   " << formatNumber("%8.4f", r.calib.tiltAlongYDeg) << " deg";
+        if (in.truth)
+            o << "   truth " << formatNumber("%8.4f", in.truth->tiltAlongYDeg) << "   error "
+              << formatNumber("%.4f", std::fabs(r.calib.tiltAlongYDeg - in.truth->tiltAlongYDeg));
+        o << "\n  ground level   " << formatNumber("%8.3f", r.calib.groundLevel);
+        if (in.truth)
+            o << "       truth " << formatNumber("%8.3f", in.truth->levelledGroundHeight)
+              << "   error "
+              << formatNumber("%.3f",
+                              std::fabs(r.calib.groundLevel - in.truth->levelledGroundHeight));
+        o << "   (median; lowest ground point " << formatNumber("%.3f", r.calib.para.planeHeight)
+          << ")";
         o << "\n  lines levelled: " << (r.levelled ? "yes" : "no") << "\n";
     } else {
         o << "  " << (r.calib.method == "none" ? "not asked for" : "no calibration made") << "\n";
@@ -276,36 +289,47 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
     if (!r.kinds.empty()) {
         o << "\nFeature trees (kind: features found -> trees kept)\n";
         for (const KindResult& k : r.kinds) {
-            o << "  " << k.kind << ": " << k.features << " features -> " << k.trees.size() << " trees\n";
+            o << "  " << k.kind << ": " << k.features << " features -> " << k.trees.size()
+              << " trees\n";
             // The longest few, which are the edges worth looking at.
             std::vector<const TreeSummary*> order;
             for (const TreeSummary& t : k.trees) order.push_back(&t);
-            std::stable_sort(order.begin(), order.end(),
-                             [](const TreeSummary* a, const TreeSummary* b) { return a->nodes > b->nodes; });
+            std::stable_sort(
+                order.begin(), order.end(),
+                [](const TreeSummary* a, const TreeSummary* b) { return a->nodes > b->nodes; });
             for (size_t i = 0; i < order.size() && i < 3; ++i) {
                 const TreeSummary& t = *order[i];
-                o << "      " << fmt("%5.0f", t.nodes) << " nodes, lines " << t.sLine << "-" << t.eLine
-                  << ", x " << fmt("%.1f", t.box.xMin) << ".." << fmt("%.1f", t.box.xMax) << ", y "
-                  << fmt("%.1f", t.box.yMin) << ".." << fmt("%.1f", t.box.yMax) << ", z "
-                  << fmt("%.1f", t.box.zMin) << ".." << fmt("%.1f", t.box.zMax);
-                if (k.kind != "semicircle" && k.kind != "ring" && k.kind != "gap") o << "  (" << featureTypeName(t.type) << ")";
+                o << "      " << formatNumber("%5.0f", t.nodes) << " nodes, lines " << t.sLine
+                  << "-" << t.eLine << ", x " << formatNumber("%.1f", t.box.xMin) << ".."
+                  << formatNumber("%.1f", t.box.xMax) << ", y " << formatNumber("%.1f", t.box.yMin)
+                  << ".." << formatNumber("%.1f", t.box.yMax) << ", z "
+                  << formatNumber("%.1f", t.box.zMin) << ".." << formatNumber("%.1f", t.box.zMax);
+                if (k.kind != "semicircle" && k.kind != "ring" && k.kind != "gap")
+                    o << "  (" << featureTypeName(t.type) << ")";
                 o << "\n";
             }
             if (order.size() > 3) o << "      ... " << order.size() - 3 << " more\n";
         }
         if (r.incrementalAgrees >= 0)
-            o << "  corners grown line by line: " << (r.incrementalAgrees ? "same trees as the batch" : "DIFFERENT trees") << "\n";
+            o << "  corners grown line by line: "
+              << (r.incrementalAgrees ? "same trees as the batch" : "DIFFERENT trees") << "\n";
     }
     if (r.image.ran) {
-        o << "\nTop view (" << fmt("%.3g", r.image.scale) << " per pixel): " << r.image.peaks.size()
-          << " distance peaks, " << r.image.watershedRegions.size() << " watershed regions, "
-          << r.image.labelledRegions.size() << " labelled regions, " << r.image.clusters.size() << " clusters\n";
+        o << "\nTop view (" << formatNumber("%.3g", r.image.scale)
+          << " per pixel): " << r.image.peaks.size() << " distance peaks, "
+          << r.image.watershedRegions.size() << " watershed regions, "
+          << r.image.labelledRegions.size() << " labelled regions, " << r.image.clusters.size()
+          << " clusters\n";
         for (const RegionSummary& g : r.image.labelledRegions)
-            o << "  labelled region " << g.label << ": " << g.pixels << " px, x " << fmt("%.1f", g.box.xMin) << ".."
-              << fmt("%.1f", g.box.xMax) << ", y " << fmt("%.1f", g.box.yMin) << ".." << fmt("%.1f", g.box.yMax) << "\n";
+            o << "  labelled region " << g.label << ": " << g.pixels << " px, x "
+              << formatNumber("%.1f", g.box.xMin) << ".." << formatNumber("%.1f", g.box.xMax)
+              << ", y " << formatNumber("%.1f", g.box.yMin) << ".."
+              << formatNumber("%.1f", g.box.yMax) << "\n";
         for (const RegionSummary& g : r.image.clusters)
-            o << "  cluster " << g.label << ": " << g.pixels << " samples, x " << fmt("%.1f", g.box.xMin) << ".."
-              << fmt("%.1f", g.box.xMax) << ", y " << fmt("%.1f", g.box.yMin) << ".." << fmt("%.1f", g.box.yMax) << "\n";
+            o << "  cluster " << g.label << ": " << g.pixels << " samples, x "
+              << formatNumber("%.1f", g.box.xMin) << ".." << formatNumber("%.1f", g.box.xMax)
+              << ", y " << formatNumber("%.1f", g.box.yMin) << ".."
+              << formatNumber("%.1f", g.box.yMax) << "\n";
     }
     for (const std::string& n : r.notes) o << "\nnote: " << n;
     if (!r.notes.empty()) o << "\n";
@@ -321,31 +345,35 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
     static const char* roadNames[] = {"calibration road", "feature road", "image road"};
     if (in.readMs >= 0) {
         const double mb = static_cast<double>(in.readBytes) / 1e6;
-        o << "  reading the scan" << std::string(14, ' ') << fmt("%9.1f", in.readMs) << " ms  ("
-          << fmt("%.1f", mb) << " MB, "
-          << fmt("%.0f", in.readMs > 0 ? mb / (in.readMs / 1000.0) : 0.0) << " MB/s)\n";
+        o << "  reading the scan" << std::string(14, ' ') << formatNumber("%9.1f", in.readMs)
+          << " ms  (" << formatNumber("%.1f", mb) << " MB, "
+          << formatNumber("%.0f", in.readMs > 0 ? mb / (in.readMs / 1000.0) : 0.0) << " MB/s)\n";
     }
     int current = -2;
     for (size_t i = 0; i < r.times.size(); ++i) {
         const int rd = road(r.times[i].stage);
         if (rd >= 0 && rd != current) {
             double sum = 0;
-            for (size_t k = i; k < r.times.size() && road(r.times[k].stage) == rd; ++k) sum += r.times[k].ms;
-            o << "  " << roadNames[rd] << std::string(30 - std::string(roadNames[rd]).size(), ' ') << fmt("%9.1f", sum)
-              << " ms\n";
+            for (size_t k = i; k < r.times.size() && road(r.times[k].stage) == rd; ++k)
+                sum += r.times[k].ms;
+            o << "  " << roadNames[rd] << std::string(30 - std::string(roadNames[rd]).size(), ' ')
+              << formatNumber("%9.1f", sum) << " ms\n";
         }
         current = rd;
         const StageTime& t = r.times[i];
         o << (rd >= 0 ? "    " : "  ") << t.stage
-          << std::string(t.stage.size() < (rd >= 0 ? 28u : 30u) ? (rd >= 0 ? 28 : 30) - t.stage.size() : 1, ' ')
-          << fmt("%9.1f", t.ms) << " ms\n";
+          << std::string(
+                 t.stage.size() < (rd >= 0 ? 28u : 30u) ? (rd >= 0 ? 28 : 30) - t.stage.size() : 1,
+                 ' ')
+          << formatNumber("%9.1f", t.ms) << " ms\n";
     }
     o << "  total" << (in.readMs >= 0 ? " without reading" : std::string(16, ' '))
-      << std::string(9, ' ') << fmt("%9.1f", totalMs) << " ms, "
-      << fmt("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0) << " lines per second\n";
+      << std::string(9, ' ') << formatNumber("%9.1f", totalMs) << " ms, "
+      << formatNumber("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0)
+      << " lines per second\n";
     if (in.readMs >= 0)
-        o << "  total with reading" << std::string(12, ' ') << fmt("%9.1f", totalMs + in.readMs)
-          << " ms\n";
+        o << "  total with reading" << std::string(12, ' ')
+          << formatNumber("%9.1f", totalMs + in.readMs) << " ms\n";
     return o.str();
 }
 

@@ -5,10 +5,9 @@
 #ifndef LP_TOOL_REPORT_H
 #define LP_TOOL_REPORT_H
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "options.h"
 #include "pipeline.h"
@@ -35,6 +34,9 @@ nlohmann::ordered_json reportJson(const ReportInput& in);
 // feature), on one line, so that a long feature list stays one line per feature.
 std::string reportFileText(const nlohmann::ordered_json& report);
 std::string reportText(const ReportInput& in, double totalMs, int threads);
+
+// One number through a printf format, for the text reports.
+std::string formatNumber(const char* format, double v);
 
 // Name of a feature code as the extractors use it.
 std::string featureTypeName(int type);
