@@ -19,8 +19,6 @@ namespace {
 
 class Measure : public ProgramFixture {
   protected:
-    Measure() : ProgramFixture("lp_measure_") {}
-
     void SetUp() override {
         ProgramFixture::SetUp();
         SceneSpec s;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "atomic_file.h"
 
@@ -24,12 +23,10 @@ struct RunResult {
 // binary never share one.
 class ProgramFixture : public ::testing::Test {
   protected:
-    explicit ProgramFixture(std::string folderPrefix) : folderPrefix_(std::move(folderPrefix)) {}
-
     void SetUp() override {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = std::filesystem::temp_directory_path() /
-               (folderPrefix_ +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               ("lp_" + std::string(test->test_suite_name()) + "_" + test->name() + "_" +
                 std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
@@ -50,9 +47,6 @@ class ProgramFixture : public ::testing::Test {
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     std::filesystem::path dir_;
-
-  private:
-    std::string folderPrefix_;
 };
 
 }  // namespace lp_tool

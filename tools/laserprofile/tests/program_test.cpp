@@ -21,10 +21,7 @@ using namespace lp_tool;
 
 namespace {
 
-class Program : public ProgramFixture {
-  protected:
-    Program() : ProgramFixture("lp_program_") {}
-};
+using Program = ProgramFixture;
 
 nlohmann::json readJson(const std::string& path) { return nlohmann::json::parse(readFile(path)); }
 

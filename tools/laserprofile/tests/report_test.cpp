@@ -115,8 +115,6 @@ size_t rowsOf(const std::string& csv) {
 
 class Report : public lp_tool::ProgramFixture {
   protected:
-    Report() : ProgramFixture("lp_report_") {}
-
     void SetUp() override {
         ProgramFixture::SetUp();
         schema_ = json::parse(lp_tool::readFile(LP_SOURCE_DIR "/docs/report.schema.json"));
