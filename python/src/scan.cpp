@@ -75,10 +75,7 @@ void initScan(py::module_& m) {
                 given.zScale = zScale;
                 given.zOffset = zOffset;
                 given.invalidValue = invalidValue;
-                const auto format = lp_tool::isImagePath(path)
-                                        ? lp_tool::resolveHeightMapFormat(path, given)
-                                        : lp_tool::HeightMapFormat{};
-                scan = lp_tool::readScan(path, format);
+                scan = lp_tool::readScanFile(path, given);
             }
             return scanResult(std::move(scan));
         },
