@@ -9,22 +9,20 @@
 #include <cmath>
 
 #include "LP_measure.h"
+#include "SG_baseFunc/constants.h"
 
 namespace lp {
 namespace detail {
 
-constexpr double kMinZ = 1e-4;  // the library's "no measurement" threshold
 constexpr int kMinLinePoints = 3;
 constexpr int kMinCirclePoints = 4;
 // maxRounds beyond this counts as this many: refitting from all points each round can cycle.
 constexpr int kMaxRejectionRounds = 64;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadToDeg = 180.0 / kPi;
 
 inline bool isFinite(double v) { return std::fabs(v) <= DBL_MAX; }  // false for NaN too
 
 inline bool measured(const SKrNL3DPosition& p) {
-    return p.pt3D.z > kMinZ && p.pt3D.z <= DBL_MAX && std::fabs(p.pt3D.y) <= DBL_MAX;
+    return isMeasuredStrict(p.pt3D.z) && p.pt3D.z <= DBL_MAX && std::fabs(p.pt3D.y) <= DBL_MAX;
 }
 
 inline bool validWindow(Window w) {
