@@ -10,6 +10,7 @@
 
 #include "LP_measure.h"
 #include "SG_baseFunc.h"
+#include "kernels/plane_sums.h"
 
 namespace lp {
 
@@ -37,18 +38,6 @@ constexpr double kCollinearSin2 = 1e-20;
 // Inliers whose middle spread is below this fraction of their largest lie on a line.
 constexpr double kLinearSpread = 1e-12;
 constexpr double kRadToDeg = 57.29577951308232;
-
-// Two doubles side by side (the compiler's generic vectors: SSE2 on x86-64, NEON on ARM, plain
-// code elsewhere) and the lane masks their comparisons give.
-using Pair = double __attribute__((vector_size(16)));
-using Mask = decltype(Pair{} < Pair{});
-
-inline Pair pairOf(double v) { return Pair{v, v}; }
-inline Pair select(Mask m, Pair v) { return m ? v : Pair{}; }
-inline Pair absolute(Pair v) {
-    const Mask noSign{0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    return reinterpret_cast<Pair>(noSign & reinterpret_cast<Mask>(v));
-}
 
 // splitmix64: a small seeded generator owned by one call.
 class Random {
@@ -85,12 +74,11 @@ bool takesPart(const SKrNL3DPoint& p, const PlaneOptions& opt) {
     return !opt.useRoi || inRoi(opt.roi, p);
 }
 
-// At most kSampleSize points, stored by coordinate; the entries past the points are NaN, which
-// never counts as an inlier, so that the sample can be read two points at a time.
+// At most kSampleSize points, stored by coordinate.
 struct Sample {
     std::vector<double> x, y, z;
     size_t count = 0;
-    Sample() : x(kSampleSize + 1, std::numeric_limits<double>::quiet_NaN()), y(x), z(x) {}
+    Sample() : x(kSampleSize), y(x), z(x) {}
     size_t size() const { return count; }
     void push(const SKrNL3DPoint& p) { set(count++, p); }
     void set(size_t i, const SKrNL3DPoint& p) {
@@ -98,13 +86,7 @@ struct Sample {
         y[i] = p.y;
         z[i] = p.z;
     }
-    void clear() {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        std::fill(x.begin(), x.end(), nan);
-        std::fill(y.begin(), y.end(), nan);
-        std::fill(z.begin(), z.end(), nan);
-        count = 0;
-    }
+    void clear() { count = 0; }
 };
 
 // Jittered stratified probes: the flattened positions of the scan are cut into kSampleSize
@@ -230,19 +212,13 @@ Plane planeOf(const TotalFit& fit) {
     return Plane{n, -(n.x * fit.centroid.x + n.y * fit.centroid.y + n.z * fit.centroid.z)};
 }
 
-// The sample is stored with room for one more point, which is NaN and never counts, so that
-// it can be read two points at a time.
+kernels::PlaneCoefficients coefficientsOf(const Plane& p) {
+    return kernels::PlaneCoefficients{p.n.x, p.n.y, p.n.z, p.d};
+}
+
 long long countInliers(const Sample& s, const Plane& p, double tol) {
-    const Pair nx = pairOf(p.n.x), ny = pairOf(p.n.y), nz = pairOf(p.n.z), d = pairOf(p.d);
-    const Pair t = pairOf(tol);
-    const Pair one = pairOf(1.0);
-    Pair count = {};
-    const size_t m = s.size();
-    for (size_t i = 0; i < m; i += 2) {
-        const Pair x{s.x[i], s.x[i + 1]}, y{s.y[i], s.y[i + 1]}, z{s.z[i], s.z[i + 1]};
-        count += select(absolute(nx * x + ny * y + nz * z + d) <= t, one);
-    }
-    return static_cast<long long>(count[0] + count[1]);
+    return kernels::countPlaneInliers(s.x.data(), s.y.data(), s.z.data(), s.size(),
+                                      coefficientsOf(p), tol);
 }
 
 // The plane through three sample points; false when they are (nearly) collinear.
@@ -318,96 +294,23 @@ struct Pass {
     SKrNL3DRangeD roi;
 };
 
-// Inliers this far from the origin would overflow the sums of squares.
-constexpr double kFarSquared = 1e280;
-
-enum Sum { kU, kV, kW, kUU, kUV, kVV, kUW, kVW, kWW, kSums };
-
-// Running sums two points side by side: lane 0 takes the points at even positions of a line,
-// lane 1 those at odd ones, each in scan order; the lanes are added at the end.
-struct PairSums {
-    Pair s[kSums] = {};
-    Pair count = {};  // exact up to 2^53 points
-};
-
-struct PassConstants {
-    Pair ox, oy, oz, nx, ny, nz, d, tol, far, measured, one;
-    Pair roiLo[3], roiHi[3];
-    explicit PassConstants(const Pass& ps)
-        : ox(pairOf(ps.o.x)),
-          oy(pairOf(ps.o.y)),
-          oz(pairOf(ps.o.z)),
-          nx(pairOf(ps.plane.n.x)),
-          ny(pairOf(ps.plane.n.y)),
-          nz(pairOf(ps.plane.n.z)),
-          d(pairOf(ps.plane.d)),
-          tol(pairOf(ps.tol)),
-          far(pairOf(kFarSquared)),
-          measured(pairOf(kMeasuredZ)),
-          one(pairOf(1.0)),
-          roiLo{pairOf(ps.roi.xRange.min), pairOf(ps.roi.yRange.min), pairOf(ps.roi.zRange.min)},
-          roiHi{pairOf(ps.roi.xRange.max), pairOf(ps.roi.yRange.max), pairOf(ps.roi.zRange.max)} {}
-};
-
-// Adds the points a and b, the lanes of `keep` that are clear left out.
-template <int Drop, bool UseRoi>
-inline void addPair(const SKrNL3DPoint& a, const SKrNL3DPoint& b, Mask keep, const PassConstants& c,
-                    PairSums& acc) {
-    const Pair px{a.x, b.x}, py{a.y, b.y}, pz{a.z, b.z};
-    const Pair x = px - c.ox, y = py - c.oy, z = pz - c.oz;
-    const Pair w = c.nx * x + c.ny * y + c.nz * z + c.d;
-    const Pair u = Drop == 0 ? y : x;
-    const Pair v = Drop == 2 ? y : z;
-    // The band test also leaves out non-finite coordinates: they make w infinite or NaN.
-    Mask take = keep & (pz > c.measured) & (absolute(w) <= c.tol) & (u * u + v * v <= c.far);
-    if (UseRoi) {
-        take &= (px >= c.roiLo[0]) & (px <= c.roiHi[0]) & (py >= c.roiLo[1]) & (py <= c.roiHi[1]) &
-                (pz >= c.roiLo[2]) & (pz <= c.roiHi[2]);
-    }
-    // Selected, not multiplied: a left-out NaN must not reach the sums.
-    const Pair us = select(take, u), vs = select(take, v), ws = select(take, w);
-    acc.count += select(take, c.one);
-    acc.s[kU] += us;
-    acc.s[kV] += vs;
-    acc.s[kW] += ws;
-    acc.s[kUU] += us * us;
-    acc.s[kUV] += us * vs;
-    acc.s[kVV] += vs * vs;
-    acc.s[kUW] += us * ws;
-    acc.s[kVW] += vs * ws;
-    acc.s[kWW] += ws * ws;
-}
-
-template <int Drop, bool UseRoi>
-void passOver(const Scan& scan, const Pass& ps, PairSums& acc) {
-    const PassConstants c(ps);
-    const Mask both{-1, -1}, first{-1, 0};
-    for (const std::vector<SKrNL3DPosition>& line : scan) {
-        const SKrNL3DPosition* pts = line.data();
-        const size_t n = line.size();
-        size_t i = 0;
-        for (; i + 2 <= n; i += 2)
-            addPair<Drop, UseRoi>(pts[i].pt3D, pts[i + 1].pt3D, both, c, acc);
-        if (i < n) addPair<Drop, UseRoi>(pts[i].pt3D, pts[i].pt3D, first, c, acc);
-    }
-}
-
-template <int Drop>
-void passOver(const Scan& scan, const Pass& ps, bool useRoi, PairSums& acc) {
-    if (useRoi)
-        passOver<Drop, true>(scan, ps, acc);
-    else
-        passOver<Drop, false>(scan, ps, acc);
-}
-
 // Moments of the inliers of the pass, in (u, v, w).
 Moments inlierMoments(const Scan& scan, const Pass& ps, bool useRoi) {
-    PairSums acc;
-    if (ps.drop == 0) passOver<0>(scan, ps, useRoi, acc);
-    if (ps.drop == 1) passOver<1>(scan, ps, useRoi, acc);
-    if (ps.drop == 2) passOver<2>(scan, ps, useRoi, acc);
-    double t[kSums];
-    for (int k = 0; k < kSums; ++k) t[k] = acc.s[k][0] + acc.s[k][1];
+    const kernels::BandPass band{ps.o.x,
+                                 ps.o.y,
+                                 ps.o.z,
+                                 coefficientsOf(ps.plane),
+                                 ps.tol,
+                                 static_cast<kernels::DroppedAxis>(ps.drop),
+                                 useRoi ? kernels::BandRoi::on : kernels::BandRoi::off,
+                                 ps.roi};
+    kernels::BandSums acc;
+    for (const std::vector<SKrNL3DPosition>& line : scan)
+        kernels::planeBandSums(line.data(), line.size(), band, acc);
+    double t[kernels::kBandSums];
+    for (int k = 0; k < kernels::kBandSums; ++k) t[k] = acc.s[k][0] + acc.s[k][1];
+    using kernels::kU, kernels::kV, kernels::kW, kernels::kUU, kernels::kUV, kernels::kVV,
+        kernels::kUW, kernels::kVW, kernels::kWW;
     Moments m;
     m.n = static_cast<long long>(acc.count[0] + acc.count[1]);
     m.sum << t[kU], t[kV], t[kW];
