@@ -10,6 +10,7 @@
 
 #include "LP_measure.h"
 #include "SG_baseFunc.h"
+#include "SG_baseFunc/constants.h"
 #include "kernels/plane_sums.h"
 
 namespace lp {
@@ -18,7 +19,6 @@ namespace {
 
 using Scan = std::vector<std::vector<SKrNL3DPosition>>;
 
-constexpr double kMeasuredZ = 1e-4;
 // The sample RANSAC draws from: at most this many points, whatever the size of the scan.
 constexpr int kSampleSize = 4096;
 // Random positions tried per stratum before a stratum is given up as unmeasured.
@@ -37,7 +37,6 @@ constexpr int kSampleRefineRounds = 2;
 constexpr double kCollinearSin2 = 1e-20;
 // Inliers whose middle spread is below this fraction of their largest lie on a line.
 constexpr double kLinearSpread = 1e-12;
-constexpr double kRadToDeg = 57.29577951308232;
 
 // splitmix64: a small seeded generator owned by one call.
 class Random {

@@ -2,13 +2,13 @@
 // as the vector forms compute it: a point left out adds zeros, and the lanes stay apart.
 #include "kernels/plane_sums.h"
 
+#include "SG_baseFunc/constants.h"
 #include "kernels/dispatch.h"
 
 namespace lp::kernels {
 
 namespace {
 
-constexpr double kMeasuredZ = 1e-4;
 constexpr int kLanes = 2;
 
 bool nearPlane(double x, double y, double z, const PlaneCoefficients& p, double tol) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "SG_baseFunc/constants.h"
 #include "kernels/plane_sums.h"
 
 namespace lp::kernels {
@@ -13,8 +14,6 @@ namespace {
 
 using Pair = double __attribute__((vector_size(16)));
 using Mask = decltype(Pair{} < Pair{});
-
-constexpr double kPackedMeasuredZ = 1e-4;
 
 inline __attribute__((always_inline)) Pair pairOf(double v) { return Pair{v, v}; }
 inline __attribute__((always_inline)) Pair select(Mask m, Pair v) { return m ? v : Pair{}; }
@@ -60,7 +59,7 @@ struct PassConstants {
           d(pairOf(ps.plane.d)),
           tol(pairOf(ps.tol)),
           far(pairOf(kBandFarSquared)),
-          measured(pairOf(kPackedMeasuredZ)),
+          measured(pairOf(lp::kMeasuredZ)),
           one(pairOf(1.0)),
           roiLo{pairOf(ps.roiBox.xRange.min), pairOf(ps.roiBox.yRange.min),
                 pairOf(ps.roiBox.zRange.min)},

@@ -9,7 +9,6 @@
 namespace lp_tool {
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
 // The plane search looks below its plane this many times: a part's top that outnumbers the
 // ground is left for the lower surface under it.
 constexpr int kLowerSurfaceRounds = 3;

@@ -9,7 +9,7 @@
 namespace lp_tool {
 namespace {
 
-bool runValid(double z) { return z > 1e-4; }
+bool runValid(double z) { return z > kMinValidZ; }
 
 // Lines a run waiting across unmeasured points may hold back at most.
 constexpr int kMaxHeldLines = 256;

@@ -64,7 +64,7 @@ void runImageRoad(Scan& scan, double groundZ, const Params& params, int threads,
         // single empty columns that levelling leaves between neighbouring lines.
         pointClout2DProjection(objects, cloud.roi.xRange, cloud.roi.yRange, scale, 0.0, img.margin,
                                3.5 * scale, proj, idx);
-        img.objectMask = proj > 1e-4;
+        img.objectMask = proj > kMinValidZ;
     }
     const cv::Mat& mask = img.objectMask;
     cv::Mat dist;

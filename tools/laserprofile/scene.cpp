@@ -5,7 +5,7 @@
 namespace lp_tool {
 namespace {
 
-constexpr double kDeg = 3.141592653589793 / 180.0;
+constexpr double kDeg = kDegToRad;
 
 // splitmix64: a tiny generator whose stream is fixed by its seed on every platform.
 struct Rng {
