@@ -56,20 +56,40 @@ TreeSummary summariseTree(const Tree& t) {
     return summarise(t.treeType, t.sLineIdx, t.eLineIdx, t.treeNodes);
 }
 
-bool sameFirstNode(const SSG_featureTree& a, const SSG_featureTree& b) {
-    return a.sLineIdx == b.sLineIdx && !a.treeNodes.empty() && !b.treeNodes.empty() &&
-           std::memcmp(&a.treeNodes[0], &b.treeNodes[0], sizeof a.treeNodes[0]) == 0;
+template <class Tree>
+using NodeOf = typename decltype(Tree::treeNodes)::value_type;
+
+// The start line and first node of an open tree, to recognise it after a growing call.
+template <class Tree>
+struct Head {
+    decltype(Tree::sLineIdx) sLine{};
+    bool any = false;
+    NodeOf<Tree> first{};
+};
+
+template <class Tree>
+bool sameHead(const Head<Tree>& h, const Tree& t) {
+    return h.sLine == t.sLineIdx && h.any && !t.treeNodes.empty() &&
+           std::memcmp(&h.first, &t.treeNodes[0], sizeof h.first) == 0;
 }
-bool sameFirstNode(const SSG_gapFeatureTree& a, const SSG_gapFeatureTree& b) {
-    return a.sLineIdx == b.sLineIdx && !a.treeNodes.empty() && !b.treeNodes.empty() &&
-           std::memcmp(&a.treeNodes[0], &b.treeNodes[0], sizeof a.treeNodes[0]) == 0;
+
+template <class Tree>
+std::vector<Head<Tree>> heads(const std::vector<Tree>& trees) {
+    std::vector<Head<Tree>> out(trees.size());
+    for (size_t t = 0; t < trees.size(); ++t) {
+        out[t].sLine = trees[t].sLineIdx;
+        out[t].any = !trees[t].treeNodes.empty();
+        if (out[t].any) out[t].first = trees[t].treeNodes[0];
+    }
+    return out;
 }
 
 // After one incremental growing call: gives the new trees their creation numbers, matches the
 // older ones (some may have been erased) and moves the ended trees out.
 template <class Tree>
-void settle(std::vector<Tree>& trees, std::vector<long long>& ids, std::vector<Tree>& before,
-            int line, long long& nextId, std::vector<EndedTree>& ended) {
+void settle(std::vector<Tree>& trees, std::vector<long long>& ids,
+            const std::vector<Head<Tree>>& before, int line, long long& nextId,
+            std::vector<EndedTree>& ended) {
     // Trees started on this line are new (appended at the end); older ones started earlier.
     size_t fresh = 0;
     while (fresh < trees.size() && trees[trees.size() - 1 - fresh].sLineIdx == line) ++fresh;
@@ -78,7 +98,7 @@ void settle(std::vector<Tree>& trees, std::vector<long long>& ids, std::vector<T
     newIds.reserve(trees.size());
     size_t b = 0;
     for (size_t t = 0; t < survivors; ++t) {
-        while (b < before.size() && !sameFirstNode(before[b], trees[t])) ++b;
+        while (b < before.size() && !sameHead(before[b], trees[t])) ++b;
         newIds.push_back(b < before.size() ? ids[b] : nextId++);
         if (b < before.size()) ++b;
     }
@@ -97,17 +117,6 @@ void settle(std::vector<Tree>& trees, std::vector<long long>& ids, std::vector<T
     ids = std::move(openIds);
 }
 
-// The first node of every open tree, to recognise them after the call.
-template <class Tree>
-std::vector<Tree> heads(const std::vector<Tree>& trees) {
-    std::vector<Tree> out(trees.size());
-    for (size_t t = 0; t < trees.size(); ++t) {
-        out[t].sLineIdx = trees[t].sLineIdx;
-        if (!trees[t].treeNodes.empty()) out[t].treeNodes.push_back(trees[t].treeNodes[0]);
-    }
-    return out;
-}
-
 }  // namespace
 
 void appendFeaturePoints(const KindFeatures& f, std::vector<FeaturePoint>& out) {
@@ -119,14 +128,14 @@ void appendFeaturePoints(const KindFeatures& f, std::vector<FeaturePoint>& out) 
 
 void growPointFeatures(GrowState& s, KindFeatures& f, int, bool last, const SSG_treeGrowParam& g,
                        std::vector<EndedTree>& ended) {
-    std::vector<SSG_featureTree> before = heads(s.trees);
+    const auto before = heads(s.trees);
     sg_lineFeaturesGrowing(f.lineIdx, last, f.basic, s.trees, g);
     settle(s.trees, s.ids, before, f.lineIdx, s.nextId, ended);
 }
 
 void growGapFeatures(GrowState& s, KindFeatures& f, int i, bool last, const SSG_treeGrowParam& g,
                      std::vector<EndedTree>& ended) {
-    std::vector<SSG_gapFeatureTree> before = heads(s.gapTrees);
+    const auto before = heads(s.gapTrees);
     sg_lineGapsGrowing(i, last, f.gaps, s.gapTrees, g);
     settle(s.gapTrees, s.ids, before, i, s.nextId, ended);
 }
