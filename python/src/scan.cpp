@@ -64,19 +64,30 @@ void initScan(py::module_& m) {
         [](const std::string& path, std::optional<double> linePitch,
            std::optional<double> pointPitch, std::optional<double> zScale,
            std::optional<double> zOffset, std::optional<double> invalidValue) {
+            // A height map's geometry comes from its sidecar, as in the program; what is given
+            // here overrides it.
+            lp_tool::HeightMapOverrides given;
+            given.linePitch = linePitch;
+            given.pointPitch = pointPitch;
+            given.zScale = zScale;
+            given.zOffset = zOffset;
+            given.invalidValue = invalidValue;
+            // A height map goes straight into the array it is returned in: no scan of lines in
+            // between, whose memory would be taken, filled, copied and given back once more.
+            std::optional<py::array_t<Position>> grid;
             lp_tool::Scan scan;
             {
                 py::gil_scoped_release release;
-                // A height map's geometry comes from its sidecar, as in the program; what is
-                // given here overrides it.
-                lp_tool::HeightMapOverrides given;
-                given.linePitch = linePitch;
-                given.pointPitch = pointPitch;
-                given.zScale = zScale;
-                given.zOffset = zOffset;
-                given.invalidValue = invalidValue;
-                scan = lp_tool::readScanFile(path, given);
+                auto storage = [&grid](size_t rows, size_t cols) {
+                    py::gil_scoped_acquire acquire;
+                    grid.emplace(std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows),
+                                                          static_cast<py::ssize_t>(cols)});
+                    return reinterpret_cast<SKrNL3DPosition*>(grid->mutable_data());
+                };
+                if (!lp_tool::readHeightMapFile(path, given, storage))
+                    scan = lp_tool::readScanFile(path, given);
             }
+            if (grid) return py::object(std::move(*grid));
             return scanResult(std::move(scan));
         },
         py::arg("path"), py::arg("linePitch") = py::none(), py::arg("pointPitch") = py::none(),

@@ -95,6 +95,19 @@ def test_scan_files_round_trip(tmp_path, ext):
     assert back.dtype == lp.position_dtype and back.shape == scan.shape
     np.testing.assert_allclose(back["z"], scan["z"], atol=1e-3)
     np.testing.assert_allclose(back["y"], scan["y"], atol=1e-9)
+    if ext in ("tif", "png"):  # read straight into the array: the grid's own indices and x
+        assert (back["ptIdx"] == np.arange(scan.shape[1])).all()
+        assert (back["x"] == np.arange(len(scan))[:, None] * 0.5).all()
+
+
+@pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
+def test_height_map_with_an_infinite_pixel_is_refused_where_it_lies(tmp_path):
+    scan = step_scan()
+    scan["z"][3, 7] = np.inf
+    path = str(tmp_path / "inf.tif")
+    lp.write_scan(path, scan, linePitch=0.5, pointPitch=0.05)
+    with pytest.raises(lp.ScanFileError, match="pixel row 3 column 7"):
+        lp.read_scan(path)
 
 
 @pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")

@@ -446,12 +446,12 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
 
 namespace {
 
-Scan readHeightMap(const std::string& path, const HeightMapFormat& f,
-                   const ReadProgress& progress) {
+cv::Mat decodeHeightMap(const std::string& path, const HeightMapFormat& f,
+                        const ReadProgress& progress) {
     const std::string bytes = readFile(path, progress.reading);
     if (bytes.empty()) throw ToolError(path + ": the image file is empty");
     const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-    const cv::Mat img = cv::imdecode(buf, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
+    cv::Mat img = cv::imdecode(buf, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
     if (img.empty())
         throw ToolError(path + ": cannot decode the image (truncated or not an image)");
     if (img.channels() != 1 ||
@@ -460,24 +460,49 @@ Scan readHeightMap(const std::string& path, const HeightMapFormat& f,
                         ": expected a single-channel 8-bit, 16-bit or 32-bit float height map");
     if (!(f.zScale > 0) || !std::isfinite(f.zScale) || !(f.linePitch > 0) || !(f.pointPitch > 0))
         throw ToolError(path + ": the pitches and the z scale must be positive");
-    Scan scan(static_cast<size_t>(img.rows));
+    return img;
+}
+
+template <typename Pixel>
+void heightMapRow(const cv::Mat& img, int r, const HeightMapFormat& f, const std::string& path,
+                  SKrNL3DPosition* out) {
+    const Pixel* row = img.ptr<Pixel>(r);
+    for (int c = 0; c < img.cols; ++c) {
+        const double v = row[c];
+        const double z = v * f.zScale + f.zOffset;
+        if (std::isinf(v) || !std::isfinite(z))
+            throw ToolError(path + ": pixel row " + std::to_string(r) + " column " +
+                            std::to_string(c) + ": the height is not a finite number");
+        const bool invalid = std::isnan(v) || v == f.invalidValue;
+        SKrNL3DPosition& p = out[c];
+        p.ptIdx = c;
+        p.pt3D = {r * f.linePitch, c * f.pointPitch, invalid ? 0.0 : z};
+    }
+}
+
+// The points of every row, row r into rowStart(r) (img.cols points each).
+template <typename RowStart>
+void heightMapPoints(const cv::Mat& img, const HeightMapFormat& f, const std::string& path,
+                     RowStart rowStart) {
     for (int r = 0; r < img.rows; ++r) {
-        Line& line = scan[static_cast<size_t>(r)];
-        line.resize(static_cast<size_t>(img.cols));
-        for (int c = 0; c < img.cols; ++c) {
-            const double v = img.depth() == CV_8U    ? img.ptr<uint8_t>(r)[c]
-                             : img.depth() == CV_16U ? img.ptr<uint16_t>(r)[c]
-                                                     : img.ptr<float>(r)[c];
-            const double z = v * f.zScale + f.zOffset;
-            if (std::isinf(v) || !std::isfinite(z))
-                throw ToolError(path + ": pixel row " + std::to_string(r) + " column " +
-                                std::to_string(c) + ": the height is not a finite number");
-            const bool invalid = std::isnan(v) || v == f.invalidValue;
-            SKrNL3DPosition& p = line[static_cast<size_t>(c)];
-            p.ptIdx = c;
-            p.pt3D = {r * f.linePitch, c * f.pointPitch, invalid ? 0.0 : z};
+        SKrNL3DPosition* out = rowStart(r);
+        switch (img.depth()) {
+            case CV_8U: heightMapRow<uint8_t>(img, r, f, path, out); break;
+            case CV_16U: heightMapRow<uint16_t>(img, r, f, path, out); break;
+            default: heightMapRow<float>(img, r, f, path, out); break;
         }
     }
+}
+
+Scan readHeightMap(const std::string& path, const HeightMapFormat& f,
+                   const ReadProgress& progress) {
+    const cv::Mat img = decodeHeightMap(path, f, progress);
+    Scan scan(static_cast<size_t>(img.rows));
+    heightMapPoints(img, f, path, [&](int r) {
+        Line& line = scan[static_cast<size_t>(r)];
+        line.resize(static_cast<size_t>(img.cols));
+        return line.data();
+    });
     return scan;
 }
 
@@ -557,6 +582,17 @@ void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat&
     side["unit"] = g.unit;
     writeFileAtomic(path, std::string(encoded.begin(), encoded.end()));
     writeFileAtomic(sidecarPath(path), side.dump(2) + "\n");
+}
+
+bool readHeightMapFile(const std::string& path, const HeightMapOverrides& given,
+                       const GridStorage& storage, const ReadProgress& progress) {
+    if (!isImagePath(path)) return false;
+    const HeightMapFormat f = resolveHeightMapFormat(path, given);
+    const cv::Mat img = decodeHeightMap(path, f, progress);
+    const auto cols = static_cast<size_t>(img.cols);
+    SKrNL3DPosition* grid = storage(static_cast<size_t>(img.rows), cols);
+    heightMapPoints(img, f, path, [&](int r) { return grid + static_cast<size_t>(r) * cols; });
+    return true;
 }
 
 Scan readScanFile(const std::string& path, const HeightMapOverrides& given,

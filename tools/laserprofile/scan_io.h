@@ -18,6 +18,7 @@
 #ifndef LP_TOOL_SCAN_IO_H
 #define LP_TOOL_SCAN_IO_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,15 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
 // ToolError when geometry is given for a file that holds x, y and z.
 Scan readScanFile(const std::string& path, const HeightMapOverrides& given,
                   const ReadProgress& progress = {});
+
+// Where a height map's points go: storage(rows, cols) gives room for rows * cols points, row
+// after row.
+using GridStorage = std::function<SKrNL3DPosition*(size_t rows, size_t cols)>;
+// readScanFile for a height map, straight into the caller's storage (a height map's rows all have
+// the same length, so one block holds them); the points are those readScanFile gives. False,
+// reading nothing, when the path is not a height map's.
+bool readHeightMapFile(const std::string& path, const HeightMapOverrides& given,
+                       const GridStorage& storage, const ReadProgress& progress = {});
 
 }  // namespace lp_tool
 
