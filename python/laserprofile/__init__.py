@@ -57,4 +57,7 @@ def to_xyz(positions):
 def measured(positions):
     """Boolean mask of the points that carry a measurement (z finite and above 1e-4)."""
     z = _np.asarray(positions)["z"]
-    return _np.isfinite(z) & (z > UNMEASURED_Z)
+    # NaN fails the first test; two comparisons on the strided field are twice as fast as isfinite.
+    mask = z > UNMEASURED_Z
+    mask &= z <= _np.finfo(_np.float64).max
+    return mask
