@@ -73,9 +73,12 @@ def per_call(fn, min_time=0.3):
     return float(min(batches))
 
 
-def cpp_time(program, name):
-    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.05",
-                          "--benchmark_repetitions=6", "--benchmark_filter=^BM_cpp_%s$" % name],
+def cpp_time(program, name, min_time):
+    # Sampled as per_call samples the Python side: the fastest of batches of about 0.02 s
+    # filling min_time.
+    reps = max(5, int(min_time / 0.02))
+    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_min_time=0.02",
+                          "--benchmark_repetitions=%d" % reps, "--benchmark_filter=^BM_cpp_%s$" % name],
                          check=True, capture_output=True, text=True).stdout
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
@@ -124,7 +127,8 @@ def dask_speedup(folder):
                            capture_output=True, text=True)
         return float(r.stderr.split(" in ")[1].split(" s")[0])
 
-    return run("--serial") / run("--workers", "4")
+    # Both sides warm, as a process or cluster that serves many batches is (see --warm-up).
+    return run("--serial", "--warm-up") / run("--workers", "4", "--warm-up")
 
 
 def span(values, fmt):
@@ -153,7 +157,7 @@ def main():
         for r in range(args.repetitions):
             # Each pair is timed back to back, so that both sides see the same load.
             for k, (fn, min_time) in calls.items():
-                rows.setdefault(k, []).append((per_call(fn, min_time), cpp_time(args.program, k)))
+                rows.setdefault(k, []).append((per_call(fn, min_time), cpp_time(args.program, k, min_time)))
             fixed.append(per_call(lambda: lp.fitLine(line, NAN_WINDOW)))
             threads.append(thread_speedup())
             if not args.no_dask:

@@ -25,9 +25,20 @@ std::vector<SKrNL3DPosition> profile(int line) {
     return p;
 }
 
-std::vector<std::vector<SKrNL3DPosition>> scan() {
-    std::vector<std::vector<SKrNL3DPosition>> s;
-    for (int i = 0; i < kLines; ++i) s.push_back(profile(i));
+// One block of kLines x kPoints, laid out as the numpy array of the Python side.
+struct Scan {
+    std::vector<SKrNL3DPosition> points;
+    size_t size() const { return kLines; }
+    SKrNL3DPosition* operator[](size_t i) { return points.data() + i * kPoints; }
+};
+
+Scan scan() {
+    Scan s;
+    s.points.reserve(static_cast<size_t>(kLines) * kPoints);
+    for (int i = 0; i < kLines; ++i) {
+        const auto p = profile(i);
+        s.points.insert(s.points.end(), p.begin(), p.end());
+    }
     return s;
 }
 
@@ -74,7 +85,7 @@ void BM_cpp_scanCornerFeatures(benchmark::State& state) {
         std::vector<SSG_lineFeature> out(s.size());
         for (size_t i = 0; i < s.size(); ++i) {
             out[i].lineIdx = static_cast<int>(i);
-            sg_getLineCornerFeature(s[i].data(), kPoints, static_cast<int>(i), kCorner, &out[i]);
+            sg_getLineCornerFeature(s[i], kPoints, static_cast<int>(i), kCorner, &out[i]);
         }
         benchmark::DoNotOptimize(out.data());
     }
@@ -86,7 +97,7 @@ void BM_cpp_scanMeasureStep(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<lp::StepResult> out(s.size());
         for (size_t i = 0; i < s.size(); ++i)
-            out[i] = lp::measureStep(s[i].data(), kPoints, kReference, kTarget);
+            out[i] = lp::measureStep(s[i], kPoints, kReference, kTarget);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -95,8 +106,8 @@ BENCHMARK(BM_cpp_scanMeasureStep)->Unit(benchmark::kMillisecond);
 void BM_cpp_scanLevel(benchmark::State& state) {
     auto s = scan();
     for (auto _ : state) {
-        for (auto& line : s) {
-            SKrNL3DLaserLine l{line.data(), kPoints, {}};
+        for (size_t i = 0; i < s.size(); ++i) {
+            SKrNL3DLaserLine l{s[i], kPoints, {}};
             lineDataRT(&l, kRotation, 0.0);
         }
         benchmark::ClobberMemory();
