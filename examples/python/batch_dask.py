@@ -4,6 +4,8 @@
     batch_dask.py FOLDER --scheduler HOST:PORT  a running dask.distributed scheduler
     batch_dask.py FOLDER --serial             the same measurements in this process
     batch_dask.py FOLDER --make-sample 16     first write 16 synthetic scans into FOLDER
+    batch_dask.py FOLDER --warm-up            time a warm cluster (or process), as one serving
+                                              many batches is: each measures a file first
 
 Each file is read with the program's readers, levelled with its ground calibration, cleaned,
 its edges traced and the strip measured on every line; one row per file. The table is written
@@ -67,7 +69,7 @@ def run_serial(files):
     return [measure_file(f) for f in files]
 
 
-def run_dask(files, scheduler=None, workers=4):
+def run_dask(files, scheduler=None, workers=4, warm_up=False):
     from dask.distributed import Client, LocalCluster
     if scheduler:
         client = Client(scheduler)
@@ -81,6 +83,10 @@ def run_dask(files, scheduler=None, workers=4):
         client.wait_for_workers(workers)
     # Workers import the package once, before the clock starts, as a long-running cluster has.
     client.run(lambda: __import__("laserprofile") and None)
+    if warm_up:
+        # A fresh process pays once for its first large arrays (the memory is new to it); a
+        # cluster serving batches has paid that long before.
+        client.run(measure_file, files[0])
     # The clock starts once the workers are up: a cluster is started once and serves many batches.
     start = time.perf_counter()
     try:
@@ -110,6 +116,8 @@ def main():
     p.add_argument("--serial", action="store_true", help="measure in this process, without Dask")
     p.add_argument("--make-sample", type=int, metavar="N", help="write N synthetic scans into the folder first")
     p.add_argument("--sample-size", default="200x2048", help="lines x points of the synthetic scans")
+    p.add_argument("--warm-up", action="store_true",
+                   help="measure one file in every worker (or this process) before the clock starts")
     p.add_argument("--out", help="CSV file for the table (default: print it)")
     args = p.parse_args()
 
@@ -120,11 +128,13 @@ def main():
         synthetic.write_folder(args.folder, args.make_sample, lines, points)
     files = scan_files(args.folder)
     if args.serial:
+        if args.warm_up:
+            measure_file(files[0])
         start = time.perf_counter()
         rows = run_serial(files)
         elapsed = time.perf_counter() - start
     else:
-        rows, elapsed = run_dask(files, args.scheduler, args.workers)
+        rows, elapsed = run_dask(files, args.scheduler, args.workers, args.warm_up)
     write_table(rows, args.out)
     print("%d files in %.2f s (%s)" % (len(files), elapsed, "serial" if args.serial else
                                        "scheduler " + args.scheduler if args.scheduler else
