@@ -448,7 +448,9 @@ namespace {
 
 cv::Mat decodeHeightMap(const std::string& path, const HeightMapFormat& f,
                         const ReadProgress& progress) {
-    const std::string bytes = readFile(path, progress.reading);
+    // Mapped, not copied: a copy of a large map would be fresh memory for every file read.
+    const InputFile file(path, progress.reading);
+    const std::string_view bytes = file.bytes();
     if (bytes.empty()) throw ToolError(path + ": the image file is empty");
     const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
     cv::Mat img = cv::imdecode(buf, cv::IMREAD_UNCHANGED | cv::IMREAD_ANYDEPTH);
