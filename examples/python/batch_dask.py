@@ -69,6 +69,13 @@ def run_serial(files):
     return [measure_file(f) for f in files]
 
 
+# Dask starts its workers with MALLOC_TRIM_THRESHOLD_=65536, which also pins glibc's mmap
+# threshold at 128 KiB: every larger buffer (a decoded height map, a calibration's histograms) is
+# then fresh memory from the kernel on every file, a third of a file's time here. Scans come one
+# after another and are alike, so the local workers keep what they free, as a plain process does.
+WORKER_ENV = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(32 << 20)}
+
+
 def run_dask(files, scheduler=None, workers=4, warm_up=False):
     from dask.distributed import Client, LocalCluster
     if scheduler:
@@ -77,16 +84,20 @@ def run_dask(files, scheduler=None, workers=4, warm_up=False):
     else:
         # One thread per worker process: the library's loops release the GIL, but one process
         # per core keeps the workers independent of each other.
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+        import dask
+        with dask.config.set({"distributed.nanny.pre-spawn-environ": WORKER_ENV}):
+            cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                   dashboard_address=None)
         client = Client(cluster)
         client.wait_for_workers(workers)
     # Workers import the package once, before the clock starts, as a long-running cluster has.
     client.run(lambda: __import__("laserprofile") and None)
     if warm_up:
-        # A fresh process pays once for its first large arrays (the memory is new to it); a
-        # cluster serving batches has paid that long before.
-        client.run(measure_file, files[0])
+        # A fresh worker pays once for its first large arrays (the memory is new to its thread);
+        # a cluster serving batches has paid that long before. One task on every worker's thread.
+        workers_up = list(client.scheduler_info()["workers"])
+        client.gather([client.submit(measure_file, files[0], workers=[w], pure=False)
+                       for w in workers_up])
     # The clock starts once the workers are up: a cluster is started once and serves many batches.
     start = time.perf_counter()
     try:
