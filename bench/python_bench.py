@@ -10,11 +10,13 @@ machine load; the medians and ranges over the repetitions are printed:
   - per-line calls on 2048-point lines: Python time minus C++ time, in microseconds per call;
   - whole-scan helpers on 500 x 2048 scans: Python time / C++ loop time;
   - the whole-scan helpers from 8 Python threads at once: throughput / one thread's;
-  - examples/python/batch_dask.py over 16 scan files: serial time / time on 4 local workers.
+  - examples/python/batch_dask.py over 16 scan files: serial time / time on 4 local workers
+    (both warm, each the faster of two runs).
 """
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -125,10 +127,12 @@ def dask_speedup(folder):
     def run(*args):
         r = subprocess.run([sys.executable, script, folder, "--out", os.devnull, *args], check=True,
                            capture_output=True, text=True)
-        return float(r.stderr.split(" in ")[1].split(" s")[0])
+        return float(re.findall(r"\d+ files in ([0-9.]+) s", r.stderr)[-1])
 
-    # Both sides warm, as a process or cluster that serves many batches is (see --warm-up).
-    return run("--serial", "--warm-up") / run("--workers", "4", "--warm-up")
+    # Both sides warm, as a process or cluster that serves many batches is (see --warm-up), and
+    # each the faster of two runs, as the other figures take the least disturbed batch.
+    serial = min(run("--serial", "--warm-up") for _ in range(2))
+    return serial / min(run("--workers", "4", "--warm-up") for _ in range(2))
 
 
 def span(values, fmt):

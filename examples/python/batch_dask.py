@@ -14,6 +14,7 @@ as CSV (--out) and printed.
 import argparse
 import csv
 import glob
+import logging
 import os
 import sys
 import time
@@ -105,9 +106,15 @@ def run_dask(files, scheduler=None, workers=4, warm_up=False):
         rows = client.gather(futures)
         elapsed = time.perf_counter() - start
     finally:
-        client.close()
         if cluster is not None:
+            # Workers first, then the scheduler; a heartbeat already on its way when a worker
+            # leaves is still logged by this Dask as an error, which is no news to anybody here.
+            logging.getLogger("distributed").setLevel(logging.CRITICAL)
+            client.retire_workers(close_workers=True)
+            client.close()
             cluster.close()
+        else:
+            client.close()
     return sorted(rows, key=lambda r: r["file"]), elapsed
 
 
