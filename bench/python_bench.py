@@ -124,9 +124,13 @@ def thread_speedup(threads=8, rounds=6):
 def dask_speedup(folder):
     script = os.path.join(HERE, "..", "examples", "python", "batch_dask.py")
 
+    sys.path.insert(0, os.path.dirname(script))
+    from batch_dask import WORKER_ENV
+    env = dict(os.environ, **WORKER_ENV)  # the serial process as the workers are set up
+
     def run(*args):
         r = subprocess.run([sys.executable, script, folder, "--out", os.devnull, *args], check=True,
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, env=env)
         return float(re.findall(r"\d+ files in ([0-9.]+) s", r.stderr)[-1])
 
     # Both sides warm, as a process or cluster that serves many batches is (see --warm-up), and

@@ -71,10 +71,15 @@ def run_serial(files):
 
 
 # Dask starts its workers with MALLOC_TRIM_THRESHOLD_=65536, which also pins glibc's mmap
-# threshold at 128 KiB: every larger buffer (a decoded height map, a calibration's histograms) is
-# then fresh memory from the kernel on every file, a third of a file's time here. Scans come one
-# after another and are alike, so the local workers keep what they free, as a plain process does.
-WORKER_ENV = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(32 << 20)}
+# threshold at 128 KiB: every larger buffer (a decoded height map, a calibration's histograms, the
+# scan itself) is then fresh memory from the kernel on every file, which the kernel must clear
+# first: a third of a file's time here, and four workers clearing at once slow each other. Scans
+# come one after another and are alike, so the local workers keep what they free and take buffers
+# up to 128 MiB (a 1000 x 2048 scan is 64 MiB) from their heap, one heap for all of a worker's
+# threads (a task thread's own arena could not hold a buffer that large). Run a serial batch with
+# the same environment to compare like with like (bench/python_bench.py does).
+WORKER_ENV = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(128 << 20),
+              "MALLOC_ARENA_MAX": "1"}
 
 
 def run_dask(files, scheduler=None, workers=4, warm_up=False):
