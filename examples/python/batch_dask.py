@@ -28,19 +28,29 @@ FIELDS = ("file", "lines", "points", "measured", "ground_height", "trees", "tree
           "step_height", "step_sigma", "step_spread")
 
 
+OUTLIERS = lp.SSG_outlierFilterParam(continuityTh=0.5, outlierTh=8)
+BLOCK_LINES = 16  # 16 lines of 2048 points: 1 MiB
+
+
 def measure_file(path):
     """One row of the table for one scan file (runs on a worker)."""
     scan = lp.read_scan(path)  # a height map's pitches come from its sidecar
     calib = lp.sg_getPlaneCalibPara(scan)
-    scan = lp.level_scan(scan, calib)
-    scan = lp.clean_scan(scan, lp.SSG_outlierFilterParam(continuityTh=0.5, outlierTh=8))
+    # Levelling and cleaning work line by line: a few lines at a time, each block is levelled,
+    # cleaned and counted while it is in the core's cache, one trip through memory instead of
+    # three (workers side by side share the memory's bandwidth).
+    measured = 0
+    for b in range(0, len(scan), BLOCK_LINES):
+        part = lp.level_scan(scan[b:b + BLOCK_LINES], calib)  # in place: a view of the scan
+        lp.clean_scan(part, OUTLIERS)
+        measured += int(np.count_nonzero(lp.measured(part)))
     trees = lp.corner_trees_scan(scan, lp.SSG_cornerParam(1.0, 1.0, 1.0, 30, 60, 20),
                                  lp.SSG_treeGrowParam(1.0, 1.0, 3, 1.0, 5.0, 5.0))
     row = {
         "file": os.path.basename(path),
         "lines": int(scan.shape[0]),
         "points": int(scan.shape[1]),
-        "measured": int(lp.measured(scan).sum()),
+        "measured": measured,
         "ground_height": float(calib.planeHeight),
         "trees": len(trees),
         "tree_nodes": int(sum(len(t.treeNodes) for t in trees)),
