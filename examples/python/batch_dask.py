@@ -29,6 +29,8 @@ FIELDS = ("file", "lines", "points", "measured", "ground_height", "trees", "tree
 
 
 OUTLIERS = lp.SSG_outlierFilterParam(continuityTh=0.5, outlierTh=8)
+CORNERS = lp.SSG_cornerParam(1.0, 1.0, 1.0, 30, 60, 20)
+GROWING = lp.SSG_treeGrowParam(1.0, 1.0, 3, 1.0, 5.0, 5.0)
 BLOCK_LINES = 16  # 16 lines of 2048 points: 1 MiB
 
 
@@ -36,16 +38,19 @@ def measure_file(path):
     """One row of the table for one scan file (runs on a worker)."""
     scan = lp.read_scan(path)  # a height map's pitches come from its sidecar
     calib = lp.sg_getPlaneCalibPara(scan)
-    # Levelling and cleaning work line by line: a few lines at a time, each block is levelled,
-    # cleaned and counted while it is in the core's cache, one trip through memory instead of
-    # three (workers side by side share the memory's bandwidth).
-    measured = 0
+    # Levelling, cleaning and the corners work line by line: a few lines at a time, each block is
+    # levelled, cleaned, counted and its corners found while it is in the core's cache, one trip
+    # through memory instead of four (workers side by side share the memory's bandwidth).
+    measured, features = 0, []
     for b in range(0, len(scan), BLOCK_LINES):
         part = lp.level_scan(scan[b:b + BLOCK_LINES], calib)  # in place: a view of the scan
         lp.clean_scan(part, OUTLIERS)
         measured += int(np.count_nonzero(lp.measured(part)))
-    trees = lp.corner_trees_scan(scan, lp.SSG_cornerParam(1.0, 1.0, 1.0, 30, 60, 20),
-                                 lp.SSG_treeGrowParam(1.0, 1.0, 3, 1.0, 5.0, 5.0))
+        for i in range(b, b + len(part)):
+            f = lp.sg_getLineCornerFeature(scan[i], i, CORNERS)
+            f.lineIdx = i
+            features.append(f)
+    trees = lp.sg_getFeatureGrowingTrees(features, [], GROWING)
     row = {
         "file": os.path.basename(path),
         "lines": int(scan.shape[0]),
