@@ -1,7 +1,6 @@
 // Geometric circle fit: Levenberg-Marquardt on the orthogonal distances, started from the
 // algebraic (Kasa) fit, with the covariance of the centre and radius from the residuals.
 #include <Eigen/Dense>
-#include <vector>
 
 #include "LP_measure/measure_detail.h"
 
@@ -35,12 +34,10 @@ struct Normal {
 };
 
 // Gauss-Newton terms of the distances |p - c| - r about the centred points.
-Normal normalEquations(const std::vector<double>& u, const std::vector<double>& v,
-                       const Eigen::Vector3d& c) {
+Normal normalEquations(const double* u, const double* v, int m, const Eigen::Vector3d& c) {
     Normal n{Eigen::Matrix3d::Zero(), Eigen::Vector3d::Zero(), 0};
     double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, g0 = 0, g1 = 0, g2 = 0, cost = 0;
-    const size_t m = u.size();
-    for (size_t i = 0; i < m; ++i) {
+    for (int i = 0; i < m; ++i) {
         const double du = u[i] - c[0], dv = v[i] - c[1];
         const double d = std::sqrt(du * du + dv * dv);
         const double inv = d > 0 ? 1.0 / d : 0.0;
@@ -69,19 +66,19 @@ CircleFit failedCircle(Status s, int points = 0) {
     return f;
 }
 
-CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& zs,
-                      const Rule<Circle>& rule, std::vector<double>& u, std::vector<double>& v) {
-    u.clear();
-    v.clear();
+// The fit of the picked points the rule keeps; u and v have room for all of them.
+CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, double* v) {
     double my = 0, mz = 0;
-    for (size_t i = 0; i < ys.size(); ++i) {
-        if (!keeps(rule, ys[i], zs[i])) continue;
-        u.push_back(ys[i]);
-        v.push_back(zs[i]);
-        my += ys[i];
-        mz += zs[i];
+    int m = 0;
+    for (int i = 0; i < pk.n; ++i) {
+        const double y = pk.y[i], z = pk.z[i];
+        if (rule.active && !keeps(rule, y, z)) continue;
+        u[m] = y;
+        v[m] = z;
+        my += y;
+        mz += z;
+        ++m;
     }
-    const int m = static_cast<int>(u.size());
     if (m < kMinCirclePoints) return failedCircle(Status::tooFewPoints, m);
     my /= m;
     mz /= m;
@@ -105,7 +102,7 @@ CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& 
     Eigen::Vector3d c(uc, vc, std::sqrt(uc * uc + vc * vc + trace / m));
 
     const double spread = std::sqrt(trace / m);
-    Normal cur = normalEquations(u, v, c);
+    Normal cur = normalEquations(u, v, m, c);
     double damping = kInitialDamping;
     for (int it = 0; it < kMaxIterations && damping < kMaxDamping; ++it) {
         Eigen::Matrix3d a = cur.jtj;
@@ -118,7 +115,7 @@ CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& 
             break;
         }
         const Eigen::Vector3d next = c + step;
-        const Normal trial = normalEquations(u, v, next);
+        const Normal trial = normalEquations(u, v, m, next);
         if (trial.cost <= cur.cost) {
             c = next;
             cur = trial;
@@ -148,16 +145,19 @@ CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& 
 CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w, FitOptions opt) {
     if (!validLine(pts, count) || !validWindow(w) || !validFit(opt))
         return failedCircle(Status::badInput);
-    const InWindow sel{w};
-    std::vector<double> ys, zs, u, v;
-    for (int i = 0; i < count; ++i) {
-        if (!sel(pts[i])) continue;
-        ys.push_back(pts[i].pt3D.y);
-        zs.push_back(pts[i].pt3D.z);
+    PickStore store, work;
+    Picker<InWindow> window{InWindow(w), store};
+    pick(pts, count, window);
+    const Picked pk = window.finish(pts, count);
+    double* u = work.y;
+    double* v = work.z;
+    if (pk.n > kStackPoints) {
+        work.heapY.resize(static_cast<size_t>(pk.n));
+        work.heapZ.resize(static_cast<size_t>(pk.n));
+        u = work.heapY.data();
+        v = work.heapZ.data();
     }
-    u.reserve(ys.size());
-    v.reserve(ys.size());
-    auto fit = [&](const Rule<Circle>& r) { return fitSelected(ys, zs, r, u, v); };
+    auto fit = [&](const Rule<Circle>& r) { return fitSelected(pk, r, u, v); };
     auto modelOf = [](const CircleFit& f) {
         return Circle{f.yc.value, f.zc.value, f.radius.value};
     };
