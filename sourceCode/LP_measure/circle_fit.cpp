@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 
 #include "LP_measure/measure_detail.h"
+#include "kernels/circle_sums.h"
 
 namespace lp {
 namespace {
@@ -35,27 +36,14 @@ struct Normal {
 
 // Gauss-Newton terms of the distances |p - c| - r about the centred points.
 Normal normalEquations(const double* u, const double* v, int m, const Eigen::Vector3d& c) {
-    Normal n{Eigen::Matrix3d::Zero(), Eigen::Vector3d::Zero(), 0};
-    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, g0 = 0, g1 = 0, g2 = 0, cost = 0;
-    for (int i = 0; i < m; ++i) {
-        const double du = u[i] - c[0], dv = v[i] - c[1];
-        const double d = std::sqrt(du * du + dv * dv);
-        const double inv = d > 0 ? 1.0 / d : 0.0;
-        const double j0 = -du * inv, j1 = -dv * inv;  // d(d - r)/d(centre); -1 for r
-        const double res = d - c[2];
-        a00 += j0 * j0;
-        a01 += j0 * j1;
-        a02 -= j0;
-        a11 += j1 * j1;
-        a12 -= j1;
-        g0 += j0 * res;
-        g1 += j1 * res;
-        g2 -= res;
-        cost += res * res;
-    }
-    n.jtj << a00, a01, a02, a01, a11, a12, a02, a12, static_cast<double>(m);
-    n.jtr << g0, g1, g2;
-    n.cost = cost;
+    kernels::CircleSums acc;
+    kernels::circleSums(u, v, static_cast<size_t>(m), {c[0], c[1], c[2]}, acc);
+    auto sum = [&acc](kernels::CircleSum k) { return acc.s[k][0] + acc.s[k][1]; };
+    const double a02 = sum(kernels::kJ0R), a12 = sum(kernels::kJ1R);
+    Normal n{Eigen::Matrix3d::Zero(), Eigen::Vector3d::Zero(), sum(kernels::kCost)};
+    n.jtj << sum(kernels::kJ00), sum(kernels::kJ01), a02, sum(kernels::kJ01), sum(kernels::kJ11),
+        a12, a02, a12, static_cast<double>(m);
+    n.jtr << sum(kernels::kG0), sum(kernels::kG1), sum(kernels::kGR);
     return n;
 }
 
