@@ -48,6 +48,8 @@ struct InWindow {
         return y >= w.yMin && y <= w.yMax && measuredZ(z) &&
                (!openBound || std::fabs(y) <= DBL_MAX);
     }
+    double lo() const { return w.yMin; }
+    double hi() const { return w.yMax; }
     bool operator()(const SKrNL3DPosition& p) const { return (*this)(p.pt3D.y, p.pt3D.z); }
 };
 
@@ -56,12 +58,16 @@ struct InEither {
     InWindow a, b;
     InEither(Window wa, Window wb) : a(wa), b(wb) {}
     bool operator()(double y, double z) const { return a(y, z) || b(y, z); }
+    double lo() const { return std::min(a.lo(), b.lo()); }
+    double hi() const { return std::max(a.hi(), b.hi()); }
 };
 
 // Strictly between two bounds and measured: such a y is finite whatever the bounds.
 struct Between {
-    double lo, hi;
-    bool operator()(double y, double z) const { return y > lo && y < hi && measuredZ(z); }
+    double yMin, yMax;
+    bool operator()(double y, double z) const { return y > yMin && y < yMax && measuredZ(z); }
+    double lo() const { return yMin; }
+    double hi() const { return yMax; }
 };
 
 // The points one test took, in line order: their coordinates and their indices in the line.
@@ -125,23 +131,60 @@ inline void take(const Test& test, PickStore& s, int& n, double y, double z, int
     ++n;
 }
 
+// The selection pass first asks a block of points, without a branch per point, whether any y
+// lies in the hull [lo, hi] of its tests: on a profile in y order most blocks lie outside every
+// window and cost one test of y and one branch per point. |y - mid| <= reach with a margin
+// beyond the rounding of mid and of the difference, so that no y of the hull is missed; with an
+// infinite bound every block is tested point by point.
+constexpr int kPickBlock = 8;
+
+struct Hull {
+    double mid = 0, reach = HUGE_VAL;
+    Hull(double lo, double hi) {
+        if (!isFinite(lo) || !isFinite(hi)) return;
+        constexpr double kMargin = 8 * DBL_EPSILON;
+        mid = 0.5 * lo + 0.5 * hi;
+        reach = (0.5 * hi - 0.5 * lo) + kMargin * (std::fabs(lo) + std::fabs(hi)) + DBL_MIN;
+    }
+    bool mayHold(double y) const { return std::fabs(y - mid) <= reach; }
+};
+
 // The points of one or two tests in one pass over the line, so that every later pass runs over
 // plain arrays without testing again.
 template <class Test>
 void pick(const SKrNL3DPosition* pts, int count, Picker<Test>& a) {
-    int na = 0;
-    for (int i = 0; i < count; ++i) take(a.test, a.store, na, pts[i].pt3D.y, pts[i].pt3D.z, i);
+    const Test ta = a.test;
+    const Hull hull(ta.lo(), ta.hi());
+    int na = 0, i = 0;
+    for (; i + kPickBlock <= count; i += kPickBlock) {
+        bool any = false;
+        for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
+        if (!any) continue;
+        for (int k = i; k < i + kPickBlock; ++k)
+            take(ta, a.store, na, pts[k].pt3D.y, pts[k].pt3D.z, k);
+    }
+    for (; i < count; ++i) take(ta, a.store, na, pts[i].pt3D.y, pts[i].pt3D.z, i);
     a.n = na;
 }
 
 template <class TestA, class TestB>
 void pick(const SKrNL3DPosition* pts, int count, Picker<TestA>& a, Picker<TestB>& b) {
-    int na = 0, nb = 0;
-    for (int i = 0; i < count; ++i) {
-        const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        take(a.test, a.store, na, y, z, i);
-        take(b.test, b.store, nb, y, z, i);
+    const TestA ta = a.test;
+    const TestB tb = b.test;
+    const Hull hull(std::min(ta.lo(), tb.lo()), std::max(ta.hi(), tb.hi()));
+    int na = 0, nb = 0, i = 0;
+    auto both = [&](int k) {
+        const double y = pts[k].pt3D.y, z = pts[k].pt3D.z;
+        take(ta, a.store, na, y, z, k);
+        take(tb, b.store, nb, y, z, k);
+    };
+    for (; i + kPickBlock <= count; i += kPickBlock) {
+        bool any = false;
+        for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
+        if (!any) continue;
+        for (int k = i; k < i + kPickBlock; ++k) both(k);
     }
+    for (; i < count; ++i) both(i);
     a.n = na;
     b.n = nb;
 }
