@@ -38,7 +38,9 @@ struct Normal {
 Normal normalEquations(const double* u, const double* v, int m, const Eigen::Vector3d& c) {
     kernels::CircleSums acc;
     kernels::circleSums(u, v, static_cast<size_t>(m), {c[0], c[1], c[2]}, acc);
-    auto sum = [&acc](kernels::CircleSum k) { return acc.s[k][0] + acc.s[k][1]; };
+    auto sum = [&acc](kernels::CircleSum k) {
+        return (acc.s[k][0] + acc.s[k][1]) + (acc.s[k][2] + acc.s[k][3]);
+    };
     const double a02 = sum(kernels::kJ0R), a12 = sum(kernels::kJ1R);
     Normal n{Eigen::Matrix3d::Zero(), Eigen::Vector3d::Zero(), sum(kernels::kCost)};
     n.jtj << sum(kernels::kJ00), sum(kernels::kJ01), a02, sum(kernels::kJ01), sum(kernels::kJ11),
@@ -56,31 +58,40 @@ CircleFit failedCircle(Status s, int points = 0) {
 
 // The fit of the picked points the rule keeps; u and v have room for all of them.
 CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, double* v) {
-    double my = 0, mz = 0;
     int m = 0;
     for (int i = 0; i < pk.n; ++i) {
         const double y = pk.y[i], z = pk.z[i];
         if (rule.active && !keeps(rule, y, z)) continue;
         u[m] = y;
         v[m] = z;
-        my += y;
-        mz += z;
         ++m;
     }
     if (m < kMinCirclePoints) return failedCircle(Status::tooFewPoints, m);
-    my /= m;
-    mz /= m;
-    double suu = 0, suv = 0, svv = 0, su3 = 0, sv3 = 0, suuv = 0, suvv = 0;
+    // Each sum in two chains (even and odd points), so that no pass waits on one addition after
+    // the other.
+    double sy[2] = {}, sz[2] = {};
+    for (int i = 0; i < m; ++i) {
+        sy[i % 2] += u[i];
+        sz[i % 2] += v[i];
+    }
+    const double my = (sy[0] + sy[1]) / m, mz = (sz[0] + sz[1]) / m;
+    enum { kUU, kUV, kVV, kU3, kV3, kUUV, kUVV, kSums };
+    double acc[kSums][2] = {};
     for (int i = 0; i < m; ++i) {
         const double a = u[i] -= my, b = v[i] -= mz;
-        suu += a * a;
-        suv += a * b;
-        svv += b * b;
-        su3 += a * a * a;
-        sv3 += b * b * b;
-        suuv += a * a * b;
-        suvv += a * b * b;
+        double(&t)[kSums][2] = acc;
+        const int l = i % 2;
+        t[kUU][l] += a * a;
+        t[kUV][l] += a * b;
+        t[kVV][l] += b * b;
+        t[kU3][l] += a * a * a;
+        t[kV3][l] += b * b * b;
+        t[kUUV][l] += a * a * b;
+        t[kUVV][l] += a * b * b;
     }
+    auto sum = [&acc](int k) { return acc[k][0] + acc[k][1]; };
+    const double suu = sum(kUU), suv = sum(kUV), svv = sum(kVV), su3 = sum(kU3), sv3 = sum(kV3),
+                 suuv = sum(kUUV), suvv = sum(kUVV);
     const double det = suu * svv - suv * suv;
     const double trace = suu + svv;
     if (!(det > kCollinear * trace * trace) || !isFinite(det))

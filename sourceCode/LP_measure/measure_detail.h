@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "LP_measure.h"
@@ -35,7 +37,16 @@ inline bool validLine(const SKrNL3DPosition* pts, int count) { return pts != nul
 // rejectSigma NaN is a bad option; <= 0 or +inf simply rejects nothing.
 inline bool validFit(FitOptions o) { return !std::isnan(o.rejectSigma); }
 
-inline bool measuredZ(double z) { return isMeasuredStrict(z) && z <= DBL_MAX; }
+// z finite and above the measured threshold, as one unsigned comparison of the bits: positive
+// doubles order as their bits do, and negative ones, infinities and NaNs lie above DBL_MAX's.
+inline bool measuredZ(double z) {
+    std::uint64_t bits, least, most;
+    const double threshold = kMeasuredZ, top = DBL_MAX;
+    std::memcpy(&bits, &z, sizeof bits);
+    std::memcpy(&least, &threshold, sizeof least);
+    std::memcpy(&most, &top, sizeof most);
+    return bits - (least + 1) <= most - (least + 1);
+}
 
 // y in a window and z measured. The window is tested first: on a profile in y order most points
 // lie outside and their test ends there, predictably. A window with finite bounds only holds
@@ -254,15 +265,42 @@ struct Moments {
 };
 
 // The moments of all the picked points, or of those the rule keeps.
+// Without a rule each sum runs in two chains, the points at even and at odd positions, added at
+// the end: a single chain would wait on the latency of every addition.
 inline Moments momentsOf(const Picked& pk, const Rule<Line>& rule) {
     Moments acc;
     if (rule.active) {
         for (int i = 0; i < pk.n; ++i)
             if (keeps(rule, pk.y[i], pk.z[i])) acc.add(pk.y[i], pk.z[i], pk.idx[i]);
-    } else {
-        for (int i = 0; i < pk.n; ++i) acc.add(pk.y[i], pk.z[i], pk.idx[i]);
+        return Moments(acc);
     }
-    return Moments(acc);
+    if (pk.n == 0) return acc;
+    const double oy = pk.y[0], oz = pk.z[0];
+    double sy[2] = {}, sz[2] = {}, syy[2] = {}, szz[2] = {}, syz[2] = {};
+    auto add = [&](int i, int lane) {
+        const double y = pk.y[i] - oy, z = pk.z[i] - oz;
+        sy[lane] += y;
+        sz[lane] += z;
+        syy[lane] += y * y;
+        szz[lane] += z * z;
+        syz[lane] += y * z;
+    };
+    int i = 0;
+    for (; i + 2 <= pk.n; i += 2) {
+        add(i, 0);
+        add(i + 1, 1);
+    }
+    if (i < pk.n) add(i, 0);
+    acc.oy = oy;
+    acc.oz = oz;
+    acc.n = pk.n;
+    acc.sy = sy[0] + sy[1];
+    acc.sz = sz[0] + sz[1];
+    acc.syy = syy[0] + syy[1];
+    acc.szz = szz[0] + szz[1];
+    acc.syz = syz[0] + syz[1];
+    acc.span = {pk.idx[0], pk.idx[pk.n - 1]};
+    return acc;
 }
 
 // The line of the moments (principal direction through the centroid), then the residual pass
@@ -281,18 +319,24 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
     const double spread = cyy * dy * dy + 2.0 * cyz * dy * dz + czz * dz * dz;
 
     const double cy = m.oy + my, cz = m.oz + mz;
-    double sum2 = 0, lo = DBL_MAX, hi = -DBL_MAX;
-    auto visit = [&](double y, double z) {
+    // Two chains, as the moments have them (the rule's refits keep one).
+    double sum2[2] = {}, lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    auto visit = [&](double y, double z, int lane) {
         const double r = dy * (z - cz) - dz * (y - cy);
-        sum2 += r * r;
-        lo = r < lo ? r : lo;
-        hi = r > hi ? r : hi;
+        sum2[lane] += r * r;
+        lo[lane] = r < lo[lane] ? r : lo[lane];
+        hi[lane] = r > hi[lane] ? r : hi[lane];
     };
     if (rule.active) {
         for (int i = 0; i < pk.n; ++i)
-            if (keeps(rule, pk.y[i], pk.z[i])) visit(pk.y[i], pk.z[i]);
+            if (keeps(rule, pk.y[i], pk.z[i])) visit(pk.y[i], pk.z[i], 0);
     } else {
-        for (int i = 0; i < pk.n; ++i) visit(pk.y[i], pk.z[i]);
+        int i = 0;
+        for (; i + 2 <= pk.n; i += 2) {
+            visit(pk.y[i], pk.z[i], 0);
+            visit(pk.y[i + 1], pk.z[i + 1], 1);
+        }
+        if (i < pk.n) visit(pk.y[i], pk.z[i], 0);
     }
     LineFit f{};
     f.status = Status::ok;
@@ -301,10 +345,11 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
     f.z0 = cz;
     f.dy = dy;
     f.dz = dz;
-    f.rms = std::sqrt(sum2 / n);
-    f.minError = lo;
-    f.maxError = hi;
-    const double s2 = sum2 / (n - 2);  // residual variance on the normal
+    const double sq = sum2[0] + sum2[1];
+    f.rms = std::sqrt(sq / n);
+    f.minError = lo[1] < lo[0] ? lo[1] : lo[0];
+    f.maxError = hi[1] > hi[0] ? hi[1] : hi[0];
+    const double s2 = sq / (n - 2);  // residual variance on the normal
     f.angleDeg = {theta * kRadToDeg, std::sqrt(s2 / spread) * kRadToDeg};
     return f;
 }
@@ -359,7 +404,8 @@ inline LineCov lineCov(const LineFit& f) {
 
 // The line moved by an offset along its normal and turned by an angle about its centroid.
 inline Line perturbed(const Line& l, double offset, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
+    // Most perturbations move the offset alone; cos 0 and sin 0 are exactly 1 and 0.
+    const double c = angle == 0 ? 1.0 : std::cos(angle), s = angle == 0 ? 0.0 : std::sin(angle);
     return {l.y0 - offset * l.dz, l.z0 + offset * l.dy, c * l.dy - s * l.dz, s * l.dy + c * l.dz};
 }
 

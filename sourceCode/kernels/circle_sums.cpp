@@ -7,7 +7,8 @@ namespace lp::kernels {
 
 void circleSums_scalar(const double* u, const double* v, std::size_t n, const CircleTrial& c,
                        CircleSums& acc) {
-    for (std::size_t i = 0; i < n; ++i) addCirclePoint(u[i], v[i], c, static_cast<int>(i % 2), acc);
+    for (std::size_t i = 0; i < n; ++i)
+        addCirclePoint(u[i], v[i], c, static_cast<int>(i % kCircleLanes), acc);
 }
 
 void circleSums(const double* u, const double* v, std::size_t n, const CircleTrial& c,

@@ -1,6 +1,7 @@
 // The pass of the geometric circle fit that visits every point: the terms of one Gauss-Newton
-// step of the distances |p - c| - r. Square root and division per point bound it, so the vector
-// forms take two points per register. Every variant gives the bits of the scalar twin.
+// step of the distances |p - c| - r. Square root and division per point bound it, so the sums
+// run in four lanes: two SSE2 registers, or one 256-bit AVX register, where those two have twice
+// the throughput. Every variant gives the bits of the scalar twin.
 #ifndef LP_KERNELS_CIRCLE_SUMS_H
 #define LP_KERNELS_CIRCLE_SUMS_H
 
@@ -18,14 +19,17 @@ struct CircleTrial {
 // J^T res and the sum of squared residuals.
 enum CircleSum { kJ00, kJ01, kJ0R, kJ11, kJ1R, kG0, kG1, kGR, kCost, kCircleSums };
 
-// The sums in two lanes: lane 0 takes the points at even positions, lane 1 those at odd ones,
-// each in order; the caller adds the lanes.
+// The sums in four lanes: lane k takes the points at positions i with i % 4 == k, in order; the
+// caller adds the lanes.
+constexpr int kCircleLanes = 4;
+
 struct CircleSums {
-    double s[kCircleSums][2] = {};
+    double s[kCircleSums][kCircleLanes] = {};
 };
 
-// One point's terms added to a lane. Always inlined and free of library calls: the avx form
-// ends an odd count with it, and an out-of-line AVX copy could be linked into the scalar code.
+// One point's terms added to a lane. Always inlined and free of library calls: the vector forms
+// end a count that is not a multiple of four with it, and an out-of-line AVX copy could be
+// linked into the scalar code.
 inline __attribute__((always_inline)) void addCirclePoint(double u, double v, const CircleTrial& c,
                                                           int lane, CircleSums& acc) {
     const double du = u - c.uc, dv = v - c.vc;
@@ -33,7 +37,7 @@ inline __attribute__((always_inline)) void addCirclePoint(double u, double v, co
     const double inv = d > 0 ? 1.0 / d : 0.0;
     const double j0 = -du * inv, j1 = -dv * inv;
     const double res = d - c.r;
-    double(&s)[kCircleSums][2] = acc.s;
+    double(&s)[kCircleSums][kCircleLanes] = acc.s;
     s[kJ00][lane] += j0 * j0;
     s[kJ01][lane] += j0 * j1;
     s[kJ0R][lane] -= j0;

@@ -1,7 +1,7 @@
 // Every form of the circle sums against its scalar twin, bit for bit: points around a trial
 // circle mixed with special coordinates and points on its centre, sums carried in from an
-// earlier call, counts 0 to 41 (odd ones end in the vector forms' single-point tail), arrays at
-// and 8 bytes off a 16-byte boundary.
+// earlier call, counts 0 to 41 (the vector forms end all but multiples of four point by point),
+// arrays at and 8 bytes off a 16-byte boundary.
 #include "kernels/circle_sums.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ constexpr CircleTrial kTrial{0.3, -0.2, 5.0};
 
 // A NaN sum may carry either NaN; every other bit must agree.
 std::vector<double> canonical(const CircleSums& s) {
-    std::vector<double> v(&s.s[0][0], &s.s[0][0] + 2 * lp::kernels::kCircleSums);
+    std::vector<double> v(&s.s[0][0],
+                          &s.s[0][0] + lp::kernels::kCircleLanes * lp::kernels::kCircleSums);
     for (double& d : v)
         if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
     return v;
@@ -68,6 +69,7 @@ TEST(CircleSumsKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
                     CircleSums want, got;
                     want.s[lp::kernels::kJ00][1] = got.s[lp::kernels::kJ00][1] = 2.5;
                     want.s[lp::kernels::kGR][0] = got.s[lp::kernels::kGR][0] = -0.75;
+                    want.s[lp::kernels::kCost][3] = got.s[lp::kernels::kCost][3] = 0.125;
                     lp::kernels::circleSums_scalar(u, w, n, kTrial, want);
                     v.fn(u, w, n, kTrial, got);
                     const std::vector<double> a = canonical(want), b = canonical(got);
