@@ -110,4 +110,35 @@ TEST(MeasureInput, LinesOfEdgeValues) {
     }
 }
 
+// The tools skip blocks of points on a quick test of y against the windows; that test must
+// never drop a point the window holds. Points one ulp apart straddle each bound, at every
+// magnitude and sign, with infinite bounds and with the window on a single y; the points taken
+// must be those of a plain count, with one window (fitLine) and with two (measureStep's target).
+TEST(MeasureInput, WindowBoundsTakeExactlyThePointsBetweenThemAtAnyMagnitude) {
+    const double scales[] = {1e-300, 3e-5, 1.0, -7.0, 1e5, 1e300, -1e300};
+    for (const double scale : scales) {
+        std::vector<SKrNL3DPosition> line;
+        // Far points fill whole blocks outside; the bounds sit one ulp from their neighbours.
+        for (int i = 0; i < 40; ++i) line.push_back({i, {0, -std::fabs(scale) * 4, 1.0 + i}});
+        double y = scale;
+        for (int i = 0; i < 24; ++i) {
+            line.push_back({40 + i, {0, y, 2.0 + (i % 3)}});
+            y = std::nextafter(y, kInf);
+        }
+        for (int i = 0; i < 40; ++i) line.push_back({64 + i, {0, std::fabs(scale) * 4, 1.0 + i}});
+        const int n = static_cast<int>(line.size());
+        const lp::Window farLeft{line[0].pt3D.y, line[0].pt3D.y};  // a vertical reference
+        const double at5 = line[45].pt3D.y, at20 = line[60].pt3D.y, at33 = line[52].pt3D.y;
+        const lp::Window windows[] = {
+            {at5, at20}, {at33, at33}, {-kInf, at5}, {at20, kInf}, {-kInf, kInf}};
+        for (const lp::Window w : windows) {
+            int want = 0;
+            for (const SKrNL3DPosition& p : line) want += p.pt3D.y >= w.yMin && p.pt3D.y <= w.yMax;
+            EXPECT_EQ(lp::fitLine(line.data(), n, w).points, want) << scale << " " << w.yMin;
+            EXPECT_EQ(lp::measureStep(line.data(), n, farLeft, w).targetPoints, want)
+                << scale << " " << w.yMin;
+        }
+    }
+}
+
 }  // namespace
