@@ -1,6 +1,7 @@
-// Shared pieces of the measurement tools: which points take part, the input checks, the
-// total-least-squares line over a stretch of the profile, the rejection loop and the
-// propagation of the line's uncertainty. The formulas are derived in docs/measurements.md.
+// Shared pieces of the measurement tools: which points take part, the input checks, the one
+// pass that copies the windows' points out of the line, the total-least-squares line over such
+// a copy, the rejection loop and the propagation of the line's uncertainty. The formulas are
+// derived in docs/measurements.md.
 #ifndef LP_MEASURE_DETAIL_H
 #define LP_MEASURE_DETAIL_H
 
