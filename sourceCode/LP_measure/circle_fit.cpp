@@ -58,27 +58,35 @@ CircleFit failedCircle(Status s, int points = 0) {
 
 // The fit of the picked points the rule keeps; u and v have room for all of them.
 CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, double* v) {
-    int m = 0;
-    for (int i = 0; i < pk.n; ++i) {
-        const double y = pk.y[i], z = pk.z[i];
-        if (rule.active && !keeps(rule, y, z)) continue;
-        u[m] = y;
-        v[m] = z;
-        ++m;
+    // Without a rule the picked arrays are the points: the centring below reads them directly.
+    const double* ys = pk.y;
+    const double* zs = pk.z;
+    int m = pk.n;
+    if (rule.active) {
+        m = 0;
+        for (int i = 0; i < pk.n; ++i) {
+            const double y = pk.y[i], z = pk.z[i];
+            if (!keeps(rule, y, z)) continue;
+            u[m] = y;
+            v[m] = z;
+            ++m;
+        }
+        ys = u;
+        zs = v;
     }
     if (m < kMinCirclePoints) return failedCircle(Status::tooFewPoints, m);
     // Each sum in two chains (even and odd points), so that no pass waits on one addition after
     // the other.
     double sy[2] = {}, sz[2] = {};
     for (int i = 0; i < m; ++i) {
-        sy[i % 2] += u[i];
-        sz[i % 2] += v[i];
+        sy[i % 2] += ys[i];
+        sz[i % 2] += zs[i];
     }
     const double my = (sy[0] + sy[1]) / m, mz = (sz[0] + sz[1]) / m;
     enum { kUU, kUV, kVV, kU3, kV3, kUUV, kUVV, kSums };
     double acc[kSums][2] = {};
     for (int i = 0; i < m; ++i) {
-        const double a = u[i] -= my, b = v[i] -= mz;
+        const double a = u[i] = ys[i] - my, b = v[i] = zs[i] - mz;
         double(&t)[kSums][2] = acc;
         const int l = i % 2;
         t[kUU][l] += a * a;
