@@ -1,9 +1,9 @@
 // Geometric circle fit: Levenberg-Marquardt on the orthogonal distances, started from the
 // algebraic (Kasa) fit, with the covariance of the centre and radius from the residuals.
 #include <Eigen/Dense>
-#include <vector>
 
 #include "LP_measure/measure_detail.h"
+#include "kernels/circle_sums.h"
 
 namespace lp {
 namespace {
@@ -35,30 +35,17 @@ struct Normal {
 };
 
 // Gauss-Newton terms of the distances |p - c| - r about the centred points.
-Normal normalEquations(const std::vector<double>& u, const std::vector<double>& v,
-                       const Eigen::Vector3d& c) {
-    Normal n{Eigen::Matrix3d::Zero(), Eigen::Vector3d::Zero(), 0};
-    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, g0 = 0, g1 = 0, g2 = 0, cost = 0;
-    const size_t m = u.size();
-    for (size_t i = 0; i < m; ++i) {
-        const double du = u[i] - c[0], dv = v[i] - c[1];
-        const double d = std::sqrt(du * du + dv * dv);
-        const double inv = d > 0 ? 1.0 / d : 0.0;
-        const double j0 = -du * inv, j1 = -dv * inv;  // d(d - r)/d(centre); -1 for r
-        const double res = d - c[2];
-        a00 += j0 * j0;
-        a01 += j0 * j1;
-        a02 -= j0;
-        a11 += j1 * j1;
-        a12 -= j1;
-        g0 += j0 * res;
-        g1 += j1 * res;
-        g2 -= res;
-        cost += res * res;
-    }
-    n.jtj << a00, a01, a02, a01, a11, a12, a02, a12, static_cast<double>(m);
-    n.jtr << g0, g1, g2;
-    n.cost = cost;
+Normal normalEquations(const double* u, const double* v, int m, const Eigen::Vector3d& c) {
+    kernels::CircleSums acc;
+    kernels::circleSums(u, v, static_cast<size_t>(m), {c[0], c[1], c[2]}, acc);
+    auto sum = [&acc](kernels::CircleSum k) {
+        return (acc.s[k][0] + acc.s[k][1]) + (acc.s[k][2] + acc.s[k][3]);
+    };
+    const double a02 = sum(kernels::kJ0R), a12 = sum(kernels::kJ1R);
+    Normal n{Eigen::Matrix3d::Zero(), Eigen::Vector3d::Zero(), sum(kernels::kCost)};
+    n.jtj << sum(kernels::kJ00), sum(kernels::kJ01), a02, sum(kernels::kJ01), sum(kernels::kJ11),
+        a12, a02, a12, static_cast<double>(m);
+    n.jtr << sum(kernels::kG0), sum(kernels::kG1), sum(kernels::kGR);
     return n;
 }
 
@@ -69,33 +56,50 @@ CircleFit failedCircle(Status s, int points = 0) {
     return f;
 }
 
-CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& zs,
-                      const Rule<Circle>& rule, std::vector<double>& u, std::vector<double>& v) {
-    u.clear();
-    v.clear();
-    double my = 0, mz = 0;
-    for (size_t i = 0; i < ys.size(); ++i) {
-        if (!keeps(rule, ys[i], zs[i])) continue;
-        u.push_back(ys[i]);
-        v.push_back(zs[i]);
-        my += ys[i];
-        mz += zs[i];
+// The fit of the picked points the rule keeps; u and v have room for all of them.
+CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, double* v) {
+    // Without a rule the picked arrays are the points: the centring below reads them directly.
+    const double* ys = pk.y;
+    const double* zs = pk.z;
+    int m = pk.n;
+    if (rule.active) {
+        m = 0;
+        for (int i = 0; i < pk.n; ++i) {
+            const double y = pk.y[i], z = pk.z[i];
+            if (!keeps(rule, y, z)) continue;
+            u[m] = y;
+            v[m] = z;
+            ++m;
+        }
+        ys = u;
+        zs = v;
     }
-    const int m = static_cast<int>(u.size());
     if (m < kMinCirclePoints) return failedCircle(Status::tooFewPoints, m);
-    my /= m;
-    mz /= m;
-    double suu = 0, suv = 0, svv = 0, su3 = 0, sv3 = 0, suuv = 0, suvv = 0;
+    // Each sum in two chains (even and odd points), so that no pass waits on one addition after
+    // the other.
+    double sy[2] = {}, sz[2] = {};
     for (int i = 0; i < m; ++i) {
-        const double a = u[i] -= my, b = v[i] -= mz;
-        suu += a * a;
-        suv += a * b;
-        svv += b * b;
-        su3 += a * a * a;
-        sv3 += b * b * b;
-        suuv += a * a * b;
-        suvv += a * b * b;
+        sy[i % 2] += ys[i];
+        sz[i % 2] += zs[i];
     }
+    const double my = (sy[0] + sy[1]) / m, mz = (sz[0] + sz[1]) / m;
+    enum { kUU, kUV, kVV, kU3, kV3, kUUV, kUVV, kSums };
+    double acc[kSums][2] = {};
+    for (int i = 0; i < m; ++i) {
+        const double a = u[i] = ys[i] - my, b = v[i] = zs[i] - mz;
+        double(&t)[kSums][2] = acc;
+        const int l = i % 2;
+        t[kUU][l] += a * a;
+        t[kUV][l] += a * b;
+        t[kVV][l] += b * b;
+        t[kU3][l] += a * a * a;
+        t[kV3][l] += b * b * b;
+        t[kUUV][l] += a * a * b;
+        t[kUVV][l] += a * b * b;
+    }
+    auto sum = [&acc](int k) { return acc[k][0] + acc[k][1]; };
+    const double suu = sum(kUU), suv = sum(kUV), svv = sum(kVV), su3 = sum(kU3), sv3 = sum(kV3),
+                 suuv = sum(kUUV), suvv = sum(kUVV);
     const double det = suu * svv - suv * suv;
     const double trace = suu + svv;
     if (!(det > kCollinear * trace * trace) || !isFinite(det))
@@ -105,7 +109,7 @@ CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& 
     Eigen::Vector3d c(uc, vc, std::sqrt(uc * uc + vc * vc + trace / m));
 
     const double spread = std::sqrt(trace / m);
-    Normal cur = normalEquations(u, v, c);
+    Normal cur = normalEquations(u, v, m, c);
     double damping = kInitialDamping;
     for (int it = 0; it < kMaxIterations && damping < kMaxDamping; ++it) {
         Eigen::Matrix3d a = cur.jtj;
@@ -118,7 +122,7 @@ CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& 
             break;
         }
         const Eigen::Vector3d next = c + step;
-        const Normal trial = normalEquations(u, v, next);
+        const Normal trial = normalEquations(u, v, m, next);
         if (trial.cost <= cur.cost) {
             c = next;
             cur = trial;
@@ -148,16 +152,19 @@ CircleFit fitSelected(const std::vector<double>& ys, const std::vector<double>& 
 CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w, FitOptions opt) {
     if (!validLine(pts, count) || !validWindow(w) || !validFit(opt))
         return failedCircle(Status::badInput);
-    const InWindow sel{w};
-    std::vector<double> ys, zs, u, v;
-    for (int i = 0; i < count; ++i) {
-        if (!sel(pts[i])) continue;
-        ys.push_back(pts[i].pt3D.y);
-        zs.push_back(pts[i].pt3D.z);
+    PickStore store, work;
+    Picker<InWindow> window{InWindow(w), store};
+    pick(pts, count, window);
+    const Picked pk = window.finish(pts, count);
+    double* u = work.y;
+    double* v = work.z;
+    if (pk.n > kStackPoints) {
+        work.heapY.resize(static_cast<size_t>(pk.n));
+        work.heapZ.resize(static_cast<size_t>(pk.n));
+        u = work.heapY.data();
+        v = work.heapZ.data();
     }
-    u.reserve(ys.size());
-    v.reserve(ys.size());
-    auto fit = [&](const Rule<Circle>& r) { return fitSelected(ys, zs, r, u, v); };
+    auto fit = [&](const Rule<Circle>& r) { return fitSelected(pk, r, u, v); };
     auto modelOf = [](const CircleFit& f) {
         return Circle{f.yc.value, f.zc.value, f.radius.value};
     };

@@ -41,11 +41,13 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
     if (!validLine(pts, count) || !validWindow(left) || !validWindow(right) || !validFit(opt.fit) ||
         !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
         return out;
-    const InWindow ls{left}, rs{right};
-    // A pass per panel: one pass filling both is slower (the sums no longer fit in registers).
-    const Moments lm = gather(pts, count, ls), rm = gather(pts, count, rs);
-    out.left = fitLineRobust(pts, lm, ls, opt.fit);
-    out.right = fitLineRobust(pts, rm, rs, opt.fit);
+    PickStore leftStore, rightStore;
+    Picker<InWindow> leftPick{InWindow(left), leftStore}, rightPick{InWindow(right), rightStore};
+    pick(pts, count, leftPick, rightPick);
+    const Picked leftPts = leftPick.finish(pts, count), rightPts = rightPick.finish(pts, count);
+    const Moments lm = momentsOf(leftPts, {}), rm = momentsOf(rightPts, {});
+    out.left = fitLineRobust(leftPts, lm, opt.fit);
+    out.right = fitLineRobust(rightPts, rm, opt.fit);
     if (out.left.status != Status::ok || out.right.status != Status::ok) {
         out.status = out.left.status != Status::ok ? out.left.status : out.right.status;
         return out;

@@ -34,20 +34,18 @@ struct Bottom {
 
 // Least-squares parabola r = a u^2 + b u + c (u = t - tb) through the groove points within
 // halfWidth of the deepest one; its vertex when it opens upwards and lies within the stretch.
-template <class Sel>
-bool parabolaBottom(const SKrNL3DPosition* pts, Span s, Sel groove, const Line& l, double tb,
-                    double halfWidth, double s2, Bottom& out) {
+bool parabolaBottom(const Picked& groove, const Line& l, double tb, double halfWidth, double s2,
+                    Bottom& out) {
     Eigen::Matrix3d ata = Eigen::Matrix3d::Zero();
     Eigen::Vector3d atr = Eigen::Vector3d::Zero();
     int m = 0;
-    for (int i = s.first; i <= s.last; ++i) {
-        if (!groove(pts[i])) continue;
-        const SKrNL3DPoint& p = pts[i].pt3D;
-        const double u = along(l, p.y, p.z) - tb;
+    for (int i = 0; i < groove.n; ++i) {
+        const double y = groove.y[i], z = groove.z[i];
+        const double u = along(l, y, z) - tb;
         if (!(std::fabs(u) <= halfWidth)) continue;
         const Eigen::Vector3d row(u * u, u, 1.0);
         ata += row * row.transpose();
-        atr += row * residual(l, p.y, p.z);
+        atr += row * residual(l, y, z);
         ++m;
     }
     if (m < kParabolaTerms) return false;
@@ -62,6 +60,14 @@ bool parabolaBottom(const SKrNL3DPosition* pts, Span s, Sel groove, const Line& 
     return true;
 }
 
+// The groove points are those between the shoulders within the stretch of the shoulders' fit.
+Picked withinSpan(const Picked& p, Span s) {
+    int first = 0, last = p.n;
+    while (first < p.n && p.idx[first] < s.first) ++first;
+    while (last > first && p.idx[last - 1] > s.last) --last;
+    return {p.y + first, p.z + first, p.idx + first, last - first};
+}
+
 }  // namespace
 
 GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftShoulder,
@@ -73,10 +79,15 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
         !validFit(opt.fit) || !(opt.widthLevel > 0) || !isFinite(opt.widthLevel) ||
         std::isnan(opt.bottomHalfWidth))
         return out;
-    const InEither shoulders{leftShoulder, rightShoulder};
-    const Moments moments = gather(pts, count, shoulders);
-    const Span span = moments.span;
-    out.reference = fitLineRobust(pts, moments, shoulders, opt.fit);
+    // The groove is what lies between the shoulders; its points are taken in the same pass.
+    const double gMin = leftShoulder.yMax, gMax = rightShoulder.yMin;
+    PickStore shoulderStore, grooveStore;
+    Picker<InEither> shoulderPick{InEither(leftShoulder, rightShoulder), shoulderStore};
+    Picker<Between> groovePick{Between{gMin, gMax}, grooveStore};
+    pick(pts, count, shoulderPick, groovePick);
+    const Picked shoulders = shoulderPick.finish(pts, count);
+    const Moments moments = momentsOf(shoulders, {});
+    out.reference = fitLineRobust(shoulders, moments, opt.fit);
     if (out.reference.status != Status::ok) {
         out.status = out.reference.status;
         return out;
@@ -84,26 +95,21 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
     const Line L = lineOf(out.reference);
     const LineCov cov = lineCov(out.reference);
 
-    const double gMin = leftShoulder.yMax, gMax = rightShoulder.yMin;
-    auto groove = [gMin, gMax](const SKrNL3DPosition& p) {
-        return measured(p) && p.pt3D.y > gMin && p.pt3D.y < gMax;
-    };
+    const Picked groove = withinSpan(groovePick.finish(pts, count), moments.span);
     int deepest = -1;
     double rMin = DBL_MAX;
-    for (int i = span.first; i <= span.last; ++i) {
-        if (!groove(pts[i])) continue;
-        const double r = residual(L, pts[i].pt3D.y, pts[i].pt3D.z);
+    for (int i = 0; i < groove.n; ++i) {
+        const double r = residual(L, groove.y[i], groove.z[i]);
         if (r < rMin) {
             rMin = r;
-            deepest = i;
+            deepest = groove.idx[i];
         }
     }
     out.status = Status::notFound;
     if (deepest < 0) return out;
     const SKrNL3DPoint& d = pts[deepest].pt3D;
     Bottom b{along(L, d.y, d.z), rMin, cov.s2};
-    if (opt.bottomHalfWidth > 0)
-        parabolaBottom(pts, span, groove, L, b.t, opt.bottomHalfWidth, cov.s2, b);
+    if (opt.bottomHalfWidth > 0) parabolaBottom(groove, L, b.t, opt.bottomHalfWidth, cov.s2, b);
     out.bottomY = L.y0 + b.t * L.dy - b.r * L.dz;
     out.bottomZ = L.z0 + b.t * L.dz + b.r * L.dy;
     out.depth = {-b.r, std::sqrt(b.varR + cov.varOffset + b.t * b.t * cov.varAngle)};

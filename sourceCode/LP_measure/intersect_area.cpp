@@ -52,12 +52,23 @@ AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w, const Li
     out.status = Status::badInput;
     if (!validLine(pts, count) || !validWindow(w) || !usable(base)) return out;
     const Line L = lineOf(base);
-    const InWindow sel{w};
+    const InWindow sel(w);
     double mt = 0, wt = 0, wr = 0;
     int taken = 0;
     bool havePrev = false;
     double pt = 0, pr = 0;
+    const Hull hull(w.yMin, w.yMax);
     for (int i = 0; i < count; ++i) {
+        // A block without any y in the window is left whole, on one test of y per point.
+        if (i % kPickBlock == 0 && i + kPickBlock <= count) {
+            bool any = false;
+            for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
+            if (!any) {
+                havePrev = false;
+                i += kPickBlock - 1;
+                continue;
+            }
+        }
         if (!sel(pts[i])) {
             havePrev = false;  // a hole or a point outside: no segment across it
             continue;

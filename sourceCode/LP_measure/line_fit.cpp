@@ -7,8 +7,11 @@ LineFit fitLine(const SKrNL3DPosition* pts, int count, Window w, FitOptions opt)
     using namespace detail;
     if (!validLine(pts, count) || !validWindow(w) || !validFit(opt))
         return failedLine(Status::badInput);
-    const InWindow sel{w};
-    return fitLineRobust(pts, gather(pts, count, sel), sel, opt);
+    PickStore store;
+    Picker<InWindow> window{InWindow(w), store};
+    pick(pts, count, window);
+    const Picked pk = window.finish(pts, count);
+    return fitLineRobust(pk, momentsOf(pk, {}), opt);
 }
 
 }  // namespace lp

@@ -1,12 +1,16 @@
-// Shared pieces of the measurement tools: which points take part, the input checks, the
-// total-least-squares line over a stretch of the profile, the rejection loop and the
-// propagation of the line's uncertainty. The formulas are derived in docs/measurements.md.
+// Shared pieces of the measurement tools: which points take part, the input checks, the one
+// pass that copies the windows' points out of the line, the total-least-squares line over such
+// a copy, the rejection loop and the propagation of the line's uncertainty. The formulas are
+// derived in docs/measurements.md.
 #ifndef LP_MEASURE_DETAIL_H
 #define LP_MEASURE_DETAIL_H
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "LP_measure.h"
 #include "SG_baseFunc/constants.h"
@@ -34,20 +38,168 @@ inline bool validLine(const SKrNL3DPosition* pts, int count) { return pts != nul
 // rejectSigma NaN is a bad option; <= 0 or +inf simply rejects nothing.
 inline bool validFit(FitOptions o) { return !std::isnan(o.rejectSigma); }
 
+// z finite and above the measured threshold, as one unsigned comparison of the bits: positive
+// doubles order as their bits do, and negative ones, infinities and NaNs lie above DBL_MAX's.
+inline bool measuredZ(double z) {
+    std::uint64_t bits, least, most;
+    const double threshold = kMeasuredZ, top = DBL_MAX;
+    std::memcpy(&bits, &z, sizeof bits);
+    std::memcpy(&least, &threshold, sizeof least);
+    std::memcpy(&most, &top, sizeof most);
+    return bits - (least + 1) <= most - (least + 1);
+}
+
+// y in a window and z measured. The window is tested first: on a profile in y order most points
+// lie outside and their test ends there, predictably. A window with finite bounds only holds
+// finite y, so |y| needs a test only when a bound is infinite.
 struct InWindow {
     Window w;
-    bool operator()(const SKrNL3DPosition& p) const {
-        return p.pt3D.y >= w.yMin && p.pt3D.y <= w.yMax && measured(p);
+    bool openBound;
+    explicit InWindow(Window win) : w(win), openBound(!isFinite(win.yMin) || !isFinite(win.yMax)) {}
+    bool operator()(double y, double z) const {
+        return y >= w.yMin && y <= w.yMax && measuredZ(z) &&
+               (!openBound || std::fabs(y) <= DBL_MAX);
+    }
+    double lo() const { return w.yMin; }
+    double hi() const { return w.yMax; }
+    bool operator()(const SKrNL3DPosition& p) const { return (*this)(p.pt3D.y, p.pt3D.z); }
+};
+
+// In either of two windows (the shoulders of a groove).
+struct InEither {
+    InWindow a, b;
+    InEither(Window wa, Window wb) : a(wa), b(wb) {}
+    bool operator()(double y, double z) const { return a(y, z) || b(y, z); }
+    double lo() const { return std::min(a.lo(), b.lo()); }
+    double hi() const { return std::max(a.hi(), b.hi()); }
+};
+
+// Strictly between two bounds and measured: such a y is finite whatever the bounds.
+struct Between {
+    double yMin, yMax;
+    bool operator()(double y, double z) const { return y > yMin && y < yMax && measuredZ(z); }
+    double lo() const { return yMin; }
+    double hi() const { return yMax; }
+};
+
+// The points one test took, in line order: their coordinates and their indices in the line.
+struct Picked {
+    const double* y = nullptr;
+    const double* z = nullptr;
+    const int* idx = nullptr;
+    int n = 0;
+};
+
+// Room for a typical window's points on the stack; more take a second pass into the heap.
+constexpr int kStackPoints = 1024;
+
+// Storage of one selection; the arrays are left uninitialised, only what a pass wrote is read.
+struct PickStore {
+    double y[kStackPoints];
+    double z[kStackPoints];
+    int idx[kStackPoints];
+    std::vector<double> heapY, heapZ;
+    std::vector<int> heapIdx;
+};
+
+// One test's share of the selection pass: its store and how many points it took.
+template <class Test>
+struct Picker {
+    Test test;
+    PickStore& store;
+    int n = 0;
+
+    // The points, once the pass has counted them: the stack arrays held them all, or the
+    // selection is taken again, whole, into the heap arrays.
+    Picked finish(const SKrNL3DPosition* pts, int count) {
+        if (n <= kStackPoints) return {store.y, store.z, store.idx, n};
+        store.heapY.resize(static_cast<size_t>(n));
+        store.heapZ.resize(static_cast<size_t>(n));
+        store.heapIdx.resize(static_cast<size_t>(n));
+        size_t k = 0;
+        for (int i = 0; i < count; ++i) {
+            const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
+            if (!test(y, z)) continue;
+            store.heapY[k] = y;
+            store.heapZ[k] = z;
+            store.heapIdx[k] = i;
+            ++k;
+        }
+        return {store.heapY.data(), store.heapZ.data(), store.heapIdx.data(), n};
     }
 };
 
-struct InEither {
-    Window a, b;
-    bool operator()(const SKrNL3DPosition& p) const {
-        const double y = p.pt3D.y;
-        return ((y >= a.yMin && y <= a.yMax) || (y >= b.yMin && y <= b.yMax)) && measured(p);
+// Takes a point when the test holds; the stack arrays keep the first kStackPoints. The count is
+// a local of the pass (a member could be written through the index array, as far as the
+// compiler knows, and would go to memory on every point).
+template <class Test>
+inline void take(const Test& test, PickStore& s, int& n, double y, double z, int i) {
+    if (!test(y, z)) return;
+    if (n < kStackPoints) {
+        s.y[n] = y;
+        s.z[n] = z;
+        s.idx[n] = i;
     }
+    ++n;
+}
+
+// The selection pass first asks a block of points, without a branch per point, whether any y
+// lies in the hull [lo, hi] of its tests: on a profile in y order most blocks lie outside every
+// window and cost one test of y and one branch per point. |y - mid| <= reach with a margin
+// beyond the rounding of mid and of the difference, so that no y of the hull is missed; with an
+// infinite bound every block is tested point by point.
+constexpr int kPickBlock = 8;
+
+struct Hull {
+    double mid = 0, reach = HUGE_VAL;
+    Hull(double lo, double hi) {
+        if (!isFinite(lo) || !isFinite(hi)) return;
+        constexpr double kMargin = 8 * DBL_EPSILON;
+        mid = 0.5 * lo + 0.5 * hi;
+        reach = (0.5 * hi - 0.5 * lo) + kMargin * (std::fabs(lo) + std::fabs(hi)) + DBL_MIN;
+    }
+    bool mayHold(double y) const { return std::fabs(y - mid) <= reach; }
 };
+
+// The points of one or two tests in one pass over the line, so that every later pass runs over
+// plain arrays without testing again.
+template <class Test>
+void pick(const SKrNL3DPosition* pts, int count, Picker<Test>& a) {
+    const Test ta = a.test;
+    const Hull hull(ta.lo(), ta.hi());
+    int na = 0, i = 0;
+    for (; i + kPickBlock <= count; i += kPickBlock) {
+        bool any = false;
+        for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
+        if (!any) continue;
+        for (int k = i; k < i + kPickBlock; ++k)
+            take(ta, a.store, na, pts[k].pt3D.y, pts[k].pt3D.z, k);
+    }
+    for (; i < count; ++i) take(ta, a.store, na, pts[i].pt3D.y, pts[i].pt3D.z, i);
+    a.n = na;
+}
+
+template <class TestA, class TestB>
+void pick(const SKrNL3DPosition* pts, int count, Picker<TestA>& a, Picker<TestB>& b) {
+    const TestA ta = a.test;
+    const TestB tb = b.test;
+    const Hull hull(std::min(ta.lo(), tb.lo()), std::max(ta.hi(), tb.hi()));
+    int na = 0, nb = 0, i = 0;
+    auto both = [&](int k) {
+        const double y = pts[k].pt3D.y, z = pts[k].pt3D.z;
+        take(ta, a.store, na, y, z, k);
+        take(tb, b.store, nb, y, z, k);
+    };
+    for (; i + kPickBlock <= count; i += kPickBlock) {
+        bool any = false;
+        for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
+        if (!any) continue;
+        for (int k = i; k < i + kPickBlock; ++k) both(k);
+    }
+    for (; i < count; ++i) both(i);
+    a.n = na;
+    b.n = nb;
+}
 
 // First and last index of the points a fit was made from; every one of them lies in between.
 struct Span {
@@ -91,20 +243,19 @@ inline LineFit failedLine(Status s, int points = 0) {
 }
 
 // Moments of the points a line is fitted to, about the first of them (for precision), and the
-// stretch of indices they came from. Filled in the tools' own pass over the line, so that one
-// pass serves every window of a tool. Accumulate into a local whose address is never taken and
+// stretch of indices they came from. Accumulate into a local whose address is never taken and
 // copy it afterwards, so that the compiler can keep the sums in registers.
 struct Moments {
     double oy = 0, oz = 0, n = 0, sy = 0, sz = 0, syy = 0, szz = 0, syz = 0;
     Span span;
-    void add(const SKrNL3DPoint& p, int i) {
+    void add(double py, double pz, int i) {
         if (n == 0) {
-            oy = p.y;
-            oz = p.z;
+            oy = py;
+            oz = pz;
             span.first = i;
         }
         span.last = i;
-        const double y = p.y - oy, z = p.z - oz;
+        const double y = py - oy, z = pz - oz;
         n += 1;
         sy += y;
         sz += z;
@@ -114,10 +265,48 @@ struct Moments {
     }
 };
 
+// The moments of all the picked points, or of those the rule keeps.
+// Without a rule each sum runs in two chains, the points at even and at odd positions, added at
+// the end: a single chain would wait on the latency of every addition.
+inline Moments momentsOf(const Picked& pk, const Rule<Line>& rule) {
+    Moments acc;
+    if (rule.active) {
+        for (int i = 0; i < pk.n; ++i)
+            if (keeps(rule, pk.y[i], pk.z[i])) acc.add(pk.y[i], pk.z[i], pk.idx[i]);
+        return Moments(acc);
+    }
+    if (pk.n == 0) return acc;
+    const double oy = pk.y[0], oz = pk.z[0];
+    double sy[2] = {}, sz[2] = {}, syy[2] = {}, szz[2] = {}, syz[2] = {};
+    auto add = [&](int i, int lane) {
+        const double y = pk.y[i] - oy, z = pk.z[i] - oz;
+        sy[lane] += y;
+        sz[lane] += z;
+        syy[lane] += y * y;
+        szz[lane] += z * z;
+        syz[lane] += y * z;
+    };
+    int i = 0;
+    for (; i + 2 <= pk.n; i += 2) {
+        add(i, 0);
+        add(i + 1, 1);
+    }
+    if (i < pk.n) add(i, 0);
+    acc.oy = oy;
+    acc.oz = oz;
+    acc.n = pk.n;
+    acc.sy = sy[0] + sy[1];
+    acc.sz = sz[0] + sz[1];
+    acc.syy = syy[0] + syy[1];
+    acc.szz = szz[0] + szz[1];
+    acc.syz = syz[0] + syz[1];
+    acc.span = {pk.idx[0], pk.idx[pk.n - 1]};
+    return acc;
+}
+
 // The line of the moments (principal direction through the centroid), then the residual pass
 // over the same points for rms, extremes and the angle's sigma.
-template <class Sel>
-LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const Rule<Line>& rule) {
+inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& rule) {
     const int count = static_cast<int>(m.n);
     if (count < kMinLinePoints) return failedLine(Status::tooFewPoints, count);
     const double n = m.n, my = m.sy / n, mz = m.sz / n;
@@ -131,23 +320,24 @@ LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const R
     const double spread = cyy * dy * dy + 2.0 * cyz * dy * dz + czz * dz * dz;
 
     const double cy = m.oy + my, cz = m.oz + mz;
-    double sum2 = 0, lo = DBL_MAX, hi = -DBL_MAX;
-    auto visit = [&](const SKrNL3DPoint& p) {
-        const double r = dy * (p.z - cz) - dz * (p.y - cy);
-        sum2 += r * r;
-        lo = r < lo ? r : lo;
-        hi = r > hi ? r : hi;
+    // Two chains, as the moments have them (the rule's refits keep one).
+    double sum2[2] = {}, lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    auto visit = [&](double y, double z, int lane) {
+        const double r = dy * (z - cz) - dz * (y - cy);
+        sum2[lane] += r * r;
+        lo[lane] = r < lo[lane] ? r : lo[lane];
+        hi[lane] = r > hi[lane] ? r : hi[lane];
     };
-    // Without a rule the loop is left with the selector alone (the common case, and faster).
     if (rule.active) {
-        for (int i = m.span.first; i <= m.span.last; ++i) {
-            const SKrNL3DPoint& p = pts[i].pt3D;
-            if (sel(pts[i]) && keeps(rule, p.y, p.z)) visit(p);
-        }
+        for (int i = 0; i < pk.n; ++i)
+            if (keeps(rule, pk.y[i], pk.z[i])) visit(pk.y[i], pk.z[i], 0);
     } else {
-        for (int i = m.span.first; i <= m.span.last; ++i) {
-            if (sel(pts[i])) visit(pts[i].pt3D);
+        int i = 0;
+        for (; i + 2 <= pk.n; i += 2) {
+            visit(pk.y[i], pk.z[i], 0);
+            visit(pk.y[i + 1], pk.z[i + 1], 1);
         }
+        if (i < pk.n) visit(pk.y[i], pk.z[i], 0);
     }
     LineFit f{};
     f.status = Status::ok;
@@ -156,23 +346,13 @@ LineFit solveLine(const SKrNL3DPosition* pts, const Moments& m, Sel sel, const R
     f.z0 = cz;
     f.dy = dy;
     f.dz = dz;
-    f.rms = std::sqrt(sum2 / n);
-    f.minError = lo;
-    f.maxError = hi;
-    const double s2 = sum2 / (n - 2);  // residual variance on the normal
+    const double sq = sum2[0] + sum2[1];
+    f.rms = std::sqrt(sq / n);
+    f.minError = lo[1] < lo[0] ? lo[1] : lo[0];
+    f.maxError = hi[1] > hi[0] ? hi[1] : hi[0];
+    const double s2 = sq / (n - 2);  // residual variance on the normal
     f.angleDeg = {theta * kRadToDeg, std::sqrt(s2 / spread) * kRadToDeg};
     return f;
-}
-
-// A refit over the stretch of a first fit, with the points the rule keeps.
-template <class Sel>
-LineFit refitLine(const SKrNL3DPosition* pts, Span s, Sel sel, const Rule<Line>& rule) {
-    Moments acc;
-    for (int i = s.first; i <= s.last; ++i) {
-        if (sel(pts[i]) && keeps(rule, pts[i].pt3D.y, pts[i].pt3D.z)) acc.add(pts[i].pt3D, i);
-    }
-    const Moments m(acc);
-    return solveLine(pts, m, sel, rule);
 }
 
 // Refits with the rule of the previous result until nothing more is dropped, the round limit is
@@ -196,29 +376,18 @@ Result fitRejecting(Fit fit, ModelOf modelOf, FitOptions opt, int minPoints) {
     return res;
 }
 
-// The fit of moments gathered in a first pass, refined by the rejection rounds.
-template <class Sel>
-LineFit fitLineRobust(const SKrNL3DPosition* pts, const Moments& first, Sel sel, FitOptions opt) {
+// The fit of the picked points whose moments are `first`, refined by the rejection rounds.
+inline LineFit fitLineRobust(const Picked& pk, const Moments& first, FitOptions opt) {
     bool firstRound = true;
     return fitRejecting<Line, LineFit>(
         [&](const Rule<Line>& r) {
             if (firstRound) {
                 firstRound = false;
-                return solveLine(pts, first, sel, r);
+                return solveLine(pk, first, r);
             }
-            return refitLine(pts, first.span, sel, r);
+            return solveLine(pk, momentsOf(pk, r), r);
         },
         lineOf, opt, kMinLinePoints);
-}
-
-// The moments of the points one selector takes, in one pass over the line.
-template <class Sel>
-Moments gather(const SKrNL3DPosition* pts, int count, Sel sel) {
-    Moments acc;
-    for (int i = 0; i < count; ++i) {
-        if (sel(pts[i])) acc.add(pts[i].pt3D, i);
-    }
-    return Moments(acc);
 }
 
 // Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are
@@ -236,7 +405,8 @@ inline LineCov lineCov(const LineFit& f) {
 
 // The line moved by an offset along its normal and turned by an angle about its centroid.
 inline Line perturbed(const Line& l, double offset, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
+    // Most perturbations move the offset alone; cos 0 and sin 0 are exactly 1 and 0.
+    const double c = angle == 0 ? 1.0 : std::cos(angle), s = angle == 0 ? 0.0 : std::sin(angle);
     return {l.y0 - offset * l.dz, l.z0 + offset * l.dy, c * l.dy - s * l.dz, s * l.dy + c * l.dz};
 }
 

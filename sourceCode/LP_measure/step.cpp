@@ -13,19 +13,22 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
         out.reference = failedLine(Status::badInput);
         return out;
     }
-    const InWindow refSel{reference}, tgtSel{target};
-    out.reference = fitLineRobust(pts, gather(pts, count, refSel), refSel, opt);
+    PickStore refStore, tgtStore;
+    Picker<InWindow> refPick{InWindow(reference), refStore}, tgtPick{InWindow(target), tgtStore};
+    pick(pts, count, refPick, tgtPick);
+    const Picked ref = refPick.finish(pts, count), tgt = tgtPick.finish(pts, count);
+    out.reference = fitLineRobust(ref, momentsOf(ref, {}), opt);
     if (out.reference.status != Status::ok) {
         out.status = out.reference.status;
         return out;
     }
-    const Line ref = lineOf(out.reference);
+    const Line refLine = lineOf(out.reference);
 
     // Position t and height h of the target points in the reference frame are linear in y and
-    // z, so their means and scatter follow from the target's own moments without a second pass.
+    // z, so their means and scatter follow from the target's own moments.
     // The scatter of h about a straight trend in t is the target's noise, so a target that is
     // not parallel to the reference does not inflate it.
-    const Moments tm = gather(pts, count, tgtSel);
+    const Moments tm = momentsOf(tgt, {});
     out.targetPoints = static_cast<int>(tm.n);
     if (out.targetPoints < kMinLinePoints) {
         out.status = Status::tooFewPoints;
@@ -33,7 +36,7 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     }
     const double m = tm.n, my = tm.sy / m, mz = tm.sz / m;
     const double cyy = tm.syy - tm.sy * my, czz = tm.szz - tm.sz * mz, cyz = tm.syz - tm.sy * mz;
-    const double dy = ref.dy, dz = ref.dz;
+    const double dy = refLine.dy, dz = refLine.dz;
     const double ctt = dy * dy * cyy + 2 * dy * dz * cyz + dz * dz * czz;
     const double chh = dz * dz * cyy - 2 * dy * dz * cyz + dy * dy * czz;
     const double cth = dy * dz * (czz - cyy) + (dy * dy - dz * dz) * cyz;
@@ -41,9 +44,9 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     const double trendFree =
         ctt > 0 ? std::max(0.0, chh - cth * cth / ctt) / (m - 2) : std::max(0.0, chh) / (m - 1);
     const LineCov cov = lineCov(out.reference);
-    const double tc = along(ref, cy, cz);  // from the reference's centroid
+    const double tc = along(refLine, cy, cz);  // from the reference's centroid
     const double var = trendFree / m + cov.varOffset + tc * tc * cov.varAngle;
-    out.height = {residual(ref, cy, cz), std::sqrt(var)};
+    out.height = {residual(refLine, cy, cz), std::sqrt(var)};
     out.status = Status::ok;
     return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LP_measure.h"
+#include "measure_profiles.h"
 
 namespace {
 
@@ -108,6 +109,81 @@ TEST(MeasureInput, LinesOfEdgeValues) {
             EXPECT_TRUE(std::isfinite(c.radius.value));
         }
     }
+}
+
+// The tools skip blocks of points on a quick test of y against the windows; that test must
+// never drop a point the window holds. Points one ulp apart straddle each bound, at every
+// magnitude and sign, with infinite bounds and with the window on a single y; the points taken
+// must be those of a plain count, with one window (fitLine) and with two (measureStep's target).
+TEST(MeasureInput, WindowBoundsTakeExactlyThePointsBetweenThemAtAnyMagnitude) {
+    const double scales[] = {1e-300, 3e-5, 1.0, -7.0, 1e5, 1e300, -1e300};
+    for (const double scale : scales) {
+        std::vector<SKrNL3DPosition> line;
+        // Far points fill whole blocks outside; the bounds sit one ulp from their neighbours.
+        for (int i = 0; i < 40; ++i) line.push_back({i, {0, -std::fabs(scale) * 4, 1.0 + i}});
+        double y = scale;
+        for (int i = 0; i < 24; ++i) {
+            line.push_back({40 + i, {0, y, 2.0 + (i % 3)}});
+            y = std::nextafter(y, kInf);
+        }
+        for (int i = 0; i < 40; ++i) line.push_back({64 + i, {0, std::fabs(scale) * 4, 1.0 + i}});
+        const int n = static_cast<int>(line.size());
+        const lp::Window farLeft{line[0].pt3D.y, line[0].pt3D.y};  // a vertical reference
+        const double at5 = line[45].pt3D.y, at20 = line[60].pt3D.y, at33 = line[52].pt3D.y;
+        const lp::Window windows[] = {
+            {at5, at20}, {at33, at33}, {-kInf, at5}, {at20, kInf}, {-kInf, kInf}};
+        for (const lp::Window w : windows) {
+            int want = 0;
+            for (const SKrNL3DPosition& p : line) want += p.pt3D.y >= w.yMin && p.pt3D.y <= w.yMax;
+            EXPECT_EQ(lp::fitLine(line.data(), n, w).points, want) << scale << " " << w.yMin;
+            EXPECT_EQ(lp::measureStep(line.data(), n, farLeft, w).targetPoints, want)
+                << scale << " " << w.yMin;
+        }
+    }
+}
+
+// Windows of more points than the tools keep on the stack take their points a second time into
+// the heap: noise-free profiles whose answers are exact, with every window beyond that size.
+TEST(MeasureInput, WindowsOfThousandsOfPointsGiveTheExactAnswer) {
+    using lp_test::Frame;
+    constexpr int kLong = 6000;
+    constexpr double kPitch = 0.01;  // 60 units of profile
+    // A panel [0, 25), a gap 0.5 deep to 30, a panel 0.2 higher from 30; a V groove 1 deep and 2
+    // wide at 45 on it; an arc of radius 30 above from 50 on.
+    auto shape = [](double u) {
+        if (u < 25.0) return 0.0;
+        if (u < 30.0) return -0.5;
+        if (u < 50.0) return 0.2 - std::max(0.0, 1.0 - std::fabs(u - 45.0));
+        return 0.2 + std::sqrt(900.0 - (u - 55.0) * (u - 55.0)) - 30.0;
+    };
+    const std::vector<SKrNL3DPosition> line = lp_test::sampled(kLong, kPitch, shape, Frame{0, 10});
+    const SKrNL3DPosition* p = line.data();
+    auto inside = [&line](lp::Window w) {
+        int n = 0;
+        for (const SKrNL3DPosition& q : line) n += q.pt3D.y >= w.yMin && q.pt3D.y <= w.yMax;
+        return n;
+    };
+    const lp::LineFit f = lp::fitLine(p, kLong, {0, 24.99});  // 2500 points
+    EXPECT_EQ(f.points, inside({0, 24.99}));
+    EXPECT_NEAR(f.angleDeg.value, 0.0, 1e-9);
+    EXPECT_NEAR(f.rms, 0.0, 1e-9);
+    const lp::StepResult st = lp::measureStep(p, kLong, {0, 24.99}, {30.0, 43.99});
+    EXPECT_EQ(st.targetPoints, inside({30.0, 43.99}));
+    EXPECT_NEAR(st.height.value, 0.2, 1e-9);
+    const lp::GapFlushResult gf = lp::measureGapFlush(p, kLong, {0, 24.99}, {30.0, 43.0});
+    ASSERT_EQ(gf.status, lp::Status::ok);
+    EXPECT_NEAR(gf.flush.value, 0.2, 1e-9);
+    EXPECT_NEAR(gf.gap.value, 5.0, kPitch);
+    const lp::GrooveResult g = lp::measureGroove(p, kLong, {30.0, 43.9}, {46.1, 49.99});
+    ASSERT_EQ(g.status, lp::Status::ok);
+    EXPECT_EQ(g.reference.points, inside({30.0, 43.9}) + inside({46.1, 49.99}));
+    EXPECT_NEAR(g.depth.value, 1.0, 1e-9);
+    EXPECT_NEAR(g.center.value, 45.0, 1e-9);
+    const lp::CircleFit c = lp::fitCircle(p, kLong, {50.0, 59.99});  // 1000 points
+    ASSERT_EQ(c.status, lp::Status::ok);
+    EXPECT_EQ(c.points, inside({50.0, 59.99}));
+    EXPECT_NEAR(c.radius.value, 30.0, 1e-6);
+    EXPECT_NEAR(c.yc.value, 55.0, 1e-6);
 }
 
 }  // namespace
