@@ -123,9 +123,7 @@ def thread_speedup(threads=8, rounds=6):
 
 def dask_speedup(folder):
     script = os.path.join(HERE, "..", "examples", "python", "batch_dask.py")
-
-    sys.path.insert(0, os.path.dirname(script))
-    from batch_dask import WORKER_ENV
+    from batch_dask import WORKER_ENV  # main() put the examples on the path
     env = dict(os.environ, **WORKER_ENV)  # the serial process as the workers are set up
 
     def run(*args):

@@ -60,14 +60,10 @@ AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w, const Li
     const Hull hull(w.yMin, w.yMax);
     for (int i = 0; i < count; ++i) {
         // A block without any y in the window is left whole, on one test of y per point.
-        if (i % kPickBlock == 0 && i + kPickBlock <= count) {
-            bool any = false;
-            for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
-            if (!any) {
-                havePrev = false;
-                i += kPickBlock - 1;
-                continue;
-            }
+        if (i % kPickBlock == 0 && i + kPickBlock <= count && !hull.blockMayHold(pts + i)) {
+            havePrev = false;
+            i += kPickBlock - 1;
+            continue;
         }
         if (!sel(pts[i])) {
             havePrev = false;  // a hole or a point outside: no segment across it

@@ -159,23 +159,34 @@ struct Hull {
         reach = (0.5 * hi - 0.5 * lo) + kMargin * (std::fabs(lo) + std::fabs(hi)) + DBL_MIN;
     }
     bool mayHold(double y) const { return std::fabs(y - mid) <= reach; }
+    // Whether any of the kPickBlock points from `block` on may lie in the hull.
+    bool blockMayHold(const SKrNL3DPosition* block) const {
+        bool any = false;
+        for (int k = 0; k < kPickBlock; ++k) any |= mayHold(block[k].pt3D.y);
+        return any;
+    }
 };
+
+// Calls take(i) for every point i of the line that may lie in the hull: whole blocks of points
+// outside it are passed over.
+template <class Take>
+void forCandidates(const SKrNL3DPosition* pts, int count, const Hull& hull, Take take) {
+    int i = 0;
+    for (; i + kPickBlock <= count; i += kPickBlock) {
+        if (!hull.blockMayHold(pts + i)) continue;
+        for (int k = i; k < i + kPickBlock; ++k) take(k);
+    }
+    for (; i < count; ++i) take(i);
+}
 
 // The points of one or two tests in one pass over the line, so that every later pass runs over
 // plain arrays without testing again.
 template <class Test>
 void pick(const SKrNL3DPosition* pts, int count, Picker<Test>& a) {
     const Test ta = a.test;
-    const Hull hull(ta.lo(), ta.hi());
-    int na = 0, i = 0;
-    for (; i + kPickBlock <= count; i += kPickBlock) {
-        bool any = false;
-        for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
-        if (!any) continue;
-        for (int k = i; k < i + kPickBlock; ++k)
-            take(ta, a.store, na, pts[k].pt3D.y, pts[k].pt3D.z, k);
-    }
-    for (; i < count; ++i) take(ta, a.store, na, pts[i].pt3D.y, pts[i].pt3D.z, i);
+    int na = 0;
+    forCandidates(pts, count, Hull(ta.lo(), ta.hi()),
+                  [&](int k) { take(ta, a.store, na, pts[k].pt3D.y, pts[k].pt3D.z, k); });
     a.n = na;
 }
 
@@ -183,20 +194,13 @@ template <class TestA, class TestB>
 void pick(const SKrNL3DPosition* pts, int count, Picker<TestA>& a, Picker<TestB>& b) {
     const TestA ta = a.test;
     const TestB tb = b.test;
-    const Hull hull(std::min(ta.lo(), tb.lo()), std::max(ta.hi(), tb.hi()));
-    int na = 0, nb = 0, i = 0;
-    auto both = [&](int k) {
-        const double y = pts[k].pt3D.y, z = pts[k].pt3D.z;
-        take(ta, a.store, na, y, z, k);
-        take(tb, b.store, nb, y, z, k);
-    };
-    for (; i + kPickBlock <= count; i += kPickBlock) {
-        bool any = false;
-        for (int k = i; k < i + kPickBlock; ++k) any |= hull.mayHold(pts[k].pt3D.y);
-        if (!any) continue;
-        for (int k = i; k < i + kPickBlock; ++k) both(k);
-    }
-    for (; i < count; ++i) both(i);
+    int na = 0, nb = 0;
+    forCandidates(pts, count, Hull(std::min(ta.lo(), tb.lo()), std::max(ta.hi(), tb.hi())),
+                  [&](int k) {
+                      const double y = pts[k].pt3D.y, z = pts[k].pt3D.z;
+                      take(ta, a.store, na, y, z, k);
+                      take(tb, b.store, nb, y, z, k);
+                  });
     a.n = na;
     b.n = nb;
 }
