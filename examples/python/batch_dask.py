@@ -123,7 +123,13 @@ def run_dask(files, scheduler=None, workers=4, warm_up=False):
     start = time.perf_counter()
     try:
         futures = client.map(measure_file, files, pure=False)
-        rows = client.gather(futures)
+        try:
+            rows = client.gather(futures)
+        except Exception:
+            # The first failure ends the batch: what still runs is called off before the
+            # workers leave.
+            client.cancel(futures)
+            raise
         elapsed = time.perf_counter() - start
     finally:
         if cluster is not None:
@@ -158,6 +164,8 @@ def main():
                    help="measure one file in every worker (or this process) before the clock starts")
     p.add_argument("--out", help="CSV file for the table (default: print it)")
     args = p.parse_args()
+    if args.workers < 1:
+        p.error("--workers must be at least 1")
 
     if args.make_sample:
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -165,14 +173,17 @@ def main():
         lines, points = (int(v) for v in args.sample_size.split("x"))
         synthetic.write_folder(args.folder, args.make_sample, lines, points)
     files = scan_files(args.folder)
-    if args.serial:
-        if args.warm_up:
-            measure_file(files[0])
-        start = time.perf_counter()
-        rows = run_serial(files)
-        elapsed = time.perf_counter() - start
-    else:
-        rows, elapsed = run_dask(files, args.scheduler, args.workers, args.warm_up)
+    try:
+        if args.serial:
+            if args.warm_up:
+                measure_file(files[0])
+            start = time.perf_counter()
+            rows = run_serial(files)
+            elapsed = time.perf_counter() - start
+        else:
+            rows, elapsed = run_dask(files, args.scheduler, args.workers, args.warm_up)
+    except lp.ScanFileError as e:  # the reader's "file: what was expected", without a traceback
+        sys.exit("batch_dask.py: %s" % e)
     write_table(rows, args.out)
     print("%d files in %.2f s (%s)" % (len(files), elapsed, "serial" if args.serial else
                                        "scheduler " + args.scheduler if args.scheduler else
