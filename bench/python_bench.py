@@ -9,12 +9,17 @@ Each repetition times every call from Python and then the same call in the C++ p
 machine load; the medians and ranges over the repetitions are printed:
   - per-line calls on 2048-point lines: Python time minus C++ time, in microseconds per call;
   - whole-scan helpers on 500 x 2048 scans: Python time / C++ loop time;
-  - the whole-scan helpers from 8 Python threads at once: throughput / one thread's;
+  - the whole-scan helpers from 8 Python threads at once: throughput / one thread's (each the
+    faster of two alternating runs);
   - examples/python/batch_dask.py over 16 scan files: serial time / time on 4 local workers
-    (both warm, each the faster of two runs).
+    (both warm, each the faster of two runs), and beside it the same files on a pool of 4 plain
+    Python processes without Dask (what this machine gives four processes).
+Python and C++ sides are sampled in three alternating rounds on one core, so that a slow spell
+of the machine falls on both.
 """
 import argparse
 import json
+import multiprocessing
 import os
 import re
 import subprocess
@@ -108,17 +113,26 @@ def thread_speedup(threads=8, rounds=6):
             lp.corner_features_scan(s, CORNER)
             lp.measure_step_scan(s, REF, TARGET)
 
-    t = time.perf_counter()
-    work(scans[0])
-    one = time.perf_counter() - t
-    ts = [threading.Thread(target=work, args=(s,)) for s in scans]
-    t = time.perf_counter()
-    for x in ts:
-        x.start()
-    for x in ts:
-        x.join()
-    many = time.perf_counter() - t
-    return threads * one / many
+    def alone():
+        t = time.perf_counter()
+        work(scans[0])
+        return time.perf_counter() - t
+
+    def together():
+        ts = [threading.Thread(target=work, args=(s,)) for s in scans]
+        t = time.perf_counter()
+        for x in ts:
+            x.start()
+        for x in ts:
+            x.join()
+        return time.perf_counter() - t
+
+    # Each side the faster of two alternating runs, as the Dask figure is taken.
+    one, many = [], []
+    for _ in range(2):
+        one.append(alone())
+        many.append(together())
+    return threads * min(one) / min(many)
 
 
 def dask_speedup(folder):
@@ -132,9 +146,37 @@ def dask_speedup(folder):
         return float(re.findall(r"\d+ files in ([0-9.]+) s", r.stderr)[-1])
 
     # Both sides warm, as a process or cluster that serves many batches is (see --warm-up), and
-    # each the faster of two runs, as the other figures take the least disturbed batch.
-    serial = min(run("--serial", "--warm-up") for _ in range(2))
-    return serial / min(run("--workers", "4", "--warm-up") for _ in range(2))
+    # each the faster of two runs, as the other figures take the least disturbed batch; the runs
+    # alternate, so that a slow spell of the machine falls on every side.
+    times = {"serial": [], "dask": [], "pool": []}
+    for _ in range(2):
+        times["serial"].append(run("--serial", "--warm-up"))
+        times["dask"].append(run("--workers", "4", "--warm-up"))
+        times["pool"].append(pool_time(folder, WORKER_ENV))
+    return {k: min(v) for k, v in times.items()}
+
+
+def _warm_pool_process(path):
+    from batch_dask import measure_file
+    measure_file(path)
+    time.sleep(0.2)  # keeps this process busy while the others take theirs
+
+
+def pool_time(folder, env):
+    """The same batch on 4 warm plain processes (multiprocessing, one file per task), no Dask."""
+    from batch_dask import measure_file, scan_files
+    files = scan_files(folder)
+    saved = dict(os.environ)
+    os.environ.update(env)  # the pool's processes start with the workers' malloc setting
+    try:
+        with multiprocessing.get_context("spawn").Pool(4) as pool:
+            pool.map(_warm_pool_process, [files[0]] * 4, chunksize=1)
+            t = time.perf_counter()
+            list(pool.imap_unordered(measure_file, files, chunksize=1))
+            return time.perf_counter() - t
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
 
 
 def span(values, fmt):
@@ -160,11 +202,20 @@ def main():
             lines, points = (int(v) for v in args.dask_size.split("x"))
             synthetic.write_folder(folder, 16, lines, points)
         calls = python_calls(line, s)
+        cores = os.sched_getaffinity(0)
         for r in range(args.repetitions):
-            # Each pair is timed back to back, so that both sides see the same load.
+            # Each pair is timed in three alternating rounds on one core (the C++ program inherits
+            # it), so that both sides see the same load and the same core: on a shared machine a
+            # core's speed changes from moment to moment, and not the same for every core.
+            os.sched_setaffinity(0, {max(cores)})
             for k, (fn, min_time) in calls.items():
-                rows.setdefault(k, []).append((per_call(fn, min_time), cpp_time(args.program, k, min_time)))
+                py, cpp = [], []
+                for _ in range(3):
+                    py.append(per_call(fn, min_time / 3))
+                    cpp.append(cpp_time(args.program, k, min_time / 3))
+                rows.setdefault(k, []).append((min(py), min(cpp)))
             fixed.append(per_call(lambda: lp.fitLine(line, NAN_WINDOW)))
+            os.sched_setaffinity(0, cores)
             threads.append(thread_speedup())
             if not args.no_dask:
                 dasks.append(dask_speedup(folder))
@@ -184,8 +235,12 @@ def main():
               % (k, np.median([c for _, c in rows[k]]) * 1e3, np.median(q), span(q, "%.3f")))
     print("8 Python threads / 1 thread throughput: median %.2f, range %s" % (np.median(threads), span(threads, "%.2f")))
     if dasks:
-        print("Dask, 16 files of %s on 4 local workers / serial: median %.2f, range %s"
-              % (args.dask_size, np.median(dasks), span(dasks, "%.2f")))
+        for k, what in (("dask", "Dask, 16 files of %s on 4 local workers" % args.dask_size),
+                        ("pool", "the same on 4 plain processes (no Dask)")):
+            q = [d["serial"] / d[k] for d in dasks]
+            print("%s / serial: median %.2f, range %s (%.2f s against %.2f s, medians)"
+                  % (what, np.median(q), span(q, "%.2f"), np.median([d[k] for d in dasks]),
+                     np.median([d["serial"] for d in dasks])))
 
 
 if __name__ == "__main__":

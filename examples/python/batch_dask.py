@@ -96,6 +96,12 @@ def run_serial(files):
 WORKER_ENV = {"MALLOC_TRIM_THRESHOLD_": str(256 << 20), "MALLOC_MMAP_THRESHOLD_": str(128 << 20),
               "MALLOC_ARENA_MAX": "1"}
 
+# A worker samples the stack of every thread every 10 ms for the dashboard's profile page and
+# holds the GIL while it does: the task thread waited 8 ms per file for the GIL, 2-3 ms without
+# the sampling. The local cluster has no dashboard, so its workers do not sample.
+WORKER_CONFIG = {"distributed.nanny.pre-spawn-environ": WORKER_ENV,
+                 "distributed.worker.profile.enabled": False}
+
 
 def run_dask(files, scheduler=None, workers=4, warm_up=False):
     from dask.distributed import Client, LocalCluster
@@ -106,7 +112,7 @@ def run_dask(files, scheduler=None, workers=4, warm_up=False):
         # One thread per worker process: the library's loops release the GIL, but one process
         # per core keeps the workers independent of each other.
         import dask
-        with dask.config.set({"distributed.nanny.pre-spawn-environ": WORKER_ENV}):
+        with dask.config.set(WORKER_CONFIG):
             cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                    dashboard_address=None)
         client = Client(cluster)
