@@ -13,7 +13,8 @@ machine load; the medians and ranges over the repetitions are printed:
     faster of two alternating runs);
   - examples/python/batch_dask.py over 16 scan files: serial time / time on 4 local workers
     (both warm, each the faster of two runs), and beside it the same files on a pool of 4 plain
-    Python processes without Dask (what this machine gives four processes).
+    Python processes without Dask, and 16 tasks of plain arithmetic on 4 processes against one
+    (what this machine gives four processes at all).
 Python and C++ sides are sampled in three alternating rounds on one core, so that a slow spell
 of the machine falls on both.
 """
@@ -156,6 +157,30 @@ def dask_speedup(folder):
     return {k: min(v) for k, v in times.items()}
 
 
+def _arithmetic(_=None, rounds=1_500_000):
+    x = 1.0
+    for _ in range(rounds):
+        x = x * 1.0000001 + 1e-9
+    return x
+
+
+def arithmetic_speedup():
+    """16 tasks of plain arithmetic (no library, no memory traffic) in this process against a
+    pool of 4 processes: what this machine gives four processes at all."""
+    with multiprocessing.get_context("spawn").Pool(4) as pool:
+        pool.map(_arithmetic, range(4), chunksize=1)
+        one, four = [], []
+        for _ in range(2):
+            t = time.perf_counter()
+            for _ in range(16):
+                _arithmetic()
+            one.append(time.perf_counter() - t)
+            t = time.perf_counter()
+            list(pool.imap_unordered(_arithmetic, range(16), chunksize=1))
+            four.append(time.perf_counter() - t)
+    return min(one) / min(four)
+
+
 def _warm_pool_process(path):
     from batch_dask import measure_file
     measure_file(path)
@@ -193,7 +218,7 @@ def main():
 
     line, s = profile(0), scan()
     rows = {}
-    threads, dasks, fixed = [], [], []
+    threads, dasks, fixed, machine = [], [], [], []
     with tempfile.TemporaryDirectory() as tmp:
         folder = os.path.join(tmp, "scans")
         if not args.no_dask:
@@ -219,6 +244,7 @@ def main():
             threads.append(thread_speedup())
             if not args.no_dask:
                 dasks.append(dask_speedup(folder))
+                machine.append(arithmetic_speedup())
             print("repetition %d done" % (r + 1), file=sys.stderr)
 
     print("per-line calls on %d-point lines (Python - C++, microseconds per call):" % POINTS)
@@ -241,6 +267,8 @@ def main():
             print("%s / serial: median %.2f, range %s (%.2f s against %.2f s, medians)"
                   % (what, np.median(q), span(q, "%.2f"), np.median([d[k] for d in dasks]),
                      np.median([d["serial"] for d in dasks])))
+        print("plain arithmetic, 16 tasks on 4 processes / in one (what this machine gives four "
+              "processes): median %.2f, range %s" % (np.median(machine), span(machine, "%.2f")))
 
 
 if __name__ == "__main__":
