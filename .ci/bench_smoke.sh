@@ -13,4 +13,14 @@ for exe in "$BUILD"/bench/*_bench; do
     echo "benchmark ok: $(basename "$exe")"
   fi
 done
+# The Python benchmark, once, on small batch files, when the build has the Python package.
+py=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
+if [ -n "$py" ] && [ -d "$BUILD/python/laserprofile" ] && [ -x "$BUILD/bench/python_overhead_bench" ]; then
+  if ! PYTHONPATH="$BUILD/python" timeout 600 "$py" bench/python_bench.py "$BUILD/bench/python_overhead_bench" \
+       --repetitions 1 --dask-size 50x256 >"$BUILD/bench/python_bench.smoke.log" 2>&1; then
+    echo "benchmark failed: bench/python_bench.py"; tail -n 20 "$BUILD/bench/python_bench.smoke.log"; status=1
+  else
+    echo "benchmark ok: python_bench.py"
+  fi
+fi
 exit $status
