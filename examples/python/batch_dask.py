@@ -106,7 +106,10 @@ WORKER_CONFIG = {"distributed.nanny.pre-spawn-environ": WORKER_ENV,
 def run_dask(files, scheduler=None, workers=4, warm_up=False):
     from dask.distributed import Client, LocalCluster
     if scheduler:
-        client = Client(scheduler)
+        try:
+            client = Client(scheduler)
+        except OSError as e:  # nobody there: Dask's reason in one line, not its traceback
+            sys.exit("batch_dask.py: %s" % e)
         cluster = None
     else:
         # One thread per worker process: the library's loops release the GIL, but one process

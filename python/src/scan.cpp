@@ -1,5 +1,6 @@
 // Scans from files (the program's readers) and the whole-scan roads, looping in C++ with the
 // GIL released so that Python threads run scans side by side.
+#include <filesystem>
 #include <optional>
 
 #include "common.h"
@@ -74,6 +75,13 @@ void initScan(py::module_& m) {
             given.invalidValue = invalidValue;
             // A height map goes straight into the array it is returned in: no scan of lines in
             // between, whose memory would be taken, filled, copied and given back once more.
+            // The reader's own words name the program's options; here they are arguments.
+            if (lp_tool::isImagePath(path) && !linePitch &&
+                !std::filesystem::exists(lp_tool::sidecarPath(path)))
+                throw lp_tool::ToolError(path +
+                                         ": a height map needs its geometry: there is no sidecar " +
+                                         lp_tool::sidecarPath(path) +
+                                         " and no linePitch (give linePitch, pointPitch and zScale)");
             std::optional<py::array_t<Position>> grid;
             lp_tool::Scan scan;
             {

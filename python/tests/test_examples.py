@@ -51,3 +51,25 @@ def test_dask_batch_on_two_workers_equals_the_serial_run(tmp_path):
     assert len(serial) == 4 and [r["file"] for r in serial] == ["scan_%03d.tif" % k for k in range(4)]
     assert all(int(r["trees"]) == 2 for r in serial)
     assert dask == serial
+
+
+@pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
+@pytest.mark.parametrize("case", ["unreadable file", "no scheduler"])
+def test_dask_batch_ends_with_one_line_on_what_went_wrong(tmp_path, case):
+    folder = tmp_path / "scans"
+    folder.mkdir()
+    env = dict(ENV, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    if case == "unreadable file":
+        (folder / "broken.tif").write_bytes(b"II*\0 not a height map")
+        args = ["--serial"]
+        said = "broken.tif"
+    else:
+        (folder / "empty.csv").write_text("")
+        args = ["--scheduler", "tcp://127.0.0.1:1"]
+        said = "127.0.0.1:1"
+    r = subprocess.run([PYTHON, os.path.join(EXAMPLES_DIR, "batch_dask.py"), str(folder), *args],
+                       env=env, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert r.returncode == 1
+    assert "Traceback" not in r.stderr
+    last = r.stderr.strip().splitlines()[-1]
+    assert last.startswith("batch_dask.py: ") and said in last

@@ -120,11 +120,12 @@ def test_scan_file_errors_carry_the_readers_message(tmp_path):
     assert isinstance(e.value, ValueError)
     with pytest.raises(lp.ScanFileError):
         lp.read_scan(str(tmp_path / "missing.csv"))
-    # A height map without its sidecar needs its pitch.
+    # A height map without its sidecar needs its pitch, asked for by the argument's name.
     lp.write_scan(str(tmp_path / "h.tif"), step_scan(), linePitch=0.2, pointPitch=0.05)
     os.remove(str(tmp_path / "h.tif.json"))
-    with pytest.raises(lp.ScanFileError):
+    with pytest.raises(lp.ScanFileError, match="no linePitch") as e:
         lp.read_scan(str(tmp_path / "h.tif"))
+    assert "--" not in str(e.value)
     assert lp.read_scan(str(tmp_path / "h.tif"), linePitch=0.2, pointPitch=0.05).shape == (20, 400)
     ragged = lp.parse_csv_scan("line,point,x,y,z\n0,0,0,0,1\n0,1,0,1,1\n1,0,1,0,1\n")
     assert isinstance(ragged, list) and [len(l) for l in ragged] == [2, 1]
