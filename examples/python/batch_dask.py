@@ -194,7 +194,7 @@ def main():
     except lp.ScanFileError as e:  # the reader's "file: what was expected", without a traceback
         sys.exit("batch_dask.py: %s" % e)
     write_table(rows, args.out)
-    print("%d files in %.2f s (%s)" % (len(files), elapsed, "serial" if args.serial else
+    print("%d files in %.3f s (%s)" % (len(files), elapsed, "serial" if args.serial else
                                        "scheduler " + args.scheduler if args.scheduler else
                                        "%d local workers" % args.workers), file=sys.stderr)
 
