@@ -73,15 +73,17 @@ void initScan(py::module_& m) {
             given.zScale = zScale;
             given.zOffset = zOffset;
             given.invalidValue = invalidValue;
-            // A height map goes straight into the array it is returned in: no scan of lines in
-            // between, whose memory would be taken, filled, copied and given back once more.
             // The reader's own words name the program's options; here they are arguments.
+            std::error_code ec;
             if (lp_tool::isImagePath(path) && !linePitch &&
-                !std::filesystem::exists(lp_tool::sidecarPath(path)))
+                std::filesystem::is_regular_file(path, ec) &&
+                !std::filesystem::is_regular_file(lp_tool::sidecarPath(path), ec))
                 throw lp_tool::ToolError(path +
                                          ": a height map needs its geometry: there is no sidecar " +
                                          lp_tool::sidecarPath(path) +
                                          " and no linePitch (give linePitch, pointPitch and zScale)");
+            // A height map goes straight into the array it is returned in: no scan of lines in
+            // between, whose memory would be taken, filled, copied and given back once more.
             std::optional<py::array_t<Position>> grid;
             lp_tool::Scan scan;
             {

@@ -118,8 +118,9 @@ def test_scan_file_errors_carry_the_readers_message(tmp_path):
         lp.read_scan(str(bad))
     assert str(e.value).startswith(str(bad) + ":2:")
     assert isinstance(e.value, ValueError)
-    with pytest.raises(lp.ScanFileError):
-        lp.read_scan(str(tmp_path / "missing.csv"))
+    for missing in ("missing.csv", "missing.tif"):
+        with pytest.raises(lp.ScanFileError, match=missing + ": cannot open"):
+            lp.read_scan(str(tmp_path / missing))
     # A height map without its sidecar needs its pitch, asked for by the argument's name.
     lp.write_scan(str(tmp_path / "h.tif"), step_scan(), linePitch=0.2, pointPitch=0.05)
     os.remove(str(tmp_path / "h.tif.json"))

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "atomic_file.h"
 
 namespace lp_tool {
@@ -423,6 +425,9 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
         number("invalidValue", f.invalidValue);
         if (j.contains("unit") && j["unit"].is_string()) f.unit = j["unit"].get<std::string>();
     } else if (!given.linePitch) {
+        // A map that is not there is that, not a map without its geometry.
+        if (::access(imagePath.c_str(), R_OK) != 0)
+            throw ToolError(imagePath + ": cannot open (" + std::strerror(errno) + ")");
         throw ToolError(imagePath + ": a height map needs its geometry: there is no sidecar " +
                         side +
                         " and no --line-pitch (give --line-pitch, --point-pitch and --z-scale)");

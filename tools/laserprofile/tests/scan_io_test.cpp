@@ -291,6 +291,14 @@ TEST(HeightMapScan, TheSidecarCarriesTheGeometryAndEightBitMapsRead) {
         EXPECT_NE(std::string(e.what()).find("no sidecar"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("--line-pitch"), std::string::npos) << e.what();
     }
+    // A map that is not there says so.
+    try {
+        resolveHeightMapFormat((dir / "absent.png").string(), {});
+        ADD_FAILURE() << "a missing map was accepted";
+    } catch (const ToolError& e) {
+        EXPECT_NE(std::string(e.what()).find("absent.png: cannot open"), std::string::npos)
+            << e.what();
+    }
     given = {};
     given.linePitch = 2.0;
     const Scan back = readScan(grey, resolveHeightMapFormat(grey, given));
