@@ -1,6 +1,5 @@
 // Scans from files (the program's readers) and the whole-scan roads, looping in C++ with the
 // GIL released so that Python threads run scans side by side.
-#include <filesystem>
 #include <optional>
 
 #include "common.h"
@@ -73,15 +72,7 @@ void initScan(py::module_& m) {
             given.zScale = zScale;
             given.zOffset = zOffset;
             given.invalidValue = invalidValue;
-            // The reader's own words name the program's options; here they are arguments.
-            std::error_code ec;
-            if (lp_tool::isImagePath(path) && !linePitch &&
-                std::filesystem::is_regular_file(path, ec) &&
-                !std::filesystem::is_regular_file(lp_tool::sidecarPath(path), ec))
-                throw lp_tool::ToolError(path +
-                                         ": a height map needs its geometry: there is no sidecar " +
-                                         lp_tool::sidecarPath(path) +
-                                         " and no linePitch (give linePitch, pointPitch and zScale)");
+            given.names = {"linePitch", "pointPitch", "zScale"};  // arguments here, not options
             // A height map goes straight into the array it is returned in: no scan of lines in
             // between, whose memory would be taken, filled, copied and given back once more.
             std::optional<py::array_t<Position>> grid;

@@ -428,9 +428,10 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
         // A map that is not there is that, not a map without its geometry.
         if (::access(imagePath.c_str(), R_OK) != 0)
             throw ToolError(imagePath + ": cannot open (" + std::strerror(errno) + ")");
+        const auto& n = given.names;
         throw ToolError(imagePath + ": a height map needs its geometry: there is no sidecar " +
-                        side +
-                        " and no --line-pitch (give --line-pitch, --point-pitch and --z-scale)");
+                        side + " and no " + n.linePitch + " (give " + n.linePitch + ", " +
+                        n.pointPitch + " and " + n.zScale + ")");
     }
     if (given.linePitch) f.linePitch = *given.linePitch;
     if (given.pointPitch) f.pointPitch = *given.pointPitch;

@@ -40,6 +40,12 @@ struct HeightMapFormat {
 // The geometry given on the command line; what is not given comes from the sidecar.
 struct HeightMapOverrides {
     std::optional<double> linePitch, pointPitch, zScale, zOffset, invalidValue;
+    // How the caller's user gives the first three, for the message when they are missing.
+    struct Names {
+        const char* linePitch = "--line-pitch";
+        const char* pointPitch = "--point-pitch";
+        const char* zScale = "--z-scale";
+    } names;
     bool any() const { return linePitch || pointPitch || zScale || zOffset || invalidValue; }
 };
 
@@ -68,7 +74,7 @@ bool isBinaryScanPath(const std::string& path);
 
 std::string sidecarPath(const std::string& imagePath);
 // The geometry of a height map: its sidecar's, with the overrides on top. ToolError when there
-// is no sidecar and no --line-pitch, since a map without its pitch cannot be measured.
+// is no sidecar and no line pitch, since a map without its pitch cannot be measured.
 HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
                                        const HeightMapOverrides& given);
 // Reads any scan file: height maps with their resolved geometry, the other forms as they are.
