@@ -161,6 +161,17 @@ def write_table(rows, out):
             w.writerow({k: ("%.6f" % v if isinstance(v, float) else v) for k, v in r.items()})
 
 
+def scan_size(text):
+    """LINESxPOINTS, both positive: the size of the synthetic scans."""
+    try:
+        lines, points = (int(v) for v in text.split("x"))
+    except ValueError:
+        lines = points = 0
+    if lines < 1 or points < 1:
+        raise argparse.ArgumentTypeError("expected LINESxPOINTS, e.g. 200x2048, not %r" % text)
+    return lines, points
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("folder")
@@ -168,18 +179,21 @@ def main():
     p.add_argument("--workers", type=int, default=4, help="local worker processes (default 4)")
     p.add_argument("--serial", action="store_true", help="measure in this process, without Dask")
     p.add_argument("--make-sample", type=int, metavar="N", help="write N synthetic scans into the folder first")
-    p.add_argument("--sample-size", default="200x2048", help="lines x points of the synthetic scans")
+    p.add_argument("--sample-size", type=scan_size, default="200x2048", metavar="LINESxPOINTS",
+                   help="lines x points of the synthetic scans (default 200x2048)")
     p.add_argument("--warm-up", action="store_true",
                    help="measure one file in every worker (or this process) before the clock starts")
     p.add_argument("--out", help="CSV file for the table (default: print it)")
     args = p.parse_args()
     if args.workers < 1:
         p.error("--workers must be at least 1")
+    if args.make_sample is not None and args.make_sample < 1:
+        p.error("--make-sample must be at least 1")
 
     if args.make_sample:
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import synthetic
-        lines, points = (int(v) for v in args.sample_size.split("x"))
+        lines, points = args.sample_size
         synthetic.write_folder(args.folder, args.make_sample, lines, points)
     files = scan_files(args.folder)
     try:

@@ -73,3 +73,13 @@ def test_dask_batch_ends_with_one_line_on_what_went_wrong(tmp_path, case):
     assert "Traceback" not in r.stderr
     last = r.stderr.strip().splitlines()[-1]
     assert last.startswith("batch_dask.py: ") and said in last
+
+
+@pytest.mark.parametrize("args", [["--sample-size", "10"], ["--sample-size", "0x5"],
+                                  ["--make-sample", "0"], ["--workers", "0"]])
+def test_dask_batch_refuses_odd_options_before_any_work(tmp_path, args):
+    r = subprocess.run([PYTHON, os.path.join(EXAMPLES_DIR, "batch_dask.py"), str(tmp_path / "scans"),
+                        "--make-sample", "2", *args], env=ENV, cwd=tmp_path, capture_output=True,
+                       text=True, timeout=60)
+    assert r.returncode == 2 and "Traceback" not in r.stderr and "error:" in r.stderr
+    assert not (tmp_path / "scans").exists()
