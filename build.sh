@@ -11,7 +11,9 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ pkg-config libeigen3-dev libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           clang-14 libclang-rt-14-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
-          python3-matplotlib python3-dask python3-distributed)
+          python3-matplotlib python3-dask python3-distributed
+          libaravis-dev aravis-tools libusb-1.0-0-dev libcpp-httplib-dev
+          chromium chromium-driver python3-selenium)
 
 install_missing() {
   local missing=()
