@@ -1,0 +1,636 @@
+// The page of `laserprofile serve`: the latest profile with the tools' windows, the tools' table,
+// trends and the profile over time, and the editing of the tools. Plain canvas code: a
+// 2048-point profile redrawn 30 times a second needs no library.
+'use strict';
+
+// Every tool kind's windows and values, as TOOLS.json names them (the first value the default).
+const KINDS = {
+  line: { windows: ['window'], values: ['angle', 'rms'] },
+  circle: { windows: ['window'], values: ['radius', 'yc', 'zc'] },
+  step: { windows: ['reference', 'target'], values: ['height'] },
+  gapflush: { windows: ['left', 'right'], values: ['gap', 'flush'] },
+  groove: { windows: ['left', 'right'], values: ['depth', 'width', 'center'] },
+  intersect: { windows: ['first', 'second'], values: ['angle', 'y', 'z'] },
+  area: { windows: ['window', 'base'], values: ['above', 'below'] },
+};
+const COLOURS = ['#1f6feb', '#d9480f', '#2f9e44', '#9c36b5', '#e8590c', '#0c8599', '#c2255c', '#5c940d'];
+const TREND_KEEP = 2000;  // values per tool in the trend
+const HISTORY_ROWS = 200;  // profiles in the profile-over-time image
+const EDGE_PX = 6;  // how close to a window's edge a drag resizes it
+
+const $ = (id) => document.getElementById(id);
+const state = {
+  defs: [],  // the tools' definitions (TOOLS.json objects), the page's truth
+  version: -1,
+  frame: null,
+  frames: 0,
+  fpsFrames: 0,
+  fpsTime: performance.now(),
+  view: null,  // {y0, y1, z0, z1}
+  trend: {},  // tool name -> {v: [], s: []}
+  history: [],  // {y: Float32Array, z: Float32Array}
+  drag: null,
+  hover: null,
+  editing: -1,
+};
+
+function colour(i) { return COLOURS[i % COLOURS.length]; }
+function fmt(v, digits = 4) {
+  if (v === null || v === undefined || !Number.isFinite(v)) return '';
+  return Math.abs(v) >= 1e5 || (Math.abs(v) < 1e-3 && v !== 0) ? v.toExponential(2) : v.toFixed(digits);
+}
+function round(v) { return Math.round(v * 1000) / 1000; }
+
+function showMessage(text, error) {
+  const m = $('message');
+  m.textContent = text;
+  m.classList.toggle('hidden', !text);
+  m.classList.toggle('error', !!error);
+}
+
+async function request(method, url, body) {
+  const init = { method, headers: {} };
+  if (body !== undefined) {
+    init.body = JSON.stringify(body);
+    init.headers['Content-Type'] = 'application/json';
+  }
+  const res = await fetch(url, init);
+  let data = {};
+  try { data = await res.json(); } catch (e) { data = {}; }
+  if (!res.ok) throw new Error(data.error || res.statusText);
+  return data;
+}
+
+// --- tools ---
+
+async function loadTools() {
+  const t = await request('GET', '/api/tools');
+  state.defs = t.tools || [];
+  $('source').textContent = t.source || '';
+  $('record').classList.toggle('hidden', !t.canRecord);
+  $('scan-csv').classList.toggle('hidden', !t.storedScan);
+  $('save').title = t.file ? 'writes ' + t.file : 'start serve with --tools FILE to save';
+  renderTable();
+}
+
+// Sends the definitions; the next profiles are measured with them.
+async function applyTools(defs, note) {
+  try {
+    await request('PUT', '/api/tools', { tools: defs });
+    state.defs = defs;
+    renderTable();
+    showMessage(note || '', false);
+    return true;
+  } catch (e) {
+    showMessage(e.message, true);
+    return false;
+  }
+}
+
+function toolRow(i) {
+  const body = $('tools').tBodies[0];
+  return body.rows[i];
+}
+
+function renderTable() {
+  const body = $('tools').tBodies[0];
+  body.textContent = '';
+  state.defs.forEach((d, i) => {
+    const tr = body.insertRow();
+    tr.dataset.tool = d.name;
+    const name = tr.insertCell();
+    const sw = document.createElement('span');
+    sw.className = 'swatch';
+    sw.style.background = colour(i);
+    name.append(sw, d.name + ' ');
+    const kind = document.createElement('small');
+    kind.textContent = d.tool + (d.measure ? ' ' + d.measure : '');
+    name.append(kind);
+    for (let k = 0; k < 3; ++k) tr.insertCell();
+    for (const end of ['min', 'max']) {
+      const c = tr.insertCell();
+      const input = document.createElement('input');
+      input.type = 'number';
+      input.step = 'any';
+      input.className = 'tol-' + end;
+      input.value = d.tolerance ? d.tolerance[end] : '';
+      input.addEventListener('change', () => setTolerance(i));
+      c.append(input);
+    }
+    for (let k = 0; k < 6; ++k) tr.insertCell();
+    const act = tr.insertCell();
+    const edit = document.createElement('button');
+    edit.textContent = 'edit';
+    edit.addEventListener('click', () => openEditor(i));
+    const del = document.createElement('button');
+    del.textContent = '×';
+    del.title = 'remove the tool';
+    del.addEventListener('click', () => applyTools(state.defs.filter((_, k) => k !== i)));
+    act.append(edit, ' ', del);
+  });
+  if (state.frame) updateTable(state.frame);
+}
+
+function setTolerance(i) {
+  const tr = toolRow(i);
+  const lo = tr.querySelector('.tol-min').value, hi = tr.querySelector('.tol-max').value;
+  const defs = structuredClone(state.defs);
+  if (lo === '' && hi === '') delete defs[i].tolerance;
+  else if (lo === '' || hi === '') return;  // wait for the other end
+  else defs[i].tolerance = { min: Number(lo), max: Number(hi) };
+  applyTools(defs);
+}
+
+function updateTable(f) {
+  const byName = new Map(f.tools.map((t) => [t.name, t]));
+  state.defs.forEach((d, i) => {
+    const tr = toolRow(i);
+    const t = byName.get(d.name);
+    if (!tr || !t) return;
+    const c = tr.cells;
+    c[1].textContent = fmt(t.value);
+    c[2].textContent = fmt(t.sigma);
+    c[3].textContent = t.status;
+    c[6].textContent = t.count;
+    c[7].textContent = fmt(t.mean);
+    c[8].textContent = fmt(t.sd);
+    c[9].textContent = fmt(t.cp, 2);
+    c[10].textContent = fmt(t.cpk, 2);
+    c[11].textContent = t.tolerance ? t.outOfTolerance : '';
+    const cls = t.status !== 'ok' ? 'none' : !t.tolerance ? '' : t.pass ? 'pass' : 'fail';
+    if (tr.className !== cls) tr.className = cls;
+  });
+}
+
+// --- the editor ---
+
+function fillSelect(sel, options, value) {
+  sel.textContent = '';
+  for (const o of options) {
+    const opt = document.createElement('option');
+    opt.textContent = o;
+    sel.append(opt);
+  }
+  if (value && options.includes(value)) sel.value = value;
+}
+
+function openEditor(i) {
+  const form = $('editor');
+  state.editing = i;
+  const d = i >= 0 ? state.defs[i] : { name: 'tool' + (state.defs.length + 1), tool: 'step' };
+  $('editor-title').textContent = i >= 0 ? 'Edit ' + d.name : 'Add a tool';
+  form.name.value = d.name;
+  fillSelect(form.tool, Object.keys(KINDS), d.tool);
+  fillSelect(form.measure, KINDS[form.tool.value].values, d.measure);
+  form.anchor.value = d.anchor || 'none';
+  form.tolMin.value = d.tolerance ? d.tolerance.min : '';
+  form.tolMax.value = d.tolerance ? d.tolerance.max : '';
+  for (const k of ['rejectSigma', 'maxRounds', 'edgeDrop', 'widthLevel', 'bottomHalfWidth'])
+    form[k].value = d[k] !== undefined ? d[k] : '';
+  kindChanged();
+  form.classList.remove('hidden');
+}
+
+function kindChanged() {
+  const form = $('editor');
+  const kind = form.tool.value;
+  if (![...form.measure.options].some((o) => o.value === form.measure.value) ||
+      !KINDS[kind].values.includes(form.measure.value))
+    fillSelect(form.measure, KINDS[kind].values);
+  form.querySelectorAll('.kind-gapflush').forEach((e) => e.classList.toggle('hidden', kind !== 'gapflush'));
+  form.querySelectorAll('.kind-groove').forEach((e) => e.classList.toggle('hidden', kind !== 'groove'));
+}
+
+// New windows side by side in the middle of the view.
+function defaultWindows(kind) {
+  const v = state.view || { y0: 0, y1: 100 };
+  const names = KINDS[kind].windows;
+  const span = (v.y1 - v.y0) / (3 * names.length + 1);
+  const w = {};
+  names.forEach((n, k) => {
+    const lo = v.y0 + (v.y1 - v.y0) / 3 + k * 1.5 * span;
+    w[n] = [round(lo), round(lo + span)];
+  });
+  return w;
+}
+
+function submitEditor(ev) {
+  ev.preventDefault();
+  const form = $('editor');
+  const i = state.editing;
+  const old = i >= 0 ? state.defs[i] : null;
+  const kind = form.tool.value;
+  const d = { name: form.name.value, tool: kind };
+  const wins = old && old.tool === kind ? Object.fromEntries(KINDS[kind].windows.map((n) => [n, old[n]]))
+    : defaultWindows(kind);
+  Object.assign(d, wins);
+  if (form.measure.value !== KINDS[kind].values[0]) d.measure = form.measure.value;
+  if (form.anchor.value !== 'none') d.anchor = form.anchor.value;
+  if (form.tolMin.value !== '' || form.tolMax.value !== '')
+    d.tolerance = { min: Number(form.tolMin.value), max: Number(form.tolMax.value) };
+  const kindOptions = { gapflush: ['edgeDrop'], groove: ['widthLevel', 'bottomHalfWidth'] }[kind] || [];
+  for (const k of ['rejectSigma', 'maxRounds', ...kindOptions])
+    if (form[k].value !== '') d[k] = Number(form[k].value);
+  const defs = structuredClone(state.defs);
+  if (i >= 0) defs[i] = d; else defs.push(d);
+  applyTools(defs).then((ok) => { if (ok) form.classList.add('hidden'); });
+}
+
+// --- the live profile ---
+
+const canvas = $('profile');
+const ctx = canvas.getContext('2d');
+const PAD = { l: 58, r: 12, t: 12, b: 30 };
+
+function fitView(f) {
+  const y = f.profile.y, z = f.profile.z;
+  if (!y.length) return;
+  let y0 = Infinity, y1 = -Infinity, z0 = Infinity, z1 = -Infinity;
+  for (let k = 0; k < y.length; ++k) {
+    if (y[k] < y0) y0 = y[k];
+    if (y[k] > y1) y1 = y[k];
+    if (z[k] < z0) z0 = z[k];
+    if (z[k] > z1) z1 = z[k];
+  }
+  const dz = Math.max(z1 - z0, 1e-3), dy = Math.max(y1 - y0, 1e-3);
+  state.view = { y0: y0 - 0.02 * dy, y1: y1 + 0.02 * dy, z0: z0 - 0.1 * dz, z1: z1 + 0.1 * dz };
+}
+
+// Backing store at the device's pixels; the height attribute is the height in CSS pixels.
+function sizeCanvas(c) {
+  if (!c.dataset.h) c.dataset.h = c.height;
+  const w = Math.round(c.clientWidth * devicePixelRatio), h = Math.round(c.dataset.h * devicePixelRatio);
+  if (c.width !== w || c.height !== h) { c.width = w; c.height = h; c.style.height = c.dataset.h + 'px'; }
+}
+
+function px(y) { const v = state.view; return PAD.l + (y - v.y0) / (v.y1 - v.y0) * (canvas.width - PAD.l - PAD.r); }
+function py(z) { const v = state.view; return canvas.height - PAD.b - (z - v.z0) / (v.z1 - v.z0) * (canvas.height - PAD.t - PAD.b); }
+function dataY(x) { const v = state.view; return v.y0 + (x - PAD.l) / (canvas.width - PAD.l - PAD.r) * (v.y1 - v.y0); }
+function dataZ(y) { const v = state.view; return v.z0 + (canvas.height - PAD.b - y) / (canvas.height - PAD.t - PAD.b) * (v.z1 - v.z0); }
+
+function ticks(a, b, n) {
+  const step0 = (b - a) / n, mag = Math.pow(10, Math.floor(Math.log10(step0)));
+  const step = [1, 2, 5, 10].map((m) => m * mag).find((s) => s >= step0);
+  const out = [];
+  for (let t = Math.ceil(a / step) * step; t <= b; t += step) out.push(t);
+  return { out, step };
+}
+
+// The windows as drawn (placed by this line's anchor), with the drag's preview.
+function placedWindows(t, i) {
+  const w = t.windows.map((x) => x.slice());
+  const d = state.drag;
+  if (d && d.tool === i && d.moved) {
+    const x = w[d.win];
+    if (d.mode !== 'hi') x[0] = d.orig[0] + d.delta;
+    if (d.mode !== 'lo') x[1] = d.orig[1] + d.delta;
+    if (x[0] > x[1]) x.reverse();
+  }
+  return w;
+}
+
+function drawProfile() {
+  const f = state.frame;
+  sizeCanvas(canvas);
+  const W = canvas.width, H = canvas.height, dpr = devicePixelRatio;
+  ctx.clearRect(0, 0, W, H);
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, W, H);
+  if (!f || !state.view) return;
+  const v = state.view;
+  ctx.font = `${11 * dpr}px system-ui, sans-serif`;
+  // Grid and axes.
+  ctx.strokeStyle = '#eef0f3';
+  ctx.fillStyle = '#6b7382';
+  ctx.lineWidth = 1;
+  const ty = ticks(v.y0, v.y1, 10), tz = ticks(v.z0, v.z1, 6);
+  ctx.textAlign = 'center';
+  for (const t of ty.out) {
+    ctx.beginPath(); ctx.moveTo(px(t), PAD.t); ctx.lineTo(px(t), H - PAD.b); ctx.stroke();
+    ctx.fillText(fmt(t, ty.step < 1 ? 2 : 0), px(t), H - PAD.b + 14 * dpr);
+  }
+  ctx.textAlign = 'right';
+  for (const t of tz.out) {
+    ctx.beginPath(); ctx.moveTo(PAD.l, py(t)); ctx.lineTo(W - PAD.r, py(t)); ctx.stroke();
+    ctx.fillText(fmt(t, tz.step < 1 ? 2 : 0), PAD.l - 4, py(t) + 4);
+  }
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(PAD.l, PAD.t, W - PAD.l - PAD.r, H - PAD.t - PAD.b);
+  ctx.clip();
+  // The tools' windows under the profile.
+  f.tools.forEach((t, i) => {
+    const c = colour(state.defs.findIndex((d) => d.name === t.name));
+    placedWindows(t, i).forEach((w) => {
+      ctx.fillStyle = c + '22';
+      ctx.fillRect(px(w[0]), PAD.t, px(w[1]) - px(w[0]), H - PAD.t - PAD.b);
+      ctx.strokeStyle = c + '99';
+      ctx.strokeRect(px(w[0]), PAD.t, px(w[1]) - px(w[0]), H - PAD.t - PAD.b);
+    });
+  });
+  // The profile: one path, gaps where points are missing.
+  const y = f.profile.y, z = f.profile.z;
+  const gap = 3 * (y.length > 1 ? (y[y.length - 1] - y[0]) / (y.length - 1) : 1);
+  ctx.strokeStyle = '#1d2330';
+  ctx.lineWidth = 1.2 * dpr;
+  ctx.beginPath();
+  for (let k = 0; k < y.length; ++k) {
+    if (k === 0 || y[k] - y[k - 1] > gap) ctx.moveTo(px(y[k]), py(z[k]));
+    else ctx.lineTo(px(y[k]), py(z[k]));
+  }
+  ctx.stroke();
+  // Fits, edges, and the values at each tool's windows.
+  f.tools.forEach((t, i) => {
+    const c = colour(state.defs.findIndex((d) => d.name === t.name));
+    ctx.strokeStyle = c;
+    ctx.lineWidth = 1.5 * dpr;
+    for (const l of t.lines) {
+      ctx.beginPath(); ctx.moveTo(px(l[0]), py(l[1])); ctx.lineTo(px(l[2]), py(l[3])); ctx.stroke();
+    }
+    if (t.circle) {
+      const [yc, zc, r] = t.circle;
+      ctx.beginPath();
+      ctx.ellipse(px(yc), py(zc), Math.abs(px(yc + r) - px(yc)), Math.abs(py(zc + r) - py(zc)), 0, 0, 2 * Math.PI);
+      ctx.stroke();
+    }
+    ctx.fillStyle = c;
+    for (const m of t.marks) { ctx.beginPath(); ctx.arc(px(m[0]), py(m[1]), 3.5 * dpr, 0, 2 * Math.PI); ctx.fill(); }
+    const w = placedWindows(t, i);
+    if (w.length) {
+      const label = t.name + ' ' + (t.value !== null ? fmt(t.value) + ' ± ' + fmt(t.sigma) : t.status);
+      ctx.textAlign = 'left';
+      ctx.fillStyle = t.tolerance && t.status === 'ok' && !t.pass ? '#b42318' : c;
+      ctx.fillText(label, px(w[0][0]) + 3, PAD.t + (12 + 13 * i) * dpr);
+    }
+  });
+  // The features the extractors found.
+  ctx.fillStyle = '#c92a2a';
+  ctx.textAlign = 'center';
+  for (const p of f.features) {
+    const x = px(p.y), yy = py(p.z);
+    ctx.beginPath(); ctx.moveTo(x, yy - 4 * dpr); ctx.lineTo(x - 4 * dpr, yy - 11 * dpr); ctx.lineTo(x + 4 * dpr, yy - 11 * dpr); ctx.fill();
+    ctx.fillText(p.name, x, yy - 14 * dpr);
+  }
+  ctx.restore();
+  ctx.strokeStyle = '#9aa1ad';
+  ctx.strokeRect(PAD.l, PAD.t, W - PAD.l - PAD.r, H - PAD.t - PAD.b);
+  ctx.fillStyle = '#6b7382';
+  ctx.textAlign = 'right';
+  ctx.fillText('y', W - PAD.r, H - 4);
+  ctx.textAlign = 'left';
+  ctx.fillText('z', 4, PAD.t + 8);
+}
+
+// The window under canvas point (x, y): {tool, win, mode} or null.
+function hitWindow(x) {
+  const f = state.frame;
+  if (!f) return null;
+  for (let i = f.tools.length - 1; i >= 0; --i) {
+    const w = f.tools[i].windows;
+    for (let k = 0; k < w.length; ++k) {
+      const a = px(w[k][0]), b = px(w[k][1]);
+      if (Math.abs(x - a) <= EDGE_PX * devicePixelRatio) return { tool: i, win: k, mode: 'lo' };
+      if (Math.abs(x - b) <= EDGE_PX * devicePixelRatio) return { tool: i, win: k, mode: 'hi' };
+      if (x > a && x < b) return { tool: i, win: k, mode: 'move' };
+    }
+  }
+  return null;
+}
+
+function canvasPoint(ev) {
+  const r = canvas.getBoundingClientRect();
+  return { x: (ev.clientX - r.left) * canvas.width / r.width, y: (ev.clientY - r.top) * canvas.height / r.height };
+}
+
+canvas.addEventListener('mousedown', (ev) => {
+  if (!state.view) return;
+  const p = canvasPoint(ev);
+  const hit = hitWindow(p.x);
+  if (hit) {
+    const t = state.frame.tools[hit.tool];
+    state.drag = { ...hit, name: t.name, startY: dataY(p.x), orig: t.windows[hit.win].slice(), delta: 0, moved: false };
+  } else {
+    state.drag = { pan: true, x: p.x, y: p.y, view: { ...state.view } };
+  }
+  ev.preventDefault();
+});
+
+window.addEventListener('mousemove', (ev) => {
+  const p = canvasPoint(ev);
+  const d = state.drag;
+  if (d && d.pan) {
+    const v = d.view, sx = (v.y1 - v.y0) / (canvas.width - PAD.l - PAD.r), sz = (v.z1 - v.z0) / (canvas.height - PAD.t - PAD.b);
+    const dy = (p.x - d.x) * sx, dz = (p.y - d.y) * sz;
+    state.view = { y0: v.y0 - dy, y1: v.y1 - dy, z0: v.z0 + dz, z1: v.z1 + dz };
+  } else if (d) {
+    d.delta = dataY(p.x) - d.startY;
+    d.moved = d.moved || Math.abs(d.delta) > 0;
+  }
+  if (state.view && ev.target === canvas) {
+    state.hover = p;
+    $('readout').textContent = `y ${fmt(dataY(p.x), 3)}  z ${fmt(dataZ(p.y), 3)}`;
+    const hit = d ? null : hitWindow(p.x);
+    canvas.style.cursor = d && d.pan ? 'grabbing' : hit ? (hit.mode === 'move' ? 'move' : 'ew-resize') : 'crosshair';
+  }
+});
+
+window.addEventListener('mouseup', () => {
+  const d = state.drag;
+  state.drag = null;
+  if (!d || d.pan || !d.moved) return;
+  // The definition moves by the same amount: anchored windows stay relative to their anchor.
+  const i = state.defs.findIndex((x) => x.name === d.name);
+  if (i < 0) return;
+  const defs = structuredClone(state.defs);
+  const field = KINDS[defs[i].tool].windows[d.win];
+  const w = defs[i][field].slice();
+  if (d.mode !== 'hi') w[0] = round(w[0] + d.delta);
+  if (d.mode !== 'lo') w[1] = round(w[1] + d.delta);
+  if (w[0] > w[1]) w.reverse();
+  defs[i][field] = w;
+  applyTools(defs, `${d.name}: ${field} [${w[0]}, ${w[1]}]`);
+});
+
+canvas.addEventListener('wheel', (ev) => {
+  if (!state.view) return;
+  ev.preventDefault();
+  const p = canvasPoint(ev), k = Math.exp(ev.deltaY * 0.001), v = state.view;
+  const cy = dataY(p.x), cz = dataZ(p.y);
+  const zy = ev.shiftKey ? 1 : k;
+  state.view = { y0: cy + (v.y0 - cy) * zy, y1: cy + (v.y1 - cy) * zy, z0: cz + (v.z0 - cz) * k, z1: cz + (v.z1 - cz) * k };
+}, { passive: false });
+canvas.addEventListener('dblclick', () => { if (state.frame) fitView(state.frame); });
+$('fit').addEventListener('click', () => { if (state.frame) fitView(state.frame); });
+
+// --- trends and the profile over time ---
+
+function addTrend(f) {
+  for (const t of f.tools) {
+    let tr = state.trend[t.name];
+    if (!tr) tr = state.trend[t.name] = { v: [], s: [] };
+    tr.v.push(...t.trend.value);
+    tr.s.push(...t.trend.sigma);
+    if (tr.v.length > TREND_KEEP) { tr.v.splice(0, tr.v.length - TREND_KEEP); tr.s.splice(0, tr.s.length - TREND_KEEP); }
+  }
+}
+
+function trendCanvas(name) {
+  let c = document.querySelector(`canvas[data-trend="${CSS.escape(name)}"]`);
+  if (!c) {
+    const box = document.createElement('div');
+    box.className = 'trend';
+    const label = document.createElement('div');
+    label.className = 'label';
+    c = document.createElement('canvas');
+    c.width = 600; c.height = 90;
+    c.dataset.trend = name;
+    box.append(label, c);
+    $('trends').append(box);
+  }
+  return c;
+}
+
+function drawTrends() {
+  const f = state.frame;
+  if (!f) return;
+  const names = new Set(f.tools.map((t) => t.name));
+  document.querySelectorAll('canvas[data-trend]').forEach((c) => { if (!names.has(c.dataset.trend)) c.parentElement.remove(); });
+  f.tools.forEach((t) => {
+    const c = trendCanvas(t.name);
+    sizeCanvas(c);
+    const g = c.getContext('2d'), W = c.width, H = c.height, dpr = devicePixelRatio;
+    const tr = state.trend[t.name] || { v: [], s: [] };
+    c.previousSibling.textContent = `${t.name}: last ${tr.v.length} lines, ±σ band` + (t.tolerance ? `, tolerance [${t.tolerance[0]}, ${t.tolerance[1]}]` : '');
+    g.fillStyle = '#fff'; g.fillRect(0, 0, W, H);
+    let lo = Infinity, hi = -Infinity;
+    for (let k = 0; k < tr.v.length; ++k) if (tr.v[k] !== null) { lo = Math.min(lo, tr.v[k] - tr.s[k]); hi = Math.max(hi, tr.v[k] + tr.s[k]); }
+    if (t.tolerance) { lo = Math.min(lo, t.tolerance[0]); hi = Math.max(hi, t.tolerance[1]); }
+    if (!Number.isFinite(lo)) return;
+    const m = (hi - lo) * 0.1 || 1e-3; lo -= m; hi += m;
+    const X = (k) => 40 * dpr + k / Math.max(TREND_KEEP - 1, 1) * (W - 44 * dpr), Y = (v) => H - 4 - (v - lo) / (hi - lo) * (H - 8);
+    g.font = `${10 * dpr}px system-ui`; g.fillStyle = '#6b7382'; g.textAlign = 'right';
+    g.fillText(fmt(hi, 3), 38 * dpr, 12 * dpr); g.fillText(fmt(lo, 3), 38 * dpr, H - 4);
+    if (t.tolerance) {
+      g.fillStyle = '#2f9e4418';
+      g.fillRect(X(0), Y(t.tolerance[1]), W, Y(t.tolerance[0]) - Y(t.tolerance[1]));
+      g.strokeStyle = '#2f9e44'; g.setLineDash([4, 3]);
+      for (const b of t.tolerance) { g.beginPath(); g.moveTo(X(0), Y(b)); g.lineTo(W, Y(b)); g.stroke(); }
+      g.setLineDash([]);
+    }
+    g.fillStyle = '#1f6feb30';
+    g.beginPath();
+    for (let k = 0; k < tr.v.length; ++k) if (tr.v[k] !== null) g.rect(X(k), Y(tr.v[k] + tr.s[k]), Math.max(1, X(1) - X(0)), Y(tr.v[k] - tr.s[k]) - Y(tr.v[k] + tr.s[k]) + 1);
+    g.fill();
+    g.strokeStyle = '#1f6feb'; g.lineWidth = dpr;
+    g.beginPath();
+    let open = false;
+    for (let k = 0; k < tr.v.length; ++k) {
+      if (tr.v[k] === null) { open = false; continue; }
+      if (open) g.lineTo(X(k), Y(tr.v[k])); else g.moveTo(X(k), Y(tr.v[k]));
+      open = true;
+    }
+    g.stroke();
+  });
+}
+
+function drawHistory() {
+  const c = $('history');
+  sizeCanvas(c);
+  const g = c.getContext('2d'), W = c.width, H = c.height;
+  g.fillStyle = '#fff'; g.fillRect(0, 0, W, H);
+  const v = state.view, f = state.frame;
+  if (!v || !state.history.length) return;
+  const img = g.createImageData(W, H);
+  const rows = state.history.length, rowH = H / HISTORY_ROWS;
+  for (let r = 0; r < rows; ++r) {
+    const p = state.history[r];
+    const y0 = Math.floor(H - (rows - r) * rowH), y1 = Math.floor(H - (rows - r - 1) * rowH);
+    for (let k = 0; k < p.y.length; ++k) {
+      const x = Math.round(px(p.y[k]));
+      if (x < 0 || x >= W) continue;
+      const t = Math.min(1, Math.max(0, (p.z[k] - v.z0) / (v.z1 - v.z0)));
+      // Low to high: dark blue, teal, yellow.
+      const R = 255 * Math.min(1, 2 * t * t), G = 40 + 200 * t, B = 120 + 100 * (1 - t) - 80 * t * t;
+      for (let yy = Math.max(0, y0); yy < Math.min(H, Math.max(y1, y0 + 1)); ++yy) {
+        const o = 4 * (yy * W + x);
+        img.data[o] = R; img.data[o + 1] = G; img.data[o + 2] = B; img.data[o + 3] = 255;
+      }
+    }
+  }
+  g.putImageData(img, 0, 0);
+  if (!f) return;
+  f.tools.forEach((t) => {
+    g.strokeStyle = colour(state.defs.findIndex((d) => d.name === t.name));
+    for (const w of t.windows) for (const e of w) { g.beginPath(); g.moveTo(px(e), 0); g.lineTo(px(e), H); g.stroke(); }
+  });
+}
+
+// --- the event stream ---
+
+function onFrame(f) {
+  if (!state.view) fitView(f);
+  if (f.toolsVersion !== state.version) {
+    state.version = f.toolsVersion;
+    state.trend = {};
+  }
+  state.frame = f;
+  state.frames += 1;
+  state.fpsFrames += 1;
+  addTrend(f);
+  state.history.push({ y: Float32Array.from(f.profile.y), z: Float32Array.from(f.profile.z) });
+  if (state.history.length > HISTORY_ROWS) state.history.shift();
+  $('frame-count').textContent = state.frames;
+  $('line').textContent = f.line;
+  $('lines').textContent = f.lines;
+  $('rate').textContent = f.seconds > 0 ? Math.round(f.lines / f.seconds) : 0;
+  const now = performance.now();
+  if (now - state.fpsTime > 1000) {
+    $('fps').textContent = Math.round(state.fpsFrames * 1000 / (now - state.fpsTime));
+    state.fpsFrames = 0;
+    state.fpsTime = now;
+  }
+  const rec = $('record');
+  rec.classList.toggle('on', f.recording);
+  rec.textContent = f.recording ? 'Stop recording' : 'Record';
+  rec.title = f.recordingFile || '';
+  if (f.ended) showMessage('The source has ended: the last profile is shown.', false);
+  updateTable(f);
+}
+
+function frameLoop() {
+  drawProfile();
+  drawTrends();
+  drawHistory();
+  requestAnimationFrame(frameLoop);
+}
+
+function connect() {
+  const es = new EventSource('/api/events');
+  es.onmessage = (ev) => onFrame(JSON.parse(ev.data));
+}
+
+$('editor').addEventListener('submit', submitEditor);
+$('editor').tool.addEventListener('change', kindChanged);
+$('editor-cancel').addEventListener('click', () => $('editor').classList.add('hidden'));
+$('add-tool').addEventListener('click', () => openEditor(-1));
+$('save').addEventListener('click', async () => {
+  try {
+    const r = await request('POST', '/api/save');
+    showMessage('saved ' + r.saved, false);
+  } catch (e) { showMessage(e.message, true); }
+});
+$('reload').addEventListener('click', async () => {
+  try {
+    await request('POST', '/api/reload');
+    await loadTools();
+    showMessage('reloaded', false);
+  } catch (e) { showMessage(e.message, true); }
+});
+$('record').addEventListener('click', async () => {
+  try {
+    await request('POST', '/api/record', { on: !(state.frame && state.frame.recording) });
+  } catch (e) { showMessage(e.message, true); }
+});
+
+loadTools().then(connect, (e) => showMessage(e.message, true));
+requestAnimationFrame(frameLoop);

@@ -1,0 +1,296 @@
+#include "live_board.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "report.h"
+
+namespace lp_web {
+namespace {
+
+using lp_tool::Measurement;
+using lp_tool::ToolSpec;
+using Json = nlohmann::json;
+
+constexpr double kDrawResolution = 1e4;  // profile coordinates are sent to 1e-4 scan units
+
+Json num(double v) {
+    if (!std::isfinite(v)) return nullptr;
+    return v;
+}
+
+Json coarse(double v) { return num(std::round(v * kDrawResolution) / kDrawResolution); }
+
+// Where the tool's fitted lines are drawn: across all of its placed windows.
+Json lineSegments(const std::vector<lp::LineFit>& lines, const std::vector<lp::Window>& w) {
+    Json out = Json::array();
+    if (w.empty()) return out;
+    double lo = w[0].yMin, hi = w[0].yMax;
+    for (const lp::Window& x : w) {
+        lo = std::min(lo, x.yMin);
+        hi = std::max(hi, x.yMax);
+    }
+    for (const lp::LineFit& l : lines) {
+        if (l.status != lp::Status::ok || std::fabs(l.dy) < 1e-9) continue;
+        const double slope = l.dz / l.dy;
+        out.push_back({coarse(lo), coarse(l.z0 + (lo - l.y0) * slope), coarse(hi),
+                       coarse(l.z0 + (hi - l.y0) * slope)});
+    }
+    return out;
+}
+
+}  // namespace
+
+void ToolStats::add(const ToolSpec& t, const Measurement& m) {
+    if (m.status != lp::Status::ok || !std::isfinite(m.value)) {
+        ++failed;
+        return;
+    }
+    ++count;
+    const double d = m.value - mean;
+    mean += d / static_cast<double>(count);
+    m2 += d * (m.value - mean);
+    if (t.hasTolerance && !m.pass) ++outOfTolerance;
+}
+
+double ToolStats::sd() const {
+    return count > 1 ? std::sqrt(m2 / static_cast<double>(count - 1)) : 0.0;
+}
+
+std::string snapshotJson(const Snapshot& s) {
+    Json j;
+    j["seq"] = s.seq;
+    j["line"] = s.line;
+    j["x"] = num(s.x);
+    j["lines"] = s.linesMeasured;
+    j["seconds"] = s.seconds;
+    j["toolsVersion"] = s.toolsVersion;
+    j["recording"] = s.recording;
+    j["recordingFile"] = s.recordingFile;
+    j["ended"] = s.ended;
+    Json y = Json::array(), z = Json::array();
+    for (const SKrNL3DPosition& p : s.profile) {
+        if (!(p.pt3D.z > 1e-4) || !std::isfinite(p.pt3D.z)) continue;  // unmeasured
+        y.push_back(coarse(p.pt3D.y));
+        z.push_back(coarse(p.pt3D.z));
+    }
+    j["profile"] = {{"y", y}, {"z", z}};
+    Json f = Json::array();
+    for (const lp_tool::FeaturePoint& p : s.features)
+        f.push_back({{"y", coarse(p.y)}, {"z", coarse(p.z)}, {"name", lp_tool::featureTypeName(p.type)}});
+    j["features"] = f;
+    Json tools = Json::array();
+    for (size_t t = 0; t < s.tools.size(); ++t) {
+        const ToolSpec& spec = s.tools[t];
+        lp_tool::ToolDetail d;
+        lp_tool::measureTool(spec, s.profile, s.cornerY, &d);
+        const Measurement& m = s.measures[t];
+        const ToolStats& st = s.stats[t];
+        Json w = Json::array();
+        for (const lp::Window& x : d.windows) w.push_back({coarse(x.yMin), coarse(x.yMax)});
+        Json marks = Json::array();
+        for (const cv::Point2d& p : d.marks) marks.push_back({coarse(p.x), coarse(p.y)});
+        Json v;
+        v["name"] = spec.name;
+        v["windows"] = w;
+        v["lines"] = lineSegments(d.lines, d.windows);
+        v["circle"] = d.hasCircle && d.circle.status == lp::Status::ok
+                          ? Json{coarse(d.circle.yc.value), coarse(d.circle.zc.value),
+                                 coarse(d.circle.radius.value)}
+                          : Json(nullptr);
+        v["marks"] = marks;
+        v["status"] = lp_tool::statusName(m.status);
+        v["value"] = m.status == lp::Status::ok ? num(m.value) : Json(nullptr);
+        v["sigma"] = m.status == lp::Status::ok ? num(m.sigma) : Json(nullptr);
+        v["pass"] = m.pass;
+        v["tolerance"] = spec.hasTolerance ? Json{spec.tolMin, spec.tolMax} : Json(nullptr);
+        v["count"] = st.count;
+        v["failed"] = st.failed;
+        v["outOfTolerance"] = st.outOfTolerance;
+        v["mean"] = st.count ? num(st.mean) : Json(nullptr);
+        v["sd"] = st.count > 1 ? num(st.sd()) : Json(nullptr);
+        // Cp and Cpk as the measure job's report gives them.
+        const double sd = st.sd();
+        if (spec.hasTolerance && st.count > 1 && sd > 0) {
+            v["cp"] = num((spec.tolMax - spec.tolMin) / (6 * sd));
+            v["cpk"] = num(std::min(spec.tolMax - st.mean, st.mean - spec.tolMin) / (3 * sd));
+        } else {
+            v["cp"] = nullptr;
+            v["cpk"] = nullptr;
+        }
+        Json tv = Json::array(), ts = Json::array();
+        for (const TrendPoint& p : s.trend) {
+            const Measurement& q = p.measures[t];
+            const bool ok = q.status == lp::Status::ok;
+            tv.push_back(ok ? num(q.value) : Json(nullptr));
+            ts.push_back(ok ? num(q.sigma) : Json(nullptr));
+        }
+        v["trend"] = {{"value", tv}, {"sigma", ts}};
+        tools.push_back(v);
+    }
+    j["tools"] = tools;
+    Json lines = Json::array();
+    for (const TrendPoint& p : s.trend) lines.push_back(p.line);
+    j["trendLines"] = lines;
+    return j.dump();
+}
+
+LiveBoard::LiveBoard(std::vector<ToolSpec> tools, nlohmann::ordered_json definitions)
+    : tools_(std::move(tools)),
+      stats_(tools_.size()),
+      current_(tools_),
+      currentDefs_(std::move(definitions)) {
+    for (const auto& d : currentDefs_) defs_.push_back(d.dump());
+    defs_.resize(tools_.size());
+}
+
+std::shared_ptr<Snapshot> LiveBoard::make(int index, const lp_tool::Line& line,
+                                          const lp_tool::LineOutput& out,
+                                          const std::vector<const lp_tool::ExtractorRow*>& rows) {
+    auto s = std::make_shared<Snapshot>();
+    s->linesMeasured = lines_;
+    s->seconds = std::chrono::duration<double>(Clock::now() - t0_).count();
+    s->line = index;
+    s->x = out.x;
+    s->toolsVersion = toolsVersion_;
+    s->profile = line;
+    for (size_t r = 0; r < rows.size() && r < out.kinds.size(); ++r)
+        for (const SSG_basicFeature1D& f : out.kinds[r].basic) {
+            s->features.push_back({index, 0, f.jumpPos.x, f.jumpPos.y, f.jumpPos.z, f.featureType});
+            if (rows[r]->bit == lp_tool::kCorner) s->cornerY.push_back(f.jumpPos.y);
+        }
+    s->tools = tools_;
+    s->measures = out.measures;
+    s->stats = stats_;
+    s->trend.swap(trend_);
+    s->recording = recording_;
+    s->recordingFile = recordingFile_;
+    return s;
+}
+
+void LiveBoard::measured(int index, const lp_tool::Line& line, const lp_tool::LineOutput& out,
+                         const std::vector<const lp_tool::ExtractorRow*>& rows) {
+    const Clock::time_point now = Clock::now();
+    if (!started_) {
+        started_ = true;
+        t0_ = now;
+        lastPublish_ = now - std::chrono::seconds(1);
+    }
+    ++lines_;
+    for (size_t t = 0; t < tools_.size() && t < out.measures.size(); ++t)
+        stats_[t].add(tools_[t], out.measures[t]);
+    if (trend_.size() >= kTrendPerFrame) trend_.erase(trend_.begin());
+    trend_.push_back({index, out.measures});
+    if (now - lastPublish_ < std::chrono::duration<double>(1.0 / kPublishHz)) {
+        if (pending_) publish(std::move(pending_));  // a lock that was busy: try again
+        return;
+    }
+    lastPublish_ = now;
+    publish(make(index, line, out, rows));
+}
+
+void LiveBoard::publish(std::shared_ptr<Snapshot> s) {
+    std::unique_lock<std::mutex> lock(slotMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        pending_ = std::move(s);
+        return;
+    }
+    pending_.reset();
+    s->seq = ++seq_;
+    latest_ = std::move(s);
+    lock.unlock();
+    slotCv_.notify_all();
+}
+
+void LiveBoard::ended() {
+    std::shared_ptr<Snapshot> s;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        s = latest_ ? std::make_shared<Snapshot>(*latest_) : std::make_shared<Snapshot>();
+        if (!latest_) {
+            s->tools = tools_;
+            s->stats = stats_;
+            s->measures.resize(tools_.size());
+        }
+        s->ended = true;
+        s->recording = false;
+        s->trend.clear();
+        s->seq = ++seq_;
+        latest_ = s;
+    }
+    slotCv_.notify_all();
+}
+
+void LiveBoard::setRecording(bool on, const std::string& file) {
+    recording_ = on;
+    recordingFile_ = file;
+    lastPublish_ -= std::chrono::seconds(1);  // shows at once
+}
+
+bool LiveBoard::takeTools(std::vector<ToolSpec>& tools) {
+    if (!toolsPending_.load(std::memory_order_acquire)) return false;
+    std::unique_lock<std::mutex> lock(toolsMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    std::vector<std::string> defs;
+    for (const auto& d : proposedDefs_) defs.push_back(d.dump());
+    defs.resize(proposed_.size());
+    // A tool whose definition did not change keeps its statistics.
+    std::vector<ToolStats> stats(proposed_.size());
+    for (size_t t = 0; t < proposed_.size(); ++t)
+        for (size_t o = 0; o < defs_.size(); ++o)
+            if (defs_[o] == defs[t]) stats[t] = stats_[o];
+    tools_ = proposed_;
+    tools = proposed_;
+    defs_ = std::move(defs);
+    stats_ = std::move(stats);
+    toolsVersion_ = proposedVersion_;
+    trend_.clear();  // its rows hold the old tools' values
+    pending_.reset();
+    toolsPending_.store(false, std::memory_order_release);
+    lastPublish_ -= std::chrono::seconds(1);
+    return true;
+}
+
+std::string LiveBoard::next(long long& seen, std::chrono::milliseconds wait) {
+    std::shared_ptr<const Snapshot> s;
+    {
+        std::unique_lock<std::mutex> lock(slotMutex_);
+        slotCv_.wait_for(lock, wait, [&] { return seq_ > seen; });
+        if (seq_ <= seen || !latest_) return "";
+        s = latest_;
+    }
+    seen = s->seq;
+    std::lock_guard<std::mutex> lock(jsonMutex_);
+    if (jsonSeq_ != s->seq) {
+        json_ = std::make_shared<const std::string>(snapshotJson(*s));
+        jsonSeq_ = s->seq;
+    }
+    return *json_;
+}
+
+void LiveBoard::proposeTools(std::vector<ToolSpec> tools, nlohmann::ordered_json definitions) {
+    std::lock_guard<std::mutex> lock(toolsMutex_);
+    current_ = tools;
+    proposed_ = std::move(tools);
+    proposedDefs_ = definitions;
+    currentDefs_ = std::move(definitions);
+    ++proposedVersion_;
+    toolsPending_.store(true, std::memory_order_release);
+}
+
+nlohmann::ordered_json LiveBoard::definitions() const {
+    std::lock_guard<std::mutex> lock(toolsMutex_);
+    return currentDefs_;
+}
+
+std::vector<ToolSpec> LiveBoard::currentTools() const {
+    std::lock_guard<std::mutex> lock(toolsMutex_);
+    return current_;
+}
+
+int LiveBoard::toolsVersion() const {
+    std::lock_guard<std::mutex> lock(toolsMutex_);
+    return proposedVersion_;
+}
+
+}  // namespace lp_web

@@ -1,0 +1,108 @@
+#include "tools_file.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "atomic_file.h"
+
+namespace lp_web {
+namespace {
+
+// The bytes of path; false when it does not exist.
+bool readIfThere(const std::string& path, std::string& bytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    bytes = lp_tool::readFile(path);
+    return true;
+}
+
+}  // namespace
+
+bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& tools,
+                       nlohmann::ordered_json& definitions, std::string& why) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(body, nullptr, false);
+    if (j.is_discarded()) {
+        // Parse again to learn where it breaks; the message names the byte.
+        try {
+            const nlohmann::json probe = nlohmann::json::parse(body);
+            (void)probe;
+        } catch (const nlohmann::json::parse_error& e) {
+            why = "request: not valid JSON at byte " + std::to_string(e.byte);
+            return false;
+        }
+        why = "request: not valid JSON";
+        return false;
+    }
+    // No tools at all is a page's start, not a mistake; a file needs at least one.
+    const bool wrapped = j.is_object() && j.size() == 1 && j.contains("tools");
+    const nlohmann::ordered_json& list = wrapped ? j["tools"] : j;
+    if (list.is_array() && list.empty()) {
+        tools.clear();
+        definitions = list;
+        return true;
+    }
+    try {
+        tools = lp_tool::parseTools(nlohmann::json::parse(body), "request");
+    } catch (const lp_tool::ToolError& e) {
+        why = e.what();
+        return false;
+    }
+    definitions = list;
+    return true;
+}
+
+ToolsFile::ToolsFile(std::string path) : path_(std::move(path)) {}
+
+std::vector<lp_tool::ToolSpec> ToolsFile::load(nlohmann::ordered_json& definitions) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    definitions = nlohmann::json::array();
+    loaded_.clear();
+    existed_ = !path_.empty() && readIfThere(path_, loaded_);
+    if (!existed_) return {};
+    nlohmann::ordered_json j;
+    try {
+        j = nlohmann::ordered_json::parse(loaded_);
+    } catch (const nlohmann::json::exception& e) {
+        throw lp_tool::ToolError(path_ + ": not valid JSON (" + e.what() + ")");
+    }
+    std::vector<lp_tool::ToolSpec> tools = lp_tool::parseTools(nlohmann::json::parse(loaded_), path_);
+    definitions = j.is_array() ? j : j["tools"];
+    return tools;
+}
+
+bool ToolsFile::current(std::string& why) const {
+    std::string now;
+    const bool there = readIfThere(path_, now);
+    if (there == existed_ && (!there || now == loaded_)) return true;
+    why = path_ + (there ? (existed_ ? " was changed" : " was created") : " was removed") +
+          " by someone else since it was loaded; reload it before saving";
+    return false;
+}
+
+ToolsFile::Saved ToolsFile::save(const nlohmann::ordered_json& definitions, std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) {
+        why = "no TOOLS.json was given: start serve with --tools FILE";
+        return Saved::noFile;
+    }
+    try {
+        if (definitions.empty()) {
+            why = "no tools to save: a TOOLS.json holds at least one";
+            return Saved::failed;
+        }
+        if (!current(why)) return Saved::conflict;
+        nlohmann::ordered_json doc;
+        doc["tools"] = definitions;
+        const std::string bytes = doc.dump(2) + "\n";
+        lp_tool::writeFileAtomic(path_, bytes);
+        loaded_ = bytes;
+        existed_ = true;
+    } catch (const lp_tool::ToolError& e) {
+        why = e.what();
+        return Saved::failed;
+    }
+    return Saved::ok;
+}
+
+}  // namespace lp_web

@@ -1,0 +1,43 @@
+// The TOOLS.json that `serve` was given: the one file a request may cause to be written.
+// A save replaces it atomically and only when it still holds what was loaded (or is still
+// absent), so that a change made by someone else since is never overwritten unseen.
+#ifndef LP_WEB_TOOLS_FILE_H
+#define LP_WEB_TOOLS_FILE_H
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "measure_stage.h"
+
+namespace lp_web {
+
+// A tools document from a request, checked as a TOOLS.json file is. On failure `why` names the
+// field ("request: tool \"a\": field \"target\": ...", or where the JSON breaks).
+bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& tools,
+                       nlohmann::ordered_json& definitions, std::string& why);
+
+class ToolsFile {
+  public:
+    // path empty: nothing can be saved. A path that does not exist yet is created by a save.
+    explicit ToolsFile(std::string path);
+    const std::string& path() const { return path_; }
+    // What the file held when loaded (parsed); ToolError on a malformed file.
+    std::vector<lp_tool::ToolSpec> load(nlohmann::ordered_json& definitions);
+
+    enum class Saved { ok, conflict, noFile, failed };
+    // Writes {"tools": definitions}; on anything but ok, `why` says what happened.
+    Saved save(const nlohmann::ordered_json& definitions, std::string& why);
+
+  private:
+    std::string path_;
+    std::mutex mutex_;
+    bool existed_ = false;
+    std::string loaded_;  // the bytes of the last load or save
+    bool current(std::string& why) const;
+};
+
+}  // namespace lp_web
+
+#endif  // LP_WEB_TOOLS_FILE_H
