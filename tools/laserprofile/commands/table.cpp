@@ -13,6 +13,8 @@ const std::vector<CommandRow>& commandTable() {
          makeStreamCommand},
         {"replay", "Feed a stored scan into the live stages at a fixed line rate",
          makeReplayCommand},
+        {"serve", "Show the live profile, the tools and their results on a local web page",
+         makeServeCommand},
     };
     return table;
 }

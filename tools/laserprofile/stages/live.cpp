@@ -33,6 +33,7 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
                       std::vector<LiveTree>& trees) {
     LineOutput out;
     extractAndMeasure(rows_, ctx_, tools_, index, line, scratch_, out);
+    if (observer_) observer_->measured(index, line, out);
     LiveLine l;
     l.line = index;
     l.x = out.x;
@@ -48,6 +49,7 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
 
 void LiveRun::push(int index, Line line, std::vector<LiveLine>& lines,
                    std::vector<LiveTree>& trees) {
+    if (observer_) observer_->arriving(index, line, tools_);
     const bool level = options_.level && calib_.made;
     pushedBelow_ += levelLine(line, level ? calib_.para.planeCalib : nullptr, options_.levelOffset);
     ready_.clear();

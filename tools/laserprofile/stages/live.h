@@ -27,6 +27,18 @@ struct LiveTree {
     TreeSummary tree;
 };
 
+// Someone watching the run from the measuring thread (the web page's board). Both calls are
+// made between the stages of a line, so an observer must return quickly and never wait.
+class LiveObserver {
+  public:
+    virtual ~LiveObserver() = default;
+    // A line as it arrives, before levelling; the observer may replace the tools here (the
+    // results of lines still held by the noise filter are then measured with the new ones).
+    virtual void arriving(int index, const Line& raw, std::vector<ToolSpec>& tools) = 0;
+    // A line levelled, cleaned, extracted and measured.
+    virtual void measured(int index, const Line& line, const LineOutput& out) = 0;
+};
+
 class LiveRun {
   public:
     // groundZ: the ground level the V and semicircle rows measure from (the calibration's when
@@ -37,6 +49,9 @@ class LiveRun {
     int maxDelay() const { return filter_.maxDelay(); }
     const std::vector<const ExtractorRow*>& rows() const { return rows_; }
     const std::vector<ToolSpec>& tools() const { return tools_; }
+
+    // Not owned; null (the default) for none.
+    void setObserver(LiveObserver* observer) { observer_ = observer; }
 
     // Takes line `index` (indices rising); results that are ready are appended.
     void push(int index, Line line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
@@ -62,6 +77,7 @@ class LiveRun {
     std::vector<KindFeatures> waiting_;
     Line scratch_;
     long long pushedBelow_ = 0;
+    LiveObserver* observer_ = nullptr;
     std::vector<std::pair<int, Line>> ready_;
     std::vector<EndedTree> ended_;
     void process(int index, Line& line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);

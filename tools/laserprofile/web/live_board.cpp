@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report.h"
+#include "outputs/report.h"
 
 namespace lp_web {
 namespace {
@@ -177,6 +177,7 @@ void LiveBoard::measured(int index, const lp_tool::Line& line, const lp_tool::Li
         lastPublish_ = now - std::chrono::seconds(1);
     }
     ++lines_;
+    measuredCount_.store(lines_, std::memory_order_relaxed);
     for (size_t t = 0; t < tools_.size() && t < out.measures.size(); ++t)
         stats_[t].add(tools_[t], out.measures[t]);
     if (trend_.size() >= kTrendPerFrame) trend_.erase(trend_.begin());
@@ -203,21 +204,27 @@ void LiveBoard::publish(std::shared_ptr<Snapshot> s) {
 }
 
 void LiveBoard::ended() {
+    pending_.reset();
     std::shared_ptr<Snapshot> s;
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
         s = latest_ ? std::make_shared<Snapshot>(*latest_) : std::make_shared<Snapshot>();
-        if (!latest_) {
-            s->tools = tools_;
-            s->stats = stats_;
-            s->measures.resize(tools_.size());
+        // The counts up to the last line, which the latest snapshot may have been made before.
+        if (s->tools.size() != tools_.size()) {
+            s->measures.assign(tools_.size(), lp_tool::Measurement{});
+            s->toolsVersion = toolsVersion_;
         }
+        s->tools = tools_;
+        s->stats = stats_;
+        s->linesMeasured = lines_;
+        s->trend.swap(trend_);
+        trend_.clear();
         s->ended = true;
         s->recording = false;
-        s->trend.clear();
         s->seq = ++seq_;
         latest_ = s;
     }
+    endedFlag_.store(true, std::memory_order_release);
     slotCv_.notify_all();
 }
 

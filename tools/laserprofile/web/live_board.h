@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline.h"
+#include "stages/pipeline.h"
 
 namespace lp_web {
 
@@ -72,7 +72,7 @@ class LiveBoard {
     // New tools proposed by the page, taken without waiting; false when none (or busy).
     bool takeTools(std::vector<lp_tool::ToolSpec>& tools);
     void setRecording(bool on, const std::string& file);
-    // The source ended: publishes the last state at once.
+    // The source ended: publishes the counts of every line at once.
     void ended();
     const std::vector<lp_tool::ToolSpec>& tools() const { return tools_; }
 
@@ -82,6 +82,8 @@ class LiveBoard {
     // The page's tools: they replace the current ones from the next line on.
     void proposeTools(std::vector<lp_tool::ToolSpec> tools, nlohmann::ordered_json definitions);
     nlohmann::ordered_json definitions() const;
+    long long linesMeasured() const { return measuredCount_.load(std::memory_order_relaxed); }
+    bool hasEnded() const { return endedFlag_.load(std::memory_order_acquire); }
     std::vector<lp_tool::ToolSpec> currentTools() const;  // the latest given, parsed
     int toolsVersion() const;
 
@@ -103,6 +105,9 @@ class LiveBoard {
     std::shared_ptr<Snapshot> make(int index, const lp_tool::Line& line,
                                    const lp_tool::LineOutput& out,
                                    const std::vector<const lp_tool::ExtractorRow*>& rows);
+
+    std::atomic<long long> measuredCount_{0};
+    std::atomic<bool> endedFlag_{false};
 
     // The slot: guarded by slotMutex_, held only to swap or copy the pointer.
     std::mutex slotMutex_;

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
+#include "lp_io/io_error.h"
+#include "tool_error.h"
 
 namespace lp_web {
 namespace {
@@ -13,7 +15,7 @@ namespace {
 bool readIfThere(const std::string& path, std::string& bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    bytes = lp_tool::readFile(path);
+    bytes = lp_io::readFile(path);
     return true;
 }
 
@@ -95,10 +97,10 @@ ToolsFile::Saved ToolsFile::save(const nlohmann::ordered_json& definitions, std:
         nlohmann::ordered_json doc;
         doc["tools"] = definitions;
         const std::string bytes = doc.dump(2) + "\n";
-        lp_tool::writeFileAtomic(path_, bytes);
+        lp_io::writeFileAtomic(path_, bytes);
         loaded_ = bytes;
         existed_ = true;
-    } catch (const lp_tool::ToolError& e) {
+    } catch (const lp_io::IoError& e) {
         why = e.what();
         return Saved::failed;
     }

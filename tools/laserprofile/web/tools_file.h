@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "measure_stage.h"
+#include "stages/measure_stage.h"
 
 namespace lp_web {
 

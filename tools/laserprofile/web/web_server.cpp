@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "atomic_file.h"
+#include "lp_io/io_error.h"
+#include "tool_error.h"
 #include "web_assets.h"
 
 namespace lp_web {
@@ -151,6 +152,14 @@ void WebServer::routes() {
             [this](bool) { --viewers_; });
     });
 
+    s.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
+        nlohmann::ordered_json j;
+        j["lines"] = board_.linesMeasured();
+        j["ended"] = board_.hasEnded();
+        j["viewers"] = viewers_.load();
+        res.set_content(j.dump(), "application/json");
+    });
+
     s.Get("/api/tools", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::ordered_json j;
         j["tools"] = board_.definitions();
@@ -194,7 +203,7 @@ void WebServer::routes() {
         std::vector<lp_tool::ToolSpec> tools;
         try {
             tools = file_.load(defs);
-        } catch (const lp_tool::ToolError& e) {
+        } catch (const std::runtime_error& e) {  // ToolError or lp_io::IoError
             return answer(res, 409, e.what());
         }
         const std::string why = hooks_.liveCheck ? hooks_.liveCheck(tools) : "";

@@ -27,6 +27,8 @@ const state = {
   fpsFrames: 0,
   fpsTime: performance.now(),
   view: null,  // {y0, y1, z0, z1}
+  autoView: true,
+  ranges: [],  // bounding boxes of the last profiles, for the automatic view  // follows each profile until the user zooms or pans
   trend: {},  // tool name -> {v: [], s: []}
   history: [],  // {y: Float32Array, z: Float32Array}
   drag: null,
@@ -38,6 +40,11 @@ function colour(i) { return COLOURS[i % COLOURS.length]; }
 function fmt(v, digits = 4) {
   if (v === null || v === undefined || !Number.isFinite(v)) return '';
   return Math.abs(v) >= 1e5 || (Math.abs(v) < 1e-3 && v !== 0) ? v.toExponential(2) : v.toFixed(digits);
+}
+// Table values: five significant digits.
+function sig(v) {
+  if (v === null || v === undefined || !Number.isFinite(v)) return '';
+  return Math.abs(v) >= 1e6 || (Math.abs(v) < 1e-4 && v !== 0) ? v.toExponential(2) : String(Number(v.toPrecision(5)));
 }
 function round(v) { return Math.round(v * 1000) / 1000; }
 
@@ -148,12 +155,12 @@ function updateTable(f) {
     const t = byName.get(d.name);
     if (!tr || !t) return;
     const c = tr.cells;
-    c[1].textContent = fmt(t.value);
-    c[2].textContent = fmt(t.sigma);
+    c[1].textContent = sig(t.value);
+    c[2].textContent = sig(t.sigma);
     c[3].textContent = t.status;
     c[6].textContent = t.count;
-    c[7].textContent = fmt(t.mean);
-    c[8].textContent = fmt(t.sd);
+    c[7].textContent = sig(t.mean);
+    c[8].textContent = sig(t.sd);
     c[9].textContent = fmt(t.cp, 2);
     c[10].textContent = fmt(t.cpk, 2);
     c[11].textContent = t.tolerance ? t.outOfTolerance : '';
@@ -242,18 +249,26 @@ const canvas = $('profile');
 const ctx = canvas.getContext('2d');
 const PAD = { l: 58, r: 12, t: 12, b: 30 };
 
+// The automatic view holds the profiles of the last two seconds, so that it does not jump with
+// every part that passes.
+const FIT_FRAMES = 60;
 function fitView(f) {
   const y = f.profile.y, z = f.profile.z;
-  if (!y.length) return;
-  let y0 = Infinity, y1 = -Infinity, z0 = Infinity, z1 = -Infinity;
-  for (let k = 0; k < y.length; ++k) {
-    if (y[k] < y0) y0 = y[k];
-    if (y[k] > y1) y1 = y[k];
-    if (z[k] < z0) z0 = z[k];
-    if (z[k] > z1) z1 = z[k];
+  if (y.length) {
+    let y0 = Infinity, y1 = -Infinity, z0 = Infinity, z1 = -Infinity;
+    for (let k = 0; k < y.length; ++k) {
+      if (y[k] < y0) y0 = y[k];
+      if (y[k] > y1) y1 = y[k];
+      if (z[k] < z0) z0 = z[k];
+      if (z[k] > z1) z1 = z[k];
+    }
+    state.ranges.push({ y0, y1, z0, z1 });
+    if (state.ranges.length > FIT_FRAMES) state.ranges.shift();
   }
-  const dz = Math.max(z1 - z0, 1e-3), dy = Math.max(y1 - y0, 1e-3);
-  state.view = { y0: y0 - 0.02 * dy, y1: y1 + 0.02 * dy, z0: z0 - 0.1 * dz, z1: z1 + 0.1 * dz };
+  if (!state.ranges.length) return;
+  const r = state.ranges.reduce((a, b) => ({ y0: Math.min(a.y0, b.y0), y1: Math.max(a.y1, b.y1), z0: Math.min(a.z0, b.z0), z1: Math.max(a.z1, b.z1) }));
+  const dz = Math.max(r.z1 - r.z0, 1e-3), dy = Math.max(r.y1 - r.y0, 1e-3);
+  state.view = { y0: r.y0 - 0.02 * dy, y1: r.y1 + 0.02 * dy, z0: r.z0 - 0.1 * dz, z1: r.z1 + 0.1 * dz };
 }
 
 // Backing store at the device's pixels; the height attribute is the height in CSS pixels.
@@ -366,11 +381,11 @@ function drawProfile() {
   // The features the extractors found.
   ctx.fillStyle = '#c92a2a';
   ctx.textAlign = 'center';
-  for (const p of f.features) {
-    const x = px(p.y), yy = py(p.z);
+  f.features.forEach((p, k) => {
+    const x = px(p.y), yy = py(p.z), lift = (k % 2) * 12 * dpr;  // neighbours' names apart
     ctx.beginPath(); ctx.moveTo(x, yy - 4 * dpr); ctx.lineTo(x - 4 * dpr, yy - 11 * dpr); ctx.lineTo(x + 4 * dpr, yy - 11 * dpr); ctx.fill();
-    ctx.fillText(p.name, x, yy - 14 * dpr);
-  }
+    ctx.fillText(p.name, x, yy - 14 * dpr - lift);
+  });
   ctx.restore();
   ctx.strokeStyle = '#9aa1ad';
   ctx.strokeRect(PAD.l, PAD.t, W - PAD.l - PAD.r, H - PAD.t - PAD.b);
@@ -422,6 +437,7 @@ window.addEventListener('mousemove', (ev) => {
     const v = d.view, sx = (v.y1 - v.y0) / (canvas.width - PAD.l - PAD.r), sz = (v.z1 - v.z0) / (canvas.height - PAD.t - PAD.b);
     const dy = (p.x - d.x) * sx, dz = (p.y - d.y) * sz;
     state.view = { y0: v.y0 - dy, y1: v.y1 - dy, z0: v.z0 + dz, z1: v.z1 + dz };
+    state.autoView = false;
   } else if (d) {
     d.delta = dataY(p.x) - d.startY;
     d.moved = d.moved || Math.abs(d.delta) > 0;
@@ -457,10 +473,16 @@ canvas.addEventListener('wheel', (ev) => {
   const p = canvasPoint(ev), k = Math.exp(ev.deltaY * 0.001), v = state.view;
   const cy = dataY(p.x), cz = dataZ(p.y);
   const zy = ev.shiftKey ? 1 : k;
+  state.autoView = false;
   state.view = { y0: cy + (v.y0 - cy) * zy, y1: cy + (v.y1 - cy) * zy, z0: cz + (v.z0 - cz) * k, z1: cz + (v.z1 - cz) * k };
 }, { passive: false });
-canvas.addEventListener('dblclick', () => { if (state.frame) fitView(state.frame); });
-$('fit').addEventListener('click', () => { if (state.frame) fitView(state.frame); });
+function autoFit() {
+  state.autoView = true;
+  state.ranges = [];
+  if (state.frame) fitView(state.frame);
+}
+canvas.addEventListener('dblclick', autoFit);
+$('fit').addEventListener('click', autoFit);
 
 // --- trends and the profile over time ---
 
@@ -502,10 +524,11 @@ function drawTrends() {
     const tr = state.trend[t.name] || { v: [], s: [] };
     c.previousSibling.textContent = `${t.name}: last ${tr.v.length} lines, ±σ band` + (t.tolerance ? `, tolerance [${t.tolerance[0]}, ${t.tolerance[1]}]` : '');
     g.fillStyle = '#fff'; g.fillRect(0, 0, W, H);
-    let lo = Infinity, hi = -Infinity;
-    for (let k = 0; k < tr.v.length; ++k) if (tr.v[k] !== null) { lo = Math.min(lo, tr.v[k] - tr.s[k]); hi = Math.max(hi, tr.v[k] + tr.s[k]); }
+    // The scale leaves out the wildest 1 % of the values, as trend.png does.
+    const sorted = tr.v.filter((x) => x !== null).sort((a, b) => a - b);
+    if (!sorted.length) return;
+    let lo = sorted[Math.floor(0.005 * (sorted.length - 1))], hi = sorted[Math.ceil(0.995 * (sorted.length - 1))];
     if (t.tolerance) { lo = Math.min(lo, t.tolerance[0]); hi = Math.max(hi, t.tolerance[1]); }
-    if (!Number.isFinite(lo)) return;
     const m = (hi - lo) * 0.1 || 1e-3; lo -= m; hi += m;
     const X = (k) => 40 * dpr + k / Math.max(TREND_KEEP - 1, 1) * (W - 44 * dpr), Y = (v) => H - 4 - (v - lo) / (hi - lo) * (H - 8);
     g.font = `${10 * dpr}px system-ui`; g.fillStyle = '#6b7382'; g.textAlign = 'right';
@@ -517,6 +540,10 @@ function drawTrends() {
       for (const b of t.tolerance) { g.beginPath(); g.moveTo(X(0), Y(b)); g.lineTo(W, Y(b)); g.stroke(); }
       g.setLineDash([]);
     }
+    g.save();
+    g.beginPath();
+    g.rect(X(0), 0, W, H);
+    g.clip();
     g.fillStyle = '#1f6feb30';
     g.beginPath();
     for (let k = 0; k < tr.v.length; ++k) if (tr.v[k] !== null) g.rect(X(k), Y(tr.v[k] + tr.s[k]), Math.max(1, X(1) - X(0)), Y(tr.v[k] - tr.s[k]) - Y(tr.v[k] + tr.s[k]) + 1);
@@ -530,6 +557,7 @@ function drawTrends() {
       open = true;
     }
     g.stroke();
+    g.restore();
   });
 }
 
@@ -568,7 +596,7 @@ function drawHistory() {
 // --- the event stream ---
 
 function onFrame(f) {
-  if (!state.view) fitView(f);
+  if (!state.view || state.autoView) fitView(f);
   if (f.toolsVersion !== state.version) {
     state.version = f.toolsVersion;
     state.trend = {};

@@ -1,0 +1,407 @@
+// laserprofile serve [SOURCE] --tools TOOLS.json --listen 127.0.0.1:8080: the live profile, the
+// tools and their results on a local web page, measured by the live stages that `stream` and
+// `replay` run. SOURCE is a stored scan replayed at --rate, or standard input ("-", the default).
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#include "commands/command.h"
+#include "commands/common_options.h"
+#include "lp_io/io_error.h"
+#include "outputs/report.h"
+#include "stages/calibrate.h"
+#include "stages/extract.h"
+#include "stages/live.h"
+#include "stages/live_stream.h"
+#include "stages/measure_job.h"
+#include "tool_error.h"
+#include "web/live_board.h"
+#include "web/recorder.h"
+#include "web/web_server.h"
+
+namespace lp_tool {
+namespace {
+
+constexpr int kPollMs = 100;           // how soon a stop is seen while standard input is idle
+constexpr size_t kInputChunk = 1 << 16;
+constexpr size_t kPutBack = 4;        // the stream reader peeks at the frame mark and puts it back
+constexpr size_t kMinTokenChars = 16;
+
+struct ServeArgs {
+    std::string source = "-", tools, listen = "127.0.0.1:8080", token, jsonOut, recordDir;
+    double rateHz = 1000;
+    bool loop = false, exitAtEnd = false;
+    CalibSource calib;
+    HeightMapOverrides format;
+    bool quiet = false;
+};
+
+// Standard input read in slices, ending as at its end once a stop is asked for, so that a signal
+// ends a stream that waits for its next profile.
+class StoppableInput : public std::streambuf {
+  public:
+    StoppableInput(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {
+        setg(buf_ + kPutBack, buf_ + kPutBack, buf_ + kPutBack);
+    }
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        // Keep the last bytes before the new ones, so that they can be put back.
+        const size_t keep = std::min(kPutBack, static_cast<size_t>(gptr() - eback()));
+        std::memmove(buf_ + kPutBack - keep, gptr() - keep, keep);
+        while (!stop_.load()) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, kPollMs);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return traits_type::eof();
+            if (r == 0) continue;
+            const ssize_t n = ::read(fd_, buf_ + kPutBack, kInputChunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return traits_type::eof();
+            setg(buf_ + kPutBack - keep, buf_ + kPutBack, buf_ + kPutBack + n);
+            return traits_type::to_int_type(*gptr());
+        }
+        return traits_type::eof();
+    }
+
+  private:
+    int fd_;
+    const std::atomic<bool>& stop_;
+    char buf_[kPutBack + kInputChunk];
+};
+
+// Where serve's profiles come from. This is the one seam of the sources: a camera is one more
+// feed, chosen in openFeed.
+class ProfileFeed {
+  public:
+    virtual ~ProfileFeed() = default;
+    // Pushes every profile into run until the source ends or stop is set, then finishes the
+    // run; the JSON lines of `stream` go to out. Returns the exit status.
+    virtual int feed(LiveRun& run, std::ostream& out, const std::atomic<bool>& stop) = 0;
+    virtual std::string describe() const = 0;
+    // The stored scan behind the feed, when there is one (the page's table of the whole scan).
+    virtual const Scan* storedScan() const { return nullptr; }
+};
+
+class StdinFeed : public ProfileFeed {
+  public:
+    int feed(LiveRun& run, std::ostream& out, const std::atomic<bool>& stop) override {
+        StoppableInput buf(STDIN_FILENO, stop);
+        std::istream in(&buf);
+        return runStream(in, out, std::cerr, run);
+    }
+    std::string describe() const override { return "standard input"; }
+};
+
+class ReplayFeed : public ProfileFeed {
+  public:
+    ReplayFeed(Scan scan, std::string name, double rateHz, bool loop)
+        : scan_(std::move(scan)), name_(std::move(name)), rateHz_(rateHz), loop_(loop) {}
+
+    int feed(LiveRun& run, std::ostream& out, const std::atomic<bool>& stop) override {
+        using Clock = std::chrono::steady_clock;
+        std::vector<LiveLine> lines;
+        std::vector<LiveTree> trees;
+        auto emit = [&]() {
+            for (const LiveLine& l : lines) out << lineJson(run, l);
+            for (const LiveTree& t : trees) out << treeJson(run, t);
+            lines.clear();
+            trees.clear();
+        };
+        out << startJson(run);
+        const auto period = std::chrono::duration<double>(rateHz_ > 0 ? 1.0 / rateHz_ : 0.0);
+        const Clock::time_point t0 = Clock::now();
+        long long index = 0;
+        do {
+            for (size_t i = 0; i < scan_.size() && !stop.load(); ++i, ++index) {
+                if (index > INT_MAX) return 0;
+                if (rateHz_ > 0)
+                    std::this_thread::sleep_until(
+                        t0 + std::chrono::duration_cast<Clock::duration>(
+                                 period * static_cast<double>(index)));
+                run.push(static_cast<int>(index), scan_[i], lines, trees);
+                emit();
+            }
+        } while (loop_ && !stop.load() && !scan_.empty());
+        run.finish(lines, trees);
+        emit();
+        out.flush();
+        return 0;
+    }
+    std::string describe() const override {
+        return name_ + " at " + formatNumber("%g", rateHz_) + " lines/s" + (loop_ ? ", looped" : "");
+    }
+    const Scan* storedScan() const override { return &scan_; }
+
+  private:
+    Scan scan_;
+    std::string name_;
+    double rateHz_;
+    bool loop_;
+};
+
+std::unique_ptr<ProfileFeed> openFeed(const ServeArgs& a) {
+    if (a.source == "-") return std::make_unique<StdinFeed>();
+    return std::make_unique<ReplayFeed>(readScanFile(a.source, a.format), a.source, a.rateHz,
+                                        a.loop);
+}
+
+// The page's view of the run, from the measuring thread: results to the board, the page's tools
+// into the run, the received profiles into the recording.
+class BoardObserver : public LiveObserver {
+  public:
+    BoardObserver(lp_web::LiveBoard& board, const LiveRun& run) : board_(board), run_(run) {}
+    ~BoardObserver() override { delete incoming_.exchange(nullptr); }
+
+    void arriving(int, const Line& raw, std::vector<ToolSpec>& tools) override {
+        if (lp_web::LpsRecorder* r = incoming_.exchange(nullptr)) {
+            closeRecording();
+            recorder_.reset(r);
+            board_.setRecording(true, r->path());
+        }
+        if (stopAsked_.exchange(false)) closeRecording();
+        if (recorder_) recorder_->append(raw);
+        board_.takeTools(tools);
+    }
+    void measured(int index, const Line& line, const LineOutput& out) override {
+        board_.measured(index, line, out, run_.rows());
+    }
+
+    // From a request: a recording to start with the next profile, or to stop.
+    std::string record(bool on, const std::string& dir) {
+        std::lock_guard<std::mutex> lock(requestMutex_);
+        if (!on) {
+            stopAsked_ = true;
+            return "";
+        }
+        try {
+            auto r = std::make_unique<lp_web::LpsRecorder>(lp_web::recordingPath(dir));
+            stopAsked_ = false;
+            delete incoming_.exchange(r.release());
+        } catch (const lp_io::IoError& e) {
+            return e.what();
+        }
+        return "";
+    }
+    // After the last profile (measuring thread stopped).
+    void end() {
+        delete incoming_.exchange(nullptr);
+        closeRecording();
+    }
+
+  private:
+    lp_web::LiveBoard& board_;
+    const LiveRun& run_;
+    std::mutex requestMutex_;
+    std::atomic<lp_web::LpsRecorder*> incoming_{nullptr};
+    std::atomic<bool> stopAsked_{false};
+    std::unique_ptr<lp_web::LpsRecorder> recorder_;
+
+    void closeRecording() {
+        if (!recorder_) return;
+        try {
+            recorder_->close();
+            std::cerr << "laserprofile serve: recorded " << recorder_->lines() << " profiles to "
+                      << recorder_->path() << "\n";
+        } catch (const lp_io::IoError& e) {
+            std::cerr << "laserprofile serve: " << e.what() << "\n";
+        }
+        recorder_.reset();
+        board_.setRecording(false, "");
+    }
+};
+
+// SIGINT and SIGTERM, taken by a thread of their own: the handlers of the other threads never
+// run, so a stop is an ordinary flag and the run ends through its usual path.
+class SignalWatch {
+  public:
+    explicit SignalWatch(std::atomic<bool>& stop) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);  // before any other thread starts
+        thread_ = std::thread([this, &stop] {
+            int sig = 0;
+            sigwait(&set_, &sig);
+            stop = true;
+        });
+    }
+    ~SignalWatch() {
+        if (!thread_.joinable()) return;
+        pthread_kill(thread_.native_handle(), SIGTERM);  // taken by its own sigwait
+        thread_.join();
+    }
+    void wait() { thread_.join(); }
+
+  private:
+    sigset_t set_{};
+    std::thread thread_;
+};
+
+std::string liveCheck(const LiveRun& run, const std::vector<ToolSpec>& tools) {
+    if (!toolsNeedCorners(tools)) return "";
+    for (const ExtractorRow* r : run.rows())
+        if (r->bit == kCorner) return "";
+    return "request: an anchor to a corner needs the corner extractor: start serve with "
+           "--extractors corner";
+}
+
+int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
+    lp_web::ListenAddress listen;
+    std::string why;
+    if (!lp_web::parseListen(a.listen, listen, why)) throw ToolError("--listen: " + why);
+    if (!(a.rateHz >= 0) || !std::isfinite(a.rateHz))
+        throw ToolError("--rate: expected 0 or more lines per second");
+    if (!a.token.empty() && a.token.size() < kMinTokenChars)
+        throw ToolError("--token: use at least " + std::to_string(kMinTokenChars) + " characters");
+    lp_web::GuardConfig guard{listen, a.token};
+    if (guard.token.empty() && !lp_web::isLoopback(listen.host)) guard.token = lp_web::makeToken();
+
+    lp_web::ToolsFile file(a.tools);
+    nlohmann::ordered_json defs;
+    const std::vector<ToolSpec> tools = file.load(defs);
+    addAnchorExtractors(options, tools);
+    checkLive(options);
+    const Scan calibScan = prepareCalibration(a.calib, a.format, options);
+    std::unique_ptr<ProfileFeed> feed = openFeed(a);
+    std::vector<std::string> notes;
+    CalibrationResult cal;
+    if (const Scan* s = feed->storedScan()) {
+        // As replay and measure: the ground of the scan itself unless another is given.
+        Scan probe = a.calib.calibScan.empty() ? *s : Scan{};
+        cal = calibrate(probe, a.calib.calibScan.empty() ? nullptr : &calibScan, options, notes);
+    } else if (options.haveStoredCalib || !a.calib.calibScan.empty()) {
+        Scan probe = calibScan;
+        cal = calibrate(probe, &probe, options, notes);
+    }
+    for (const std::string& n : notes) std::cerr << "laserprofile serve: " << n << "\n";
+
+    LiveRun run(params, options, cal, tools, cal.made ? cal.groundLevel : 0.0);
+    lp_web::LiveBoard board(tools, defs);
+    BoardObserver observer(board, run);
+    run.setObserver(&observer);
+
+    std::ofstream json;
+    std::ostream none(nullptr);
+    if (!a.jsonOut.empty()) {
+        json.open(a.jsonOut, std::ios::binary | std::ios::trunc);
+        if (!json) throw ToolError(a.jsonOut + ": cannot write");
+    }
+
+    lp_web::ServerHooks hooks;
+    hooks.source = feed->describe();
+    hooks.liveCheck = [&run](const std::vector<ToolSpec>& t) { return liveCheck(run, t); };
+    if (!a.recordDir.empty())
+        hooks.record = [&observer, dir = a.recordDir](bool on) { return observer.record(on, dir); };
+    if (const Scan* s = feed->storedScan()) {
+        PipelineOptions whole = options;
+        whole.progress = false;
+        whole.threads = hardwareThreads();
+        const bool ownGround = a.calib.calibScan.empty();
+        hooks.scanTable = [s, whole, params, ownGround, &calibScan](const std::vector<ToolSpec>& t) {
+            Scan copy = *s;
+            return measurementsCsv(
+                runPipeline(copy, ownGround ? nullptr : &calibScan, params, whole, {}, t));
+        };
+    }
+
+    std::atomic<bool> stop{false};
+    SignalWatch signals(stop);
+    lp_web::WebServer server(guard, board, file, hooks);
+    if (!server.bind(why)) throw ToolError("--listen: " + why);
+    server.start();
+    std::cout << "laserprofile serve: " << hooks.source << " on " << server.url()
+              << "  (Ctrl-C to stop)" << std::endl;
+    if (!lp_web::isLoopback(listen.host))
+        std::cout << "laserprofile serve: reachable from other machines; the token in the URL is "
+                     "asked on every request"
+                  << std::endl;
+
+    int status = 0;
+    try {
+        status = feed->feed(run, json.is_open() ? static_cast<std::ostream&>(json) : none, stop);
+    } catch (...) {
+        observer.end();
+        server.stop();
+        throw;
+    }
+    observer.end();
+    board.ended();
+    json.flush();
+    if (json.is_open() && !json) std::cerr << "laserprofile serve: " << a.jsonOut << ": write failed\n";
+    if (!stop && !a.exitAtEnd) {
+        if (!a.quiet)
+            std::cout << "laserprofile serve: the source has ended; the page shows the last state "
+                         "until Ctrl-C"
+                      << std::endl;
+        signals.wait();
+    }
+    server.stop();
+    return status;
+}
+
+class ServeCommand : public Command {
+  public:
+    void addSwitches(CLI::App& cmd) override {
+        cmd.add_option("source", args_.source,
+                       "A stored scan (.csv, .lps, height map) replayed at --rate, or - for "
+                       "profiles on standard input (as stream reads them)")
+            ->capture_default_str();
+        cmd.add_option("--tools", args_.tools,
+                       "TOOLS.json: the tools to start with, and the file the page saves "
+                       "(created when it does not exist)");
+        cmd.add_option("--listen", args_.listen,
+                       "HOST:PORT to serve the page on (port 0: a free one); an address other "
+                       "than loopback asks for a token")
+            ->capture_default_str();
+        cmd.add_option("--token", args_.token,
+                       "The access token (default: none on loopback, else a random one)");
+        cmd.add_option("--rate", args_.rateHz, "Lines per second of a stored scan (0: as fast "
+                                               "as the stages go)")
+            ->capture_default_str();
+        cmd.add_flag("--loop", args_.loop, "Replay the stored scan again and again");
+        cmd.add_flag("--exit-at-end", args_.exitAtEnd,
+                     "End when the source ends instead of showing its last state");
+        cmd.add_option("--json", args_.jsonOut, "Write every result as stream's JSON lines");
+        cmd.add_option("--record-dir", args_.recordDir,
+                       "Folder the page's recordings (.lps) are written to");
+        addCommon(&cmd, opts_, "");
+        addFormat(&cmd, opts_.format);
+        addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
+                       "report.json whose calibration levels the profiles");
+    }
+
+    int execute() override {
+        args_.calib = {opts_.calibScan, opts_.calibFile};
+        args_.format = opts_.format;
+        args_.quiet = opts_.quiet;
+        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
+        o.threads = 1;
+        o.progress = false;
+        return serve(args_, makeParams(opts_), o);
+    }
+
+  private:
+    ServeArgs args_;
+    Common opts_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeServeCommand() { return std::make_unique<ServeCommand>(); }
+
+}  // namespace lp_tool

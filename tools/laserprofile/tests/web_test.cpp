@@ -1,0 +1,302 @@
+// The parts of `serve` below the HTTP server: the request checks, the tools a request may set,
+// the saving of TOOLS.json, the board between the measuring thread and the viewers, and the
+// recorder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lp_io/file_io.h"
+#include "lp_io/scan_io.h"
+#include "web/live_board.h"
+#include "web/recorder.h"
+#include "web/request_guard.h"
+#include "web/tools_file.h"
+
+namespace lp_web {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct GuardCase {
+    const char* name;
+    const char* listen;
+    const char* token;
+    const char* method;
+    std::string target;
+    Headers headers;
+    size_t body;
+    int status;
+};
+
+TEST(RequestGuard, RefusesWhatNoPageOfOursSends) {
+    const std::string tok = "0123456789abcdef0123456789abcdef";
+    const Headers local = {{"Host", "127.0.0.1:8080"}};
+    const std::vector<GuardCase> cases = {
+        {"plain page", "127.0.0.1:8080", "", "GET", "/", local, 0, 0},
+        {"localhost by name", "127.0.0.1:8080", "", "GET", "/app.js", {{"host", "localhost:8080"}}, 0, 0},
+        {"same-origin PUT", "127.0.0.1:8080", "", "PUT", "/api/tools",
+         {{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:8080"}}, 10, 0},
+        {"no Host", "127.0.0.1:8080", "", "GET", "/", {}, 0, 421},
+        {"DNS rebinding", "127.0.0.1:8080", "", "GET", "/", {{"Host", "evil.example:8080"}}, 0, 421},
+        {"another port", "127.0.0.1:8080", "", "GET", "/", {{"Host", "127.0.0.1:9999"}}, 0, 421},
+        {"cross-site PUT", "127.0.0.1:8080", "", "PUT", "/api/tools",
+         {{"Host", "127.0.0.1:8080"}, {"Origin", "http://evil.example"}}, 10, 403},
+        {"other local port as origin", "127.0.0.1:8080", "", "POST", "/api/save",
+         {{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:3000"}}, 0, 403},
+        {"fetch metadata cross-site", "127.0.0.1:8080", "", "GET", "/api/events",
+         {{"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "cross-site"}}, 0, 403},
+        {"dot-dot", "127.0.0.1:8080", "", "GET", "/../etc/passwd", local, 0, 400},
+        {"dot-dot inside", "127.0.0.1:8080", "", "GET", "/a/../../x", local, 0, 400},
+        {"escaped dot-dot", "127.0.0.1:8080", "", "GET", "/%2e%2e/x", local, 0, 400},
+        {"backslash", "127.0.0.1:8080", "", "GET", "/..\\x", local, 0, 400},
+        {"not absolute", "127.0.0.1:8080", "", "GET", "app.js", local, 0, 400},
+        {"long target", "127.0.0.1:8080", "", "GET", "/" + std::string(3000, 'a'), local, 0, 414},
+        {"large headers", "127.0.0.1:8080", "", "GET", "/",
+         {{"Host", "127.0.0.1:8080"}, {"X-Pad", std::string(20000, 'a')}}, 0, 431},
+        {"large body", "127.0.0.1:8080", "", "PUT", "/api/tools", local, kMaxBodyBytes + 1, 413},
+        {"odd method", "127.0.0.1:8080", "", "DELETE", "/api/tools", local, 0, 405},
+        {"token missing", "0.0.0.0:8080", tok.c_str(), "GET", "/", {{"Host", "10.0.0.5:8080"}}, 0, 401},
+        {"token wrong", "0.0.0.0:8080", tok.c_str(), "GET", "/?token=" + tok.substr(1) + "0",
+         {{"Host", "10.0.0.5:8080"}}, 0, 401},
+        {"token in query", "0.0.0.0:8080", tok.c_str(), "GET", "/?token=" + tok,
+         {{"Host", "10.0.0.5:8080"}}, 0, 0},
+        {"token in cookie", "0.0.0.0:8080", tok.c_str(), "GET", "/api/events",
+         {{"Host", "scanner.lan:8080"}, {"Cookie", "a=b; lp_token=" + tok}}, 0, 0},
+        {"token in header", "0.0.0.0:8080", tok.c_str(), "GET", "/api/status",
+         {{"Host", "10.0.0.5:8080"}, {"X-LP-Token", tok}}, 0, 0},
+        {"token does not excuse another origin", "0.0.0.0:8080", tok.c_str(), "PUT", "/api/tools",
+         {{"Host", "10.0.0.5:8080"}, {"Origin", "http://evil.example"}, {"X-LP-Token", tok}}, 1,
+         403},
+    };
+    for (const GuardCase& c : cases) {
+        GuardConfig g;
+        std::string why;
+        ASSERT_TRUE(parseListen(c.listen, g.listen, why)) << c.name;
+        g.token = c.token;
+        const Verdict v = checkRequest(g, {c.method, c.target, c.headers, c.body});
+        EXPECT_EQ(v.status, c.status) << c.name << ": " << v.message;
+    }
+}
+
+TEST(RequestGuard, ListenAddresses) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+        bool loopback;
+    };
+    for (const Case& c : std::vector<Case>{{"127.0.0.1:8080", true, "127.0.0.1", 8080, true},
+                                           {"127.1.2.3:0", true, "127.1.2.3", 0, true},
+                                           {"[::1]:9000", true, "::1", 9000, true},
+                                           {"0.0.0.0:8080", true, "0.0.0.0", 8080, false},
+                                           {"192.168.1.7:80", true, "192.168.1.7", 80, false},
+                                           {"128.0.0.1:80", true, "128.0.0.1", 80, false},
+                                           {"127.0.0.1", false, "", 0, false},
+                                           {"127.0.0.1:99999", false, "", 0, false},
+                                           {":8080", false, "", 0, false},
+                                           {"::1:8080", false, "", 0, false},
+                                           {"host:80x", false, "", 0, false}}) {
+        ListenAddress a;
+        std::string why;
+        ASSERT_EQ(parseListen(c.text, a, why), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(a.host, c.host);
+        EXPECT_EQ(a.port, c.port);
+        EXPECT_EQ(isLoopback(a.host), c.loopback) << c.text;
+    }
+    EXPECT_NE(makeToken(), makeToken());
+    EXPECT_EQ(makeToken().size(), kTokenChars);
+}
+
+TEST(ToolsRequest, NamesTheFieldAsTheFileWould) {
+    struct Case {
+        const char* body;
+        bool ok;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"({"tools": [{"name": "a", "tool": "step", "reference": [0, 1], "target": [2, 3]}]})",
+              true, ""},
+             {R"({"tools": []})", true, ""},
+             {R"([])", true, ""},
+             {R"({"tools": [{"name": "a", "tool": "step",)", false, "not valid JSON at byte"},
+             {R"({"tools": [{"name": "a", "tool": "step", "reference": [5, 1], "target": [2, 3]}]})",
+              false, "tool \"a\": field \"reference\": yMin is greater than yMax"},
+             {R"({"tools": [{"name": "a", "tool": "step", "reference": [0, 1]}]})", false,
+              "field \"target\": missing"},
+             {R"({"tools": [{"name": "../x", "tool": "line", "window": [0, 1]}]})", false,
+              "field \"name\""},
+             {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1], "path": "/etc"}]})",
+              false, "field \"path\": not a field"},
+             {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1],
+                 "tolerance": {"min": 2, "max": 1}}]})",
+              false, "field \"tolerance\": min is greater than max"}}) {
+        std::vector<lp_tool::ToolSpec> tools;
+        nlohmann::ordered_json defs;
+        std::string why;
+        EXPECT_EQ(parseToolsRequest(c.body, tools, defs, why), c.ok) << c.body;
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+}
+
+class ToolsFileTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir_;
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("lp_web_tools_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    static nlohmann::ordered_json oneTool(double yMax) {
+        return nlohmann::ordered_json::parse(R"([{"name": "w", "tool": "line", "window": [0, )" +
+                                             std::to_string(yMax) + "]}]");
+    }
+};
+
+TEST_F(ToolsFileTest, SavesAtomicallyAndNeverOverAnotherPersonsChange) {
+    const std::string path = (dir_ / "tools.json").string();
+    lp_io::writeFileAtomic(path, R"({"tools": [{"name": "w", "tool": "line", "window": [0, 1]}]})");
+    ToolsFile f(path);
+    nlohmann::ordered_json defs;
+    ASSERT_EQ(f.load(defs).size(), 1u);
+    std::string why;
+    ASSERT_EQ(f.save(oneTool(2), why), ToolsFile::Saved::ok) << why;
+    // What was saved reads back as a TOOLS.json, its fields in the page's order.
+    const std::vector<lp_tool::ToolSpec> back = lp_tool::readToolsFile(path);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].windows[0].yMax, 2);
+    EXPECT_LT(lp_io::readFile(path).find("\"name\""), lp_io::readFile(path).find("\"window\""));
+    ASSERT_EQ(f.save(oneTool(3), why), ToolsFile::Saved::ok) << why;  // our own save is not a change
+
+    lp_io::writeFileAtomic(path, R"({"tools": [{"name": "x", "tool": "line", "window": [0, 9]}]})");
+    EXPECT_EQ(f.save(oneTool(4), why), ToolsFile::Saved::conflict);
+    EXPECT_NE(why.find("changed by someone else"), std::string::npos) << why;
+    EXPECT_EQ(lp_tool::readToolsFile(path)[0].name, "x");  // untouched
+    f.load(defs);
+    EXPECT_EQ(f.save(oneTool(4), why), ToolsFile::Saved::ok) << why;
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(f.save(oneTool(5), why), ToolsFile::Saved::conflict);
+    EXPECT_NE(why.find("removed"), std::string::npos) << why;
+    EXPECT_EQ(f.save(nlohmann::ordered_json::array(), why), ToolsFile::Saved::failed);
+}
+
+TEST_F(ToolsFileTest, AFileNotThereYetIsCreatedUnlessSomeoneElseDid) {
+    const std::string path = (dir_ / "new.json").string();
+    ToolsFile f(path);
+    nlohmann::ordered_json defs;
+    EXPECT_TRUE(f.load(defs).empty());
+    std::string why;
+    ASSERT_EQ(f.save(oneTool(1), why), ToolsFile::Saved::ok) << why;
+    EXPECT_EQ(lp_tool::readToolsFile(path).size(), 1u);
+
+    ToolsFile late((dir_ / "late.json").string());
+    late.load(defs);
+    lp_io::writeFileAtomic((dir_ / "late.json").string(), "{}");
+    EXPECT_EQ(late.save(oneTool(1), why), ToolsFile::Saved::conflict);
+    EXPECT_EQ(ToolsFile("").save(oneTool(1), why), ToolsFile::Saved::noFile);
+}
+
+lp_tool::Line rampLine(double z0) {
+    lp_tool::Line l(64);
+    for (int k = 0; k < 64; ++k) {
+        l[k].ptIdx = k;
+        l[k].pt3D = {0.0, static_cast<double>(k), z0 + (k < 32 ? 0.0 : 2.0)};
+    }
+    return l;
+}
+
+std::vector<lp_tool::ToolSpec> stepTools(double targetMin, nlohmann::ordered_json& defs) {
+    const std::string body = R"({"tools": [{"name": "s", "tool": "step", "reference": [2, 20],
+        "target": [)" + std::to_string(targetMin) + ", " + std::to_string(targetMin + 10) +
+                             R"(], "tolerance": {"min": 1.5, "max": 2.5}}, {"name": "keep",
+        "tool": "line", "window": [0, 30]}]})";
+    std::vector<lp_tool::ToolSpec> tools;
+    std::string why;
+    EXPECT_TRUE(parseToolsRequest(body, tools, defs, why)) << why;
+    return tools;
+}
+
+lp_tool::LineOutput measureAll(const std::vector<lp_tool::ToolSpec>& tools, const lp_tool::Line& l) {
+    lp_tool::LineOutput out;
+    for (const lp_tool::ToolSpec& t : tools) out.measures.push_back(lp_tool::measureTool(t, l, {}));
+    return out;
+}
+
+TEST(LiveBoard, ViewersSeeTheLatestAndTheToolsChangeBetweenLines) {
+    nlohmann::ordered_json defs;
+    std::vector<lp_tool::ToolSpec> tools = stepTools(40, defs);
+    LiveBoard board(tools, defs);
+    const lp_tool::Line line = rampLine(10);
+    std::atomic<bool> done{false};
+    std::atomic<int> events{0};
+    // Viewers reading as fast as they can while the lines come in.
+    std::vector<std::thread> viewers;
+    for (int v = 0; v < 4; ++v)
+        viewers.emplace_back([&] {
+            long long seen = 0;
+            while (!done)
+                if (!board.next(seen, std::chrono::milliseconds(20)).empty()) ++events;
+        });
+    const int kLines = 20000;
+    for (int i = 0; i < kLines; ++i) board.measured(i, line, measureAll(tools, line), {});
+    board.ended();
+    done = true;
+    for (std::thread& t : viewers) t.join();
+    EXPECT_EQ(board.linesMeasured(), kLines);
+    EXPECT_TRUE(board.hasEnded());
+
+    long long seen = 0;
+    const auto j = nlohmann::json::parse(board.next(seen, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(j["ended"].get<bool>());
+    const auto& s = j["tools"][0];
+    EXPECT_EQ(s["count"], kLines);
+    EXPECT_NEAR(s["value"].get<double>(), 2.0, 1e-9);
+    EXPECT_TRUE(s["pass"].get<bool>());
+    EXPECT_EQ(s["windows"][1][0], 40);
+    EXPECT_EQ(j["profile"]["y"].size(), 64u);
+
+    // A changed tool starts its statistics again; an unchanged one keeps them.
+    nlohmann::ordered_json moved;
+    std::vector<lp_tool::ToolSpec> movedTools = stepTools(22, moved);
+    board.proposeTools(movedTools, moved);
+    std::vector<lp_tool::ToolSpec> now = tools;
+    ASSERT_TRUE(board.takeTools(now));
+    EXPECT_EQ(now[0].windows[1].yMin, 22);
+    EXPECT_FALSE(board.takeTools(now));  // taken once
+    board.measured(kLines, line, measureAll(now, line), {});
+    board.ended();
+    const auto k = nlohmann::json::parse(board.next(seen, std::chrono::milliseconds(0)));
+    EXPECT_EQ(k["tools"][0]["count"], 1);
+    EXPECT_EQ(k["tools"][1]["count"], kLines + 1);
+}
+
+TEST(Recorder, RecordingsReadBackAndNeverReplaceAFile) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lp_web_rec_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = recordingPath(dir.string());
+    {
+        LpsRecorder r(path);
+        for (int i = 0; i < 3; ++i) r.append(rampLine(i + 1));
+        r.close();
+        EXPECT_EQ(r.lines(), 3u);
+    }
+    const lp_tool::Scan back = lp_io::readScanFile(path, {});
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[2][40].pt3D.z, 5.0);
+    EXPECT_THROW(LpsRecorder{path}, lp_io::IoError);
+    EXPECT_NE(recordingPath(dir.string()), path);  // the next name is free
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lp_web
