@@ -127,8 +127,8 @@ class ReplayFeed : public ProfileFeed {
         const Clock::time_point t0 = Clock::now();
         long long index = 0;
         do {
-            for (size_t i = 0; i < scan_.size() && !stop.load(); ++i, ++index) {
-                if (index > INT_MAX) return 0;
+            // Line numbers are ints in the live stages: a loop ends after INT_MAX lines.
+            for (size_t i = 0; i < scan_.size() && index <= INT_MAX && !stop.load(); ++i, ++index) {
                 if (rateHz_ > 0)
                     std::this_thread::sleep_until(
                         t0 + std::chrono::duration_cast<Clock::duration>(
@@ -136,9 +136,13 @@ class ReplayFeed : public ProfileFeed {
                 run.push(static_cast<int>(index), scan_[i], lines, trees);
                 emit();
             }
-        } while (loop_ && !stop.load() && !scan_.empty());
+        } while (loop_ && !stop.load() && !scan_.empty() && index <= INT_MAX);
         run.finish(lines, trees);
         emit();
+        nlohmann::ordered_json end;
+        end["end"]["lines"] = index;
+        end["end"]["rejected"] = 0;
+        out << end.dump() << "\n";
         out.flush();
         return 0;
     }

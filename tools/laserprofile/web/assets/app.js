@@ -41,10 +41,10 @@ function fmt(v, digits = 4) {
   if (v === null || v === undefined || !Number.isFinite(v)) return '';
   return Math.abs(v) >= 1e5 || (Math.abs(v) < 1e-3 && v !== 0) ? v.toExponential(2) : v.toFixed(digits);
 }
-// Table values: five significant digits.
-function sig(v) {
+// Table values: five significant digits (or as many as asked).
+function sig(v, digits = 5) {
   if (v === null || v === undefined || !Number.isFinite(v)) return '';
-  return Math.abs(v) >= 1e6 || (Math.abs(v) < 1e-4 && v !== 0) ? v.toExponential(2) : String(Number(v.toPrecision(5)));
+  return Math.abs(v) >= 1e6 || (Math.abs(v) < 1e-4 && v !== 0) ? v.toExponential(2) : String(Number(v.toPrecision(digits)));
 }
 function round(v) { return Math.round(v * 1000) / 1000; }
 
@@ -113,21 +113,24 @@ function renderTable() {
     const kind = document.createElement('small');
     kind.textContent = d.tool + (d.measure ? ' ' + d.measure : '');
     name.append(kind);
-    for (let k = 0; k < 3; ++k) tr.insertCell();
+    tr.insertCell();
+    tr.insertCell();
+    const tol = tr.insertCell();
     for (const end of ['min', 'max']) {
-      const c = tr.insertCell();
       const input = document.createElement('input');
       input.type = 'number';
       input.step = 'any';
       input.className = 'tol-' + end;
+      input.placeholder = end;
       input.value = d.tolerance ? d.tolerance[end] : '';
       input.addEventListener('change', () => setTolerance(i));
-      c.append(input);
+      tol.append(input);
     }
     for (let k = 0; k < 6; ++k) tr.insertCell();
     const act = tr.insertCell();
     const edit = document.createElement('button');
-    edit.textContent = 'edit';
+    edit.textContent = '✎';
+    edit.title = 'edit the tool';
     edit.addEventListener('click', () => openEditor(i));
     const del = document.createElement('button');
     del.textContent = '×';
@@ -155,15 +158,14 @@ function updateTable(f) {
     const t = byName.get(d.name);
     if (!tr || !t) return;
     const c = tr.cells;
-    c[1].textContent = sig(t.value);
-    c[2].textContent = sig(t.sigma);
-    c[3].textContent = t.status;
-    c[6].textContent = t.count;
-    c[7].textContent = sig(t.mean);
-    c[8].textContent = sig(t.sd);
-    c[9].textContent = fmt(t.cp, 2);
-    c[10].textContent = fmt(t.cpk, 2);
-    c[11].textContent = t.tolerance ? t.outOfTolerance : '';
+    c[1].textContent = t.status === 'ok' ? sig(t.value) : t.status;
+    c[2].textContent = sig(t.sigma, 3);
+    c[4].textContent = t.count;
+    c[5].textContent = sig(t.mean);
+    c[6].textContent = sig(t.sd, 3);
+    c[7].textContent = sig(t.cp, 3);
+    c[8].textContent = sig(t.cpk, 3);
+    c[9].textContent = t.tolerance ? t.outOfTolerance : '';
     const cls = t.status !== 'ok' ? 'none' : !t.tolerance ? '' : t.pass ? 'pass' : 'fail';
     if (tr.className !== cls) tr.className = cls;
   });
@@ -404,8 +406,10 @@ function hitWindow(x) {
     const w = f.tools[i].windows;
     for (let k = 0; k < w.length; ++k) {
       const a = px(w[k][0]), b = px(w[k][1]);
-      if (Math.abs(x - a) <= EDGE_PX * devicePixelRatio) return { tool: i, win: k, mode: 'lo' };
-      if (Math.abs(x - b) <= EDGE_PX * devicePixelRatio) return { tool: i, win: k, mode: 'hi' };
+      // A narrow window keeps its middle half for moving.
+      const edge = Math.min(EDGE_PX * devicePixelRatio, (b - a) / 4);
+      if (Math.abs(x - a) <= edge) return { tool: i, win: k, mode: 'lo' };
+      if (Math.abs(x - b) <= edge) return { tool: i, win: k, mode: 'hi' };
       if (x > a && x < b) return { tool: i, win: k, mode: 'move' };
     }
   }

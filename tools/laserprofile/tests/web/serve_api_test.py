@@ -1,0 +1,152 @@
+"""`laserprofile serve` over HTTP: what it refuses, what it saves, and that it ends cleanly."""
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+
+import pytest
+
+from serve_fixture import (TOOLS, Serve, as_csv_value, events, measure_csv, parse_measurements,
+                           scene)
+
+
+@pytest.fixture(scope="module")
+def scan(tmp_path_factory):
+    return scene(tmp_path_factory.mktemp("scan") / "scene.csv", lines=300)
+
+
+@pytest.fixture
+def tools(tmp_path):
+    p = tmp_path / "tools.json"
+    p.write_text(json.dumps(TOOLS))
+    return p
+
+
+def raw(port, text):
+    """The status line's code of a request sent byte for byte."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(text.encode() if isinstance(text, str) else text)
+    reply = b""
+    while b"\r\n" not in reply:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        reply += chunk
+    s.close()
+    return int(reply.split(b" ")[1]) if reply else 0
+
+
+def test_bad_requests_are_refused_naming_the_reason(scan, tools, tmp_path):
+    with Serve([scan, "--tools", tools, "--rate", 500, "--loop"], tmp_path) as s:
+        host = f"Host: 127.0.0.1:{s.port}\r\n"
+        assert raw(s.port, f"GET /../tools.json HTTP/1.1\r\n{host}\r\n") == 400
+        assert raw(s.port, f"GET /%2e%2e/tools.json HTTP/1.1\r\n{host}\r\n") == 400
+        assert raw(s.port, f"GET /tools.json HTTP/1.1\r\n{host}\r\n") == 404  # only the assets
+        assert raw(s.port, "GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n") == 421
+        assert s.request("PUT", "/api/tools", TOOLS,
+                         {"Origin": "http://attacker.example"})[0] == 403
+        status, reply = s.request("PUT", "/api/tools", raw_body="x" * (300 * 1024))
+        assert status == 413
+        assert raw(s.port, f"GET / HTTP/1.1\r\n{host}" + "X-Pad: " + "a" * 7000 + "\r\n" * 1
+                   + "".join(f"X-{k}: {'b' * 4000}\r\n" for k in range(4)) + "\r\n") in (400, 431)
+
+        status, reply = s.request("PUT", "/api/tools", raw_body='{"tools": [{"name": "a",')
+        assert status == 400 and "not valid JSON at byte" in reply["error"]
+        bad = {"tools": [{"name": "w", "tool": "step", "reference": [150, 140], "target": [1, 2]}]}
+        status, reply = s.request("PUT", "/api/tools", bad)
+        assert status == 400
+        assert reply["error"] == ('request: tool "w": field "reference": yMin is greater than '
+                                  'yMax')
+        status, reply = s.request("PUT", "/api/tools", {"tools": [{"name": "w", "tool": "cone",
+                                                                   "window": [0, 1]}]})
+        assert status == 400 and 'field "tool"' in reply["error"]
+        status, reply = s.request("POST", "/api/record", {"on": True})
+        assert status == 409 and "--record-dir" in reply["error"]
+        # Nothing of the refused requests reached the run.
+        assert s.request("GET", "/api/tools")[1]["tools"] == TOOLS["tools"]
+
+
+def test_token_is_asked_on_every_request(scan, tools, tmp_path):
+    token = "a1b2c3d4e5f6a7b8c9d0"
+    with Serve([scan, "--tools", tools, "--rate", 200, "--loop", "--token", token], tmp_path) as s:
+        assert s.query == "?token=" + token
+        assert s.request("GET", "/")[0] == 401
+        assert s.request("GET", "/api/status")[0] == 401
+        assert s.request("GET", "/api/status", headers={"X-LP-Token": token[:-1] + "x"})[0] == 401
+        assert s.request("GET", "/?token=" + token)[0] == 200
+        assert s.request("GET", "/api/status", headers={"Cookie": "lp_token=" + token})[0] == 200
+        assert not events(s.port, 1, timeout=2)
+        assert events(s.port, 1, headers={"X-LP-Token": token})
+
+
+def test_save_writes_the_page_tools_and_refuses_a_file_changed_since(scan, tools, tmp_path):
+    with Serve([scan, "--tools", tools, "--rate", 500, "--loop"], tmp_path) as s:
+        page = json.loads(json.dumps(TOOLS))
+        page["tools"][0]["target"] = [160, 166]
+        assert s.request("PUT", "/api/tools", page)[0] == 200
+        ev = events(s.port, 12)
+        assert ev[-1]["tools"][0]["windows"][1] == [160, 166]  # measured with the new window
+        assert s.request("POST", "/api/save")[0] == 200
+        assert json.loads(tools.read_text()) == page
+        assert not [f for f in os.listdir(tmp_path) if f.startswith("tools.json.")]  # no temporary
+
+        tools.write_text(json.dumps(TOOLS))  # someone else's edit
+        status, reply = s.request("POST", "/api/save")
+        assert status == 409 and "changed by someone else" in reply["error"]
+        assert json.loads(tools.read_text()) == TOOLS
+        assert s.request("POST", "/api/reload")[0] == 200
+        assert s.request("GET", "/api/tools")[1]["tools"] == TOOLS["tools"]
+        assert s.request("POST", "/api/save")[0] == 200
+
+
+def test_scan_table_is_the_measure_job(scan, tools, tmp_path):
+    expected = measure_csv(scan, tools, tmp_path)
+    with Serve([scan, "--tools", tools, "--rate", 100], tmp_path) as s:
+        status, text = s.request("GET", "/api/scan/measurements.csv")
+        assert status == 200
+        assert parse_measurements(text) == expected
+
+
+def test_signal_flushes_every_result_and_closes_the_recording(scan, tools, tmp_path):
+    rec = tmp_path / "rec"
+    rec.mkdir()
+    out = tmp_path / "live.jsonl"
+    with Serve([scan, "--tools", tools, "--rate", 2000, "--loop", "--json", out,
+                "--record-dir", rec], tmp_path) as s:
+        s.wait_lines(50)
+        assert s.request("POST", "/api/record", {"on": True})[0] == 200
+        s.wait_lines(400)
+        assert s.stop(signal.SIGTERM) == 0
+    results = [json.loads(l) for l in out.read_text().splitlines()]
+    lines = [r["line"] for r in results if "line" in r]
+    assert lines == list(range(len(lines))) and len(lines) >= 400
+    assert "end" in results[-1]
+    (recording,) = rec.iterdir()
+    check = subprocess.run([os.environ.get("LP_PROGRAM"), "measure", recording, "--tools", tools,
+                            "--out", tmp_path / "recjob", "--no-picture", "--quiet"], cwd=tmp_path)
+    assert check.returncode == 0  # a complete .lps the readers take
+
+
+def test_slow_stalled_and_reconnecting_viewers_change_nothing(scan, tools, tmp_path):
+    expected = measure_csv(scan, tools, tmp_path)
+    out = tmp_path / "live.jsonl"
+    with Serve([scan, "--tools", tools, "--rate", 100, "--json", out, "--exit-at-end"],
+               tmp_path) as s:
+        # A viewer that asks and never reads, and 100 that come and go.
+        stalled = socket.create_connection(("127.0.0.1", s.port))
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        stalled.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{s.port}\r\n\r\n".encode())
+        for _ in range(100):
+            if s.proc.poll() is not None:
+                break
+            events(s.port, 1, timeout=2)
+        assert s.proc.wait(60) == 0
+        stalled.close()
+    live = {}
+    for r in map(json.loads, out.read_text().splitlines()):
+        for name, m in r.get("measurements", {}).items():
+            live[(r["line"], name)] = (as_csv_value(m.get("value")), as_csv_value(m.get("sigma")),
+                                       m["status"], m["pass"])
+    assert live == expected

@@ -1,0 +1,116 @@
+"""The page of `laserprofile serve` in a real browser: headless Chromium driven by Selenium."""
+import json
+import os
+import shutil
+import tempfile
+import time
+
+import pytest
+
+from serve_fixture import TOOLS, Serve, scene, slot_lines_scan
+
+CHROMIUM, CHROMEDRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
+webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")
+if not (os.path.exists(CHROMIUM) and os.path.exists(CHROMEDRIVER)):
+    pytest.skip("chromium and chromium-driver are not installed", allow_module_level=True)
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+
+def until(what, check, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        v = check()
+        if v:
+            return v
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+@pytest.fixture
+def browser():
+    profile = tempfile.mkdtemp(prefix="lp-chromium-")
+    o = webdriver.ChromeOptions()
+    o.binary_location = CHROMIUM
+    for a in ["--headless=new", "--disable-background-networking", "--disable-component-update",
+              "--disable-sync", "--no-first-run", "--disable-gpu", "--window-size=1600,1000",
+              "--user-data-dir=" + profile]:
+        o.add_argument(a)
+    if os.geteuid() == 0:
+        o.add_argument("--no-sandbox")
+    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    d = webdriver.Chrome(service=Service(CHROMEDRIVER), options=o)
+    yield d
+    d.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+def test_page_draws_measures_and_saves(browser, tmp_path):
+    d = browser
+    whole = scene(tmp_path / "scene.csv", lines=1000)
+    scan = slot_lines_scan(whole, tmp_path / "slot.csv")  # every line crosses the slot
+    tools = tmp_path / "tools.json"
+    tools.write_text(json.dumps(TOOLS))
+    rec = tmp_path / "rec"
+    rec.mkdir()
+    with Serve([scan, "--tools", tools, "--rate", 1000, "--loop", "--record-dir", rec],
+               tmp_path) as s:
+        d.get(s.url)
+        count = lambda: int(d.find_element(By.ID, "frame-count").get_attribute("textContent"))
+        until("the first profiles", lambda: count() >= 3)
+        first = count()
+        until("more profiles", lambda: count() >= first + 10)
+        dark = d.execute_script("""
+            const c = document.getElementById('profile'), g = c.getContext('2d');
+            const p = g.getImageData(0, 0, c.width, c.height).data;
+            let n = 0;
+            for (let k = 0; k < p.length; k += 4) if (p[k] < 60 && p[k + 1] < 60 && p[k + 2] < 80) ++n;
+            return n;""")
+        assert dark > 500, "the profile is not drawn"
+        assert d.find_element(By.CSS_SELECTOR, 'tr[data-tool="slot-depth"]').get_attribute(
+            "class") == "pass"
+
+        # Drag the step's target window from the slot's floor onto the plate beside it.
+        canvas = d.find_element(By.ID, "profile")
+        x, y, w, h, dx = d.execute_script("""
+            const t = state.frame.tools[0], win = t.windows[1], dpr = devicePixelRatio;
+            const r = document.getElementById('profile').getBoundingClientRect();
+            const mid = (win[0] + win[1]) / 2;
+            return [px(mid) / dpr, r.height / 2, r.width, r.height, (px(mid - 30) - px(mid)) / dpr];""")
+        before = d.execute_script("return state.frame.tools[0].value")
+        assert before == pytest.approx(-10, abs=0.5)
+        ActionChains(d).move_to_element_with_offset(canvas, x - w / 2, y - h / 2).click_and_hold() \
+            .move_by_offset(dx / 2, 0).move_by_offset(dx / 2, 0).release().perform()
+        until("the moved window measured", lambda: d.execute_script(
+            "const t = state.frame.tools[0]; return t.windows[1][1] < 145 && t.status === 'ok';"))
+        after = d.execute_script("return state.frame.tools[0].value")
+        assert abs(after) < 1, f"the step still measures the slot: {after}"
+        d.find_element(By.ID, "save").click()
+        until("the save", lambda: "saved" in d.find_element(By.ID, "message").text)
+        target = json.loads(tools.read_text())["tools"][0]["target"]
+        assert target == pytest.approx([129, 137], abs=1.0)
+
+        # A tolerance the bar's radius cannot meet turns its row red.
+        row = d.find_element(By.CSS_SELECTOR, 'tr[data-tool="bar-radius"]')
+        row.find_element(By.CSS_SELECTOR, ".tol-min").send_keys("0")
+        row.find_element(By.CSS_SELECTOR, ".tol-max").send_keys("1", Keys.TAB)
+        until("the red row", lambda: d.find_element(
+            By.CSS_SELECTOR, 'tr[data-tool="bar-radius"]').get_attribute("class") == "fail")
+        cell = d.find_element(By.CSS_SELECTOR, 'tr[data-tool="bar-radius"] td')
+        assert cell.value_of_css_property("background-color") == "rgba(253, 226, 225, 1)"
+
+        d.find_element(By.ID, "record").click()
+        until("recording", lambda: "on" in d.find_element(By.ID, "record").get_attribute("class"))
+        time.sleep(0.3)
+        d.find_element(By.ID, "record").click()
+        until("the recording closed", lambda: "on" not in d.find_element(
+            By.ID, "record").get_attribute("class"))
+        assert len(os.listdir(rec)) == 1
+
+        artefacts = os.environ.get("LP_ARTEFACTS", str(tmp_path))
+        os.makedirs(artefacts, exist_ok=True)
+        d.save_screenshot(os.path.join(artefacts, "serve_page.png"))
+        errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+        assert not errors, errors
