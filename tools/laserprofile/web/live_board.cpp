@@ -1,6 +1,7 @@
 #include "live_board.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "outputs/report.h"
@@ -12,7 +13,9 @@ using lp_tool::Measurement;
 using lp_tool::ToolSpec;
 using Json = nlohmann::json;
 
-constexpr double kDrawResolution = 1e4;  // profile coordinates are sent to 1e-4 scan units
+constexpr double kDrawResolution = 1e4;  // coordinates are sent to 1e-4 scan units
+constexpr int kDrawDecimals = 4;
+constexpr long long kDrawScale = 10000;
 
 Json num(double v) {
     if (!std::isfinite(v)) return nullptr;
@@ -20,6 +23,39 @@ Json num(double v) {
 }
 
 Json coarse(double v) { return num(std::round(v * kDrawResolution) / kDrawResolution); }
+
+// v to 1e-4 and a comma, written as integers (the floating-point forms of to_chars cost more
+// than measuring the line when done for every point); a value too large prints in full.
+void appendNumber(std::string& out, double v) {
+    char b[64];
+    char* e = b;
+    const double scaled = std::round(v * kDrawResolution);
+    if (std::fabs(scaled) < 1e15) {
+        long long n = static_cast<long long>(scaled);
+        if (n < 0) {
+            *e++ = '-';
+            n = -n;
+        }
+        e = std::to_chars(e, b + sizeof b, n / kDrawScale).ptr;
+        long long frac = n % kDrawScale;
+        if (frac != 0) {
+            *e++ = '.';
+            int digits = kDrawDecimals;
+            while (frac % 10 == 0) {  // trailing zeros say nothing
+                frac /= 10;
+                --digits;
+            }
+            char f[8];
+            const char* fe = std::to_chars(f, f + sizeof f, frac).ptr;
+            for (int pad = digits - static_cast<int>(fe - f); pad > 0; --pad) *e++ = '0';
+            e = std::copy(static_cast<const char*>(f), fe, e);
+        }
+    } else {
+        e = std::to_chars(b, b + sizeof b, v).ptr;
+    }
+    out.append(b, e);
+    out += ',';
+}
 
 // Where the tool's fitted lines are drawn: across all of its placed windows.
 Json lineSegments(const std::vector<lp::LineFit>& lines, const std::vector<lp::Window>& w) {
@@ -68,13 +104,6 @@ std::string snapshotJson(const Snapshot& s) {
     j["recording"] = s.recording;
     j["recordingFile"] = s.recordingFile;
     j["ended"] = s.ended;
-    Json y = Json::array(), z = Json::array();
-    for (const SKrNL3DPosition& p : s.profile) {
-        if (!(p.pt3D.z > 1e-4) || !std::isfinite(p.pt3D.z)) continue;  // unmeasured
-        y.push_back(coarse(p.pt3D.y));
-        z.push_back(coarse(p.pt3D.z));
-    }
-    j["profile"] = {{"y", y}, {"z", z}};
     Json f = Json::array();
     for (const lp_tool::FeaturePoint& p : s.features)
         f.push_back({{"y", coarse(p.y)}, {"z", coarse(p.z)}, {"name", lp_tool::featureTypeName(p.type)}});
@@ -132,7 +161,23 @@ std::string snapshotJson(const Snapshot& s) {
     Json lines = Json::array();
     for (const TrendPoint& p : s.trend) lines.push_back(p.line);
     j["trendLines"] = lines;
-    return j.dump();
+    // The profile, the bulk of the event, is written directly: a value per number through the
+    // JSON library costs more than measuring the line.
+    std::string out = j.dump();
+    out.pop_back();  // the closing brace
+    std::string y, z;
+    y.reserve(12 * s.profile.size());
+    z.reserve(12 * s.profile.size());
+    for (const SKrNL3DPosition& p : s.profile) {
+        if (!(p.pt3D.z > 1e-4) || !std::isfinite(p.pt3D.z) || !std::isfinite(p.pt3D.y))
+            continue;  // unmeasured
+        appendNumber(y, p.pt3D.y);
+        appendNumber(z, p.pt3D.z);
+    }
+    if (!y.empty()) y.pop_back();
+    if (!z.empty()) z.pop_back();
+    out += ",\"profile\":{\"y\":[" + y + "],\"z\":[" + z + "]}}";
+    return out;
 }
 
 LiveBoard::LiveBoard(std::vector<ToolSpec> tools, nlohmann::ordered_json definitions)
@@ -163,6 +208,8 @@ std::shared_ptr<Snapshot> LiveBoard::make(int index, const lp_tool::Line& line,
     s->measures = out.measures;
     s->stats = stats_;
     s->trend.swap(trend_);
+    trendStride_ = 1;
+    trendSkip_ = 0;
     s->recording = recording_;
     s->recordingFile = recordingFile_;
     return s;
@@ -180,8 +227,16 @@ void LiveBoard::measured(int index, const lp_tool::Line& line, const lp_tool::Li
     measuredCount_.store(lines_, std::memory_order_relaxed);
     for (size_t t = 0; t < tools_.size() && t < out.measures.size(); ++t)
         stats_[t].add(tools_[t], out.measures[t]);
-    if (trend_.size() >= kTrendPerFrame) trend_.erase(trend_.begin());
-    trend_.push_back({index, out.measures});
+    if (++trendSkip_ >= trendStride_) {
+        trendSkip_ = 0;
+        if (trend_.size() >= kTrendPerFrame) {
+            size_t kept = 1;  // the first stays where it is
+            for (size_t k = 2; k < trend_.size(); k += 2) trend_[kept++] = std::move(trend_[k]);
+            trend_.resize(kept);
+            trendStride_ *= 2;
+        }
+        trend_.push_back({index, out.measures});
+    }
     if (now - lastPublish_ < std::chrono::duration<double>(1.0 / kPublishHz)) {
         if (pending_) publish(std::move(pending_));  // a lock that was busy: try again
         return;

@@ -22,7 +22,9 @@
 namespace lp_web {
 
 constexpr double kPublishHz = 30;      // the page's update rate, whatever the line rate
-constexpr size_t kTrendPerFrame = 256;  // results per event for the trend, the newest kept
+// Results per event for the trend: above it every second line is dropped and the sampling of
+// the following lines halves (the statistics still count every line).
+constexpr size_t kTrendPerFrame = 32;
 
 // Count, mean and spread of a tool's values since it was defined (Welford's update).
 struct ToolStats {
@@ -51,7 +53,7 @@ struct Snapshot {
     std::vector<lp_tool::ToolSpec> tools;
     std::vector<lp_tool::Measurement> measures;
     std::vector<ToolStats> stats;
-    std::vector<TrendPoint> trend;  // the lines since the previous snapshot
+    std::vector<TrendPoint> trend;  // lines since the previous snapshot, every k-th at high rates
     bool recording = false;
     std::string recordingFile;
     bool ended = false;  // the source has no more lines
@@ -94,6 +96,7 @@ class LiveBoard {
     std::vector<std::string> defs_;  // each tool's definition, to keep stats of unchanged tools
     std::vector<ToolStats> stats_;
     std::vector<TrendPoint> trend_;
+    long long trendStride_ = 1, trendSkip_ = 0;
     long long lines_ = 0;
     bool started_ = false;
     Clock::time_point t0_, lastPublish_;

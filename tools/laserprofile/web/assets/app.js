@@ -606,6 +606,7 @@ function onFrame(f) {
     state.trend = {};
   }
   state.frame = f;
+  if (!state.frames) state.firstFrameMs = performance.now();  // since navigation began
   state.frames += 1;
   state.fpsFrames += 1;
   addTrend(f);
