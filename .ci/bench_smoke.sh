@@ -23,4 +23,14 @@ if [ -n "$py" ] && [ -d "$BUILD/python/laserprofile" ] && [ -x "$BUILD/bench/pyt
     echo "benchmark ok: python_bench.py"
   fi
 fi
+# The page of `serve`: its cost beside measuring, once and briefly.
+lp="$BUILD/tools/laserprofile/laserprofile"
+if [ -x "$lp" ] && [ -x /usr/bin/python3 ]; then
+  if ! timeout 300 /usr/bin/python3 tools/laserprofile/bench/serve_bench.py "$lp" --seconds 0.5 \
+       --repetitions 1 --points 256 --loads 1 >"$BUILD/serve_bench.smoke.log" 2>&1; then
+    echo "benchmark failed: serve_bench.py"; tail -n 20 "$BUILD/serve_bench.smoke.log"; status=1
+  else
+    echo "benchmark ok: serve_bench.py"
+  fi
+fi
 exit $status

@@ -157,6 +157,13 @@ PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, ImageRo
     return o;
 }
 
+PipelineOptions liveOptions(const Common& c) {
+    PipelineOptions o = makeOptions(c, kCorner, ImageRoad::kOffByDefault);
+    o.threads = 1;
+    o.progress = false;
+    return o;
+}
+
 double msSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }

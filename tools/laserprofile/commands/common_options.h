@@ -58,6 +58,9 @@ Params makeParams(const Common& c);
 enum class ImageRoad { kOffByDefault, kOnByDefault };
 
 PipelineOptions makeOptions(const Common& c, unsigned defaultExtractors, ImageRoad imageRoad);
+// The options of the live commands (stream, replay, serve): corners by default, one line at a
+// time on one thread, no progress bar.
+PipelineOptions liveOptions(const Common& c);
 
 double msSince(std::chrono::steady_clock::time_point t);
 

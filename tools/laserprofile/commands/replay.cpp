@@ -83,10 +83,7 @@ class ReplayCommand : public Command {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.format = opts_.format;
         args_.quiet = opts_.quiet;
-        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        o.threads = 1;
-        o.progress = false;
-        return replayStoredScan(args_, makeParams(opts_), o);
+        return replayStoredScan(args_, makeParams(opts_), liveOptions(opts_));
     }
 
   private:

@@ -393,10 +393,7 @@ class ServeCommand : public Command {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.format = opts_.format;
         args_.quiet = opts_.quiet;
-        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        o.threads = 1;
-        o.progress = false;
-        return serve(args_, makeParams(opts_), o);
+        return serve(args_, makeParams(opts_), liveOptions(opts_));
     }
 
   private:

@@ -53,10 +53,7 @@ class StreamCommand : public Command {
     int execute() override {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.quiet = opts_.quiet;
-        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        o.threads = 1;
-        o.progress = false;
-        return streamProfiles(args_, makeParams(opts_), o);
+        return streamProfiles(args_, makeParams(opts_), liveOptions(opts_));
     }
 
   private:

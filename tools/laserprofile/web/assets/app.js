@@ -534,9 +534,9 @@ function drawTrends() {
     let lo = sorted[Math.floor(0.005 * (sorted.length - 1))], hi = sorted[Math.ceil(0.995 * (sorted.length - 1))];
     if (t.tolerance) { lo = Math.min(lo, t.tolerance[0]); hi = Math.max(hi, t.tolerance[1]); }
     const m = (hi - lo) * 0.1 || 1e-3; lo -= m; hi += m;
-    const X = (k) => 40 * dpr + k / Math.max(TREND_KEEP - 1, 1) * (W - 44 * dpr), Y = (v) => H - 4 - (v - lo) / (hi - lo) * (H - 8);
+    const X = (k) => 52 * dpr + k / Math.max(TREND_KEEP - 1, 1) * (W - 56 * dpr), Y = (v) => H - 4 - (v - lo) / (hi - lo) * (H - 8);
     g.font = `${10 * dpr}px system-ui`; g.fillStyle = '#6b7382'; g.textAlign = 'right';
-    g.fillText(fmt(hi, 3), 38 * dpr, 12 * dpr); g.fillText(fmt(lo, 3), 38 * dpr, H - 4);
+    g.fillText(sig(hi, 4), 48 * dpr, 12 * dpr); g.fillText(sig(lo, 4), 48 * dpr, H - 4);
     if (t.tolerance) {
       g.fillStyle = '#2f9e4418';
       g.fillRect(X(0), Y(t.tolerance[1]), W, Y(t.tolerance[0]) - Y(t.tolerance[1]));
