@@ -21,6 +21,7 @@
 #include "commands/command.h"
 #include "commands/common_options.h"
 #include "lp_io/io_error.h"
+#include "outputs/picture.h"
 #include "outputs/report.h"
 #include "stages/calibrate.h"
 #include "stages/extract.h"
@@ -256,6 +257,60 @@ class SignalWatch {
     std::thread thread_;
 };
 
+// The whole stored scan through the stages once, on the first request that needs it: its top
+// view with the traced trees, and any of its levelled lines with the features found on it.
+class StoredScanView {
+  public:
+    StoredScanView(const Scan* scan, const Scan* calibScan, const Params& params,
+                   PipelineOptions options)
+        : scan_(scan), calibScan_(calibScan), params_(params), options_(std::move(options)) {
+        options_.threads = hardwareThreads();
+        options_.imageRoad = true;
+    }
+    std::string topView() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        run();
+        return png_;
+    }
+    std::string line(int n, const std::vector<ToolSpec>& tools) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        run();
+        lp_web::Snapshot s;
+        s.line = n;
+        s.linesMeasured = static_cast<long long>(levelled_.size());
+        s.profile = levelled_[static_cast<size_t>(n)];
+        for (const KindResult& k : result_.kinds)
+            for (const FeaturePoint& p : k.points) {
+                if (p.line != n) continue;
+                s.features.push_back(p);
+                if (k.kind == "corner") s.cornerY.push_back(p.y);
+            }
+        s.tools = tools;
+        s.stats.resize(tools.size());
+        for (const ToolSpec& t : tools) s.measures.push_back(measureTool(t, s.profile, s.cornerY));
+        s.x = result_.lineX.size() > static_cast<size_t>(n) ? result_.lineX[n] : 0.0;
+        return lp_web::snapshotJson(s);
+    }
+
+  private:
+    const Scan* scan_;
+    const Scan* calibScan_;
+    Params params_;
+    PipelineOptions options_;
+    std::mutex mutex_;
+    bool done_ = false;
+    Scan levelled_;
+    PipelineResult result_;
+    std::string png_;
+    void run() {
+        if (done_) return;
+        levelled_ = *scan_;
+        result_ = runPipeline(levelled_, calibScan_, params_, options_);
+        png_ = encodePng(topViewPicture(levelled_, result_));
+        done_ = true;
+    }
+};
+
 std::string liveCheck(const LiveRun& run, const std::vector<ToolSpec>& tools) {
     if (!toolsNeedCorners(tools)) return "";
     for (const ExtractorRow* r : run.rows())
@@ -306,6 +361,8 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
         if (!json) throw ToolError(a.jsonOut + ": cannot write");
     }
 
+    StoredScanView view(feed->storedScan(), a.calib.calibScan.empty() ? nullptr : &calibScan,
+                        params, options);
     lp_web::ServerHooks hooks;
     hooks.source = feed->describe();
     hooks.liveCheck = [&run](const std::vector<ToolSpec>& t) { return liveCheck(run, t); };
@@ -320,6 +377,11 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
             Scan copy = *s;
             return measurementsCsv(
                 runPipeline(copy, ownGround ? nullptr : &calibScan, params, whole, {}, t));
+        };
+        hooks.scanLines = static_cast<int>(s->size());
+        hooks.topView = [&view] { return view.topView(); };
+        hooks.scanLine = [&view](int line, const std::vector<ToolSpec>& t) {
+            return view.line(line, t);
         };
     }
 

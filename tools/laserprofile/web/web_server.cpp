@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "lp_io/io_error.h"
@@ -168,6 +169,7 @@ void WebServer::routes() {
         j["source"] = hooks_.source;
         j["canRecord"] = static_cast<bool>(hooks_.record);
         j["storedScan"] = static_cast<bool>(hooks_.scanTable);
+        j["scanLines"] = hooks_.scanLines;
         res.set_content(j.dump(), "application/json");
     });
 
@@ -221,6 +223,24 @@ void WebServer::routes() {
         const std::string why = hooks_.record(j["on"].get<bool>());
         if (!why.empty()) return answer(res, 409, why);
         res.set_content("{}", "application/json");
+    });
+
+    s.Get("/api/scan/topview.png", [this](const httplib::Request&, httplib::Response& res) {
+        if (!hooks_.topView) return answer(res, 404, "the source is not a stored scan");
+        res.set_content(hooks_.topView(), "image/png");
+    });
+
+    s.Get("/api/scan/line", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!hooks_.scanLine) return answer(res, 404, "the source is not a stored scan");
+        const std::string n = queryValue(req.target, "n");
+        int line = -1;
+        const auto r = std::from_chars(n.data(), n.data() + n.size(), line);
+        if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size() || line < 0 ||
+            line >= hooks_.scanLines)
+            return answer(res, 400,
+                          "request: field \"n\": expected a line from 0 to " +
+                              std::to_string(hooks_.scanLines - 1));
+        res.set_content(hooks_.scanLine(line, board_.currentTools()), "application/json");
     });
 
     s.Get("/api/scan/measurements.csv", [this](const httplib::Request&, httplib::Response& res) {

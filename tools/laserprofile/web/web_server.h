@@ -27,6 +27,10 @@ struct ServerHooks {
     std::function<std::string(bool)> record;
     // The measurement table of the whole stored scan with the given tools, as measurements.csv.
     std::function<std::string(const std::vector<lp_tool::ToolSpec>&)> scanTable;
+    // A stored scan's top view (PNG) and one of its lines as an event, with the given tools.
+    std::function<std::string()> topView;
+    std::function<std::string(int, const std::vector<lp_tool::ToolSpec>&)> scanLine;
+    int scanLines = 0;
     std::string source;  // what is being measured, for the page's title
 };
 

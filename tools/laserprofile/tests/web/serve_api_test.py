@@ -101,12 +101,23 @@ def test_save_writes_the_page_tools_and_refuses_a_file_changed_since(scan, tools
         assert s.request("POST", "/api/save")[0] == 200
 
 
-def test_scan_table_is_the_measure_job(scan, tools, tmp_path):
+def test_stored_scan_table_and_lines_are_the_measure_job(scan, tools, tmp_path):
     expected = measure_csv(scan, tools, tmp_path)
     with Serve([scan, "--tools", tools, "--rate", 100], tmp_path) as s:
         status, text = s.request("GET", "/api/scan/measurements.csv")
         assert status == 200
         assert parse_measurements(text) == expected
+        status, line = s.request("GET", "/api/scan/line?n=150")
+        assert status == 200 and line["line"] == 150
+        for t in line["tools"]:
+            assert (as_csv_value(t["value"]), as_csv_value(t["sigma"]), t["status"],
+                    t["pass"]) == expected[(150, t["name"])]
+        assert line["features"], "the corners found on the line"
+        status, png = s.request("GET", "/api/scan/topview.png")
+        assert status == 200
+        for bad in ["300", "-1", "1e2", "", "7x"]:
+            status, reply = s.request("GET", "/api/scan/line?n=" + bad)
+            assert status == 400 and 'field "n"' in reply["error"], bad
 
 
 def test_signal_flushes_every_result_and_closes_the_recording(scan, tools, tmp_path):

@@ -106,8 +106,11 @@ class Serve:
         data = raw_body if raw_body is not None else (json.dumps(body) if body is not None else None)
         c.request(method, path, body=data, headers=h)
         r = c.getresponse()
-        text = r.read().decode()
+        data_bytes = r.read()
         c.close()
+        if r.getheader("Content-Type", "").startswith("image/"):
+            return r.status, data_bytes
+        text = data_bytes.decode()
         try:
             return r.status, json.loads(text)
         except ValueError:

@@ -17,6 +17,7 @@ from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 
 
 def until(what, check, timeout=15):
@@ -41,7 +42,11 @@ def browser():
     if os.geteuid() == 0:
         o.add_argument("--no-sandbox")
     o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    d = webdriver.Chrome(service=Service(CHROMEDRIVER), options=o)
+    # On a loaded machine Chromium can miss chromedriver's start-up deadline once.
+    try:
+        d = webdriver.Chrome(service=Service(CHROMEDRIVER), options=o)
+    except WebDriverException:
+        d = webdriver.Chrome(service=Service(CHROMEDRIVER), options=o)
     yield d
     d.quit()
     shutil.rmtree(profile, ignore_errors=True)

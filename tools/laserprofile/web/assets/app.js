@@ -76,6 +76,11 @@ async function loadTools() {
   $('source').textContent = t.source || '';
   $('record').classList.toggle('hidden', !t.canRecord);
   $('scan-csv').classList.toggle('hidden', !t.storedScan);
+  if (t.storedScan && $('scan-panel').classList.contains('hidden')) {
+    $('scan-panel').classList.remove('hidden');
+    $('topview').src = '/api/scan/topview.png';
+    $('scan-line').max = $('scan-line-number').max = t.scanLines - 1;
+  }
   $('save').title = t.file ? 'writes ' + t.file : 'start serve with --tools FILE to save';
   renderTable();
 }
@@ -306,8 +311,11 @@ function placedWindows(t, i) {
   return w;
 }
 
+// The profile shown: a stored scan's line when one is picked, else the latest.
+function shown() { return state.pausedFrame || state.frame; }
+
 function drawProfile() {
-  const f = state.frame;
+  const f = shown();
   sizeCanvas(canvas);
   const W = canvas.width, H = canvas.height, dpr = devicePixelRatio;
   ctx.clearRect(0, 0, W, H);
@@ -400,7 +408,7 @@ function drawProfile() {
 
 // The window under canvas point (x, y): {tool, win, mode} or null.
 function hitWindow(x) {
-  const f = state.frame;
+  const f = shown();
   if (!f) return null;
   for (let i = f.tools.length - 1; i >= 0; --i) {
     const w = f.tools[i].windows;
@@ -426,7 +434,7 @@ canvas.addEventListener('mousedown', (ev) => {
   const p = canvasPoint(ev);
   const hit = hitWindow(p.x);
   if (hit) {
-    const t = state.frame.tools[hit.tool];
+    const t = shown().tools[hit.tool];
     state.drag = { ...hit, name: t.name, startY: dataY(p.x), orig: t.windows[hit.win].slice(), delta: 0, moved: false };
   } else {
     state.drag = { pan: true, x: p.x, y: p.y, view: { ...state.view } };
@@ -468,7 +476,7 @@ window.addEventListener('mouseup', () => {
   if (d.mode !== 'lo') w[1] = round(w[1] + d.delta);
   if (w[0] > w[1]) w.reverse();
   defs[i][field] = w;
-  applyTools(defs, `${d.name}: ${field} [${w[0]}, ${w[1]}]`);
+  applyTools(defs, `${d.name}: ${field} [${w[0]}, ${w[1]}]`).then(() => { if (state.pausedFrame) showScanLine(state.pausedFrame.line); });
 });
 
 canvas.addEventListener('wheel', (ev) => {
@@ -483,7 +491,7 @@ canvas.addEventListener('wheel', (ev) => {
 function autoFit() {
   state.autoView = true;
   state.ranges = [];
-  if (state.frame) fitView(state.frame);
+  if (shown()) fitView(shown());
 }
 canvas.addEventListener('dblclick', autoFit);
 $('fit').addEventListener('click', autoFit);
@@ -600,7 +608,7 @@ function drawHistory() {
 // --- the event stream ---
 
 function onFrame(f) {
-  if (!state.view || state.autoView) fitView(f);
+  if (!state.pausedFrame && (!state.view || state.autoView)) fitView(f);
   if (f.toolsVersion !== state.version) {
     state.version = f.toolsVersion;
     state.trend = {};
@@ -627,8 +635,15 @@ function onFrame(f) {
   rec.textContent = f.recording ? 'Stop recording' : 'Record';
   rec.title = f.recordingFile || '';
   if (f.ended) showMessage('The source has ended: the last profile is shown.', false);
-  updateTable(f);
+  updateTable(state.pausedFrame ? mergePaused(f) : f);
 }
+
+// The live statistics with the picked line's own value, status and pass.
+function mergePaused(f) {
+  const p = new Map(state.pausedFrame.tools.map((t) => [t.name, t]));
+  return { ...f, tools: f.tools.map((t) => p.has(t.name) ? { ...t, value: p.get(t.name).value, sigma: p.get(t.name).sigma, status: p.get(t.name).status, pass: p.get(t.name).pass } : t) };
+}
+function updateTableFrom() { if (state.frame) updateTable(mergePaused(state.frame)); }
 
 function frameLoop() {
   drawProfile();
@@ -641,6 +656,31 @@ function connect() {
   const es = new EventSource('/api/events');
   es.onmessage = (ev) => onFrame(JSON.parse(ev.data));
 }
+
+// --- the stored scan ---
+
+async function showScanLine(n) {
+  try {
+    const f = await request('GET', '/api/scan/line?n=' + n);
+    const first = !state.pausedFrame;
+    state.pausedFrame = f;
+    if (first || state.autoView) { state.ranges = []; fitView(f); }
+    $('live').classList.remove('hidden');
+    updateTableFrom(f);
+  } catch (e) { showMessage(e.message, true); }
+}
+function pickLine(v) {
+  if (!/^\d+$/.test(String(v)) || Number(v) > Number($('scan-line').max)) return;
+  $('scan-line').value = $('scan-line-number').value = v;
+  showScanLine(v);
+}
+$('scan-line').addEventListener('input', (ev) => pickLine(ev.target.value));
+$('scan-line-number').addEventListener('change', (ev) => pickLine(ev.target.value));
+$('live').addEventListener('click', () => {
+  state.pausedFrame = null;
+  state.ranges = [];
+  $('live').classList.add('hidden');
+});
 
 $('editor').addEventListener('submit', submitEditor);
 $('editor').tool.addEventListener('change', kindChanged);
