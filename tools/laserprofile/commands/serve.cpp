@@ -314,7 +314,7 @@ class StoredScanView {
 std::string liveCheck(const LiveRun& run, const std::vector<ToolSpec>& tools) {
     if (!toolsNeedCorners(tools)) return "";
     for (const ExtractorRow* r : run.rows())
-        if (r->bit == kCorner) return "";
+        if (extractorBit(*r) == kCorner) return "";
     return "request: an anchor to a corner needs the corner extractor: start serve with "
            "--extractors corner";
 }

@@ -202,7 +202,7 @@ std::shared_ptr<Snapshot> LiveBoard::make(int index, const lp_tool::Line& line,
     for (size_t r = 0; r < rows.size() && r < out.kinds.size(); ++r)
         for (const SSG_basicFeature1D& f : out.kinds[r].basic) {
             s->features.push_back({index, 0, f.jumpPos.x, f.jumpPos.y, f.jumpPos.z, f.featureType});
-            if (rows[r]->bit == lp_tool::kCorner) s->cornerY.push_back(f.jumpPos.y);
+            if (lp_tool::extractorBit(*rows[r]) == lp_tool::kCorner) s->cornerY.push_back(f.jumpPos.y);
         }
     s->tools = tools_;
     s->measures = out.measures;
