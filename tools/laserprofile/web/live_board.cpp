@@ -109,7 +109,11 @@ std::string snapshotJson(const Snapshot& s) {
         f.push_back({{"y", coarse(p.y)}, {"z", coarse(p.z)}, {"name", lp_tool::featureTypeName(p.type)}});
     j["features"] = f;
     Json tools = Json::array();
-    for (size_t t = 0; t < s.tools.size(); ++t) {
+    // A snapshot holds one value and one record of statistics per tool; one that does not is
+    // shown without its tools rather than read past its ends.
+    const size_t shownTools =
+        s.measures.size() == s.tools.size() && s.stats.size() == s.tools.size() ? s.tools.size() : 0;
+    for (size_t t = 0; t < shownTools; ++t) {
         const ToolSpec& spec = s.tools[t];
         lp_tool::ToolDetail d;
         lp_tool::measureTool(spec, s.profile, s.cornerY, &d);
@@ -149,7 +153,7 @@ std::string snapshotJson(const Snapshot& s) {
         }
         Json tv = Json::array(), ts = Json::array();
         for (const TrendPoint& p : s.trend) {
-            const Measurement& q = p.measures[t];
+            const Measurement q = t < p.measures.size() ? p.measures[t] : Measurement{};
             const bool ok = q.status == lp::Status::ok;
             tv.push_back(ok ? num(q.value) : Json(nullptr));
             ts.push_back(ok ? num(q.sigma) : Json(nullptr));

@@ -161,3 +161,18 @@ def test_slow_stalled_and_reconnecting_viewers_change_nothing(scan, tools, tmp_p
             live[(r["line"], name)] = (as_csv_value(m.get("value")), as_csv_value(m.get("sigma")),
                                        m["status"], m["pass"])
     assert live == expected
+
+
+def test_standard_input_is_measured_and_a_signal_ends_a_waiting_stream(scan, tools, tmp_path):
+    out = tmp_path / "live.jsonl"
+    rows = open(scan).read().splitlines(keepends=True)
+    first_lines = [r for r in rows[1:] if int(r.split(",", 1)[0]) < 50]
+    with Serve(["-", "--tools", tools, "--json", out], tmp_path, stdin=subprocess.PIPE) as s:
+        s.proc.stdin.write("".join(first_lines).encode())
+        s.proc.stdin.flush()
+        s.wait_lines(40)  # the last lines wait for the noise filter's next ones
+        # The pipe stays open: the stream waits for more, and the signal must end it.
+        assert s.stop(signal.SIGTERM) == 0
+    results = [json.loads(l) for l in out.read_text().splitlines()]
+    assert [r["line"] for r in results if "line" in r] == list(range(50))
+    assert results[-1]["end"]["lines"] == 50
