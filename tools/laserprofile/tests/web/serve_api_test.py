@@ -170,9 +170,12 @@ def test_standard_input_is_measured_and_a_signal_ends_a_waiting_stream(scan, too
     with Serve(["-", "--tools", tools, "--json", out], tmp_path, stdin=subprocess.PIPE) as s:
         s.proc.stdin.write("".join(first_lines).encode())
         s.proc.stdin.flush()
-        s.wait_lines(40)  # the last lines wait for the noise filter's next ones
+        # Line 48 is read once 45 are measured (the noise filter holds four); the last line is
+        # whole only when the next begins or the input ends.
+        s.wait_lines(45)
         # The pipe stays open: the stream waits for more, and the signal must end it.
         assert s.stop(signal.SIGTERM) == 0
     results = [json.loads(l) for l in out.read_text().splitlines()]
-    assert [r["line"] for r in results if "line" in r] == list(range(50))
-    assert results[-1]["end"]["lines"] == 50
+    lines = [r["line"] for r in results if "line" in r]
+    assert lines == list(range(len(lines))) and len(lines) >= 49
+    assert results[-1]["end"]["lines"] == len(lines)

@@ -1,7 +1,8 @@
 """Twenty viewers on loopback while `serve` measures a 5 kHz replay: every profile is measured,
 at the replay's rate, with the results `measure` gives.
 
-LP_WEB_LOAD_SECONDS sets how long the viewers watch (default 10; the issue's figure is 30)."""
+LP_WEB_LOAD_SECONDS sets how long the viewers watch (default 10; the issue's figure is 30),
+LP_WEB_LOAD_RATE_HZ the replay's rate (sanitizer builds: 1000)."""
 import json
 import os
 import signal
@@ -12,7 +13,7 @@ import time
 from serve_fixture import TOOLS, Serve, as_csv_value, measure_csv, scene
 
 VIEWERS = 20
-RATE_HZ = 5000
+RATE_HZ = float(os.environ.get("LP_WEB_LOAD_RATE_HZ", "5000"))
 SECONDS = float(os.environ.get("LP_WEB_LOAD_SECONDS", "10"))
 MIN_UPDATES_HZ = 10  # per viewer, with the room a shared 2-core machine leaves (the page sends 30)
 

@@ -17,13 +17,17 @@ from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.common.exceptions import WebDriverException  # noqa: E402
+from selenium.common.exceptions import (StaleElementReferenceException,  # noqa: E402
+                                        WebDriverException)
 
 
 def until(what, check, timeout=15):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        v = check()
+        try:
+            v = check()
+        except StaleElementReferenceException:  # the table was drawn anew meanwhile
+            v = None
         if v:
             return v
         time.sleep(0.05)
@@ -103,8 +107,9 @@ def test_page_draws_measures_and_saves(browser, tmp_path):
         row.find_element(By.CSS_SELECTOR, ".tol-max").send_keys("1", Keys.TAB)
         until("the red row", lambda: d.find_element(
             By.CSS_SELECTOR, 'tr[data-tool="bar-radius"]').get_attribute("class") == "fail")
-        cell = d.find_element(By.CSS_SELECTOR, 'tr[data-tool="bar-radius"] td')
-        assert cell.value_of_css_property("background-color") == "rgba(253, 226, 225, 1)"
+        assert until("the row's colour", lambda: d.find_element(
+            By.CSS_SELECTOR, 'tr[data-tool="bar-radius"] td').value_of_css_property(
+            "background-color")) == "rgba(253, 226, 225, 1)"
 
         d.find_element(By.ID, "record").click()
         until("recording", lambda: "on" in d.find_element(By.ID, "record").get_attribute("class"))
