@@ -213,11 +213,12 @@ lp_tool::Line rampLine(double z0) {
     return l;
 }
 
+// The unchanged tool is written 30.0 the first time and 30 after (as a page writes it).
 std::vector<lp_tool::ToolSpec> stepTools(double targetMin, nlohmann::ordered_json& defs) {
     const std::string body = R"({"tools": [{"name": "s", "tool": "step", "reference": [2, 20],
         "target": [)" + std::to_string(targetMin) + ", " + std::to_string(targetMin + 10) +
                              R"(], "tolerance": {"min": 1.5, "max": 2.5}}, {"name": "keep",
-        "tool": "line", "window": [0, 30]}]})";
+        "tool": "line", "window": [0, )" + std::string(targetMin == 40 ? "30.0" : "30") + R"(]}]})";
     std::vector<lp_tool::ToolSpec> tools;
     std::string why;
     EXPECT_TRUE(parseToolsRequest(body, tools, defs, why)) << why;

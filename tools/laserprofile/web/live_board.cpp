@@ -75,6 +75,10 @@ Json lineSegments(const std::vector<lp::LineFit>& lines, const std::vector<lp::W
     return out;
 }
 
+// A definition as a value: the same tool whatever the order of its fields or the form of its
+// numbers (a page writes 1 where the file said 1.0).
+Json asValue(const nlohmann::ordered_json& d) { return Json::parse(d.dump()); }
+
 }  // namespace
 
 void ToolStats::add(const ToolSpec& t, const Measurement& m) {
@@ -189,7 +193,7 @@ LiveBoard::LiveBoard(std::vector<ToolSpec> tools, nlohmann::ordered_json definit
       stats_(tools_.size()),
       current_(tools_),
       currentDefs_(std::move(definitions)) {
-    for (const auto& d : currentDefs_) defs_.push_back(d.dump());
+    for (const auto& d : currentDefs_) defs_.push_back(asValue(d));
     defs_.resize(tools_.size());
 }
 
@@ -297,8 +301,8 @@ bool LiveBoard::takeTools(std::vector<ToolSpec>& tools) {
     if (!toolsPending_.load(std::memory_order_acquire)) return false;
     std::unique_lock<std::mutex> lock(toolsMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return false;
-    std::vector<std::string> defs;
-    for (const auto& d : proposedDefs_) defs.push_back(d.dump());
+    std::vector<Json> defs;
+    for (const auto& d : proposedDefs_) defs.push_back(asValue(d));
     defs.resize(proposed_.size());
     // A tool whose definition did not change keeps its statistics.
     std::vector<ToolStats> stats(proposed_.size());

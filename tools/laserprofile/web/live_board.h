@@ -93,7 +93,7 @@ class LiveBoard {
     using Clock = std::chrono::steady_clock;
     // Measuring thread only.
     std::vector<lp_tool::ToolSpec> tools_;
-    std::vector<std::string> defs_;  // each tool's definition, to keep stats of unchanged tools
+    std::vector<nlohmann::json> defs_;  // each tool's definition, to keep stats of unchanged tools
     std::vector<ToolStats> stats_;
     std::vector<TrendPoint> trend_;
     long long trendStride_ = 1, trendSkip_ = 0;
