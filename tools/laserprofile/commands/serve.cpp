@@ -288,8 +288,25 @@ class StoredScanView {
         s.tools = tools;
         s.stats.resize(tools.size());
         for (const ToolSpec& t : tools) s.measures.push_back(measureTool(t, s.profile, s.cornerY));
-        s.x = result_.lineX.size() > static_cast<size_t>(n) ? result_.lineX[n] : 0.0;
+        s.x = lineX_[static_cast<size_t>(n)];
         return lp_web::snapshotJson(s);
+    }
+    // The line nearest to a column of the top view; -1 beside the scan.
+    int lineAtColumn(int column) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        run();
+        const double x = topViewColumnX(result_, column);
+        if (!std::isfinite(x)) return -1;
+        int best = -1;
+        double bestDistance = result_.image.scale;  // within a pixel of a line
+        for (size_t i = 0; i < lineX_.size(); ++i) {
+            const double d = std::fabs(lineX_[i] - x);
+            if (std::isfinite(d) && d <= bestDistance) {
+                bestDistance = d;
+                best = static_cast<int>(i);
+            }
+        }
+        return best;
     }
 
   private:
@@ -301,11 +318,13 @@ class StoredScanView {
     bool done_ = false;
     Scan levelled_;
     PipelineResult result_;
+    std::vector<double> lineX_;  // where each line's results are reported
     std::string png_;
     void run() {
         if (done_) return;
         levelled_ = *scan_;
         result_ = runPipeline(levelled_, calibScan_, params_, options_);
+        for (const Line& l : levelled_) lineX_.push_back(firstMeasuredX(l));
         png_ = encodePng(topViewPicture(levelled_, result_));
         done_ = true;
     }
@@ -383,6 +402,7 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
         hooks.scanLine = [&view](int line, const std::vector<ToolSpec>& t) {
             return view.line(line, t);
         };
+        hooks.scanColumnLine = [&view](int column) { return view.lineAtColumn(column); };
     }
 
     std::atomic<bool> stop{false};

@@ -174,6 +174,13 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
 
 }  // namespace
 
+double topViewColumnX(const PipelineResult& result, int column) {
+    if (!result.image.ran || !(result.image.scale > 0) || column < kFrameLeft)
+        return std::numeric_limits<double>::quiet_NaN();
+    return result.image.xOrigin +
+           (column - kFrameLeft - result.image.margin + 0.5) * result.image.scale;
+}
+
 cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
     const Geometry g = geometryOf(scan, result);
     cv::Mat height(g.rows, g.cols, CV_32FC1, cv::Scalar(-std::numeric_limits<float>::infinity()));

@@ -15,6 +15,10 @@ namespace lp_tool {
 // Columns run along x (one per scan line at the scan's pitch), rows along y.
 cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result);
 
+// The scan's x at column `column` of topViewPicture's sheet when the image road ran (it fixes
+// the picture's scale and origin); NaN for a column beside the data or without the image road.
+double topViewColumnX(const PipelineResult& result, int column);
+
 // One scan line as height against y, its features marked and named (what a person looks at
 // first when tuning thresholds). ToolError when the scan has no such line.
 cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int line);

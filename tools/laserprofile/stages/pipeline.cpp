@@ -71,13 +71,13 @@ bool batchGrowingAgrees(std::vector<SSG_lineFeature> lines, const std::vector<Tr
     return true;
 }
 
+}  // namespace
+
 double firstMeasuredX(const Line& line) {
     for (const SKrNL3DPosition& p : line)
         if (p.pt3D.z >= kMinValidZ) return p.pt3D.x;
     return line.empty() ? 0.0 : line.front().pt3D.x;
 }
-
-}  // namespace
 
 std::string pushedBelowNote(long long points) {
     return "levelling left " + std::to_string(points) +

@@ -54,6 +54,10 @@ struct LineOutput {
     double x = 0;
 };
 
+// The x a line's results are reported at: its first measured point's (the first point's when none
+// is measured).
+double firstMeasuredX(const Line& line);
+
 // The per-line stages after cleaning: extract with every chosen row, then measure the tools.
 void extractAndMeasure(const std::vector<const ExtractorRow*>& rows, const ExtractContext& ctx,
                        const std::vector<ToolSpec>& tools, int i, Line& line, Line& scratch,

@@ -232,14 +232,20 @@ void WebServer::routes() {
 
     s.Get("/api/scan/line", [this](const httplib::Request& req, httplib::Response& res) {
         if (!hooks_.scanLine) return answer(res, 404, "the source is not a stored scan");
-        const std::string n = queryValue(req.target, "n");
-        int line = -1;
-        const auto r = std::from_chars(n.data(), n.data() + n.size(), line);
-        if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size() || line < 0 ||
-            line >= hooks_.scanLines)
+        // A line by its number (n) or by a column of the top view (column).
+        const bool byColumn = !queryValue(req.target, "column").empty();
+        const std::string field = byColumn ? "column" : "n";
+        const std::string n = queryValue(req.target, field);
+        int value = -1;
+        const auto r = std::from_chars(n.data(), n.data() + n.size(), value);
+        const bool number = !n.empty() && r.ec == std::errc() && r.ptr == n.data() + n.size();
+        const int line = !number ? -1 : byColumn ? hooks_.scanColumnLine(value) : value;
+        if (line < 0 || line >= hooks_.scanLines)
             return answer(res, 400,
-                          "request: field \"n\": expected a line from 0 to " +
-                              std::to_string(hooks_.scanLines - 1));
+                          "request: field \"" + field + "\": " +
+                              (byColumn ? std::string("not a column of the top view's lines")
+                                        : "expected a line from 0 to " +
+                                              std::to_string(hooks_.scanLines - 1)));
         res.set_content(hooks_.scanLine(line, board_.currentTools()), "application/json");
     });
 

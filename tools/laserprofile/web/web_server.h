@@ -30,6 +30,7 @@ struct ServerHooks {
     // A stored scan's top view (PNG) and one of its lines as an event, with the given tools.
     std::function<std::string()> topView;
     std::function<std::string(int, const std::vector<lp_tool::ToolSpec>&)> scanLine;
+    std::function<int(int)> scanColumnLine;  // the line at a column of the top view, or -1
     int scanLines = 0;
     std::string source;  // what is being measured, for the page's title
 };

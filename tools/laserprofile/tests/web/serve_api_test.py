@@ -118,6 +118,12 @@ def test_stored_scan_table_and_lines_are_the_measure_job(scan, tools, tmp_path):
         for bad in ["300", "-1", "1e2", "", "7x"]:
             status, reply = s.request("GET", "/api/scan/line?n=" + bad)
             assert status == 400 and 'field "n"' in reply["error"], bad
+        # A click on the top view: columns run along the lines, the axes beside them are no line.
+        picked = [s.request("GET", f"/api/scan/line?column={c}")[1]["line"] for c in (100, 200)]
+        assert 0 < picked[0] < picked[1] < 300
+        for bad in ["0", "99999", "x"]:
+            status, reply = s.request("GET", "/api/scan/line?column=" + bad)
+            assert status == 400 and 'field "column"' in reply["error"], bad
 
 
 def test_signal_flushes_every_result_and_closes_the_recording(scan, tools, tmp_path):

@@ -122,5 +122,19 @@ def test_page_draws_measures_and_saves(browser, tmp_path):
         artefacts = os.environ.get("LP_ARTEFACTS", str(tmp_path))
         os.makedirs(artefacts, exist_ok=True)
         d.save_screenshot(os.path.join(artefacts, "serve_page.png"))
+
+        # A click on the stored scan's top view shows that line with the tools, until "live".
+        view = d.find_element(By.ID, "topview")
+        until("the top view", lambda: d.execute_script("return arguments[0].naturalWidth", view))
+        d.execute_script("arguments[0].scrollIntoView()", view)
+        # Column 120 of the picture: 50 lines into the data, right of its axis.
+        dx = d.execute_script("const v = arguments[0]; "
+                              "return 120 * v.clientWidth / v.naturalWidth - v.clientWidth / 2", view)
+        ActionChains(d).move_to_element_with_offset(view, dx, 0).click().perform()
+        line = until("the picked line", lambda: d.execute_script(
+            "return state.pausedFrame && state.pausedFrame.line + 1"))
+        assert 1 <= line <= 100
+        d.find_element(By.ID, "live").click()
+        assert d.execute_script("return state.pausedFrame") is None
         errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         assert not errors, errors

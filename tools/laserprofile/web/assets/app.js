@@ -659,9 +659,10 @@ function connect() {
 
 // --- the stored scan ---
 
-async function showScanLine(n) {
+async function showScanLine(n, column) {
   try {
-    const f = await request('GET', '/api/scan/line?n=' + n);
+    const f = await request('GET', '/api/scan/line?' + (column !== undefined ? 'column=' + column : 'n=' + n));
+    $('scan-line').value = $('scan-line-number').value = f.line;
     const first = !state.pausedFrame;
     state.pausedFrame = f;
     if (first || state.autoView) { state.ranges = []; fitView(f); }
@@ -675,6 +676,11 @@ function pickLine(v) {
   showScanLine(v);
 }
 $('scan-line').addEventListener('input', (ev) => pickLine(ev.target.value));
+// A click on the top view picks the line under it (columns run along the lines).
+$('topview').addEventListener('click', (ev) => {
+  const img = ev.target;
+  showScanLine(undefined, Math.floor(ev.offsetX * img.naturalWidth / img.clientWidth));
+});
 $('scan-line-number').addEventListener('change', (ev) => pickLine(ev.target.value));
 $('live').addEventListener('click', () => {
   state.pausedFrame = null;
