@@ -186,18 +186,33 @@ py::object scanResult(std::vector<std::vector<SKrNL3DPosition>>&& scan) {
     return std::move(out);
 }
 
-py::array_t<double, py::array::c_style | py::array::forcecast> doubles(const py::handle& obj,
-                                                                       const char* name) {
-    try {
-        return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
-    } catch (py::error_already_set&) {
-        throw py::type_error(std::string(name) + ": expected an array of numbers");
-    }
+std::string kindOf(const py::handle& obj) {
+    if (obj.is_none()) return "None";
+    if (py::isinstance<py::array>(obj))
+        return "an array of dtype " + py::str(obj.cast<py::array>().dtype()).cast<std::string>();
+    return py::str(py::type::of(obj).attr("__name__")).cast<std::string>();
+}
+
+[[noreturn]] void wrongType(const char* name, const std::string& expected, const py::handle& got) {
+    throw py::type_error(std::string(name) + ": expected " + expected + ", got " + kindOf(got));
+}
+
+Doubles doubles(const py::handle& obj, const char* name, const char* expected) {
+    // Only numbers are converted: numpy would parse text ("1.5") and fail on records, objects
+    // and None without saying which argument it was.
+    if (obj.is_none() || py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj))
+        wrongType(name, expected, obj);
+    auto arr = py::array::ensure(obj);
+    if (!arr) wrongType(name, expected, obj);
+    const char kind = arr.dtype().kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') wrongType(name, expected, obj);
+    auto a = Doubles::ensure(arr);
+    if (!a) wrongType(name, expected, obj);
+    return a;
 }
 
 std::vector<SKrNL3DPoint> points3(const py::handle& obj, const char* name) {
-    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
-    if (!a) throw py::type_error(std::string(name) + ": expected an (n, 3) array of numbers");
+    auto a = doubles(obj, name, "an (n, 3) array of numbers");
     if (a.ndim() != 2 || a.shape(1) != 3)
         throw py::value_error(std::string(name) + ": expected an (n, 3) array of x, y, z");
     std::vector<SKrNL3DPoint> out(static_cast<size_t>(a.shape(0)));
@@ -213,8 +228,7 @@ py::array points3Array(const std::vector<SKrNL3DPoint>& pts) {
 }
 
 std::vector<double> matrix3x3(const py::handle& obj, const char* name) {
-    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
-    if (!a) throw py::type_error(std::string(name) + ": expected a 3x3 array of numbers");
+    auto a = doubles(obj, name, "a 3x3 array of numbers");
     if (a.size() != 9 || !(a.ndim() == 1 || (a.ndim() == 2 && a.shape(0) == 3)))
         throw py::value_error(std::string(name) +
                               ": expected a 3x3 (or 9-element, row-major) matrix");

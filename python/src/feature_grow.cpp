@@ -16,7 +16,7 @@ std::vector<T> listOf(const py::handle& obj) {
 void initFeatureGrow(py::module_& m) {
     m.def(
         "sg_getFeatureGrowingTrees",
-        [](std::vector<SSG_lineFeature> lineFeatures, const py::handle& trees,
+        [](std::vector<SSG_lineFeature> lineFeatures, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
             auto t = listOf<SSG_featureTree>(trees);
             {
@@ -32,7 +32,7 @@ void initFeatureGrow(py::module_& m) {
         "appended. Only lineIdx and features of each entry are read.");
     m.def(
         "sg_lineFeaturesGrowing",
-        [](int lineIdx, bool isLastLine, const py::handle& features, const py::handle& trees,
+        [](int lineIdx, bool isLastLine, const Array& features, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
             auto f = recordVector<SSG_basicFeature1D>(features, "lineFeatures");
             auto t = listOf<SSG_featureTree>(trees);
@@ -46,8 +46,8 @@ void initFeatureGrow(py::module_& m) {
         "sg_getFeatureGrowingTrees call.");
     m.def(
         "wd_getFeatureGrowingTrees_noTypeMatch",
-        [](std::vector<SSG_lineFeature> lineFeatures, const py::handle& featureTrees,
-           const py::handle& endingTrees, const SSG_treeGrowParam& p) {
+        [](std::vector<SSG_lineFeature> lineFeatures, const OptionalList& featureTrees,
+           const OptionalList& endingTrees, const SSG_treeGrowParam& p) {
             auto ft = listOf<SSG_featureTree>(featureTrees),
                  et = listOf<SSG_featureTree>(endingTrees);
             wd_getFeatureGrowingTrees_noTypeMatch(lineFeatures, ft, et, p);
@@ -58,8 +58,8 @@ void initFeatureGrow(py::module_& m) {
         "Growing without type match -> (featureTrees, endingTrees): features into featureTrees, "
         "endings into endingTrees; the last entry ends the open trees of both.");
     auto ending = [](bool angleCheck) {
-        return [angleCheck](const py::handle& endPts, const py::handle& scan, bool lineMajor,
-                            int endingType, const py::handle& trees, const SSG_treeGrowParam& p,
+        return [angleCheck](const Array& endPts, const Lines& scan, bool lineMajor,
+                            int endingType, const OptionalList& trees, const SSG_treeGrowParam& p,
                             double refDist) {
             auto e = recordVector<SSG_2DValueI>(endPts, "endPts");
             auto s = scanArg(scan, Access::read, "scanLines");
@@ -83,8 +83,8 @@ void initFeatureGrow(py::module_& m) {
     };
     m.def(
         "sg_getEndingGrowingTrees",
-        [f = ending(false)](const py::handle& endPts, const py::handle& scan, bool lineMajor,
-                            int endingType, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [f = ending(false)](const Array& endPts, const Lines& scan, bool lineMajor,
+                            int endingType, const OptionalList& trees, const SSG_treeGrowParam& p) {
             return f(endPts, scan, lineMajor, endingType, trees, p, 0);
         },
         py::arg("endPts"), py::arg("scanLines"), py::arg("lineMajor"), py::arg("endingType"),
@@ -102,7 +102,7 @@ void initFeatureGrow(py::module_& m) {
           "within 45 degrees of the across-lines direction.");
     m.def(
         "sg_getPeakGrowingTrees",
-        [](const py::handle& linePeaks, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [](const Lines& linePeaks, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto lp = recordLists<SSG_basicFeature1D>(linePeaks, "linePeaks");
             auto t = listOf<SSG_featureTree>(trees);
             sg_getPeakGrowingTrees(lp, t, p);
@@ -113,7 +113,7 @@ void initFeatureGrow(py::module_& m) {
         "last line ends every open tree.");
     m.def(
         "sg_peakFeatureGrowing",
-        [](const py::handle& linePeaks, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [](const Lines& linePeaks, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto lp = recordLists<SSG_basicFeature1D>(linePeaks, "linePeaks");
             auto t = listOf<SSG_featureTree>(trees);
             sg_peakFeatureGrowing(lp, t, p);
@@ -124,7 +124,7 @@ void initFeatureGrow(py::module_& m) {
         "nodes).");
     m.def(
         "sg_lineGapsGrowing",
-        [](int lineIdx, bool isLastLine, const py::handle& gaps, const py::handle& trees,
+        [](int lineIdx, bool isLastLine, const Array& gaps, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
             auto g = recordVector<SSG_basicFeatureGap>(gaps, "lineGaps");
             auto t = listOf<SSG_gapFeatureTree>(trees);
@@ -137,8 +137,8 @@ void initFeatureGrow(py::module_& m) {
         "trees longer than minLTypeTreeLen stay with state 2, the rest are erased.");
     m.def(
         "sg_getFeatureGrowingTrees_semiCircle",
-        [](const py::handle& features, int lineIdx, int lineNum, const py::handle& trees,
-           const py::handle& validTrees, const py::handle& invalidTrees,
+        [](const Array& features, int lineIdx, int lineNum, const OptionalList& trees,
+           const OptionalList& validTrees, const OptionalList& invalidTrees,
            const SSG_treeGrowParam& p) {
             auto f = recordVector<SSG_featureSemiCircle>(features, "lineFeatures");
             auto t = listOf<SSG_semiCircleFeatureTree>(trees);
@@ -157,7 +157,7 @@ void initFeatureGrow(py::module_& m) {
         "on the competing candidates.");
     m.def(
         "wd_getSegFeatureGrowingTrees",
-        [](const py::handle& lineSegs, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [](const Lines& lineSegs, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto s = recordLists<SWD_segFeature>(lineSegs, "lineSegs");
             auto t = listOf<SWD_segFeatureTree>(trees);
             wd_getSegFeatureGrowingTrees(s, t, p);
@@ -168,7 +168,7 @@ void initFeatureGrow(py::module_& m) {
         "whose length across the lines does not exceed minLTypeTreeLen are erased.");
     m.def(
         "sg_LVFeatureGrowing",
-        [](const py::list& lineFeatures, const py::handle& trees, const SSG_bagParam& bag,
+        [](const py::list& lineFeatures, const OptionalList& trees, const SSG_bagParam& bag,
            const SSG_treeGrowParam& p) {
             auto f = lineFeatures.cast<std::vector<SSG_lineFeature>>();
             auto t = listOf<SSG_featureTree>(trees);

@@ -13,7 +13,7 @@ void initLineFeature(py::module_& m) {
     // ---- Outlier removal and smoothing
     m.def(
         "sg_lineDataRemoveOutlier_changeOriginData",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
+        [](const Array& line, const SSG_outlierFilterParam& p) {
             auto l = lineArg(line, Access::write);
             {
                 py::gil_scoped_release release;
@@ -28,19 +28,22 @@ void initLineFeature(py::module_& m) {
         "returns the line (a cleaned copy when line is read-only).");
     m.def(
         "wd_vectorDataRemoveOutlier_overwrite",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
-            auto l = lineArg(line, Access::write);
-            auto v = toVector(l);
-            wd_vectorDataRemoveOutlier_overwrite(v, p);
-            storeLine(l, v);
+        [](const Array& line, const SSG_outlierFilterParam& p) {
+            // The vector form filters as the pointer form does: done in the caller's buffer, a
+            // copy of the line in and out would double the memory of the call.
+            auto l = lineArg(line, Access::write, "lineData");
+            {
+                py::gil_scoped_release release;
+                sg_lineDataRemoveOutlier_changeOriginData(l.data, l.count, p);
+            }
             return l.array;
         },
         py::arg("lineData"), py::arg("filterParam"),
-        "As sg_lineDataRemoveOutlier_changeOriginData through the vector form. Writes into line "
-        "when writable; returns the line.");
+        "As sg_lineDataRemoveOutlier_changeOriginData (the same filter, in the same place). "
+        "Writes into lineData when writable; returns it (a cleaned copy when it is read-only).");
     m.def(
         "sg_lineDataRemoveOutlier",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
+        [](const Array& line, const SSG_outlierFilterParam& p) {
             auto l = lineArg(line, Access::read);
             std::vector<SKrNL3DPosition> out;
             std::vector<int> noise;
@@ -51,7 +54,7 @@ void initLineFeature(py::module_& m) {
         "Outlier removal into a copy -> (filtered line, removed indices). The line is only read.");
     m.def(
         "sg_lineDataRemoveOutlier_ptDistMethod",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
+        [](const Array& line, const SSG_outlierFilterParam& p) {
             auto l = lineArg(line, Access::read);
             std::vector<SKrNL3DPosition> out;
             std::vector<int> noise;
@@ -63,8 +66,8 @@ void initLineFeature(py::module_& m) {
         "indices).");
     m.def(
         "sg_lineDataSmoothing",
-        [](const py::handle& line, int smoothWin_2) {
-            auto v = toVector(lineArg(line, Access::read));
+        [](const Array& line, int smoothWin_2) {
+            auto v = toVector(lineArg(line, Access::read, "input"));
             std::vector<SKrNL3DPosition> out;
             sg_lineDataSmoothing(v, smoothWin_2, out);
             return positionArray(std::move(out));
@@ -74,8 +77,8 @@ void initLineFeature(py::module_& m) {
         "A negative window smooths nothing.");
     m.def(
         "sg_lineSegSmoothing",
-        [](const py::handle& line, double yTh, double zTh, int smoothWin_2) {
-            auto v = toVector(lineArg(line, Access::read));
+        [](const Array& line, double yTh, double zTh, int smoothWin_2) {
+            auto v = toVector(lineArg(line, Access::read, "input"));
             std::vector<SKrNL3DPosition> out;
             sg_lineSegSmoothing(v, yTh, zTh, smoothWin_2, out);
             return positionArray(std::move(out));
@@ -87,8 +90,8 @@ void initLineFeature(py::module_& m) {
     // ---- Run segmentation
     m.def(
         "wd_getLineDataIntervals",
-        [](const py::handle& line, const SSG_lineSegParam& p) {
-            auto l = lineArg(line, Access::write);
+        [](const Array& line, const SSG_lineSegParam& p) {
+            auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SSG_RUN> segs;
             wd_getLineDataIntervals(v, p, segs);
@@ -100,7 +103,7 @@ void initLineFeature(py::module_& m) {
         "into line when writable: sets ptIdx of every point to 0.");
     m.def(
         "split",
-        [](const SSG_RUN& run, const py::handle& line, double distTh) {
+        [](const SSG_RUN& run, const Array& line, double distTh) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_RUN> pieces;
             split(run, v, distTh, pieces);
@@ -112,7 +115,7 @@ void initLineFeature(py::module_& m) {
         "dropped, and a run with an unmeasured end point or not inside the line gives nothing.");
     m.def(
         "wd_surfaceLineSegment",
-        [](const py::handle& line, int lineIdx, SKrNLRangeD lenRange, const SSG_lineSegParam& p) {
+        [](const Array& line, int lineIdx, SKrNLRangeD lenRange, const SSG_lineSegParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_featureSemiCircle> flattest, others;
             wd_surfaceLineSegment(v, lineIdx, lenRange, p, flattest, others);
@@ -125,7 +128,7 @@ void initLineFeature(py::module_& m) {
     // ---- Down jumps and local peaks
     m.def(
         "sg_getLineDownJumps",
-        [](const py::handle& line, int lineIdx, double jumpTh) {
+        [](const Array& line, int lineIdx, double jumpTh) {
             auto l = lineArg(line, Access::write);
             std::vector<SSG_basicFeature1D> out;
             sg_getLineDownJumps(l.data, l.count, lineIdx, jumpTh, out);
@@ -140,7 +143,7 @@ void initLineFeature(py::module_& m) {
             .c_str());
     m.def(
         "sg_getLineLocalPeaks",
-        [](const py::handle& line, int lineIdx, double winY) {
+        [](const Array& line, int lineIdx, double winY) {
             auto l = lineArg(line, Access::write);
             std::vector<SSG_basicFeature1D> valleys, peaks;
             sg_getLineLocalPeaks(l.data, l.count, lineIdx, winY, valleys, peaks);
@@ -157,7 +160,7 @@ void initLineFeature(py::module_& m) {
     // ---- Extractors that fill a line record
     m.def(
         "sg_getLineLVFeature",
-        [](const py::handle& line, int lineIdx, const SSG_slopeParam& sp,
+        [](const Array& line, int lineIdx, const SSG_slopeParam& sp,
            const SSG_VFeatureParam& vp) {
             auto l = lineArg(line, Access::read);
             SSG_lineFeature f{};
@@ -171,8 +174,8 @@ void initLineFeature(py::module_& m) {
         "binding). Of two steps of one kind less than 20 apart along y only the later is kept.");
     m.def(
         "sg_getLineUpperSemiCircleFeature",
-        [](const py::handle& line, int lineIdx, double sieveWidth, const SSG_slopeParam& sp,
-           const py::handle& labelImg) {
+        [](const Array& line, int lineIdx, double sieveWidth, const SSG_slopeParam& sp,
+           const Array& labelImg) {
             auto l = lineArg(line, Access::write);
             if (!py::isinstance<py::array>(labelImg) ||
                 !labelImg.cast<py::array>().dtype().equal(py::dtype::of<int32_t>()))
@@ -195,7 +198,7 @@ void initLineFeature(py::module_& m) {
             .c_str());
     m.def(
         "wd_getLineGloveArcs",
-        [](const py::handle& line, int lineIdx, const SSG_gloveArcParam& p) {
+        [](const Array& line, int lineIdx, const SSG_gloveArcParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_basicFeature1D> out;
             wd_getLineGloveArcs(v, lineIdx, p, out);
@@ -206,7 +209,7 @@ void initLineFeature(py::module_& m) {
         "of 9 points or fewer give nothing.");
     m.def(
         "sg_getLineCornerFeature",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::read);
             SSG_lineFeature f{};
             {
@@ -220,7 +223,7 @@ void initLineFeature(py::module_& m) {
         "(point index = array position, featureValue 0). The line is only read.");
     m.def(
         "wd_getLineCornerFeature_PSM",
-        [](const py::handle& line, int lineIdx, double maxZ, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, double maxZ, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::write);
             SSG_lineFeature f{};
             wd_getLineCornerFeature_PSM(l.data, l.count, lineIdx, maxZ, p, &f);
@@ -233,7 +236,7 @@ void initLineFeature(py::module_& m) {
         "point).");
     m.def(
         "sg_maskData_getLineCornerFeature",
-        [](const py::handle& line, int lineIdx, int maskValue, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, int maskValue, const SSG_cornerParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_basicFeature1D> out;
             sg_maskData_getLineCornerFeature(v, lineIdx, maskValue, p, out);
@@ -244,7 +247,7 @@ void initLineFeature(py::module_& m) {
         "featureValue = corner angle). No direction is paired across a hole of 4 scale.");
     m.def(
         "sg_getLineJumpFeature_cornerMethod",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::read);
             std::vector<SSG_basicFeature1D> out;
             sg_getLineJumpFeature_cornerMethod(l.data, l.count, lineIdx, p, out);
@@ -255,7 +258,7 @@ void initLineFeature(py::module_& m) {
         "at the corner on the higher level; featureValue = the z scale beyond that corner.");
     m.def(
         "sg_getLineGapFeature",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p, SKrNLRangeD gapRange) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p, SKrNLRangeD gapRange) {
             auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SSG_basicFeatureGap> out;
@@ -270,7 +273,7 @@ void initLineFeature(py::module_& m) {
             .c_str());
     m.def(
         "wd_getRingArcFeature",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p, double ringWidth) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p, double ringWidth) {
             auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SWD_segFeature> out;
@@ -285,7 +288,7 @@ void initLineFeature(py::module_& m) {
             .c_str());
     m.def(
         "sg_getFlatLineLocalPeaks_vector",
-        [](const py::handle& line, int lineIdx, double slopeLen, double jumpTh, double peakWidth) {
+        [](const Array& line, int lineIdx, double slopeLen, double jumpTh, double peakWidth) {
             auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SSG_basicFeature1D> out;
@@ -302,7 +305,7 @@ void initLineFeature(py::module_& m) {
         "averaged coordinates.");
     m.def(
         "sg_getLineRigthAngleFeature",
-        [](const py::handle& line, int lineIdx, const SSG_lineRightAngleParam& p1,
+        [](const Array& line, int lineIdx, const SSG_lineRightAngleParam& p1,
            const SSG_lineRightAngleParam& p2, const SSG_lineRightAngleParam& p3,
            const SSG_lineRightAngleParam& p4) {
             auto l = lineArg(line, Access::read);
@@ -318,7 +321,7 @@ void initLineFeature(py::module_& m) {
         "points of one kind. The blocks serve kinds 10, 12, 9 and 11 in that order.");
     m.def(
         "sg_getLineCornerFeature_BQ",
-        [](const py::handle& line, int lineIdx, double refZ, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, double refZ, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::write);
             std::vector<SSG_basicFeature1D> out;
             sg_getLineCornerFeature_BQ(l.data, l.count, lineIdx, refZ, p, out);
@@ -330,7 +333,7 @@ void initLineFeature(py::module_& m) {
         "bits 16-19 and segment first/last points into bits 20/21 of ptIdx.");
     m.def(
         "sg_getLineContourCornerFeature_groundMask_BQ",
-        [](const py::handle& line, std::vector<int> groundMask, int lineIdx, double groundDist,
+        [](const Array& line, std::vector<int> groundMask, int lineIdx, double groundDist,
            const SSG_cornerParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_basicFeature1D> out;

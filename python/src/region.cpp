@@ -57,7 +57,7 @@ std::vector<std::vector<SKrNL3DPoint>> pointGrid(const py::handle& obj, const ch
 void initRegion(py::module_& m) {
     m.def(
         "sg_distanceTrans",
-        [](const py::handle& src, int distType) {
+        [](const Array& src, int distType) {
             cv::Mat s = floatImage(src, "src");
             cv::Mat dst;
             {
@@ -73,7 +73,7 @@ void initRegion(py::module_& m) {
         "all 0); src is not changed.");
     m.def(
         "sg_getLocalPeaks_distTransform",
-        [](const py::handle& distImg, const SSG_localPkParam& p) {
+        [](const Array& distImg, const SSG_localPkParam& p) {
             cv::Mat d = floatImage(distImg, "distImg");
             std::vector<SSG_2DValueI> peaks;
             sg_getLocalPeaks_distTransform(d, peaks, p);
@@ -86,7 +86,7 @@ void initRegion(py::module_& m) {
         "value. Window sizes below 2: nothing.");
     m.def(
         "sg_getLocalPeaks",
-        [](const py::handle& scan, const SSG_localPkParam& p) {
+        [](const Lines& scan, const SSG_localPkParam& p) {
             auto s = scanArg(scan, Access::read, "scanLines");
             auto lines = s.arrayForm();
             std::vector<SSG_2DValueI> peaks;
@@ -98,10 +98,10 @@ void initRegion(py::module_& m) {
         "window). x = line, y = point, valueD = z. Window sizes below 2 or no lines: nothing.");
     m.def(
         "sg_peakXYScan",
-        [](const py::handle& scan, const py::handle& ptLabelImg, const SSG_2DValueI& peak,
+        [](const Lines& scan, const Array& ptLabelImg, const SSG_2DValueI& peak,
            const SSG_treeGrowParam& gp, const SSG_bagParam& bag, bool useBoundaryMark,
-           const py::handle& up, const py::handle& down, const py::handle& left,
-           const py::handle& right) {
+           const OptionalList& up, const OptionalList& down, const OptionalList& left,
+           const OptionalList& right) {
             auto s = scanArg(scan, Access::write, "scanLines");
             auto lines = s.arrayForm();
             if (!py::isinstance<py::array>(ptLabelImg) ||
@@ -132,7 +132,7 @@ void initRegion(py::module_& m) {
         "horizontal, 8-15 a boundary mark).");
     m.def(
         "sg_getContourPts",
-        [](const std::vector<SSG_lineConotours>& contours, int label, const py::handle& outPts) {
+        [](const std::vector<SSG_lineConotours>& contours, int label, const OptionalArray& outPts) {
             auto c = contours;
             auto out = recordVector<SSG_2DValueI>(outPts, "outPts");
             int flag = 0;
@@ -146,7 +146,7 @@ void initRegion(py::module_& m) {
         "entries included.");
     m.def(
         "sg_contourPostProc",
-        [](const py::handle& pts, int maxLabel, double distRange, const py::handle& outPts,
+        [](const Array& pts, int maxLabel, double distRange, const OptionalArray& outPts,
            int ptTag) {
             auto p = recordVector<SSG_contourPtInfo>(pts, "pts");
             auto out = recordVector<SSG_2DValueI>(outPts, "outPts");
@@ -162,7 +162,7 @@ void initRegion(py::module_& m) {
         "outside 0 .. maxLabel are ignored.");
     m.def(
         "sg_getPairingContourPts",
-        [](const py::handle& pairs, const py::handle& idPairs, const py::handle& validPairs,
+        [](const Array& pairs, const Array& idPairs, const OptionalArray& validPairs,
            SKrNLRangeD range, bool checkX) {
             auto p = recordVector<SSG_conotourPair>(pairs, "pairs");
             auto ids = recordVector<SSG_intPair>(idPairs, "idPairs");
@@ -190,7 +190,7 @@ void initRegion(py::module_& m) {
         "unchanged.\n\nWrites into img.");
     m.def(
         "wd_seedWatershed",
-        [](SWD_waterShedImage& img, const py::handle& seeds, int maxGrayLevel, int startLabel) {
+        [](SWD_waterShedImage& img, const Array& seeds, int maxGrayLevel, int startLabel) {
             auto s = recordVector<SSG_2DValueI>(seeds, "seeds");
             wd_seedWatershed(img, s, maxGrayLevel, startLabel);
             storeRecords(seeds, s);
@@ -204,7 +204,7 @@ void initRegion(py::module_& m) {
 
     m.def(
         "sg_pointClustering",
-        [](const py::handle& points, double clusterDist) {
+        [](const Array& points, double clusterDist) {
             auto v = toVector(lineArg(points, Access::read, "points"));
             std::vector<std::vector<SKrNL3DPosition>> clusters;
             {
@@ -223,8 +223,8 @@ void initRegion(py::module_& m) {
         "not consumed.");
     m.def(
         "wd_gridPointClustering",
-        [](const py::handle& featureInfo, const py::handle& featurePts, int searchRadius,
-           const SSG_treeGrowParam& gp, int clusterID, const py::handle& clusterMembers,
+        [](const Array& featureInfo, const Array& featurePts, int searchRadius,
+           const SSG_treeGrowParam& gp, int clusterID, const OptionalArray& clusterMembers,
            SKrNL3DRangeD clusterRoi) {
             auto info = recordGrid<SSG_featureClusteringInfo>(featureInfo, "featureInfo");
             auto pts = pointGrid(featurePts, "featurePts");
@@ -243,8 +243,8 @@ void initRegion(py::module_& m) {
         "(clustering_info_dtype grid) when writable: flag and clusterID of the members.");
     m.def(
         "wd_gridPointClustering_labelling",
-        [](const py::handle& featureInfo, const py::handle& featurePts, int clusterID,
-           const py::handle& clusterMembers, SKrNLRect clusterRect) {
+        [](const Array& featureInfo, const Array& featurePts, int clusterID,
+           const OptionalArray& clusterMembers, SKrNLRect clusterRect) {
             auto info = recordGrid<SSG_featureClusteringInfo>(featureInfo, "featureInfo");
             auto pts = featurePts.is_none() ? std::vector<std::vector<SKrNL3DPoint>>{}
                                             : pointGrid(featurePts, "featurePts");
@@ -261,7 +261,7 @@ void initRegion(py::module_& m) {
 
     m.def(
         "wd_noiseFilter",
-        [](const py::handle& scan, const SSG_outlierFilterParam& p) {
+        [](const Lines& scan, const SSG_outlierFilterParam& p) {
             auto s = scanArg(scan, Access::write);
             auto v = s.vectorForm();
             int status = 0;

@@ -26,7 +26,7 @@ lp_tool::HeightMapFormat heightMap(double linePitch, double pointPitch, double z
 #endif
 
 template <typename F>
-py::list featuresOverLines(const py::handle& scan, F extract) {
+py::list featuresOverLines(const Lines& scan, F extract) {
     auto s = scanArg(scan, Access::read);
     std::vector<SSG_lineFeature> out(s.lines.size());
     {
@@ -104,7 +104,7 @@ void initScan(py::module_& m) {
             .c_str());
     m.def(
         "write_scan",
-        [](const std::string& path, const py::handle& scan, double linePitch, double pointPitch,
+        [](const std::string& path, const Lines& scan, double linePitch, double pointPitch,
            double zScale, double zOffset, double invalidValue) {
             auto v = scanArg(scan, Access::read).vectorForm();
             py::gil_scoped_release release;
@@ -127,7 +127,7 @@ void initScan(py::module_& m) {
 
     m.def(
         "level_scan",
-        [](const py::handle& scan, const SSG_planeCalibPara& calib, double zCut) {
+        [](const Lines& scan, const SSG_planeCalibPara& calib, double zCut) {
             auto s = scanArg(scan, Access::write);
             auto lines = s.arrayForm();
             {
@@ -141,7 +141,7 @@ void initScan(py::module_& m) {
         "into scan when it is writable; returns the scan (a levelled copy otherwise).");
     m.def(
         "clean_scan",
-        [](const py::handle& scan, const SSG_outlierFilterParam& p) {
+        [](const Lines& scan, const SSG_outlierFilterParam& p) {
             auto s = scanArg(scan, Access::write);
             {
                 py::gil_scoped_release release;
@@ -155,7 +155,7 @@ void initScan(py::module_& m) {
         "Writes into scan when it is writable; returns the scan (a cleaned copy otherwise).");
     m.def(
         "corner_features_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p) {
+        [](const Lines& scan, const SSG_cornerParam& p) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineCornerFeature(d, n, i, p, &f);
@@ -166,7 +166,7 @@ void initScan(py::module_& m) {
         "position).");
     m.def(
         "lv_features_scan",
-        [](const py::handle& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
+        [](const Lines& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineLVFeature(d, n, i, sp, vp, &f);
@@ -176,7 +176,7 @@ void initScan(py::module_& m) {
         "sg_getLineLVFeature on every line -> list of SSG_lineFeature.");
     m.def(
         "jump_features_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p) {
+        [](const Lines& scan, const SSG_cornerParam& p) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineJumpFeature_cornerMethod(d, n, i, p, f.features);
@@ -187,7 +187,7 @@ void initScan(py::module_& m) {
         "features).");
     m.def(
         "corner_trees_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
+        [](const Lines& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
             auto s = scanArg(scan, Access::read);
             std::vector<SSG_featureTree> trees;
             {
