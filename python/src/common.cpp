@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace lp_py {
 
@@ -131,9 +135,43 @@ std::vector<SKrNL3DLaserLine> ScanArg::arrayForm() const {
     return out;
 }
 
+namespace {
+
+// Fresh heap memory costs a page fault per 4 KiB on first touch, twice the copy itself for a
+// large scan; faulting the lines' span in with one call halves that. Only a compact span is
+// touched this way (lines from one stretch of heap), so nothing else of the process is.
+void prefault(const std::vector<std::vector<SKrNL3DPosition>>& scan, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t kMinBytes = size_t{1} << 22;
+    if (bytes < kMinBytes) return;
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (const auto& l : scan) {
+        if (l.capacity() == 0) continue;
+        lo = std::min(lo, reinterpret_cast<uintptr_t>(l.data()));
+        hi = std::max(hi, reinterpret_cast<uintptr_t>(l.data() + l.capacity()));
+    }
+    if (hi <= lo || hi - lo > bytes + bytes / 8) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    lo &= ~(page - 1);
+    madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);  // a hint: errors ignored
+#else
+    (void)scan;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 std::vector<std::vector<SKrNL3DPosition>> ScanArg::vectorForm() const {
     std::vector<std::vector<SKrNL3DPosition>> out(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) out[i] = toVector(lines[i]);
+    size_t bytes = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out[i].reserve(static_cast<size_t>(lines[i].count));
+        bytes += static_cast<size_t>(lines[i].count) * sizeof(SKrNL3DPosition);
+    }
+    prefault(out, bytes);
+    for (size_t i = 0; i < lines.size(); ++i)
+        out[i].assign(lines[i].data, lines[i].data + lines[i].count);
     return out;
 }
 

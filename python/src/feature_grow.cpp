@@ -6,9 +6,11 @@ namespace lp_py {
 namespace {
 
 template <typename T>
-std::vector<T> listOf(const py::handle& obj) {
+std::vector<T> listOf(const py::handle& obj, const char* name) {
     if (obj.is_none()) return {};
-    return obj.cast<std::vector<T>>();
+    const std::string expected =
+        "a list of " + py::str(py::type::of<T>().attr("__name__")).cast<std::string>() + " or None";
+    return castArg<std::vector<T>>(obj, name, expected.c_str());
 }
 
 }  // namespace
@@ -18,7 +20,7 @@ void initFeatureGrow(py::module_& m) {
         "sg_getFeatureGrowingTrees",
         [](std::vector<SSG_lineFeature> lineFeatures, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
-            auto t = listOf<SSG_featureTree>(trees);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
             {
                 py::gil_scoped_release release;
                 sg_getFeatureGrowingTrees(lineFeatures, t, p);
@@ -35,7 +37,7 @@ void initFeatureGrow(py::module_& m) {
         [](int lineIdx, bool isLastLine, const Array& features, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
             auto f = recordVector<SSG_basicFeature1D>(features, "lineFeatures");
-            auto t = listOf<SSG_featureTree>(trees);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
             sg_lineFeaturesGrowing(lineIdx, isLastLine, f, t, p);
             return t;
         },
@@ -48,9 +50,12 @@ void initFeatureGrow(py::module_& m) {
         "wd_getFeatureGrowingTrees_noTypeMatch",
         [](std::vector<SSG_lineFeature> lineFeatures, const OptionalList& featureTrees,
            const OptionalList& endingTrees, const SSG_treeGrowParam& p) {
-            auto ft = listOf<SSG_featureTree>(featureTrees),
-                 et = listOf<SSG_featureTree>(endingTrees);
-            wd_getFeatureGrowingTrees_noTypeMatch(lineFeatures, ft, et, p);
+            auto ft = listOf<SSG_featureTree>(featureTrees, "featureTrees"),
+                 et = listOf<SSG_featureTree>(endingTrees, "endingTrees");
+            {
+                py::gil_scoped_release release;
+                wd_getFeatureGrowingTrees_noTypeMatch(lineFeatures, ft, et, p);
+            }
             return py::make_tuple(ft, et);
         },
         py::arg("lineFeatures"), py::arg("featureTrees"), py::arg("endingTrees"),
@@ -72,7 +77,8 @@ void initFeatureGrow(py::module_& m) {
                                           " past the scan's " + std::to_string(lines.size()) +
                                           " lines");
             }
-            auto t = listOf<SSG_featureTree>(trees);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
+            py::gil_scoped_release release;
             if (angleCheck)
                 sg_getEndingGrowingTrees_angleCheck(e, lines.data(), lineMajor, endingType, t, p,
                                                     refDist);
@@ -104,8 +110,11 @@ void initFeatureGrow(py::module_& m) {
         "sg_getPeakGrowingTrees",
         [](const Lines& linePeaks, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto lp = recordLists<SSG_basicFeature1D>(linePeaks, "linePeaks");
-            auto t = listOf<SSG_featureTree>(trees);
-            sg_getPeakGrowingTrees(lp, t, p);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
+            {
+                py::gil_scoped_release release;
+                sg_getPeakGrowingTrees(lp, t, p);
+            }
             return t;
         },
         py::arg("linePeaks"), py::arg("trees"), py::arg("growParam"),
@@ -115,8 +124,11 @@ void initFeatureGrow(py::module_& m) {
         "sg_peakFeatureGrowing",
         [](const Lines& linePeaks, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto lp = recordLists<SSG_basicFeature1D>(linePeaks, "linePeaks");
-            auto t = listOf<SSG_featureTree>(trees);
-            sg_peakFeatureGrowing(lp, t, p);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
+            {
+                py::gil_scoped_release release;
+                sg_peakFeatureGrowing(lp, t, p);
+            }
             return t;
         },
         py::arg("linePeaks"), py::arg("trees"), py::arg("growParam"),
@@ -127,7 +139,7 @@ void initFeatureGrow(py::module_& m) {
         [](int lineIdx, bool isLastLine, const Array& gaps, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
             auto g = recordVector<SSG_basicFeatureGap>(gaps, "lineGaps");
-            auto t = listOf<SSG_gapFeatureTree>(trees);
+            auto t = listOf<SSG_gapFeatureTree>(trees, "trees");
             sg_lineGapsGrowing(lineIdx, isLastLine, g, t, p);
             return t;
         },
@@ -141,9 +153,9 @@ void initFeatureGrow(py::module_& m) {
            const OptionalList& validTrees, const OptionalList& invalidTrees,
            const SSG_treeGrowParam& p) {
             auto f = recordVector<SSG_featureSemiCircle>(features, "lineFeatures");
-            auto t = listOf<SSG_semiCircleFeatureTree>(trees);
-            auto v = listOf<SSG_semiCircleFeatureTree>(validTrees),
-                 iv = listOf<SSG_semiCircleFeatureTree>(invalidTrees);
+            auto t = listOf<SSG_semiCircleFeatureTree>(trees, "trees");
+            auto v = listOf<SSG_semiCircleFeatureTree>(validTrees, "validTrees"),
+                 iv = listOf<SSG_semiCircleFeatureTree>(invalidTrees, "invalidTrees");
             sg_getFeatureGrowingTrees_semiCircle(f, lineIdx, lineNum, t, v, iv, p);
             storeRecords(features, f);
             return py::make_tuple(t, v, iv);
@@ -159,8 +171,11 @@ void initFeatureGrow(py::module_& m) {
         "wd_getSegFeatureGrowingTrees",
         [](const Lines& lineSegs, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto s = recordLists<SWD_segFeature>(lineSegs, "lineSegs");
-            auto t = listOf<SWD_segFeatureTree>(trees);
-            wd_getSegFeatureGrowingTrees(s, t, p);
+            auto t = listOf<SWD_segFeatureTree>(trees, "trees");
+            {
+                py::gil_scoped_release release;
+                wd_getSegFeatureGrowingTrees(s, t, p);
+            }
             return t;
         },
         py::arg("lineSegs"), py::arg("trees"), py::arg("growParam"),
@@ -170,11 +185,18 @@ void initFeatureGrow(py::module_& m) {
         "sg_LVFeatureGrowing",
         [](const py::list& lineFeatures, const OptionalList& trees, const SSG_bagParam& bag,
            const SSG_treeGrowParam& p) {
-            auto f = lineFeatures.cast<std::vector<SSG_lineFeature>>();
-            auto t = listOf<SSG_featureTree>(trees);
+            auto f = castArg<std::vector<SSG_lineFeature>>(lineFeatures, "lineFeatures",
+                                                           "a list of SSG_lineFeature");
+            auto t = listOf<SSG_featureTree>(trees, "trees");
             std::vector<SSG_2DValueI> startPts, endPts;
-            sg_LVFeatureGrowing(f, t, bag, p, startPts, endPts);
-            for (size_t i = 0; i < f.size(); ++i) lineFeatures[i].cast<SSG_lineFeature&>() = f[i];
+            {
+                py::gil_scoped_release release;
+                sg_LVFeatureGrowing(f, t, bag, p, startPts, endPts);
+            }
+            // Written back into the records given; an entry converted from a tuple has none.
+            for (size_t i = 0; i < f.size(); ++i)
+                if (py::isinstance<SSG_lineFeature>(lineFeatures[i]))
+                    lineFeatures[i].cast<SSG_lineFeature&>() = f[i];
             return py::make_tuple(t, recordArray(std::move(startPts)),
                                   recordArray(std::move(endPts)));
         },

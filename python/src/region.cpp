@@ -76,7 +76,10 @@ void initRegion(py::module_& m) {
         [](const Array& distImg, const SSG_localPkParam& p) {
             cv::Mat d = floatImage(distImg, "distImg");
             std::vector<SSG_2DValueI> peaks;
-            sg_getLocalPeaks_distTransform(d, peaks, p);
+            {
+                py::gil_scoped_release release;
+                sg_getLocalPeaks_distTransform(d, peaks, p);
+            }
             return recordArray(std::move(peaks));
         },
         py::arg("distImg"), py::arg("pkParam"),
@@ -88,9 +91,10 @@ void initRegion(py::module_& m) {
         "sg_getLocalPeaks",
         [](const Lines& scan, const SSG_localPkParam& p) {
             auto s = scanArg(scan, Access::read, "scanLines");
-            auto lines = s.arrayForm();
             std::vector<SSG_2DValueI> peaks;
-            sg_getLocalPeaks(lines.data(), static_cast<int>(lines.size()), peaks, p);
+            onArrayForm(s, [&](SKrNL3DLaserLine* lines, int n) {
+                sg_getLocalPeaks(lines, n, peaks, p);
+            });
             return recordArray(std::move(peaks));
         },
         py::arg("scanLines"), py::arg("pkParam"),
@@ -109,14 +113,19 @@ void initRegion(py::module_& m) {
                 throw py::type_error(
                     "ptLabelImg: expected an int32 (points, lines, 4) numpy array");
             cv::Mat label = matView(ptLabelImg.cast<py::array>(), CV_32S, 4, "ptLabelImg");
-            auto get = [](const py::handle& h) {
+            auto get = [](const py::handle& h, const char* name) {
                 return h.is_none() ? std::vector<SSG_lineConotours>{}
-                                   : h.cast<std::vector<SSG_lineConotours>>();
+                                   : castArg<std::vector<SSG_lineConotours>>(
+                                         h, name, "a list of SSG_lineConotours or None");
             };
-            auto u = get(up), d = get(down), l = get(left), r = get(right);
+            auto u = get(up, "upContours"), d = get(down, "downContours"),
+                 l = get(left, "leftContours"), r = get(right, "rightContours");
             int mu = 0, md = 0, ml = 0, mr = 0;
-            sg_peakXYScan(lines.data(), static_cast<int>(lines.size()), label, peak, gp, bag,
-                          useBoundaryMark, u, d, l, r, &mu, &md, &ml, &mr);
+            {
+                py::gil_scoped_release release;
+                sg_peakXYScan(lines.data(), static_cast<int>(lines.size()), label, peak, gp, bag,
+                              useBoundaryMark, u, d, l, r, &mu, &md, &ml, &mr);
+            }
             return py::make_tuple(u, d, l, r, mu, md, ml, mr);
         },
         py::arg("scanLines"), py::arg("ptLabelImg"), py::arg("peak"), py::arg("growParam"),
@@ -192,7 +201,10 @@ void initRegion(py::module_& m) {
         "wd_seedWatershed",
         [](SWD_waterShedImage& img, const Array& seeds, int maxGrayLevel, int startLabel) {
             auto s = recordVector<SSG_2DValueI>(seeds, "seeds");
-            wd_seedWatershed(img, s, maxGrayLevel, startLabel);
+            {
+                py::gil_scoped_release release;
+                wd_seedWatershed(img, s, maxGrayLevel, startLabel);
+            }
             storeRecords(seeds, s);
             return recordArray(std::move(s));
         },
@@ -229,7 +241,11 @@ void initRegion(py::module_& m) {
             auto info = recordGrid<SSG_featureClusteringInfo>(featureInfo, "featureInfo");
             auto pts = pointGrid(featurePts, "featurePts");
             auto members = recordVector<SKrNL2DPoint>(clusterMembers, "clusterMembers");
-            wd_gridPointClustering(info, pts, searchRadius, gp, clusterID, members, clusterRoi);
+            {
+                py::gil_scoped_release release;
+                wd_gridPointClustering(info, pts, searchRadius, gp, clusterID, members,
+                                       clusterRoi);
+            }
             storeGrid(featureInfo, info);
             return py::make_tuple(recordArray(std::move(members)), clusterRoi);
         },
@@ -249,7 +265,10 @@ void initRegion(py::module_& m) {
             auto pts = featurePts.is_none() ? std::vector<std::vector<SKrNL3DPoint>>{}
                                             : pointGrid(featurePts, "featurePts");
             auto members = recordVector<SKrNL2DPoint>(clusterMembers, "clusterMembers");
-            wd_gridPointClustering_labelling(info, pts, clusterID, members, clusterRect);
+            {
+                py::gil_scoped_release release;
+                wd_gridPointClustering_labelling(info, pts, clusterID, members, clusterRect);
+            }
             storeGrid(featureInfo, info);
             return py::make_tuple(recordArray(std::move(members)), clusterRect);
         },
@@ -263,13 +282,10 @@ void initRegion(py::module_& m) {
         "wd_noiseFilter",
         [](const Lines& scan, const SSG_outlierFilterParam& p) {
             auto s = scanArg(scan, Access::write);
-            auto v = s.vectorForm();
             int status = 0;
-            {
-                py::gil_scoped_release release;
+            onVectorForm(s, Access::write, [&](std::vector<std::vector<SKrNL3DPosition>>& v) {
                 wd_noiseFilter(v, p, &status);
-            }
-            s.store(v);
+            });
             return py::make_tuple(s.result(), status);
         },
         py::arg("scan"), py::arg("filterParam"),

@@ -106,10 +106,11 @@ void initScan(py::module_& m) {
         "write_scan",
         [](const std::string& path, const Lines& scan, double linePitch, double pointPitch,
            double zScale, double zOffset, double invalidValue) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            py::gil_scoped_release release;
-            lp_tool::writeScan(path, v,
-                               heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+            auto s = scanArg(scan, Access::read);
+            onVectorForm(s, Access::read, [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
+                lp_tool::writeScan(path, v,
+                                   heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+            });
         },
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
