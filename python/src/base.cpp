@@ -1,6 +1,8 @@
 // Geometry, rotations and scan transforms, scan extent and projection, calibration, labelling.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "common.h"
@@ -10,6 +12,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kRotateBlock = 4096;  // points per pass of a rotation through the vector form
+constexpr int64_t kMaxLinePixels = int64_t{1} << 26;  // 512 MiB of pixels
 
 std::vector<cv::Point3d> points3d(const py::handle& obj, const char* name) {
     std::vector<cv::Point3d> out;
@@ -147,13 +150,23 @@ void initBase(py::module_& m) {
     m.def(
         "drawLine",
         [](int x0, int y0, int x1, int y1) {
+            // Ends far apart ask for gigabytes of pixels (and overflow the library's int
+            // differences): refused before any is drawn.
+            const int64_t pixels =
+                std::max(std::abs(int64_t{x1} - x0), std::abs(int64_t{y1} - y0)) + 1;
+            if (pixels > kMaxLinePixels)
+                throw py::value_error("x0, y0, x1, y1: a segment of " + std::to_string(pixels) +
+                                      " pixels, more than " + std::to_string(kMaxLinePixels));
             std::vector<SKrNL2DPoint> pts;
-            drawLine(x0, y0, x1, y1, pts);
+            {
+                py::gil_scoped_release release;
+                drawLine(x0, y0, x1, y1, pts);
+            }
             return recordArray(std::move(pts));
         },
         py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"),
         "The pixels of the digital segment from (x0, y0) to (x1, y1), both included, in order "
-        "(point2d_dtype).");
+        "(point2d_dtype). More than 2**26 pixels: ValueError.");
 
     // ---- Rotations and scan transforms
     m.def("adjustPlaneToXYPlane", &adjustPlaneToXYPlane, py::arg("a"), py::arg("b"), py::arg("c"),
@@ -359,7 +372,9 @@ void initBase(py::module_& m) {
         py::arg("scan"), "As sg_getPlaneCalibPara through the vector form.");
     m.def(
         "sg_getPlaneCalibPara_ROIs",
-        [](const Lines& scan, std::vector<SKrNL3DRangeD> rois) {
+        [](const Lines& scan, const List& roiList) {
+            auto rois = castArg<std::vector<SKrNL3DRangeD>>(roiList, "rois",
+                                                           "a list of SKrNL3DRangeD");
             auto s = scanArg(scan, Access::read);
             return onArrayForm(s, [&](SKrNL3DLaserLine* lines, int n) {
                 return sg_getPlaneCalibPara_ROIs(lines, n, rois);

@@ -235,6 +235,18 @@ std::string kindOf(const py::handle& obj) {
     throw py::type_error(std::string(name) + ": expected " + expected + ", got " + kindOf(got));
 }
 
+std::string pathArg(const py::handle& obj, const char* name) {
+    py::object p = py::reinterpret_steal<py::object>(PyOS_FSPath(obj.ptr()));
+    if (!p) {
+        PyErr_Clear();
+        wrongType(name, "a str, bytes or os.PathLike", obj);
+    }
+    if (py::isinstance<py::bytes>(p)) return p.cast<std::string>();
+    py::object b = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(p.ptr()));
+    if (!b) throw py::error_already_set();
+    return b.cast<std::string>();
+}
+
 Doubles doubles(const py::handle& obj, const char* name, const char* expected) {
     // Only numbers are converted: numpy would parse text ("1.5") and fail on records, objects
     // and None without saying which argument it was.

@@ -43,6 +43,12 @@ struct OptionalArrayTag {
 struct LinesTag {
     static constexpr auto name = py::detail::const_name("numpy.ndarray | list[numpy.ndarray]");
 };
+struct PathTag {
+    static constexpr auto name = py::detail::const_name("str | os.PathLike");
+};
+struct RecordListTag {
+    static constexpr auto name = py::detail::const_name("list");
+};
 struct ListTag {
     static constexpr auto name = py::detail::const_name("list | None");
 };
@@ -50,6 +56,8 @@ using Array = Loose<ArrayTag>;            // an array (or, where numbers are tak
 using OptionalArray = Loose<OptionalArrayTag>;
 using Lines = Loose<LinesTag>;            // a 2-D array of lines or a list of 1-D ones
 using OptionalList = Loose<ListTag>;      // records (trees, contours) or None for none
+using List = Loose<RecordListTag>;        // a list of records or numbers
+using Path = Loose<PathTag>;              // a file name: str, bytes or pathlib.Path
 
 // The flat numpy face of SKrNL3DPosition: the same bytes, the point's fields lifted one level
 // so that arrays read scan[..., "z"] instead of a nested record.
@@ -67,6 +75,9 @@ static_assert(offsetof(Position, z) == offsetof(SKrNL3DPosition, pt3D) + offseto
 // What a wrong argument was, for the message: "None", "str", "an array of dtype <U3".
 std::string kindOf(const py::handle& obj);
 [[noreturn]] void wrongType(const char* name, const std::string& expected, const py::handle& got);
+
+// A file name in the file system's encoding, from a str, bytes or os.PathLike.
+std::string pathArg(const py::handle& obj, const char* name);
 
 // What a binding may do with the memory of an array it is given.
 enum class Access { read, write };
@@ -190,7 +201,8 @@ template <typename T>
 std::vector<std::vector<T>> recordLists(const py::handle& obj, const char* name) {
     std::vector<std::vector<T>> out;
     if (!py::isinstance<py::sequence>(obj) || py::isinstance<py::str>(obj) ||
-        py::isinstance<py::bytes>(obj))
+        py::isinstance<py::bytes>(obj) ||
+        (py::isinstance<py::array>(obj) && obj.cast<py::array>().ndim() == 0))
         wrongType(name,
                   "a list with one array of dtype " +
                       py::str(py::dtype::of<T>()).cast<std::string>() + " per line",
@@ -211,6 +223,10 @@ T castArg(const py::handle& obj, const char* name, const char* expected) {
     try {
         return obj.cast<T>();
     } catch (const py::cast_error&) {
+        wrongType(name, expected, obj);
+    } catch (py::error_already_set& e) {
+        // pybind11's list conversion asks len() of what claims to be a sequence (a 0-D array).
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
         wrongType(name, expected, obj);
     }
 }

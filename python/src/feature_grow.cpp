@@ -13,13 +13,18 @@ std::vector<T> listOf(const py::handle& obj, const char* name) {
     return castArg<std::vector<T>>(obj, name, expected.c_str());
 }
 
+std::vector<SSG_lineFeature> lineFeatureList(const py::handle& obj) {
+    return castArg<std::vector<SSG_lineFeature>>(obj, "lineFeatures",
+                                                 "a list of SSG_lineFeature (one per line)");
+}
+
 }  // namespace
 
 void initFeatureGrow(py::module_& m) {
     m.def(
         "sg_getFeatureGrowingTrees",
-        [](std::vector<SSG_lineFeature> lineFeatures, const OptionalList& trees,
-           const SSG_treeGrowParam& p) {
+        [](const List& features, const OptionalList& trees, const SSG_treeGrowParam& p) {
+            auto lineFeatures = lineFeatureList(features);
             auto t = listOf<SSG_featureTree>(trees, "trees");
             {
                 py::gil_scoped_release release;
@@ -48,8 +53,9 @@ void initFeatureGrow(py::module_& m) {
         "sg_getFeatureGrowingTrees call.");
     m.def(
         "wd_getFeatureGrowingTrees_noTypeMatch",
-        [](std::vector<SSG_lineFeature> lineFeatures, const OptionalList& featureTrees,
+        [](const List& features, const OptionalList& featureTrees,
            const OptionalList& endingTrees, const SSG_treeGrowParam& p) {
+            auto lineFeatures = lineFeatureList(features);
             auto ft = listOf<SSG_featureTree>(featureTrees, "featureTrees"),
                  et = listOf<SSG_featureTree>(endingTrees, "endingTrees");
             {
@@ -149,7 +155,7 @@ void initFeatureGrow(py::module_& m) {
         "trees longer than minLTypeTreeLen stay with state 2, the rest are erased.");
     m.def(
         "sg_getFeatureGrowingTrees_semiCircle",
-        [](const Array& features, int lineIdx, int lineNum, const OptionalList& trees,
+        [](const List& features, int lineIdx, int lineNum, const OptionalList& trees,
            const OptionalList& validTrees, const OptionalList& invalidTrees,
            const SSG_treeGrowParam& p) {
             auto f = recordVector<SSG_featureSemiCircle>(features, "lineFeatures");
@@ -185,8 +191,7 @@ void initFeatureGrow(py::module_& m) {
         "sg_LVFeatureGrowing",
         [](const py::list& lineFeatures, const OptionalList& trees, const SSG_bagParam& bag,
            const SSG_treeGrowParam& p) {
-            auto f = castArg<std::vector<SSG_lineFeature>>(lineFeatures, "lineFeatures",
-                                                           "a list of SSG_lineFeature");
+            auto f = lineFeatureList(lineFeatures);
             auto t = listOf<SSG_featureTree>(trees, "trees");
             std::vector<SSG_2DValueI> startPts, endPts;
             {

@@ -333,9 +333,10 @@ void initLineFeature(py::module_& m) {
         "bits 16-19 and segment first/last points into bits 20/21 of ptIdx.");
     m.def(
         "sg_getLineContourCornerFeature_groundMask_BQ",
-        [](const Array& line, std::vector<int> groundMask, int lineIdx, double groundDist,
+        [](const Array& line, const List& mask, int lineIdx, double groundDist,
            const SSG_cornerParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
+            auto groundMask = castArg<std::vector<int>>(mask, "groundMask", "a list of integers");
             std::vector<SSG_basicFeature1D> out;
             sg_getLineContourCornerFeature_groundMask_BQ(v, std::move(groundMask), lineIdx,
                                                          groundDist, p, out);

@@ -7,6 +7,10 @@
 
 #include "common.h"
 
+#ifndef LP_PY_VERSION
+#define LP_PY_VERSION "unknown"
+#endif
+
 namespace lp_py {
 namespace {
 
@@ -201,6 +205,7 @@ void initRecords(py::module_& m) {
     PYBIND11_NUMPY_DTYPE(SSG_contourEdgeInfo, startPt, endPt, meanDist, ptNum);
     PYBIND11_NUMPY_DTYPE(SSG_featureClusteringInfo, featureFlag, hostData0, hostData1, clusterID,
                          flag, hostData2, hostData3);
+    m.attr("__version__") = LP_PY_VERSION;
     m.attr("position_dtype") = positionDtype();
     m.attr("point_dtype") = py::dtype::of<SKrNL3DPoint>();
     m.attr("position_record_dtype") = py::dtype::of<SKrNL3DPosition>();

@@ -48,6 +48,9 @@ std::vector<std::vector<SKrNL3DPoint>> pointGrid(const py::handle& obj, const ch
         }
         return out;
     }
+    if (!py::isinstance<py::sequence>(obj) || py::isinstance<py::str>(obj) ||
+        py::isinstance<py::bytes>(obj))
+        wrongType(name, "a (rows, cols, 3) array of numbers or a list of (n, 3) rows", obj);
     for (const auto& row : obj.cast<py::sequence>()) out.push_back(points3(row, name));
     return out;
 }
@@ -141,8 +144,9 @@ void initRegion(py::module_& m) {
         "horizontal, 8-15 a boundary mark).");
     m.def(
         "sg_getContourPts",
-        [](const std::vector<SSG_lineConotours>& contours, int label, const OptionalArray& outPts) {
-            auto c = contours;
+        [](const List& contours, int label, const OptionalArray& outPts) {
+            auto c = castArg<std::vector<SSG_lineConotours>>(contours, "contours",
+                                                             "a list of SSG_lineConotours");
             auto out = recordVector<SSG_2DValueI>(outPts, "outPts");
             int flag = 0;
             sg_getContourPts(c, label, out, &flag);

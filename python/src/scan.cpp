@@ -61,9 +61,10 @@ void initScan(py::module_& m) {
         "zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
     m.def(
         "read_scan",
-        [](const std::string& path, std::optional<double> linePitch,
-           std::optional<double> pointPitch, std::optional<double> zScale,
-           std::optional<double> zOffset, std::optional<double> invalidValue) {
+        [](const Path& file, std::optional<double> linePitch, std::optional<double> pointPitch,
+           std::optional<double> zScale, std::optional<double> zOffset,
+           std::optional<double> invalidValue) {
+            const std::string path = pathArg(file, "path");
             // A height map's geometry comes from its sidecar, as in the program; what is given
             // here overrides it.
             lp_tool::HeightMapOverrides given;
@@ -104,8 +105,9 @@ void initScan(py::module_& m) {
             .c_str());
     m.def(
         "write_scan",
-        [](const std::string& path, const Lines& scan, double linePitch, double pointPitch,
+        [](const Path& file, const Lines& scan, double linePitch, double pointPitch,
            double zScale, double zOffset, double invalidValue) {
+            const std::string path = pathArg(file, "path");
             auto s = scanArg(scan, Access::read);
             onVectorForm(s, Access::read, [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
                 lp_tool::writeScan(path, v,
