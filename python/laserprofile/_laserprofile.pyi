@@ -87,7 +87,7 @@ class GrooveResult():
     width: Estimate
 
 def HCamera_lineDataRT_vector(line: numpy.ndarray, R: numpy.ndarray, yCut: float) -> numpy.ndarray:
-    """As lineDataRT_vector, with the cut on the rotated y: y' >= yCut gives z' = 0 (yCut > 0 only). Writes into line when writable; returns the line."""
+    """As lineDataRT_vector, with the cut on the rotated y: y' >= yCut gives z' = 0 (yCut > 0 only). Writes into line when writable; returns the line. Copies: the library takes the line as a std::vector; it is given 4096 points at a time."""
     ...
 
 class IntersectResult():
@@ -626,7 +626,7 @@ def parse_csv_scan(text: str, fileName: str = '<string>') -> Any:
 
 point2d_dtype: numpy.dtype
 def pointClout2DProjection(scan: numpy.ndarray | list[numpy.ndarray], xRange: SKrNLRangeD, yRange: SKrNLRangeD, scale: float, zCut: float, edgeMargin: int, maxLinkDist: float, projImg: numpy.ndarray, idxImg: numpy.ndarray) -> tuple:
-    """Top-view projection into host images of one size -> (projImg, idxImg): projImg (float32 (rows, cols)) gets 1000000.0 on every projected pixel, on the links between close neighbours of a line and on short row gaps; idxImg (int32 (rows, cols, 2)) gets (line, point) at each projected point. Images of different sizes or a scan without lines: nothing is written. Writes into projImg and idxImg when they are writable."""
+    """Top-view projection into host images of one size -> (projImg, idxImg): projImg (float32 (rows, cols)) gets 1000000.0 on every projected pixel, on the links between close neighbours of a line and on short row gaps; idxImg (int32 (rows, cols, 2)) gets (line, point) at each projected point. Images of different sizes or a scan without lines: nothing is written. Writes into projImg and idxImg when they are writable. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
 def pointRT(R: numpy.ndarray, T: numpy.ndarray, srcCenter: numpy.ndarray, dstCenter: numpy.ndarray, pt: numpy.ndarray) -> tuple:
@@ -654,7 +654,7 @@ run_dtype: numpy.dtype
 seg_feature_dtype: numpy.dtype
 semicircle_dtype: numpy.dtype
 def sg_HCameraVScan_getGroundCalibPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_planeCalibPara:
-    """Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y or -y, whichever leaves the mean levelled y (planeHeight) non-negative. No ground found: the quarter turn of -z onto +y, height 0. Writes into scan when writable: ptIdx 0 on every point, then 1 on every ground point."""
+    """Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y or -y, whichever leaves the mean levelled y (planeHeight) non-negative. No ground found: the quarter turn of -z onto +y, height 0. Writes into scan when writable: ptIdx 0 on every point, then 1 on every ground point. Copies: the library takes the scan as std::vectors (a copy, copied back, without the GIL)."""
     ...
 
 def sg_LVFeatureGrowing(lineFeatures: list, trees: list | None, bagParam: SSG_bagParam, growParam: SSG_treeGrowParam) -> tuple:
@@ -690,15 +690,15 @@ def sg_getFeatureGrowingTrees_semiCircle(lineFeatures: list, lineIdx: int, lineN
     ...
 
 def sg_getFlatLineLocalPeaks_vector(lineData: numpy.ndarray, lineIdx: int, slopeLen: float, jumpTh: float, peakWidth: float) -> numpy.ndarray:
-    """Raised features of an otherwise flat line (type 13; the top is the largest z). A point already holding ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the host's point numbers. Writes into line when writable: ptIdx 16 on jump ends, 13 on feature points; a feature point without a measurement also receives the feature's averaged coordinates."""
+    """Raised features of an otherwise flat line (type 13; the top is the largest z). A point already holding ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the host's point numbers. Writes into line when writable: ptIdx 16 on jump ends, 13 on feature points; a feature point without a measurement also receives the feature's averaged coordinates. Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
 def sg_getHolePlaneCalibPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_planeCalibPara:
-    """Ground calibration from the lines that form one continuous run; planeHeight is the mean levelled z (identity and 0 when no line qualifies). Writes into scan when writable: sets ptIdx of every point to 0."""
+    """Ground calibration from the lines that form one continuous run; planeHeight is the mean levelled z (identity and 0 when no line qualifies). Writes into scan when writable: sets ptIdx of every point to 0. Copies: the library takes the scan as std::vectors (a copy, copied back, without the GIL)."""
     ...
 
 def sg_getLineContourCornerFeature_groundMask_BQ(lineData: numpy.ndarray, groundMask: list, lineIdx: int, groundDist: float, cornerPara: SSG_cornerParam) -> numpy.ndarray:
-    """Concave corners with a ground point within groundDist (x-y plane), given by groundMask (indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the corner's ptIdx, featureValue = its (negative) corner angle."""
+    """Concave corners with a ground point within groundDist (x-y plane), given by groundMask (indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the corner's ptIdx, featureValue = its (negative) corner angle. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def sg_getLineCornerFeature(line: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam) -> SSG_lineFeature:
@@ -714,7 +714,7 @@ def sg_getLineDownJumps(line: numpy.ndarray, lineIdx: int, jumpTh: float) -> num
     ...
 
 def sg_getLineGapFeature(lineData: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam, gapRange: SKrNLRangeD) -> numpy.ndarray:
-    """Gaps between two concave corners whose width lies in the open gapRange (gap_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks)."""
+    """Gaps between two concave corners whose width lies in the open gapRange (gap_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks). Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
 def sg_getLineJumpFeature_cornerMethod(line: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam) -> numpy.ndarray:
@@ -758,7 +758,7 @@ def sg_getPlaneCalibPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_plane
     ...
 
 def sg_getPlaneCalibPara2(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_planeCalibPara:
-    """As sg_getPlaneCalibPara through the vector form."""
+    """As sg_getPlaneCalibPara through the vector form. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
 def sg_getPlaneCalibPara_ROIs(scan: numpy.ndarray | list[numpy.ndarray], rois: list) -> SSG_planeCalibPara:
@@ -770,7 +770,7 @@ def sg_getScanDataROI(scan: numpy.ndarray | list[numpy.ndarray]) -> SKrNL3DRange
     ...
 
 def sg_getScanDataROI_vector(scan: numpy.ndarray | list[numpy.ndarray]) -> SKrNL3DRangeD:
-    """As sg_getScanDataROI through the vector form."""
+    """As sg_getScanDataROI through the vector form. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
 def sg_lineDataRemoveOutlier(line: numpy.ndarray, filterParam: SSG_outlierFilterParam) -> tuple:
@@ -786,7 +786,7 @@ def sg_lineDataRemoveOutlier_ptDistMethod(line: numpy.ndarray, filterParam: SSG_
     ...
 
 def sg_lineDataSmoothing(input: numpy.ndarray, smoothWin_2: int) -> numpy.ndarray:
-    """Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. A negative window smooths nothing."""
+    """Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. A negative window smooths nothing. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def sg_lineFeaturesGrowing(lineIdx: int, isLastLine: bool, lineFeatures: numpy.ndarray, trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
@@ -798,11 +798,11 @@ def sg_lineGapsGrowing(lineIdx: int, isLastLine: bool, lineGaps: numpy.ndarray, 
     ...
 
 def sg_lineSegSmoothing(input: numpy.ndarray, seg_y_deltaTh: float, seg_z_deltaTh: float, smoothWin_2: int) -> numpy.ndarray:
-    """Window smoothing within segments cut at y or z steps -> the smoothed line."""
+    """Window smoothing within segments cut at y or z steps -> the smoothed line. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def sg_maskData_getLineCornerFeature(lineData: numpy.ndarray, lineIdx: int, maskValue: int, cornerPara: SSG_cornerParam) -> numpy.ndarray:
-    """Corners among the points whose ptIdx equals maskValue (point index = array position, featureValue = corner angle). No direction is paired across a hole of 4 scale."""
+    """Corners among the points whose ptIdx equals maskValue (point index = array position, featureValue = corner angle). No direction is paired across a hole of 4 scale. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def sg_peakFeatureGrowing(linePeaks: numpy.ndarray | list[numpy.ndarray], trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
@@ -814,11 +814,11 @@ def sg_peakXYScan(scanLines: numpy.ndarray | list[numpy.ndarray], ptLabelImg: nu
     ...
 
 def sg_pointClustering(points: numpy.ndarray, clusterDist: float) -> list:
-    """Single-linkage clusters of points closer than clusterDist in x-y (z ignored, strict) -> a list of position arrays, clusters in order of their first input point, members breadth-first from it. An entry whose ptIdx is negative never joins and is dropped, unless it is the first. clusterDist 0 or below: one cluster each. The caller's array is not consumed."""
+    """Single-linkage clusters of points closer than clusterDist in x-y (z ignored, strict) -> a list of position arrays, clusters in order of their first input point, members breadth-first from it. An entry whose ptIdx is negative never joins and is dropped, unless it is the first. clusterDist 0 or below: one cluster each. The caller's array is not consumed. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def split(run: SSG_RUN, lineData: numpy.ndarray, distTh: float) -> numpy.ndarray:
-    """The nearly straight pieces of run (split at the point farthest from the chord while that distance is at least distTh), in line order; pieces of two points or fewer are dropped, and a run with an unmeasured end point or not inside the line gives nothing."""
+    """The nearly straight pieces of run (split at the point farthest from the chord while that distance is at least distTh), in line order; pieces of two points or fewer are dropped, and a run with an unmeasured end point or not inside the line gives nothing. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 step_result_dtype: numpy.dtype
@@ -844,19 +844,19 @@ def wd_getLineCornerFeature_PSM(line: numpy.ndarray, lineIdx: int, maxZ: float, 
     ...
 
 def wd_getLineDataIntervals(lineData: numpy.ndarray, lineSegPara: SSG_lineSegParam) -> numpy.ndarray:
-    """The runs of continuous valid points (run_dtype, value = 1-based ordinal). Writes into line when writable: sets ptIdx of every point to 0."""
+    """The runs of continuous valid points (run_dtype, value = 1-based ordinal). Writes into line when writable: sets ptIdx of every point to 0. Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
 def wd_getLineGloveArcs(lineData: numpy.ndarray, lineIdx: int, arcPara: SSG_gloveArcParam) -> numpy.ndarray:
-    """The crests of rounded ridges (type 13, featureValue = the angle turn in degrees). Lines of 9 points or fewer give nothing."""
+    """The crests of rounded ridges (type 13, featureValue = the angle turn in degrees). Lines of 9 points or fewer give nothing. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def wd_getPointCloudPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SWD_pointCloudPara:
-    """Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) and mean point spacing (|dy| of consecutive points); -1 where no pair was found."""
+    """Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) and mean point spacing (|dy| of consecutive points); -1 where no pair was found. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
 def wd_getRingArcFeature(lineData: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam, ringWidth: float) -> numpy.ndarray:
-    """Ring cross-sections of about ringWidth, as segments (seg_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks)."""
+    """Ring cross-sections of about ringWidth, as segments (seg_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks). Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
 def wd_getSegFeatureGrowingTrees(lineSegs: numpy.ndarray | list[numpy.ndarray], trees: list | None, growParam: SSG_treeGrowParam) -> list[SWD_segFeatureTree]:
@@ -872,7 +872,7 @@ def wd_gridPointClustering_labelling(featureInfo: numpy.ndarray, featurePts: num
     ...
 
 def wd_noiseFilter(scan: numpy.ndarray | list[numpy.ndarray], filterParam: SSG_outlierFilterParam) -> tuple:
-    """Removes outliers along every line and across the lines (z = 0) -> (scan, status). status is 0, or -1000 when the lines are not all as long as the first (they are then filtered along themselves only). Writes into scan when writable; otherwise the filtered copy is returned."""
+    """Removes outliers along every line and across the lines (z = 0) -> (scan, status). status is 0, or -1000 when the lines are not all as long as the first (they are then filtered along themselves only). Writes into scan when writable; otherwise the filtered copy is returned. Copies: the library takes the scan as std::vectors (a copy, copied back, without the GIL)."""
     ...
 
 def wd_seedWatershed(img: SWD_waterShedImage, seeds: numpy.ndarray, maxGrayLevel: int, startLabel: int) -> numpy.ndarray:
@@ -880,7 +880,7 @@ def wd_seedWatershed(img: SWD_waterShedImage, seeds: numpy.ndarray, maxGrayLevel
     ...
 
 def wd_surfaceLineSegment(lineData: numpy.ndarray, lineIdx: int, lenRange: SKrNLRangeD, lineSegPara: SSG_lineSegParam) -> tuple:
-    """Straight segments whose end-to-end length lies in lenRange -> (flattest, others) (semicircle_dtype): the flattest of each run, and the others."""
+    """Straight segments whose end-to-end length lies in lenRange -> (flattest, others) (semicircle_dtype): the flattest of each run, and the others. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def wd_vectorDataRemoveOutlier_overwrite(lineData: numpy.ndarray, filterParam: SSG_outlierFilterParam) -> numpy.ndarray:

@@ -251,7 +251,8 @@ void initBase(py::module_& m) {
         },
         py::arg("line"), py::arg("R"), py::arg("yCut"),
         "As lineDataRT_vector, with the cut on the rotated y: y' >= yCut gives z' = 0 (yCut > 0 "
-        "only). Writes into line when writable; returns the line.");
+        "only). Writes into line when writable; returns the line.\n\nCopies: the library takes "
+        "the line as a std::vector; it is given 4096 points at a time.");
     m.def(
         "lineDataRT_RGBD",
         [](const Array& line, const Array& R, double zCut) {
@@ -275,8 +276,8 @@ void initBase(py::module_& m) {
         "writable; returns the line.");
     m.def(
         "pointRT",
-        [](const Array& R, const Array& T, const Array& srcCenter,
-           const Array& dstCenter, const Array& pt) {
+        [](const Array& R, const Array& T, const Array& srcCenter, const Array& dstCenter,
+           const Array& pt) {
             cv::Mat r = doubleMat(R, "R"), t = doubleMat(T, "T");
             if (r.rows != 3 || r.cols != 3) throw py::value_error("R: expected a 3x3 matrix");
             cv::Point3d out(kNaN, kNaN, kNaN);
@@ -303,7 +304,7 @@ void initBase(py::module_& m) {
             auto s = scanArg(scan, Access::read);
             return onVectorForm(s, Access::read, sg_getScanDataROI_vector);
         },
-        py::arg("scan"), "As sg_getScanDataROI through the vector form.");
+        py::arg("scan"), "As sg_getScanDataROI through the vector form." LP_PY_SCAN_COPIED);
     m.def(
         "wd_getPointCloudPara",
         [](const Lines& scan) {
@@ -312,20 +313,20 @@ void initBase(py::module_& m) {
         },
         py::arg("scan"),
         "Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) "
-        "and mean point spacing (|dy| of consecutive points); -1 where no pair was found.");
+        "and mean point spacing (|dy| of consecutive points); -1 where no pair was "
+        "found." LP_PY_SCAN_COPIED);
     m.def(
         "pointClout2DProjection",
-        [](const Lines& scan, SKrNLRangeD xRange, SKrNLRangeD yRange, double scale,
-           double zCut, int edgeMargin, double maxLinkDist, const Array& projImg,
-           const Array& idxImg) {
+        [](const Lines& scan, SKrNLRangeD xRange, SKrNLRangeD yRange, double scale, double zCut,
+           int edgeMargin, double maxLinkDist, const Array& projImg, const Array& idxImg) {
             auto s = scanArg(scan, Access::read);
             py::array proj = writableImage(projImg, py::dtype::of<float>(), 1, "projImg");
             py::array idx = writableImage(idxImg, py::dtype::of<int32_t>(), 2, "idxImg");
             cv::Mat pm = matView(proj, CV_32F, 1, "projImg"),
                     im = matView(idx, CV_32S, 2, "idxImg");
             onVectorForm(s, Access::read, [&](std::vector<std::vector<SKrNL3DPosition>>& v) {
-                pointClout2DProjection(v, xRange, yRange, scale, zCut, edgeMargin, maxLinkDist,
-                                       pm, im);
+                pointClout2DProjection(v, xRange, yRange, scale, zCut, edgeMargin, maxLinkDist, pm,
+                                       im);
             });
             return py::make_tuple(proj, idx);
         },
@@ -335,7 +336,8 @@ void initBase(py::module_& m) {
         "(rows, cols)) gets 1000000.0 on every projected pixel, on the links between close "
         "neighbours of a line and on short row gaps; idxImg (int32 (rows, cols, 2)) gets (line, "
         "point) at each projected point. Images of different sizes or a scan without lines: "
-        "nothing is written.\n\nWrites into projImg and idxImg when they are writable.");
+        "nothing is written.\n\nWrites into projImg and idxImg when they are "
+        "writable." LP_PY_SCAN_COPIED);
 
     // ---- Calibration
     m.def(
@@ -369,12 +371,12 @@ void initBase(py::module_& m) {
             auto s = scanArg(scan, Access::read);
             return onVectorForm(s, Access::read, sg_getPlaneCalibPara2);
         },
-        py::arg("scan"), "As sg_getPlaneCalibPara through the vector form.");
+        py::arg("scan"), "As sg_getPlaneCalibPara through the vector form." LP_PY_SCAN_COPIED);
     m.def(
         "sg_getPlaneCalibPara_ROIs",
         [](const Lines& scan, const List& roiList) {
-            auto rois = castArg<std::vector<SKrNL3DRangeD>>(roiList, "rois",
-                                                           "a list of SKrNL3DRangeD");
+            auto rois =
+                castArg<std::vector<SKrNL3DRangeD>>(roiList, "rois", "a list of SKrNL3DRangeD");
             auto s = scanArg(scan, Access::read);
             return onArrayForm(s, [&](SKrNL3DLaserLine* lines, int n) {
                 return sg_getPlaneCalibPara_ROIs(lines, n, rois);
@@ -393,7 +395,7 @@ void initBase(py::module_& m) {
         py::arg("scan"),
         "Ground calibration from the lines that form one continuous run; planeHeight is the mean "
         "levelled z (identity and 0 when no line qualifies).\n\nWrites into scan when writable: "
-        "sets ptIdx of every point to 0.");
+        "sets ptIdx of every point to 0." LP_PY_SCAN_COPIED_BACK);
     m.def(
         "sg_HCameraVScan_getGroundCalibPara",
         [](const Lines& scan) {
@@ -404,7 +406,7 @@ void initBase(py::module_& m) {
         "Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y "
         "or -y, whichever leaves the mean levelled y (planeHeight) non-negative. No ground "
         "found: the quarter turn of -z onto +y, height 0.\n\nWrites into scan when writable: "
-        "ptIdx 0 on every point, then 1 on every ground point.");
+        "ptIdx 0 on every point, then 1 on every ground point." LP_PY_SCAN_COPIED_BACK);
     m.def(
         "caculateRT",
         [](const Array& srcPts, const Array& dstPts) {

@@ -1,12 +1,12 @@
 #include "common.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace lp_py {
 

@@ -52,12 +52,12 @@ struct RecordListTag {
 struct ListTag {
     static constexpr auto name = py::detail::const_name("list | None");
 };
-using Array = Loose<ArrayTag>;            // an array (or, where numbers are taken, a list)
+using Array = Loose<ArrayTag>;  // an array (or, where numbers are taken, a list)
 using OptionalArray = Loose<OptionalArrayTag>;
-using Lines = Loose<LinesTag>;            // a 2-D array of lines or a list of 1-D ones
-using OptionalList = Loose<ListTag>;      // records (trees, contours) or None for none
-using List = Loose<RecordListTag>;        // a list of records or numbers
-using Path = Loose<PathTag>;              // a file name: str, bytes or pathlib.Path
+using Lines = Loose<LinesTag>;        // a 2-D array of lines or a list of 1-D ones
+using OptionalList = Loose<ListTag>;  // records (trees, contours) or None for none
+using List = Loose<RecordListTag>;    // a list of records or numbers
+using Path = Loose<PathTag>;          // a file name: str, bytes or pathlib.Path
 
 // The flat numpy face of SKrNL3DPosition: the same bytes, the point's fields lifted one level
 // so that arrays read scan[..., "z"] instead of a nested record.
@@ -78,6 +78,17 @@ std::string kindOf(const py::handle& obj);
 
 // A file name in the file system's encoding, from a str, bytes or os.PathLike.
 std::string pathArg(const py::handle& obj, const char* name);
+
+// Where the library takes a line or scan as std::vector, the binding cannot hand it the caller's
+// memory: the docstrings say so. Scans are copied with the GIL released.
+#define LP_PY_LINE_COPIED "\n\nCopies: the library takes the line as a std::vector (a copy)."
+#define LP_PY_LINE_COPIED_BACK \
+    "\n\nCopies: the library takes the line as a std::vector (a copy, copied back)."
+#define LP_PY_SCAN_COPIED \
+    "\n\nCopies: the library takes the scan as std::vectors (a copy, without the GIL)."
+#define LP_PY_SCAN_COPIED_BACK                                                                  \
+    "\n\nCopies: the library takes the scan as std::vectors (a copy, copied back, without the " \
+    "GIL)."
 
 // What a binding may do with the memory of an array it is given.
 enum class Access { read, write };
@@ -233,7 +244,8 @@ T castArg(const py::handle& obj, const char* name, const char* expected) {
 
 // Numeric arrays (points, matrices): any real dtype, converted; the shape is checked.
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
-Doubles doubles(const py::handle& obj, const char* name, const char* expected = "an array of numbers");
+Doubles doubles(const py::handle& obj, const char* name,
+                const char* expected = "an array of numbers");
 std::vector<SKrNL3DPoint> points3(const py::handle& obj, const char* name);
 py::array points3Array(const std::vector<SKrNL3DPoint>& pts);
 std::vector<double> matrix3x3(const py::handle& obj, const char* name);

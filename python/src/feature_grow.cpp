@@ -53,8 +53,8 @@ void initFeatureGrow(py::module_& m) {
         "sg_getFeatureGrowingTrees call.");
     m.def(
         "wd_getFeatureGrowingTrees_noTypeMatch",
-        [](const List& features, const OptionalList& featureTrees,
-           const OptionalList& endingTrees, const SSG_treeGrowParam& p) {
+        [](const List& features, const OptionalList& featureTrees, const OptionalList& endingTrees,
+           const SSG_treeGrowParam& p) {
             auto lineFeatures = lineFeatureList(features);
             auto ft = listOf<SSG_featureTree>(featureTrees, "featureTrees"),
                  et = listOf<SSG_featureTree>(endingTrees, "endingTrees");
@@ -69,9 +69,8 @@ void initFeatureGrow(py::module_& m) {
         "Growing without type match -> (featureTrees, endingTrees): features into featureTrees, "
         "endings into endingTrees; the last entry ends the open trees of both.");
     auto ending = [](bool angleCheck) {
-        return [angleCheck](const Array& endPts, const Lines& scan, bool lineMajor,
-                            int endingType, const OptionalList& trees, const SSG_treeGrowParam& p,
-                            double refDist) {
+        return [angleCheck](const Array& endPts, const Lines& scan, bool lineMajor, int endingType,
+                            const OptionalList& trees, const SSG_treeGrowParam& p, double refDist) {
             auto e = recordVector<SSG_2DValueI>(endPts, "endPts");
             auto s = scanArg(scan, Access::read, "scanLines");
             auto lines = s.arrayForm();
@@ -95,8 +94,8 @@ void initFeatureGrow(py::module_& m) {
     };
     m.def(
         "sg_getEndingGrowingTrees",
-        [f = ending(false)](const Array& endPts, const Lines& scan, bool lineMajor,
-                            int endingType, const OptionalList& trees, const SSG_treeGrowParam& p) {
+        [f = ending(false)](const Array& endPts, const Lines& scan, bool lineMajor, int endingType,
+                            const OptionalList& trees, const SSG_treeGrowParam& p) {
             return f(endPts, scan, lineMajor, endingType, trees, p, 0);
         },
         py::arg("endPts"), py::arg("scanLines"), py::arg("lineMajor"), py::arg("endingType"),

@@ -74,7 +74,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("input"), py::arg("smoothWin_2"),
         "Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. "
-        "A negative window smooths nothing.");
+        "A negative window smooths nothing." LP_PY_LINE_COPIED);
     m.def(
         "sg_lineSegSmoothing",
         [](const Array& line, double yTh, double zTh, int smoothWin_2) {
@@ -85,7 +85,8 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("input"), py::arg("seg_y_deltaTh"), py::arg("seg_z_deltaTh"),
         py::arg("smoothWin_2"),
-        "Window smoothing within segments cut at y or z steps -> the smoothed line.");
+        "Window smoothing within segments cut at y or z steps -> the smoothed "
+        "line." LP_PY_LINE_COPIED);
 
     // ---- Run segmentation
     m.def(
@@ -100,7 +101,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineSegPara"),
         "The runs of continuous valid points (run_dtype, value = 1-based ordinal).\n\nWrites "
-        "into line when writable: sets ptIdx of every point to 0.");
+        "into line when writable: sets ptIdx of every point to 0." LP_PY_LINE_COPIED_BACK);
     m.def(
         "split",
         [](const SSG_RUN& run, const Array& line, double distTh) {
@@ -112,7 +113,8 @@ void initLineFeature(py::module_& m) {
         py::arg("run"), py::arg("lineData"), py::arg("distTh"),
         "The nearly straight pieces of run (split at the point farthest from the chord while "
         "that distance is at least distTh), in line order; pieces of two points or fewer are "
-        "dropped, and a run with an unmeasured end point or not inside the line gives nothing.");
+        "dropped, and a run with an unmeasured end point or not inside the line gives "
+        "nothing." LP_PY_LINE_COPIED);
     m.def(
         "wd_surfaceLineSegment",
         [](const Array& line, int lineIdx, SKrNLRangeD lenRange, const SSG_lineSegParam& p) {
@@ -123,7 +125,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("lenRange"), py::arg("lineSegPara"),
         "Straight segments whose end-to-end length lies in lenRange -> (flattest, others) "
-        "(semicircle_dtype): the flattest of each run, and the others.");
+        "(semicircle_dtype): the flattest of each run, and the others." LP_PY_LINE_COPIED);
 
     // ---- Down jumps and local peaks
     m.def(
@@ -160,8 +162,7 @@ void initLineFeature(py::module_& m) {
     // ---- Extractors that fill a line record
     m.def(
         "sg_getLineLVFeature",
-        [](const Array& line, int lineIdx, const SSG_slopeParam& sp,
-           const SSG_VFeatureParam& vp) {
+        [](const Array& line, int lineIdx, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
             auto l = lineArg(line, Access::read);
             SSG_lineFeature f{};
             f.lineIdx = lineIdx;
@@ -206,7 +207,7 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("arcPara"),
         "The crests of rounded ridges (type 13, featureValue = the angle turn in degrees). Lines "
-        "of 9 points or fewer give nothing.");
+        "of 9 points or fewer give nothing." LP_PY_LINE_COPIED);
     m.def(
         "sg_getLineCornerFeature",
         [](const Array& line, int lineIdx, const SSG_cornerParam& p) {
@@ -244,7 +245,8 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("maskValue"), py::arg("cornerPara"),
         "Corners among the points whose ptIdx equals maskValue (point index = array position, "
-        "featureValue = corner angle). No direction is paired across a hole of 4 scale.");
+        "featureValue = corner angle). No direction is paired across a hole of 4 "
+        "scale." LP_PY_LINE_COPIED);
     m.def(
         "sg_getLineJumpFeature_cornerMethod",
         [](const Array& line, int lineIdx, const SSG_cornerParam& p) {
@@ -269,7 +271,7 @@ void initLineFeature(py::module_& m) {
         py::arg("lineData"), py::arg("lineIdx"), py::arg("cornerPara"), py::arg("gapRange"),
         (std::string("Gaps between two concave corners whose width lies in the open gapRange "
                      "(gap_feature_dtype). Sets ptIdx of every point to its position.") +
-         kWritesPtIdx)
+         kWritesPtIdx + LP_PY_LINE_COPIED_BACK)
             .c_str());
     m.def(
         "wd_getRingArcFeature",
@@ -284,7 +286,7 @@ void initLineFeature(py::module_& m) {
         py::arg("lineData"), py::arg("lineIdx"), py::arg("cornerPara"), py::arg("ringWidth"),
         (std::string("Ring cross-sections of about ringWidth, as segments (seg_feature_dtype). "
                      "Sets ptIdx of every point to its position.") +
-         kWritesPtIdx)
+         kWritesPtIdx + LP_PY_LINE_COPIED_BACK)
             .c_str());
     m.def(
         "sg_getFlatLineLocalPeaks_vector",
@@ -302,7 +304,7 @@ void initLineFeature(py::module_& m) {
         "already holding ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the "
         "host's point numbers.\n\nWrites into line when writable: ptIdx 16 on jump ends, 13 on "
         "feature points; a feature point without a measurement also receives the feature's "
-        "averaged coordinates.");
+        "averaged coordinates." LP_PY_LINE_COPIED_BACK);
     m.def(
         "sg_getLineRigthAngleFeature",
         [](const Array& line, int lineIdx, const SSG_lineRightAngleParam& p1,
@@ -346,7 +348,7 @@ void initLineFeature(py::module_& m) {
         py::arg("cornerPara"),
         "Concave corners with a ground point within groundDist (x-y plane), given by groundMask "
         "(indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the "
-        "corner's ptIdx, featureValue = its (negative) corner angle.");
+        "corner's ptIdx, featureValue = its (negative) corner angle." LP_PY_LINE_COPIED);
 }
 
 }  // namespace lp_py

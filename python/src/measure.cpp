@@ -270,9 +270,10 @@ void initMeasure(py::module_& m) {
         "fitPlane",
         [](const Lines& scan, lp::PlaneOptions opt) {
             auto s = scanArg(scan, Access::read);
-            return onVectorForm(s, Access::read, [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
-                return lp::fitPlane(v, opt);
-            });
+            return onVectorForm(s, Access::read,
+                                [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
+                                    return lp::fitPlane(v, opt);
+                                });
         },
         py::arg("scan"), py::arg("opt") = lp::PlaneOptions{},
         "Robust plane of a whole scan (seeded RANSAC, refined by total least squares on its "

@@ -2,8 +2,8 @@
 // fields for the ones passed one at a time (parameters, results, trees).
 #include <climits>
 #include <memory>
-#include <type_traits>
 #include <sstream>
+#include <type_traits>
 
 #include "common.h"
 
@@ -61,7 +61,8 @@ class Record {
                 return py::array_t<double>({static_cast<py::ssize_t>(N)}, &(t.*member)[0]);
             },
             [member, name](T& t, const py::handle& v) {
-                auto a = doubles(v, name, ("an array of " + std::to_string(N) + " numbers").c_str());
+                auto a =
+                    doubles(v, name, ("an array of " + std::to_string(N) + " numbers").c_str());
                 if (a.size() != static_cast<py::ssize_t>(N))
                     throw py::value_error(std::string(name) + ": expected " + std::to_string(N) +
                                           " values");
@@ -152,7 +153,8 @@ class Record {
 std::vector<std::vector<int32_t>> intGrid(const py::handle& v, const char* name) {
     const char* expected = "a 2-D integer array (rows, columns) or a list of rows";
     if (!py::isinstance<py::array>(v)) {
-        if (py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v)) wrongType(name, expected, v);
+        if (py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v))
+            wrongType(name, expected, v);
         return castArg<std::vector<std::vector<int32_t>>>(v, name, expected);
     }
     auto arr = v.cast<py::array>();
@@ -462,10 +464,9 @@ void initRecords(py::module_& m) {
             return py::object(std::move(out));
         };
     };
-    ws.property("grayImg", gridGet(&SWD_waterShedImage::grayImg),
-                [](SWD_waterShedImage& img, const py::handle& v) {
-                    img.grayImg = intGrid(v, "grayImg");
-                });
+    ws.property(
+        "grayImg", gridGet(&SWD_waterShedImage::grayImg),
+        [](SWD_waterShedImage& img, const py::handle& v) { img.grayImg = intGrid(v, "grayImg"); });
     ws.property("markerImg", gridGet(&SWD_waterShedImage::markerImg),
                 [](SWD_waterShedImage& img, const py::handle& v) {
                     img.markerImg = intGrid(v, "markerImg");

@@ -95,9 +95,8 @@ void initRegion(py::module_& m) {
         [](const Lines& scan, const SSG_localPkParam& p) {
             auto s = scanArg(scan, Access::read, "scanLines");
             std::vector<SSG_2DValueI> peaks;
-            onArrayForm(s, [&](SKrNL3DLaserLine* lines, int n) {
-                sg_getLocalPeaks(lines, n, peaks, p);
-            });
+            onArrayForm(
+                s, [&](SKrNL3DLaserLine* lines, int n) { sg_getLocalPeaks(lines, n, peaks, p); });
             return recordArray(std::move(peaks));
         },
         py::arg("scanLines"), py::arg("pkParam"),
@@ -236,7 +235,7 @@ void initRegion(py::module_& m) {
         "a list of position arrays, clusters in order of their first input point, members "
         "breadth-first from it. An entry whose ptIdx is negative never joins and is dropped, "
         "unless it is the first. clusterDist 0 or below: one cluster each. The caller's array is "
-        "not consumed.");
+        "not consumed." LP_PY_LINE_COPIED);
     m.def(
         "wd_gridPointClustering",
         [](const Array& featureInfo, const Array& featurePts, int searchRadius,
@@ -247,8 +246,7 @@ void initRegion(py::module_& m) {
             auto members = recordVector<SKrNL2DPoint>(clusterMembers, "clusterMembers");
             {
                 py::gil_scoped_release release;
-                wd_gridPointClustering(info, pts, searchRadius, gp, clusterID, members,
-                                       clusterRoi);
+                wd_gridPointClustering(info, pts, searchRadius, gp, clusterID, members, clusterRoi);
             }
             storeGrid(featureInfo, info);
             return py::make_tuple(recordArray(std::move(members)), clusterRoi);
@@ -296,7 +294,7 @@ void initRegion(py::module_& m) {
         "Removes outliers along every line and across the lines (z = 0) -> (scan, status). "
         "status is 0, or -1000 when the lines are not all as long as the first (they are then "
         "filtered along themselves only).\n\nWrites into scan when writable; otherwise the "
-        "filtered copy is returned.");
+        "filtered copy is returned." LP_PY_SCAN_COPIED_BACK);
 }
 
 }  // namespace lp_py

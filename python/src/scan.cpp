@@ -105,8 +105,8 @@ void initScan(py::module_& m) {
             .c_str());
     m.def(
         "write_scan",
-        [](const Path& file, const Lines& scan, double linePitch, double pointPitch,
-           double zScale, double zOffset, double invalidValue) {
+        [](const Path& file, const Lines& scan, double linePitch, double pointPitch, double zScale,
+           double zOffset, double invalidValue) {
             const std::string path = pathArg(file, "path");
             auto s = scanArg(scan, Access::read);
             onVectorForm(s, Access::read, [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
