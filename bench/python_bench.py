@@ -118,26 +118,35 @@ def thread_speedup(threads=8, rounds=6):
             lp.corner_features_scan(s, CORNER)
             lp.measure_step_scan(s, REF, TARGET)
 
-    def alone():
-        t = time.perf_counter()
-        work(scans[0])
-        return time.perf_counter() - t
-
-    def together():
-        ts = [threading.Thread(target=work, args=(s,)) for s in scans]
-        t = time.perf_counter()
-        for x in ts:
-            x.start()
-        for x in ts:
-            x.join()
-        return time.perf_counter() - t
-
     # Each side the faster of two alternating runs, as the Dask figure is taken.
-    one, many = [], []
-    for _ in range(2):
-        one.append(alone())
-        many.append(together())
-    return threads * min(one) / min(many)
+    one, many = fastest_of(lambda: timed(work, scans[0]), lambda: threads_time(work, scans), 2)
+    return threads * one / many
+
+
+def timed(fn, *args):
+    t = time.perf_counter()
+    fn(*args)
+    return time.perf_counter() - t
+
+
+def threads_time(fn, scans):
+    """Seconds for one Python thread per scan, each running fn on its scan, all started at once."""
+    ts = [threading.Thread(target=fn, args=(s,)) for s in scans]
+    t = time.perf_counter()
+    for x in ts:
+        x.start()
+    for x in ts:
+        x.join()
+    return time.perf_counter() - t
+
+
+def fastest_of(a, b, rounds):
+    """The fastest time of each of two timings over `rounds` alternating runs."""
+    ta, tb = [], []
+    for _ in range(rounds):
+        ta.append(a())
+        tb.append(b())
+    return min(ta), min(tb)
 
 
 def whole_scan_calls():
@@ -170,26 +179,9 @@ def sized_scan(lines, points):
 def thread_ratio(fn, scans, rounds=3):
     """Time of len(scans) Python threads, one call on each scan, / the same calls one after
     another; each side the fastest of `rounds` alternating runs."""
-    def sequential():
-        t = time.perf_counter()
-        for s in scans:
-            fn(s)
-        return time.perf_counter() - t
-
-    def threaded():
-        ts = [threading.Thread(target=fn, args=(s,)) for s in scans]
-        t = time.perf_counter()
-        for x in ts:
-            x.start()
-        for x in ts:
-            x.join()
-        return time.perf_counter() - t
-
-    one, many = [], []
-    for _ in range(rounds):
-        one.append(sequential())
-        many.append(threaded())
-    return min(many) / min(one)
+    one, many = fastest_of(lambda: timed(lambda: [fn(s) for s in scans]), lambda: threads_time(fn, scans),
+                           rounds)
+    return many / one
 
 
 def conversion_ratio(s, rounds=7):

@@ -34,24 +34,18 @@ struct Loose {
         return h.cast<T>();
     }
 };
-struct ArrayTag {
-    static constexpr auto name = py::detail::const_name("numpy.ndarray");
-};
-struct OptionalArrayTag {
-    static constexpr auto name = py::detail::const_name("numpy.ndarray | None");
-};
-struct LinesTag {
-    static constexpr auto name = py::detail::const_name("numpy.ndarray | list[numpy.ndarray]");
-};
-struct PathTag {
-    static constexpr auto name = py::detail::const_name("str | os.PathLike");
-};
-struct RecordListTag {
-    static constexpr auto name = py::detail::const_name("list");
-};
-struct ListTag {
-    static constexpr auto name = py::detail::const_name("list | None");
-};
+// A tag naming what a Loose argument shows in the signature.
+#define LP_PY_SHOWN_AS(Tag, text)                                  \
+    struct Tag {                                                   \
+        static constexpr auto name = py::detail::const_name(text); \
+    }
+LP_PY_SHOWN_AS(ArrayTag, "numpy.ndarray");
+LP_PY_SHOWN_AS(OptionalArrayTag, "numpy.ndarray | None");
+LP_PY_SHOWN_AS(LinesTag, "numpy.ndarray | list[numpy.ndarray]");
+LP_PY_SHOWN_AS(PathTag, "str | os.PathLike");
+LP_PY_SHOWN_AS(RecordListTag, "list");
+LP_PY_SHOWN_AS(ListTag, "list | None");
+#undef LP_PY_SHOWN_AS
 using Array = Loose<ArrayTag>;  // an array (or, where numbers are taken, a list)
 using OptionalArray = Loose<OptionalArrayTag>;
 using Lines = Loose<LinesTag>;        // a 2-D array of lines or a list of 1-D ones

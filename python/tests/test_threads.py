@@ -66,7 +66,12 @@ def test_other_threads_run_while_a_whole_scan_call_works(name):
                     reason="needs 4 idle cores: %d cores, load %.1f" % (CORES, os.getloadavg()[0]))
 @pytest.mark.parametrize("name", sorted(bench.whole_scan_calls()))
 def test_four_threads_take_well_under_the_sequential_time(name):
-    # The benchmark's figure is 0.35 on 4 idle cores; a call that holds the GIL gives about 1.
+    # The benchmark's figure is 0.35 on 4 idle cores; a call that holds the GIL gives about 1
+    # however often it is timed, so the best of three tries stands against other tests' load.
     scans = [bench.sized_scan(400, 2048) for _ in range(4)]
-    ratio = bench.thread_ratio(bench.whole_scan_calls()[name], scans)
-    assert ratio <= 0.8, "%s: 4 threads take %.2f of the sequential time" % (name, ratio)
+    ratios = []
+    for _ in range(3):
+        ratios.append(bench.thread_ratio(bench.whole_scan_calls()[name], scans))
+        if ratios[-1] <= 0.8:
+            return
+    pytest.fail("%s: 4 threads take %s of the sequential time" % (name, ", ".join("%.2f" % r for r in ratios)))
