@@ -207,6 +207,17 @@ void initRecords(py::module_& m) {
     PYBIND11_NUMPY_DTYPE(SSG_contourEdgeInfo, startPt, endPt, meanDist, ptNum);
     PYBIND11_NUMPY_DTYPE(SSG_featureClusteringInfo, featureFlag, hostData0, hostData1, clusterID,
                          flag, hostData2, hostData3);
+    // A conversion that a binding left to pybind11 and that fails says what it is, as a
+    // TypeError, rather than RuntimeError "Unable to cast Python instance to C++ type".
+    py::register_local_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const py::cast_error&) {
+            PyErr_SetString(PyExc_TypeError,
+                            "an argument is not of a type the call takes (its signature and "
+                            "help() name them)");
+        }
+    });
     m.attr("__version__") = LP_PY_VERSION;
     m.attr("position_dtype") = positionDtype();
     m.attr("point_dtype") = py::dtype::of<SKrNL3DPoint>();
