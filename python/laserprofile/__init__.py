@@ -22,10 +22,13 @@ def from_xyz(points, ptIdx=None):
     ptIdx defaults to the point's index in its line.
     """
     a = _np.asarray(points)
-    if a.dtype.kind not in "biuf":
+    try:
+        if a.dtype.kind not in "biufO":  # text is not parsed; None in a list becomes NaN
+            raise TypeError
+        a = a.astype(_np.float64, copy=False)
+    except (TypeError, ValueError):
         raise TypeError("points: expected a (lines, points, 3) or (points, 3) array of numbers, got dtype %s"
-                        % a.dtype)
-    a = a.astype(_np.float64, copy=False)
+                        % a.dtype) from None
     if a.ndim not in (2, 3) or a.shape[-1] != 3:
         raise ValueError("points: expected a (lines, points, 3) or (points, 3) array, got shape %s" % (a.shape,))
     out = _np.zeros(a.shape[:-1], dtype=position_dtype)

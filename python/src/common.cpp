@@ -248,14 +248,16 @@ std::string pathArg(const py::handle& obj, const char* name) {
 }
 
 Doubles doubles(const py::handle& obj, const char* name, const char* expected) {
-    // Only numbers are converted: numpy would parse text ("1.5") and fail on records, objects
-    // and None without saying which argument it was.
+    // Only numbers are converted (a list holding None gives NaN there, as numpy converts it):
+    // numpy would parse text ("1.5") and fail on records and objects without saying which
+    // argument it was.
     if (obj.is_none() || py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj))
         wrongType(name, expected, obj);
     auto arr = py::array::ensure(obj);
     if (!arr) wrongType(name, expected, obj);
     const char kind = arr.dtype().kind();
-    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') wrongType(name, expected, obj);
+    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f' && kind != 'O')
+        wrongType(name, expected, obj);
     auto a = Doubles::ensure(arr);
     if (!a) wrongType(name, expected, obj);
     return a;
