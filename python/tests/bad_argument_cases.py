@@ -129,6 +129,9 @@ BAD = [
 BAD_FIELDS = [("nan", math.nan), ("inf", math.inf), ("-inf", -math.inf), ("huge", 1e308), ("minus one", -1),
               ("zero", 0), ("int max", 2**31 - 1), ("int min", -2**31)]
 SIG = re.compile(r"^\w+\((.*)\) -> ")
+# A camera given a wrong name would be searched for on the network: its own tests, in a network
+# namespace, cover its arguments.
+OPENS_DEVICES = ("open_camera",)
 
 
 def parameters(fn):
@@ -171,7 +174,7 @@ def good_value(fn_name, name, kind):
 def calls():
     """(label, function, args) for every binding and every bad argument or field, in order."""
     names = sorted(n for n in dir(lp) if not n.startswith("_") and callable(getattr(lp, n))
-                   and not isinstance(getattr(lp, n), type))
+                   and not isinstance(getattr(lp, n), type) and not n.startswith(OPENS_DEVICES))
     for fn_name in names:
         fn = getattr(lp, fn_name)
         params = parameters(fn)
