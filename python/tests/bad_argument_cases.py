@@ -1,7 +1,8 @@
 """Every binding called with one argument (or one field of a record argument) replaced by a bad
 value, in a fixed order; run by test_bad_arguments.py in a child interpreter.
 
-    python bad_argument_cases.py START     prints "index outcome detail" per call from START on
+    python bad_argument_cases.py START [FOLDER]   prints "index outcome detail" per call from START
+                                                  on, writing files into FOLDER
 
 An outcome is "ok" (returned), "raised" (TypeError or ValueError that names the parameter, or
 pybind11's own list of the signatures), or "wrong" with the exception; a crash or a hang shows as
@@ -242,7 +243,8 @@ def run(start):
     print("done", flush=True)
 
 
-TMP = tempfile.mkdtemp(prefix="lp_bad_args_")
+# The folder the calls write into: the caller's (argv[2]), else a new one.
+TMP = sys.argv[2] if __name__ == "__main__" and len(sys.argv) > 2 else tempfile.mkdtemp(prefix="lp_bad_args_")
 SCAN_FILE = os.path.join(TMP, "scan.csv")
 
 if __name__ == "__main__":

@@ -17,9 +17,9 @@ SILENCE_S = 60  # no line for this long: the call hangs
 MAX_CHILDREN = 20
 
 
-def run_from(start):
+def run_from(start, folder):
     """Runs the calls from `start` on: (outcome lines, index of the call that died or hung, how)."""
-    child = subprocess.Popen([PYTHON, "-W", "ignore", CASES, str(start)], stdout=subprocess.PIPE,
+    child = subprocess.Popen([PYTHON, "-W", "ignore", CASES, str(start), str(folder)], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     lines, started = [], None
     hung = threading.Timer(SILENCE_S, child.kill)
@@ -48,10 +48,10 @@ def run_from(start):
     return lines, started, how
 
 
-def test_no_bad_argument_crashes_or_raises_an_unnamed_error():
+def test_no_bad_argument_crashes_or_raises_an_unnamed_error(tmp_path):
     outcomes, deaths, start = [], [], 0
     for _ in range(MAX_CHILDREN):
-        lines, died, how = run_from(start)
+        lines, died, how = run_from(start, tmp_path)
         outcomes += lines
         if died is None:
             break
