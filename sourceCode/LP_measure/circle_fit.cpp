@@ -23,9 +23,8 @@ struct Circle {
     double yc, zc, r;
 };
 
-bool keeps(const Rule<Circle>& rule, double y, double z) {
-    return !rule.active ||
-           std::fabs(std::hypot(y - rule.prev.yc, z - rule.prev.zc) - rule.prev.r) <= rule.limit;
+double signedDistance(const Circle& c, double y, double z) {
+    return std::hypot(y - c.yc, z - c.zc) - c.r;
 }
 
 struct Normal {
@@ -168,7 +167,7 @@ CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w, FitOptions 
     auto modelOf = [](const CircleFit& f) {
         return Circle{f.yc.value, f.zc.value, f.radius.value};
     };
-    return fitRejecting<Circle, CircleFit>(fit, modelOf, opt, kMinCirclePoints);
+    return fitRejecting<Circle, CircleFit>(fit, modelOf, pk, opt, kMinCirclePoints);
 }
 
 }  // namespace lp

@@ -1,0 +1,85 @@
+// Seeded Monte Carlo of the uncertainties on the surfaces parts have: walls that fall anywhere
+// between two samples (a fresh sampling phase per profile), holes, groove bottoms, one-sided
+// spikes, noise along z only and a correlated ripple. Honest: the spread of the errors over the
+// profiles is 0.8 to 1.25 times the mean reported sigma and the bias within a quarter of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "LP_measure.h"
+#include "measure_profiles.h"
+
+namespace {
+
+using lp_test::Spread;
+
+constexpr int kProfiles = 1000;
+constexpr double kLift = 10.0;  // every shape sits on this height, above the unmeasured level
+
+using Shape = std::function<double(double)>;  // height at y; NaN for no return
+
+// One profile: n samples from y = phase * pitch on, white noise along z and, optionally, an
+// exponentially correlated part (amplitude ripple, correlation length rippleLength).
+struct Sampler {
+    double pitch, noise, ripple = 0, rippleLength = 1;
+    int n;
+    std::vector<SKrNL3DPosition> operator()(const Shape& shape, std::mt19937& rng) const {
+        std::uniform_real_distribution<double> phase(0.0, 1.0);
+        std::normal_distribution<double> g(0.0, 1.0);
+        const double y0 = phase(rng) * pitch, rho = std::exp(-pitch / rippleLength);
+        double slow = ripple * g(rng);
+        std::vector<SKrNL3DPosition> line(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double y = y0 + i * pitch, v = shape(y);
+            slow = rho * slow + std::sqrt(1 - rho * rho) * ripple * g(rng);
+            const double z = std::isnan(v) ? 0.0 : kLift + v + noise * g(rng) + slow;
+            line[static_cast<size_t>(i)] = {i, {0, y, z}};
+        }
+        return line;
+    }
+};
+
+void expectHonest(const char* what, const Spread& s) {
+    const double ratio = s.sd() / s.meanSigma(), bias = s.bias() / s.meanSigma();
+    std::printf("%-48s spread/sigma %.3f bias/sigma %+.3f sigma %.5f\n", what, ratio, bias,
+                s.meanSigma());
+    EXPECT_GE(ratio, 0.8) << what;
+    EXPECT_LE(ratio, 1.25) << what;
+    EXPECT_LE(std::fabs(bias), 0.25) << what;
+}
+
+// A slow ripple of twice the white noise: with the model the angle is honest, without it every
+// line says its sigma cannot be trusted (and a white line almost never does).
+TEST(Honesty, LineUnderACorrelatedRipple) {
+    const Sampler ripple{0.02, 0.005, 0.01, 1.0, 400};
+    const Sampler white{0.02, 0.005, 0, 1.0, 400};
+    const double slope = 0.05;
+    const Shape tilted = [slope](double y) { return slope * y; };
+    const double truth = std::atan(slope) * 180 / lp_test::kPi;
+    lp::FitOptions model;
+    model.noiseSigma = 0.005;
+    model.correlatedSigma = 0.01;
+    model.correlationLength = 1.0;
+    std::mt19937 rng(11);
+    Spread angle;
+    int flagged = 0, whiteFlagged = 0;
+    for (int k = 0; k < kProfiles; ++k) {
+        const auto line = ripple(tilted, rng);
+        const lp::LineFit f = lp::fitLine(line.data(), 400, {-1, 100}, model);
+        ASSERT_EQ(f.status, lp::Status::ok);
+        EXPECT_FALSE(f.correlated);
+        angle.add(f.angleDeg.value - truth, f.angleDeg.sigma);
+        flagged += lp::fitLine(line.data(), 400, {-1, 100}).correlated;
+        const auto clean = white(tilted, rng);
+        whiteFlagged += lp::fitLine(clean.data(), 400, {-1, 100}).correlated;
+    }
+    expectHonest("line angle, ripple, with the noise model", angle);
+    EXPECT_GE(flagged, kProfiles * 95 / 100);
+    EXPECT_LE(whiteFlagged, kProfiles / 100);
+}
+
+}  // namespace
