@@ -4,7 +4,9 @@
 #include <limits>
 #include <sstream>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "tool_error.h"
 
 namespace lp_tool {
 
