@@ -601,6 +601,92 @@ inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double 
     return {ay + f * (by - ay), az + f * (bz - az)};
 }
 
+// How an edge's crossing is placed. interpolated: on the chord between the bracketing points.
+// unresolved: the profile jumps across the bracket (a hole in it, or a change far beyond its
+// neighbouring intervals and the noise), so the crossing lies anywhere in it: at its middle,
+// with the variance of a uniform position, length^2 / 12. beyond: the walk ran into missing
+// returns up to its end, the crossing lies in the first sample interval past the last point.
+enum class EdgeKind : int { interpolated, unresolved, beyond };
+
+struct Edge {
+    Bracket b;
+    EdgeKind kind;
+    double t, length;  // along the line, for the two placed kinds
+};
+
+// A bracket's change counts as a jump beyond this many times its neighbours' changes, and beyond
+// this many standard deviations of the difference of two points' noise.
+constexpr double kJumpRatio = 4.0;
+constexpr double kJumpNoise = 4.0;
+
+// Walks from `start` by `step` until a measured point's residual to `l` satisfies `crossed`,
+// stepping over unmeasured points; a measured point in `stop` ends the walk (if there is one).
+// s is the noise of one point on the line's normal. False when no edge can be told.
+template <class Crossed>
+bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, const Line& l,
+                Crossed crossed, const Window* stop, double s, Edge& out) {
+    auto nextMeasured = [&](int from, int dir) {
+        for (int i = from + dir; i >= 0 && i < count; i += dir)
+            if (measured(pts[i])) return i;
+        return -1;
+    };
+    auto res = [&](int i) { return residual(l, pts[i].pt3D.y, pts[i].pt3D.z); };
+    auto at = [&](int i) { return along(l, pts[i].pt3D.y, pts[i].pt3D.z); };
+    int prev = start, before = nextMeasured(start, -step);
+    bool hole = false;
+    auto beyond = [&]() {
+        if (!hole || before < 0) return false;
+        const double pitch = (at(prev) - at(before)) / std::abs(prev - before);
+        const SKrNL3DPoint& a = pts[prev].pt3D;
+        out = {{a.y, a.z, a.y, a.z, false}, EdgeKind::beyond, at(prev) + 0.5 * pitch,
+               std::fabs(pitch)};
+        return true;
+    };
+    for (int i = start + step; i >= 0 && i < count; i += step) {
+        const SKrNL3DPosition& p = pts[i];
+        if (!measured(p)) {
+            hole = true;
+            continue;
+        }
+        if (stop && p.pt3D.y >= stop->yMin && p.pt3D.y <= stop->yMax) return beyond();
+        if (!crossed(res(i))) {
+            before = prev;
+            prev = i;
+            hole = false;
+            continue;
+        }
+        const SKrNL3DPoint& a = pts[prev].pt3D;
+        out = {{a.y, a.z, p.pt3D.y, p.pt3D.z, true}, EdgeKind::interpolated, 0, 0};
+        const int after = nextMeasured(i, step);
+        const double change = std::fabs(res(i) - res(prev));
+        double neighbours = kJumpNoise * std::sqrt(2.0) * s;
+        if (before >= 0) neighbours = std::max(neighbours, std::fabs(res(prev) - res(before)));
+        if (after >= 0) neighbours = std::max(neighbours, std::fabs(res(after) - res(i)));
+        if (hole || change > kJumpRatio * neighbours) {
+            out.kind = EdgeKind::unresolved;
+            out.t = 0.5 * (at(prev) + at(i));
+            out.length = std::fabs(at(i) - at(prev));
+        }
+        return true;
+    }
+    return beyond();
+}
+
+// The edge at `level` on the line l (a perturbation of the line the edge was found on, L):
+// interpolated edges move with their points' noise ea, eb along L's normal, placed ones with the
+// shift along the line that stands for their position within the bracket.
+inline Point2 edgePoint(const Line& l, const Line& L, const Edge& e, double level, double ea,
+                        double eb, double shift) {
+    if (e.kind == EdgeKind::interpolated) return crossing(l, L, e.b, level, ea, eb);
+    const double t = e.t + shift;
+    return {l.y0 + t * l.dy - level * l.dz, l.z0 + t * l.dz + level * l.dy};
+}
+
+// Standard deviation of a placed edge's position in its bracket; 0 for an interpolated one.
+inline double placementSigma(const Edge& e) {
+    return e.kind == EdgeKind::interpolated ? 0.0 : e.length / std::sqrt(12.0);
+}
+
 // The two values fn(x) returns at x = 0, with their standard deviations over independent
 // sources x_k of standard deviations sd[k], by central differences of a small fraction of each
 // sigma (fn is smooth at that scale).

@@ -82,4 +82,57 @@ TEST(Honesty, LineUnderACorrelatedRipple) {
     EXPECT_LE(whiteFlagged, kProfiles / 100);
 }
 
+// Panels at 0 (left) and 0.3 (right) with vertical walls near 10 and 13, each anywhere within a
+// pitch (parts differ), a floor 2 below or no return at all between them; one missing point
+// beside each wall, if asked.
+struct GapCase {
+    double pitch, noise;
+    bool dark, holes;
+};
+
+TEST(Honesty, GapsWithUnresolvedWallsHolesAndNoReturn) {
+    constexpr double kFlush = 0.3;
+    const GapCase cases[] = {
+        {0.1, 0.005, false, false}, {0.1, 0.05, false, false}, {0.5, 0.005, false, false},
+        {0.5, 0.05, false, false},  {0.1, 0.005, true, false}, {0.5, 0.05, true, false},
+        {0.1, 0.005, false, true},  {0.5, 0.05, false, true},
+    };
+    for (const GapCase& c : cases) {
+        const Sampler sample{c.pitch, c.noise, 0, 1, static_cast<int>(30 / c.pitch)};
+        const lp::EdgeOptions opt{std::max(0.1, 8 * c.noise), {}};
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> side(-2, 1);
+        std::uniform_real_distribution<double> within(0.0, c.pitch);
+        Spread gap, flush;
+        for (int k = 0; k < kProfiles; ++k) {
+            const double wl = 10.0 + within(rng), wr = 13.0 + within(rng);
+            const bool dark = c.dark;
+            const Shape panels = [=](double y) {
+                if (y < wl) return 0.0;
+                if (y >= wr) return kFlush;
+                return dark ? std::nan("") : -2.0;
+            };
+            auto line = sample(panels, rng);
+            if (c.holes)
+                for (double wall : {wl, wr}) {
+                    const int first = static_cast<int>(std::ceil((wall - line[0].pt3D.y) / c.pitch));
+                    line[static_cast<size_t>(first + side(rng))].pt3D.z = 0.0;
+                }
+            // A dark gap's windows reach its walls: each walk runs into no return up to the other.
+            const lp::Window left{2, c.dark ? wl : 9.0}, right{c.dark ? wr : 14.0, 28};
+            const lp::GapFlushResult g = lp::measureGapFlush(line.data(), sample.n, left, right, opt);
+            ASSERT_EQ(g.status, lp::Status::ok);
+            gap.add(g.gap.value - (wr - wl), g.gap.sigma);
+            flush.add(g.flush.value - kFlush, g.flush.sigma);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "gap pitch %.1f noise %.3f%s%s", c.pitch, c.noise,
+                      c.dark ? " dark" : "", c.holes ? " holes" : "");
+        expectHonest(what, gap);
+        std::snprintf(what, sizeof what, "flush pitch %.1f noise %.3f%s%s", c.pitch, c.noise,
+                      c.dark ? " dark" : "", c.holes ? " holes" : "");
+        expectHonest(what, flush);
+    }
+}
+
 }  // namespace
