@@ -135,4 +135,49 @@ TEST(Honesty, GapsWithUnresolvedWallsHolesAndNoReturn) {
     }
 }
 
+// V grooves 2 deep with walls at 30 and 80 degrees, and a flat U groove with vertical walls
+// 4 apart, between shoulders at 0.
+struct GrooveCase {
+    const char* what;
+    double wallDeg, pitch, noise;  // wallDeg 90: the U
+};
+
+TEST(Honesty, GrooveBottomsAndUnresolvedWalls) {
+    constexpr double kDepth = 2.0, kCentre = 15.0;
+    const GrooveCase cases[] = {
+        {"V 30", 30, 0.1, 0.005}, {"V 30", 30, 0.5, 0.05}, {"V 30", 30, 0.1, 0.05},
+        {"V 80", 80, 0.1, 0.005}, {"V 80", 80, 0.1, 0.05}, {"U", 90, 0.1, 0.005},
+        {"U", 90, 0.5, 0.05},     {"U", 90, 0.5, 0.005},
+    };
+    for (const GrooveCase& c : cases) {
+        const Sampler sample{c.pitch, c.noise, 0, 1, static_cast<int>(30 / c.pitch)};
+        const lp::GrooveOptions opt{std::max(0.1, 8 * c.noise), 0, {}};
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<double> within(0.0, c.pitch);
+        Spread depth, width;
+        const bool u = c.wallDeg == 90;
+        const double slope = u ? 0 : std::tan(c.wallDeg * lp_test::kPi / 180);
+        for (int k = 0; k < kProfiles; ++k) {
+            const double l = kCentre - 2 + within(rng), r = kCentre + 2 + within(rng);
+            const double v = kCentre + within(rng);
+            const Shape groove = [=](double y) {
+                if (u) return y >= l && y < r ? -kDepth : 0.0;
+                return std::min(0.0, -kDepth + slope * std::fabs(y - v));
+            };
+            const auto line = sample(groove, rng);
+            const lp::GrooveResult g =
+                lp::measureGroove(line.data(), sample.n, {2, kCentre - 5}, {kCentre + 5, 28}, opt);
+            ASSERT_EQ(g.status, lp::Status::ok) << c.what;
+            depth.add(g.depth.value - kDepth, g.depth.sigma);
+            if (u) width.add(g.width.value - (r - l), g.width.sigma);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "%s depth pitch %.1f noise %.3f", c.what, c.pitch, c.noise);
+        expectHonest(what, depth);
+        if (!u) continue;
+        std::snprintf(what, sizeof what, "%s width pitch %.1f noise %.3f", c.what, c.pitch, c.noise);
+        expectHonest(what, width);
+    }
+}
+
 }  // namespace
