@@ -180,4 +180,28 @@ TEST(Honesty, GrooveBottomsAndUnresolvedWalls) {
     }
 }
 
+// A step of 0.5 with 5 and 10 % one-sided spikes of 20 sigma in both windows.
+TEST(Honesty, RobustStepsUnderOneSidedSpikes) {
+    constexpr double kNoise = 0.005, kStep = 0.5;
+    const Sampler sample{0.02, kNoise, 0, 1, 1200};
+    const Shape step = [](double y) { return y < 12 ? 0.0 : kStep; };
+    for (double share : {0.05, 0.10}) {
+        std::mt19937 rng(3);
+        std::bernoulli_distribution spike(share);
+        Spread height;
+        for (int k = 0; k < kProfiles; ++k) {
+            auto line = sample(step, rng);
+            for (auto& p : line)
+                if (spike(rng)) p.pt3D.z += 20 * kNoise;
+            const lp::StepResult r =
+                lp::measureStep(line.data(), 1200, {2, 11}, {13, 22}, {3.0, 10});
+            ASSERT_EQ(r.status, lp::Status::ok);
+            height.add(r.height.value - kStep, r.height.sigma);
+        }
+        char what[64];
+        std::snprintf(what, sizeof what, "robust step, %.0f %% one-sided spikes", share * 100);
+        expectHonest(what, height);
+    }
+}
+
 }  // namespace
