@@ -56,7 +56,8 @@ CircleFit failedCircle(Status s, int points = 0) {
 }
 
 // The fit of the picked points the rule keeps; u and v have room for all of them.
-CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, double* v) {
+CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, const FitOptions& opt, double* u,
+                      double* v) {
     // Without a rule the picked arrays are the points: the centring below reads them directly.
     const double* ys = pk.y;
     const double* zs = pk.z;
@@ -133,9 +134,27 @@ CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, dou
     if (!c.allFinite() || !(c[2] > 0) || c[2] > kMaxRadiusOverSpread * spread)
         return failedCircle(Status::degenerate, m);
 
+    // Noise along z moves a point's distance by sin(phi) dz, phi its angle from the centre: the
+    // covariance is the sandwich H^-1 (J^T W J) H^-1 with W = diag(sin^2 phi) sigma_z^2, and
+    // sigma_z^2 is estimated from the residuals against the mean of sin^2 phi (or given).
+    Eigen::Matrix3d jwj = Eigen::Matrix3d::Zero();
+    double sumW = 0, lag = 0, prevE = 0;
+    for (int i = 0; i < m; ++i) {
+        const double du = u[i] - c[0], dv = v[i] - c[1], rho = std::hypot(du, dv);
+        const Eigen::Vector3d j(-du / rho, -dv / rho, -1.0);
+        const double w = (dv / rho) * (dv / rho);
+        jwj += w * j * j.transpose();
+        sumW += w;
+        const double e = rho - c[2];
+        if (i > 0) lag += prevE * e;
+        prevE = e;
+    }
+    const double sz2 = hasNoiseModel(opt) ? opt.noiseSigma * opt.noiseSigma +
+                                                opt.correlatedSigma * opt.correlatedSigma
+                                          : cur.cost / (m - 3) * m / std::max(sumW, DBL_MIN);
     const Eigen::LDLT<Eigen::Matrix3d> ldlt(cur.jtj);
-    const double s2 = cur.cost / (m - 3);
-    const Eigen::Matrix3d cov = s2 * ldlt.solve(Eigen::Matrix3d::Identity());
+    const Eigen::Matrix3d inv = ldlt.solve(Eigen::Matrix3d::Identity());
+    const Eigen::Matrix3d cov = sz2 * inv * jwj * inv;
     CircleFit f{};
     f.status = Status::ok;
     f.points = m;
@@ -143,6 +162,7 @@ CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, dou
     f.zc = {mz + c[1], std::sqrt(std::max(0.0, cov(1, 1)))};
     f.radius = {c[2], std::sqrt(std::max(0.0, cov(2, 2)))};
     f.rms = std::sqrt(cur.cost / m);
+    f.correlated = !hasNoiseModel(opt) && correlatedResiduals(lag, cur.cost, m);
     return f;
 }
 
@@ -163,7 +183,7 @@ CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w, FitOptions 
         u = work.heapY.data();
         v = work.heapZ.data();
     }
-    auto fit = [&](const Rule<Circle>& r) { return fitSelected(pk, r, u, v); };
+    auto fit = [&](const Rule<Circle>& r) { return fitSelected(pk, r, opt, u, v); };
     auto modelOf = [](const CircleFit& f) {
         return Circle{f.yc.value, f.zc.value, f.radius.value};
     };

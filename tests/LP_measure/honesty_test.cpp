@@ -204,4 +204,33 @@ TEST(Honesty, RobustStepsUnderOneSidedSpikes) {
     }
 }
 
+// Arcs of 60, 120 and 180 degrees of a circle of radius 5 with noise along z only.
+TEST(Honesty, CirclesWithNoiseAlongZ) {
+    constexpr double kR = 5.0, kYc = 15.0, kZc = 0.0, kNoise = 0.01;
+    for (double arcDeg : {60.0, 120.0, 180.0}) {
+        const double half = kR * std::sin(arcDeg / 2 * lp_test::kPi / 180);
+        const Sampler sample{0.02, kNoise, 0, 1, 1500};
+        const Shape arc = [](double y) {
+            const double x = y - kYc;
+            return std::fabs(x) < kR ? kZc + std::sqrt(kR * kR - x * x) : std::nan("");
+        };
+        std::mt19937 rng(21);
+        Spread yc, zc, radius;
+        for (int k = 0; k < kProfiles; ++k) {
+            const auto line = sample(arc, rng);
+            const lp::CircleFit f = lp::fitCircle(line.data(), 1500, {kYc - half, kYc + half});
+            ASSERT_EQ(f.status, lp::Status::ok);
+            yc.add(f.yc.value - kYc, f.yc.sigma);
+            zc.add(f.zc.value - (kZc + kLift), f.zc.sigma);
+            radius.add(f.radius.value - kR, f.radius.sigma);
+        }
+        char what[64];
+        for (const auto& v : {std::make_pair("yc", &yc), std::make_pair("zc", &zc),
+                              std::make_pair("radius", &radius)}) {
+            std::snprintf(what, sizeof what, "circle %.0f deg, z noise: %s", arcDeg, v.first);
+            expectHonest(what, *v.second);
+        }
+    }
+}
+
 }  // namespace
