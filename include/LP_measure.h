@@ -111,15 +111,17 @@ struct GrooveResult {
     Estimate depth, width, center;
 };
 
+// The crossing's y and z carry the uncertainty of the two lines' offsets and angles.
 struct IntersectResult {
     Status status;
-    double y, z;
-    Estimate angleDeg;
+    Estimate y, z, angleDeg;
 };
 
+// The sigmas carry the noise of the window's points (the base line's point noise, on its normal)
+// and the uncertainty of the base line's offset and angle.
 struct AreaResult {
     Status status;
-    double above, below, centroidY, centroidZ;
+    Estimate above, below, centroidY, centroidZ;
 };
 
 struct PlaneOptions {

@@ -551,11 +551,13 @@ struct LineCov {
     double s2, varOffset, varAngle;  // angle in radians
 };
 
+// A fit that carries no offsetSigma (one built by hand) takes the residuals' s^2 / n.
 inline LineCov lineCov(const LineFit& f) {
     const double n = f.points;
-    const double s2 = f.rms * f.rms * n / (n - 2);
+    const double s2 = n > 2 ? f.rms * f.rms * n / (n - 2) : 0.0;
     const double sa = f.angleDeg.sigma / kRadToDeg;
-    return {s2, f.offsetSigma * f.offsetSigma, sa * sa};
+    const double varOffset = f.offsetSigma > 0 ? f.offsetSigma * f.offsetSigma : n > 0 ? s2 / n : 0;
+    return {s2, varOffset, sa * sa};
 }
 
 // The same with the user's noise model, when there is one, for the noise of single points.

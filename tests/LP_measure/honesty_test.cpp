@@ -233,4 +233,56 @@ TEST(Honesty, CirclesWithNoiseAlongZ) {
     }
 }
 
+// A plateau 0.5 high on [9, 11] with ramps down to the base at 8 and 12 (and its mirror below
+// the base); the area from the window's first to its last point, and its centroid, against the
+// base fitted on [2, 7]. And the
+// crossing of two lines on the walls of a 30-degree V, far from either window.
+TEST(Honesty, AreaAndIntersectionEstimates) {
+    const Sampler sample{0.02, 0.005, 0, 1, 1000};
+    // The plateau, and the same shape 0.5 below the base six further on.
+    const Shape bump = [](double y) {
+        auto plateau = [](double u) { return 0.5 * std::max(0.0, std::min(1.0, std::min(u - 8.0, 12.0 - u))); };
+        return plateau(y) - plateau(y - 6.0);
+    };
+    const double slope = std::tan(30 * lp_test::kPi / 180);
+    const Shape vee = [slope](double y) { return slope * std::fabs(y - 15.0); };
+    std::mt19937 rng(17);
+    Spread above, below, cy, cz, xy, xz;
+    for (int k = 0; k < kProfiles; ++k) {
+        const auto line = sample(bump, rng);
+        const lp::LineFit base = lp::fitLine(line.data(), sample.n, {2, 7});
+        const lp::AreaResult r = lp::measureArea(line.data(), sample.n, {8.5, 11.5}, base);
+        ASSERT_EQ(r.status, lp::Status::ok);
+        const double y0 = line[static_cast<size_t>(std::ceil((8.5 - line[0].pt3D.y) / 0.02))].pt3D.y;
+        const double y1 = line[static_cast<size_t>((11.5 - line[0].pt3D.y) / 0.02)].pt3D.y;
+        double area = 0, my = 0, mz = 0;
+        constexpr int kSteps = 20000;
+        for (int i = 0; i < kSteps; ++i) {
+            const double y = y0 + (i + 0.5) * (y1 - y0) / kSteps, h = bump(y) * (y1 - y0) / kSteps;
+            area += h;
+            my += y * h;
+            mz += 0.5 * bump(y) * h;
+        }
+        above.add(r.above.value - area, r.above.sigma);
+        const lp::AreaResult d = lp::measureArea(line.data(), sample.n, {14.5, 17.5}, base);
+        ASSERT_EQ(d.status, lp::Status::ok);
+        below.add(d.below.value - area, d.below.sigma);  // the same stretch of samples, mirrored
+        cy.add(r.centroidY.value - my / area, r.centroidY.sigma);
+        cz.add(r.centroidZ.value - (kLift + mz / area), r.centroidZ.sigma);
+
+        const auto v = sample(vee, rng);
+        const lp::IntersectResult x = lp::intersect(lp::fitLine(v.data(), sample.n, {9, 12}),
+                                                    lp::fitLine(v.data(), sample.n, {18, 19}));
+        ASSERT_EQ(x.status, lp::Status::ok);
+        xy.add(x.y.value - 15.0, x.y.sigma);
+        xz.add(x.z.value - kLift, x.z.sigma);
+    }
+    expectHonest("area above", above);
+    expectHonest("area below", below);
+    expectHonest("area centroid y", cy);
+    expectHonest("area centroid z", cz);
+    expectHonest("intersect y", xy);
+    expectHonest("intersect z", xz);
+}
+
 }  // namespace
