@@ -137,18 +137,25 @@ CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, const FitOptio
     // Noise along z moves a point's distance by sin(phi) dz, phi its angle from the centre: the
     // covariance is the sandwich H^-1 (J^T W J) H^-1 with W = diag(sin^2 phi) sigma_z^2, and
     // sigma_z^2 is estimated from the residuals against the mean of sin^2 phi (or given).
-    Eigen::Matrix3d jwj = Eigen::Matrix3d::Zero();
-    double sumW = 0, lag = 0, prevE = 0;
+    // J_i = -(cos, sin, 1), so J^T W J sums sin^2 times (cos^2, cos sin, cos, sin^2, sin, 1).
+    enum { kCC, kCS, kC, kSS, kS, kW, kTerms };
+    double t[kTerms] = {}, lag = 0, prevE = 0;
     for (int i = 0; i < m; ++i) {
-        const double du = u[i] - c[0], dv = v[i] - c[1], rho = std::hypot(du, dv);
-        const Eigen::Vector3d j(-du / rho, -dv / rho, -1.0);
-        const double w = (dv / rho) * (dv / rho);
-        jwj += w * j * j.transpose();
-        sumW += w;
+        const double du = u[i] - c[0], dv = v[i] - c[1], rho = std::sqrt(du * du + dv * dv);
+        const double inv = 1.0 / rho, co = du * inv, si = dv * inv, w = si * si;
+        t[kCC] += w * co * co;
+        t[kCS] += w * co * si;
+        t[kC] += w * co;
+        t[kSS] += w * si * si;
+        t[kS] += w * si;
+        t[kW] += w;
         const double e = rho - c[2];
-        if (i > 0) lag += prevE * e;
+        lag += prevE * e;  // prevE is 0 for the first point
         prevE = e;
     }
+    Eigen::Matrix3d jwj;
+    jwj << t[kCC], t[kCS], t[kC], t[kCS], t[kSS], t[kS], t[kC], t[kS], t[kW];
+    const double sumW = t[kW];
     const double sz2 = hasNoiseModel(opt) ? opt.noiseSigma * opt.noiseSigma +
                                                 opt.correlatedSigma * opt.correlatedSigma
                                           : cur.cost / (m - 3) * m / std::max(sumW, DBL_MIN);
