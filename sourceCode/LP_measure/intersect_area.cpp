@@ -29,57 +29,64 @@ Piece trapezoid(double t1, double r1, double t2, double r2) {
 
 // Gradients, by the residual of each point, of the area's integrals: the unsigned total
 // tot = ∫|r| dt, its moments wt = ∫ t|r| dt and wr = ∫ r|r|/2 dt (the centroid is (wt, wr) / tot),
-// above and below. A point's gradient is complete once both of its segments are added; then its
-// outer product and its sums (plain and times t, for the base line's offset and angle) are kept.
-enum AreaQuantity { kTot, kWt, kWr, kAbove, kBelow, kQuantities };
+// above and below. A point's gradient is complete once both of its segments are added; then the
+// sums the variances need are kept: the products of the gradients, and the gradients plain and
+// times t (for the base line's offset and angle). Plain members, so that they stay in registers.
+struct Gradient {
+    double tot = 0, wt = 0, wr = 0, above = 0, below = 0;
+};
 
-struct AreaGradients {
-    double m[kQuantities][kQuantities] = {};
-    double s1[kQuantities] = {}, st[kQuantities] = {};
-    double last[kQuantities] = {}, lastT = 0;  // the last taken point, not yet complete
+struct AreaSums {
+    double tt = 0, tw = 0, ww = 0, tr = 0, wr = 0, rr = 0, aa = 0, bb = 0;  // products
+    double s1t = 0, s1w = 0, s1a = 0, s1b = 0;                              // plain
+    double stt = 0, stw = 0, sta = 0, stb = 0;                              // times t
 
-    void flush() {
-        for (int a = 0; a < kQuantities; ++a) {
-            for (int b = 0; b < kQuantities; ++b) m[a][b] += last[a] * last[b];
-            s1[a] += last[a];
-            st[a] += lastT * last[a];
-        }
-        for (double& g : last) g = 0;
-    }
-    // The piece [u1, u2] of the segment from (t1, r1) to (t2, r2), on which r keeps one sign:
-    // two-point Gauss-Legendre, exact for these integrands (degree 2 in t).
-    void piece(double t1, double r1, double t2, double r2, double u1, double u2,
-               double (&next)[kQuantities]) {
-        const double h = 0.5 * (u2 - u1), mid = 0.5 * (u1 + u2), w = std::fabs(h);
-        const double dt = t2 - t1;
-        if (!(w > 0) || dt == 0) return;
-        const double rm = r1 + (r2 - r1) * (mid - t1) / dt;
-        const double sign = rm > 0 ? 1.0 : rm < 0 ? -1.0 : 0.0;
-        for (double node : {mid - h / std::sqrt(3.0), mid + h / std::sqrt(3.0)}) {
-            const double f2 = (node - t1) / dt, f1 = 1 - f2;
-            const double rv = r1 * f1 + r2 * f2;
-            const double g[kQuantities] = {sign * w, node * sign * w, std::fabs(rv) * w,
-                                           sign > 0 ? w : 0.0, sign < 0 ? -w : 0.0};
-            for (int q = 0; q < kQuantities; ++q) {
-                last[q] += f1 * g[q];
-                next[q] += f2 * g[q];
-            }
-        }
+    void add(const Gradient& g, double t) {
+        tt += g.tot * g.tot;
+        tw += g.tot * g.wt;
+        ww += g.wt * g.wt;
+        tr += g.tot * g.wr;
+        wr += g.wt * g.wr;
+        rr += g.wr * g.wr;
+        aa += g.above * g.above;
+        bb += g.below * g.below;
+        s1t += g.tot;
+        s1w += g.wt;
+        s1a += g.above;
+        s1b += g.below;
+        stt += t * g.tot;
+        stw += t * g.wt;
+        sta += t * g.above;
+        stb += t * g.below;
     }
 };
 
-// Quadratic form x^T m y over the quantities.
-double form(const double (&m)[kQuantities][kQuantities], const double* x, const double* y) {
-    double v = 0;
-    for (int a = 0; a < kQuantities; ++a)
-        for (int b = 0; b < kQuantities; ++b) v += x[a] * m[a][b] * y[b];
-    return v;
-}
-
-double dot(const double* x, const double* y) {
-    double v = 0;
-    for (int q = 0; q < kQuantities; ++q) v += x[q] * y[q];
-    return v;
+// The piece [u1, u2] of the segment from (t1, r1) to (t2, r2), on which r keeps one sign, added
+// to the gradients of its two points: exact integrals of the hat functions phi (phi2 = x / dt,
+// x = t - t1) against 1, t and |r|.
+void addPiece(double t1, double r1, double t2, double r2, double u1, double u2, Gradient& g1,
+              Gradient& g2) {
+    const double dt = t2 - t1;
+    if (dt == 0 || u1 == u2) return;
+    const double inv = 1.0 / dt, x1 = u1 - t1, x2 = u2 - t1;
+    const double len = x2 - x1, q2 = 0.5 * (x2 * x2 - x1 * x1), q3 = (x2 * x2 * x2 - x1 * x1 * x1) / 3;
+    // Integrals over the piece, signed as t runs; the areas count them as |dt| does.
+    const double dir = dt > 0 ? 1.0 : -1.0;
+    const double a2 = q2 * inv, a1 = len - a2;                    // ∫ phi
+    const double m2 = t1 * a2 + q3 * inv, m1 = t1 * len + q2 - m2;  // ∫ t phi
+    const double p22 = q3 * inv * inv, p12 = a2 - p22, p11 = a1 - p12;
+    const double rp1 = r1 * p11 + r2 * p12, rp2 = r1 * p12 + r2 * p22;  // ∫ r phi
+    const double rm = r1 + (r2 - r1) * (0.5 * (u1 + u2) - t1) * inv;
+    const double sign = rm > 0 ? dir : rm < 0 ? -dir : 0.0;
+    auto add = [&](Gradient& g, double a, double m, double rp) {
+        g.tot += sign * a;
+        g.wt += sign * m;
+        g.wr += sign * rp;  // |r| = sign(r) r
+        if (rm > 0) g.above += dir * a;
+        if (rm < 0) g.below -= dir * a;
+    };
+    add(g1, a1, m1, rp1);
+    add(g2, a2, m2, rp2);
 }
 
 }  // namespace
@@ -126,10 +133,13 @@ AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w, const Li
     int taken = 0;
     bool havePrev = false;
     double pt = 0, pr = 0;
-    AreaGradients grad;
     const Hull hull(w.yMin, w.yMax);
+    AreaSums sums;
+    Gradient last;  // of the last taken point, whose next segment is still to come
+    double lastT = 0;
     auto breakRun = [&]() {
-        if (havePrev) grad.flush();
+        if (havePrev) sums.add(last, lastT);
+        last = {};
         havePrev = false;
     };
     for (int i = 0; i < count; ++i) {
@@ -147,7 +157,7 @@ AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w, const Li
         const double r = residual(L, pts[i].pt3D.y, pts[i].pt3D.z);
         ++taken;
         mt += t;
-        double next[kQuantities] = {};
+        Gradient next;
         if (havePrev) {
             Piece parts[2];
             int n = 0;
@@ -155,21 +165,21 @@ AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w, const Li
                 const double tc = pt + (t - pt) * pr / (pr - r);
                 parts[n++] = trapezoid(pt, pr, tc, 0.0);
                 parts[n++] = trapezoid(tc, 0.0, t, r);
-                grad.piece(pt, pr, t, r, pt, tc, next);
-                grad.piece(pt, pr, t, r, tc, t, next);
+                addPiece(pt, pr, t, r, pt, tc, last, next);
+                addPiece(pt, pr, t, r, tc, t, last, next);
             } else {
                 parts[n++] = trapezoid(pt, pr, t, r);
-                grad.piece(pt, pr, t, r, pt, t, next);
+                addPiece(pt, pr, t, r, pt, t, last, next);
             }
             for (int k = 0; k < n; ++k) {
                 (parts[k].r > 0 ? above : below) += parts[k].area;
                 wt += parts[k].area * parts[k].t;
                 wr += parts[k].area * parts[k].r;
             }
-            grad.flush();
+            sums.add(last, lastT);
         }
-        for (int q = 0; q < kQuantities; ++q) grad.last[q] = next[q];
-        grad.lastT = t;
+        last = next;
+        lastT = t;
         havePrev = true;
         pt = t;
         pr = r;
@@ -189,25 +199,26 @@ AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w, const Li
     // residual by -o and its frame by +o; its angle a moves residual i by -t_i a and turns the
     // frame about the base's centroid (see docs/measurements.md).
     const LineCov cov = lineCov(base);
-    auto sigmaOf = [&](const double* g) {
-        const double dOff = -dot(g, grad.s1), dAng = -dot(g, grad.st);
-        return std::sqrt(cov.s2 * form(grad.m, g, g) + cov.varOffset * dOff * dOff +
-                         cov.varAngle * dAng * dAng);
+    auto sigmaOf = [&](double products, double plain, double timesT) {
+        return std::sqrt(cov.s2 * products + cov.varOffset * plain * plain +
+                         cov.varAngle * timesT * timesT);
     };
-    const double eAbove[kQuantities] = {0, 0, 0, 1, 0}, eBelow[kQuantities] = {0, 0, 0, 0, 1};
-    out.above = {above, sigmaOf(eAbove)};
-    out.below = {below, sigmaOf(eBelow)};
+    out.above = {above, sigmaOf(sums.aa, sums.s1a, sums.sta)};
+    out.below = {below, sigmaOf(sums.bb, sums.s1b, sums.stb)};
     double sy = std::sqrt(cov.varOffset) * std::fabs(L.dz), sz = std::sqrt(cov.varOffset) * L.dy;
     if (total > 0) {
-        // ct and cr as linear functions of the gradients: (wt - ct tot) / tot, (wr - cr tot) / tot.
-        const double a[kQuantities] = {-ct / total, 1 / total, 0, 0, 0};
-        const double b[kQuantities] = {-cr / total, 0, 1 / total, 0, 0};
-        const double ctt = cov.s2 * form(grad.m, a, a), crr = cov.s2 * form(grad.m, b, b),
-                     ctr = cov.s2 * form(grad.m, a, b);
-        const double oT = -dot(a, grad.s1), oR = 1 - dot(b, grad.s1);
+        // ct and cr as linear in the gradients: (g_wt - ct g_tot) / tot, (g_wr - cr g_tot) / tot;
+        // the sums of g_wr plain and times t are tot and wt themselves.
+        const double k2 = 1 / (total * total);
+        const double ctt = cov.s2 * k2 * (ct * ct * sums.tt - 2 * ct * sums.tw + sums.ww);
+        const double crr = cov.s2 * k2 * (cr * cr * sums.tt - 2 * cr * sums.tr + sums.rr);
+        const double ctr =
+            cov.s2 * k2 * (ct * cr * sums.tt - ct * sums.tr - cr * sums.tw + sums.wr);
+        const double oT = -(sums.s1w - ct * sums.s1t) / total, oR = cr * sums.s1t / total;
         // Turning the frame also shears the points' t by r a and turns (ct, cr): together only
         // the base moving under the region counts, as the residual gradients give it for cr.
-        const double aT = -dot(a, grad.st), aR = -dot(b, grad.st) + ct;
+        const double aT = -(sums.stw - ct * sums.stt) / total;
+        const double aR = -(wt - cr * sums.stt) / total + ct;
         auto var = [&](double u, double v) {  // of u ct + v cr
             const double off = u * oT + v * oR, ang = u * aT + v * aR;
             return u * u * ctt + 2 * u * v * ctr + v * v * crr + cov.varOffset * off * off +

@@ -247,7 +247,7 @@ TEST(Honesty, AreaAndIntersectionEstimates) {
     const double slope = std::tan(30 * lp_test::kPi / 180);
     const Shape vee = [slope](double y) { return slope * std::fabs(y - 15.0); };
     std::mt19937 rng(17);
-    Spread above, below, cy, cz, xy, xz;
+    Spread above, below, cy, cz, dipY, dipZ, xy, xz;
     for (int k = 0; k < kProfiles; ++k) {
         const auto line = sample(bump, rng);
         const lp::LineFit base = lp::fitLine(line.data(), sample.n, {2, 7});
@@ -267,6 +267,8 @@ TEST(Honesty, AreaAndIntersectionEstimates) {
         const lp::AreaResult d = lp::measureArea(line.data(), sample.n, {14.5, 17.5}, base);
         ASSERT_EQ(d.status, lp::Status::ok);
         below.add(d.below.value - area, d.below.sigma);  // the same stretch of samples, mirrored
+        dipY.add(d.centroidY.value - (my / area + 6), d.centroidY.sigma);
+        dipZ.add(d.centroidZ.value - (kLift - mz / area), d.centroidZ.sigma);
         cy.add(r.centroidY.value - my / area, r.centroidY.sigma);
         cz.add(r.centroidZ.value - (kLift + mz / area), r.centroidZ.sigma);
 
@@ -281,6 +283,8 @@ TEST(Honesty, AreaAndIntersectionEstimates) {
     expectHonest("area below", below);
     expectHonest("area centroid y", cy);
     expectHonest("area centroid z", cz);
+    expectHonest("area centroid y, below the base", dipY);
+    expectHonest("area centroid z, below the base", dipZ);
     expectHonest("intersect y", xy);
     expectHonest("intersect z", xz);
 }
