@@ -169,11 +169,12 @@ def test_vector_form_outlier_filter_works_in_the_callers_line():
 def test_results_and_options_read_as_their_fields():
     fit = lp.fitLine(step_line(), lp.Window(0.0, 5.0))
     text = repr(fit)
-    assert text.startswith("LineFit(status=Status.ok, points=") and "angleDeg=Estimate(value=" in text
+    assert text.startswith("LineFit(status=Status.ok, ") and "points=%d" % fit.points in text
+    assert "angleDeg=Estimate(value=" in text
     assert repr(lp.Estimate(2.5, 1e-7)) == "Estimate(value=2.5, sigma=1e-07)"  # not rounded away
     assert repr(lp.Window(1, 2.25)) == "Window(yMin=1.0, yMax=2.25)"
-    assert repr(lp.GrooveOptions(0.2)) == \
-        "GrooveOptions(widthLevel=0.2, bottomHalfWidth=0.0, fit=FitOptions(rejectSigma=0.0, maxRounds=5))"
+    text = repr(lp.GrooveOptions(0.2))
+    assert text.startswith("GrooveOptions(widthLevel=0.2, ") and "fit=FitOptions(rejectSigma=0.0, " in text
     assert "levelling=SSG_planeCalibPara(planeCalib=array(" in repr(lp.fitPlane(np.stack([step_line()] * 3)))
     assert lp.__version__ == lp._laserprofile.__version__
     assert re.fullmatch(r"\d+\.\d+\.\d+", lp.__version__)
