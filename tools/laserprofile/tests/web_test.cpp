@@ -123,6 +123,11 @@ TEST(ToolsRequest, NamesTheFieldAsTheFileWould) {
               true, ""},
              {R"({"tools": []})", true, ""},
              {R"([])", true, ""},
+             {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1]}],
+                 "noise": {"noiseSigma": 0.01}})", true, ""},
+             {R"({"tools": [], "noise": {"noiseSigma": 0.01}})", false, "needs at least one tool"},
+             {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1]}],
+                 "noise": {"sigma": 0.01}})", false, "\"noise\""},
              {R"({"tools": [{"name": "a", "tool": "step",)", false, "not valid JSON at byte"},
              {R"({"tools": [{"name": "a", "tool": "step", "reference": [5, 1], "target": [2, 3]}]})",
               false, "tool \"a\": field \"reference\": yMin is greater than yMax"},
@@ -155,8 +160,9 @@ class ToolsFileTest : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     static nlohmann::ordered_json oneTool(double yMax) {
-        return nlohmann::ordered_json::parse(R"([{"name": "w", "tool": "line", "window": [0, )" +
-                                             std::to_string(yMax) + "]}]");
+        return nlohmann::ordered_json::parse(
+            R"({"tools": [{"name": "w", "tool": "line", "window": [0, )" + std::to_string(yMax) +
+            R"(]}], "noise": {"noiseSigma": 0.01}})");
     }
 };
 
@@ -173,6 +179,7 @@ TEST_F(ToolsFileTest, SavesAtomicallyAndNeverOverAnotherPersonsChange) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].windows[0].yMax, 2);
     EXPECT_LT(lp_io::readFile(path).find("\"name\""), lp_io::readFile(path).find("\"window\""));
+    EXPECT_NE(lp_io::readFile(path).find("\"noiseSigma\""), std::string::npos);  // kept beside
     ASSERT_EQ(f.save(oneTool(3), why), ToolsFile::Saved::ok) << why;  // our own save is not a change
 
     lp_io::writeFileAtomic(path, R"({"tools": [{"name": "x", "tool": "line", "window": [0, 9]}]})");
@@ -185,7 +192,8 @@ TEST_F(ToolsFileTest, SavesAtomicallyAndNeverOverAnotherPersonsChange) {
     std::filesystem::remove(path);
     EXPECT_EQ(f.save(oneTool(5), why), ToolsFile::Saved::conflict);
     EXPECT_NE(why.find("removed"), std::string::npos) << why;
-    EXPECT_EQ(f.save(nlohmann::ordered_json::array(), why), ToolsFile::Saved::failed);
+    EXPECT_EQ(f.save(nlohmann::ordered_json::parse(R"({"tools": []})"), why),
+              ToolsFile::Saved::failed);
 }
 
 TEST_F(ToolsFileTest, AFileNotThereYetIsCreatedUnlessSomeoneElseDid) {

@@ -193,7 +193,8 @@ LiveBoard::LiveBoard(std::vector<ToolSpec> tools, nlohmann::ordered_json definit
       stats_(tools_.size()),
       current_(tools_),
       currentDefs_(std::move(definitions)) {
-    for (const auto& d : currentDefs_) defs_.push_back(asValue(d));
+    for (const auto& d : currentDefs_.value("tools", nlohmann::ordered_json::array()))
+        defs_.push_back(asValue(d));
     defs_.resize(tools_.size());
 }
 
@@ -302,7 +303,8 @@ bool LiveBoard::takeTools(std::vector<ToolSpec>& tools) {
     std::unique_lock<std::mutex> lock(toolsMutex_, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     std::vector<Json> defs;
-    for (const auto& d : proposedDefs_) defs.push_back(asValue(d));
+    for (const auto& d : proposedDefs_.value("tools", nlohmann::ordered_json::array()))
+        defs.push_back(asValue(d));
     defs.resize(proposed_.size());
     // A tool whose definition did not change keeps its statistics.
     std::vector<ToolStats> stats(proposed_.size());

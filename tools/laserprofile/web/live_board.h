@@ -64,7 +64,7 @@ std::string snapshotJson(const Snapshot& s);
 
 class LiveBoard {
   public:
-    // tools: as parsed; definitions: the JSON object of each, in the same order.
+    // tools: as parsed; definitions: their document ({"tools": [...], "noise": ...}).
     LiveBoard(std::vector<lp_tool::ToolSpec> tools, nlohmann::ordered_json definitions);
 
     // --- the measuring thread ---

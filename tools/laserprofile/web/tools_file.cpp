@@ -36,12 +36,17 @@ bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& 
         why = "request: not valid JSON";
         return false;
     }
+    // The document as a file holds it: the list under "tools", beside it the job's "noise".
+    const bool wrapped = j.is_object() && j.contains("tools");
+    nlohmann::ordered_json doc = wrapped ? j : nlohmann::ordered_json{{"tools", j}};
     // No tools at all is a page's start, not a mistake; a file needs at least one.
-    const bool wrapped = j.is_object() && j.size() == 1 && j.contains("tools");
-    const nlohmann::ordered_json& list = wrapped ? j["tools"] : j;
-    if (list.is_array() && list.empty()) {
+    if (doc["tools"].is_array() && doc["tools"].empty()) {
+        if (doc.size() != 1) {
+            why = "request: \"noise\": a noise model needs at least one tool";
+            return false;
+        }
         tools.clear();
-        definitions = list;
+        definitions = doc;
         return true;
     }
     try {
@@ -50,7 +55,7 @@ bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& 
         why = e.what();
         return false;
     }
-    definitions = list;
+    definitions = doc;
     return true;
 }
 
@@ -58,7 +63,7 @@ ToolsFile::ToolsFile(std::string path) : path_(std::move(path)) {}
 
 std::vector<lp_tool::ToolSpec> ToolsFile::load(nlohmann::ordered_json& definitions) {
     std::lock_guard<std::mutex> lock(mutex_);
-    definitions = nlohmann::json::array();
+    definitions = nlohmann::ordered_json{{"tools", nlohmann::ordered_json::array()}};
     loaded_.clear();
     existed_ = !path_.empty() && readIfThere(path_, loaded_);
     if (!existed_) return {};
@@ -69,7 +74,7 @@ std::vector<lp_tool::ToolSpec> ToolsFile::load(nlohmann::ordered_json& definitio
         throw lp_tool::ToolError(path_ + ": not valid JSON (" + e.what() + ")");
     }
     std::vector<lp_tool::ToolSpec> tools = lp_tool::parseTools(nlohmann::json::parse(loaded_), path_);
-    definitions = j.is_array() ? j : j["tools"];
+    definitions = j.is_array() ? nlohmann::ordered_json{{"tools", j}} : j;
     return tools;
 }
 
@@ -89,14 +94,12 @@ ToolsFile::Saved ToolsFile::save(const nlohmann::ordered_json& definitions, std:
         return Saved::noFile;
     }
     try {
-        if (definitions.empty()) {
+        if (!definitions.contains("tools") || definitions["tools"].empty()) {
             why = "no tools to save: a TOOLS.json holds at least one";
             return Saved::failed;
         }
         if (!current(why)) return Saved::conflict;
-        nlohmann::ordered_json doc;
-        doc["tools"] = definitions;
-        const std::string bytes = doc.dump(2) + "\n";
+        const std::string bytes = definitions.dump(2) + "\n";
         lp_io::writeFileAtomic(path_, bytes);
         loaded_ = bytes;
         existed_ = true;

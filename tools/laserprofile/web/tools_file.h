@@ -13,8 +13,9 @@
 
 namespace lp_web {
 
-// A tools document from a request, checked as a TOOLS.json file is. On failure `why` names the
-// field ("request: tool \"a\": field \"target\": ...", or where the JSON breaks).
+// A tools document from a request, checked as a TOOLS.json file is; `definitions` is the
+// document as a file holds it ({"tools": [...]} and the job's "noise" when given). On failure
+// `why` names the field ("request: tool \"a\": field \"target\": ...", or where the JSON breaks).
 bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& tools,
                        nlohmann::ordered_json& definitions, std::string& why);
 
@@ -23,11 +24,12 @@ class ToolsFile {
     // path empty: nothing can be saved. A path that does not exist yet is created by a save.
     explicit ToolsFile(std::string path);
     const std::string& path() const { return path_; }
-    // What the file held when loaded (parsed); ToolError on a malformed file.
+    // What the file held when loaded (parsed), and its document as parseToolsRequest gives it
+    // ({"tools": []} for a file not there yet); ToolError on a malformed file.
     std::vector<lp_tool::ToolSpec> load(nlohmann::ordered_json& definitions);
 
     enum class Saved { ok, conflict, noFile, failed };
-    // Writes {"tools": definitions}; on anything but ok, `why` says what happened.
+    // Writes the document; on anything but ok, `why` says what happened.
     Saved save(const nlohmann::ordered_json& definitions, std::string& why);
 
   private:

@@ -163,7 +163,9 @@ void WebServer::routes() {
 
     s.Get("/api/tools", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::ordered_json j;
-        j["tools"] = board_.definitions();
+        const nlohmann::ordered_json doc = board_.definitions();
+        j["tools"] = doc.value("tools", nlohmann::ordered_json::array());
+        j["noise"] = doc.contains("noise") ? doc["noise"] : nlohmann::ordered_json(nullptr);
         j["version"] = board_.toolsVersion();
         j["file"] = file_.path();
         j["source"] = hooks_.source;

@@ -8,8 +8,8 @@ import time
 
 import pytest
 
-from serve_fixture import (TOOLS, Serve, as_csv_value, events, measure_csv, parse_measurements,
-                           scene)
+from serve_fixture import (TOOLS, Serve, as_csv_value, events, live_measurement, measure_csv,
+                           parse_measurements, scene)
 
 
 @pytest.fixture(scope="module")
@@ -85,11 +85,13 @@ def test_save_writes_the_page_tools_and_refuses_a_file_changed_since(scan, tools
     with Serve([scan, "--tools", tools, "--rate", 500, "--loop"], tmp_path) as s:
         page = json.loads(json.dumps(TOOLS))
         page["tools"][0]["target"] = [160, 166]
+        page["noise"] = {"noiseSigma": 0.01}  # the job's noise model travels with the tools
         assert s.request("PUT", "/api/tools", page)[0] == 200
         ev = events(s.port, 12)
         assert ev[-1]["tools"][0]["windows"][1] == [160, 166]  # measured with the new window
         assert s.request("POST", "/api/save")[0] == 200
         assert json.loads(tools.read_text()) == page
+        assert s.request("GET", "/api/tools")[1]["noise"] == page["noise"]
         assert not [f for f in os.listdir(tmp_path) if f.startswith("tools.json.")]  # no temporary
 
         tools.write_text(json.dumps(TOOLS))  # someone else's edit
@@ -111,7 +113,7 @@ def test_stored_scan_table_and_lines_are_the_measure_job(scan, tools, tmp_path):
         assert status == 200 and line["line"] == 150
         for t in line["tools"]:
             assert (as_csv_value(t["value"]), as_csv_value(t["sigma"]), t["status"],
-                    t["pass"]) == expected[(150, t["name"])]
+                    t["pass"]) == expected[(150, t["name"])][:4]
         assert line["features"], "the corners found on the line"
         status, png = s.request("GET", "/api/scan/topview.png")
         assert status == 200
@@ -164,8 +166,7 @@ def test_slow_stalled_and_reconnecting_viewers_change_nothing(scan, tools, tmp_p
     live = {}
     for r in map(json.loads, out.read_text().splitlines()):
         for name, m in r.get("measurements", {}).items():
-            live[(r["line"], name)] = (as_csv_value(m.get("value")), as_csv_value(m.get("sigma")),
-                                       m["status"], m["pass"])
+            live[(r["line"], name)] = live_measurement(m)
     assert live == expected
 
 

@@ -169,11 +169,21 @@ def measure_csv(scan, tools_path, cwd, extra=()):
 
 
 def parse_measurements(text):
-    rows = {}
-    for row in text.splitlines()[1:]:
-        line, _x, tool, value, sigma, status, ok = row.split(",")
-        rows[(int(line), tool)] = (value, sigma, status, ok == "1")
-    return rows
+    """{(line, tool): (value, sigma, status, pass, correlated)} of a measurements.csv."""
+    rows = text.splitlines()
+    names = rows[0].split(",")
+    table = {}
+    for row in rows[1:]:
+        r = dict(zip(names, row.split(",")))
+        table[(int(r["line"]), r["tool"])] = (r["value"], r["sigma"], r["status"], r["pass"] == "1",
+                                             r.get("correlated", "0") == "1")
+    return table
+
+
+def live_measurement(m):
+    """A result of the JSON lines in the form of parse_measurements."""
+    return (as_csv_value(m.get("value")), as_csv_value(m.get("sigma")), m["status"], m["pass"],
+            m.get("correlated", False))
 
 
 def as_csv_value(v):

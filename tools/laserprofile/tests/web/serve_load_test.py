@@ -10,7 +10,7 @@ import socket
 import threading
 import time
 
-from serve_fixture import TOOLS, Serve, as_csv_value, measure_csv, scene
+from serve_fixture import TOOLS, Serve, live_measurement, measure_csv, scene
 
 VIEWERS = 20
 RATE_HZ = float(os.environ.get("LP_WEB_LOAD_RATE_HZ", "5000"))
@@ -71,8 +71,6 @@ def test_twenty_viewers_change_neither_results_nor_rate(tmp_path):
                 continue
             assert r["line"] == n, "a profile is missing"
             for name, m in r["measurements"].items():
-                got = (as_csv_value(m.get("value")), as_csv_value(m.get("sigma")), m["status"],
-                       m["pass"])
-                assert got == expected[(n % 1000, name)], (n, name)
+                assert live_measurement(m) == expected[(n % 1000, name)], (n, name)
             n += 1
     assert n >= status["lines"]

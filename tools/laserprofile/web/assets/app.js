@@ -73,6 +73,8 @@ async function request(method, url, body) {
 async function loadTools() {
   const t = await request('GET', '/api/tools');
   state.defs = t.tools || [];
+  state.noise = t.noise || null;
+  showNoise();
   $('source').textContent = t.source || '';
   $('record').classList.toggle('hidden', !t.canRecord);
   $('scan-csv').classList.toggle('hidden', !t.storedScan);
@@ -86,10 +88,11 @@ async function loadTools() {
 }
 
 // Sends the definitions; the next profiles are measured with them.
-async function applyTools(defs, note) {
+async function applyTools(defs, note, noise = state.noise) {
   try {
-    await request('PUT', '/api/tools', { tools: defs });
+    await request('PUT', '/api/tools', noise ? { tools: defs, noise } : { tools: defs });
     state.defs = defs;
+    state.noise = noise;
     renderTable();
     showMessage(note || '', false);
     return true;
@@ -176,6 +179,20 @@ function updateTable(f) {
   });
 }
 
+// --- the job's noise model ---
+
+const NOISE_FIELDS = ['noiseSigma', 'correlatedSigma', 'correlationLength'];
+function showNoise() {
+  for (const k of NOISE_FIELDS) $('noise-' + k).value = state.noise && state.noise[k] !== undefined ? state.noise[k] : '';
+}
+function applyNoise(ev) {
+  ev.preventDefault();
+  const n = {};
+  for (const k of NOISE_FIELDS) if ($('noise-' + k).value !== '') n[k] = Number($('noise-' + k).value);
+  applyTools(state.defs, Object.keys(n).length ? 'noise model applied' : 'noise model removed',
+    Object.keys(n).length ? n : null);
+}
+
 // --- the editor ---
 
 function fillSelect(sel, options, value) {
@@ -234,7 +251,11 @@ function submitEditor(ev) {
   const i = state.editing;
   const old = i >= 0 ? state.defs[i] : null;
   const kind = form.tool.value;
+  // Fields the form does not show (a tool's own noise model) stay as they were.
   const d = { name: form.name.value, tool: kind };
+  const FORM_FIELDS = ['name', 'tool', 'measure', 'anchor', 'tolerance', 'rejectSigma', 'maxRounds',
+    'edgeDrop', 'widthLevel', 'bottomHalfWidth', ...Object.values(KINDS).flatMap((k) => k.windows)];
+  if (old) for (const [k, v] of Object.entries(old)) if (!FORM_FIELDS.includes(k)) d[k] = v;
   const wins = old && old.tool === kind ? Object.fromEntries(KINDS[kind].windows.map((n) => [n, old[n]]))
     : defaultWindows(kind);
   Object.assign(d, wins);
@@ -689,6 +710,7 @@ $('live').addEventListener('click', () => {
 });
 
 $('editor').addEventListener('submit', submitEditor);
+$('noise').addEventListener('submit', applyNoise);
 $('editor').tool.addEventListener('change', kindChanged);
 $('editor-cancel').addEventListener('click', () => $('editor').classList.add('hidden'));
 $('add-tool').addEventListener('click', () => openEditor(-1));
