@@ -161,6 +161,12 @@ double msSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+void checkProfileLine(int line, const Scan& scan) {
+    if (line >= 0 && static_cast<size_t>(line) >= scan.size())
+        throw ToolError("--profile-line " + std::to_string(line) + ": the scan has lines 0 to " +
+                        std::to_string(static_cast<long long>(scan.size()) - 1));
+}
+
 void checkOutDir(const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;

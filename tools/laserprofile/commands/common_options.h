@@ -79,6 +79,8 @@ Scan prepareCalibration(const CalibSource& c, const HeightMapOverrides& format,
                         PipelineOptions& o);
 // The extractors a job needs: the chosen ones, and the corners when an anchor asks for them.
 void addAnchorExtractors(PipelineOptions& o, const std::vector<ToolSpec>& tools);
+// ToolError when --profile-line (-1: not given) names no line of the scan.
+void checkProfileLine(int line, const Scan& scan);
 // ToolError when a chosen extractor cannot run on one profile at a time.
 void checkLive(const PipelineOptions& o);
 

@@ -23,10 +23,12 @@ struct MeasureArgs {
 
 int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions options) {
     const std::vector<ToolSpec> tools = readToolsFile(a.tools);
+    checkJobFileNames(a.outDir, tools, a.tools);
     addAnchorExtractors(options, tools);
     const Scan calib = prepareCalibration(a.calib, a.format, options);
     ProgressBar bar(options.progress);
     Scan scan = readScanFile(a.scan, a.format);
+    checkProfileLine(a.profileLine, scan);
     const PipelineResult r = runPipeline(
         scan, a.calib.calibScan.empty() ? nullptr : &calib, params, options,
         [&](const std::string& s, long long d, long long t) { bar.update(s, d, t); }, tools);

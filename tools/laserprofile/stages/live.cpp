@@ -1,5 +1,9 @@
 #include "stages/live.h"
 
+#include <algorithm>
+
+#include "stages/calibrate.h"
+
 namespace lp_tool {
 
 LiveRun::LiveRun(const Params& params, const PipelineOptions& options,
@@ -46,8 +50,42 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
     haveWaiting_ = true;
 }
 
+void LiveRun::calibrateOnFirst(int lines, bool level) {
+    warmup_ = std::max(1, lines);
+    warmupLevels_ = level;
+}
+
+bool LiveRun::takeCalibrationMade() {
+    const bool news = calibrationNews_;
+    calibrationNews_ = false;
+    return news;
+}
+
+void LiveRun::calibrateHeld(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees) {
+    warmup_ = 0;
+    if (held_.empty()) return;
+    Scan first;
+    first.reserve(held_.size());
+    for (const auto& h : held_) first.push_back(h.second);
+    if (warmupLevels_) calib_ = calibrate(first, nullptr, options_, notes_);
+    ctx_.groundZ = calib_.made ? calib_.groundLevel : medianValidZ(first);
+    calibrationNews_ = true;
+    for (auto& [i, l] : held_) enter(i, std::move(l), lines, trees);
+    held_.clear();
+}
+
 void LiveRun::push(int index, Line line, std::vector<LiveLine>& lines,
                    std::vector<LiveTree>& trees) {
+    if (warmup_ > 0) {
+        held_.emplace_back(index, std::move(line));
+        if (static_cast<int>(held_.size()) >= warmup_) calibrateHeld(lines, trees);
+        return;
+    }
+    enter(index, std::move(line), lines, trees);
+}
+
+void LiveRun::enter(int index, Line line, std::vector<LiveLine>& lines,
+                    std::vector<LiveTree>& trees) {
     const bool level = options_.level && calib_.made;
     pushedBelow_ += levelLine(line, level ? calib_.para.planeCalib : nullptr, options_.levelOffset);
     ready_.clear();
@@ -56,6 +94,7 @@ void LiveRun::push(int index, Line line, std::vector<LiveLine>& lines,
 }
 
 void LiveRun::finish(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees) {
+    if (warmup_ > 0) calibrateHeld(lines, trees);
     ready_.clear();
     filter_.finish(ready_);
     for (auto& [i, l] : ready_) process(i, l, lines, trees);

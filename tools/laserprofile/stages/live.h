@@ -33,6 +33,17 @@ class LiveRun {
     // it was made).
     LiveRun(const Params& params, const PipelineOptions& options, const CalibrationResult& calib,
             std::vector<ToolSpec> tools, double groundZ);
+    // With no calibration given, the first `lines` profiles are held and the ground found on
+    // them as the stored-scan run finds it on its scan (levelling only when `level`; the ground
+    // height, without a levelling, their median); they flow on once it is found, or at finish.
+    void calibrateOnFirst(int lines, bool level);
+    int calibrationLines() const { return warmup_; }
+    // True once, after the held profiles' calibration was made.
+    bool takeCalibrationMade();
+    const CalibrationResult& calibration() const { return calib_; }
+    double groundZ() const { return ctx_.groundZ; }
+    const std::vector<std::string>& notes() const { return notes_; }
+
     int delay() const { return filter_.delay(); }
     int maxDelay() const { return filter_.maxDelay(); }
     const std::vector<const ExtractorRow*>& rows() const { return rows_; }
@@ -64,6 +75,13 @@ class LiveRun {
     long long pushedBelow_ = 0;
     std::vector<std::pair<int, Line>> ready_;
     std::vector<EndedTree> ended_;
+    int warmup_ = 0;  // profiles held for the calibration; 0 when it is done or was given
+    bool warmupLevels_ = false;
+    bool calibrationNews_ = false;
+    std::vector<std::pair<int, Line>> held_;
+    std::vector<std::string> notes_;
+    void calibrateHeld(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
+    void enter(int index, Line line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
     void process(int index, Line& line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
     void growWaiting(bool last, std::vector<LiveTree>& trees);
 };

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "outputs/report.h"
+#include "tool_error.h"
 
 namespace lp_tool {
 namespace {
@@ -34,6 +37,38 @@ std::string rejectedJson(long long row, long long line, const std::string& reaso
     return j.dump() + "\n";
 }
 
+nlohmann::ordered_json calibrationJson(const LiveRun& run) {
+    const CalibrationResult& c = run.calibration();
+    nlohmann::ordered_json j;
+    j["method"] = c.method.empty() ? "none" : c.method;
+    j["levelled"] = c.made;
+    if (c.made) {
+        j["tiltDeg"] = finite(c.tiltDeg);
+        j["tiltAlongXDeg"] = finite(c.tiltAlongXDeg);
+        j["tiltAlongYDeg"] = finite(c.tiltAlongYDeg);
+    }
+    j["groundLevel"] = finite(run.groundZ());
+    return j;
+}
+
+std::string endJson(const LiveRun& run, long long accepted, long long rejected,
+                    const std::string& how, const std::string& error) {
+    nlohmann::ordered_json e;
+    e["lines"] = accepted;
+    e["rejected"] = rejected;
+    e["ended"] = how;
+    if (!error.empty()) e["error"] = error;
+    if (run.pushedBelow() > 0) e["note"] = pushedBelowNote(run.pushedBelow());
+    if (run.acrossLinesSkipped()) e["noiseFilter"] = "too few lines: only the along-line pass ran";
+    nlohmann::ordered_json j;
+    j["end"] = e;
+    return j.dump() + "\n";
+}
+
+void checkWritten(const std::ostream& out) {
+    if (!out) throw ToolError(std::string("standard output: write failed (") + std::strerror(errno) + ")");
+}
+
 // The lines being read and where they go.
 struct Feed {
     LiveRun& run;
@@ -45,11 +80,18 @@ struct Feed {
     std::vector<LiveTree> trees;
 
     void emit() {
+        if (run.takeCalibrationMade()) {
+            nlohmann::ordered_json j;
+            j["calibration"] = calibrationJson(run);
+            if (!run.notes().empty()) j["calibration"]["notes"] = run.notes();
+            out << j.dump() << "\n";
+        }
         for (const LiveLine& l : lines) out << lineJson(run, l);
         for (const LiveTree& t : trees) out << treeJson(run, t);
         lines.clear();
         trees.clear();
         out.flush();
+        checkWritten(out);
     }
     void reject(long long row, long long line, const std::string& why) {
         ++rejected;
@@ -79,19 +121,14 @@ struct Feed {
         run.push(static_cast<int>(line), std::move(points_), lines, trees);
         emit();
     }
-    void end() {
+    // The held results leave, then the end record says how the input ended: "input" (its end),
+    // "SIGINT"/"SIGTERM", or "error" with the message.
+    void end(const std::string& how, const std::string& error = "") {
         run.finish(lines, trees);
         emit();
-        nlohmann::ordered_json e;
-        e["lines"] = accepted;
-        e["rejected"] = rejected;
-        if (run.pushedBelow() > 0) e["note"] = pushedBelowNote(run.pushedBelow());
-        if (run.acrossLinesSkipped())
-            e["noiseFilter"] = "too few lines: only the along-line pass ran";
-        nlohmann::ordered_json j;
-        j["end"] = e;
-        out << j.dump() << "\n";
+        out << endJson(run, accepted, rejected, how, error);
         out.flush();
+        checkWritten(out);
     }
 };
 
@@ -131,7 +168,19 @@ std::string parseRow(const std::string& s, long long& line, long long& point, do
     return "";
 }
 
-int readCsv(std::istream& in, Feed& feed) {
+// How the input ended, for the end record: a signal that cut it, or its own end.
+std::string endedBy(const volatile std::sig_atomic_t* stop) {
+    if (!stop || *stop == 0) return "input";
+    if (*stop == SIGINT) return "SIGINT";
+    if (*stop == SIGTERM) return "SIGTERM";
+    return "signal " + std::to_string(*stop);
+}
+
+int exitAfter(const volatile std::sig_atomic_t* stop) {
+    return stop && *stop != 0 ? 128 + *stop : 0;
+}
+
+int readCsv(std::istream& in, Feed& feed, const volatile std::sig_atomic_t* stop) {
     std::string row;
     long long rowNo = 0, current = -1, firstRow = 0, badRow = -1;
     std::string bad;
@@ -181,8 +230,8 @@ int readCsv(std::istream& in, Feed& feed) {
         points.push_back(q);
     }
     complete();
-    feed.end();
-    return 0;
+    feed.end(endedBy(stop));
+    return exitAfter(stop);
 }
 
 uint32_t readU32(const unsigned char* b) {
@@ -190,14 +239,21 @@ uint32_t readU32(const unsigned char* b) {
            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
-int readFrames(std::istream& in, Feed& feed, std::ostream& err) {
+int readFrames(std::istream& in, Feed& feed, std::ostream& err,
+               const volatile std::sig_atomic_t* stop) {
     std::vector<unsigned char> buf;
     unsigned char head[kFrameHeaderBytes];
     long long frame = 0;
     auto fail = [&](const std::string& why) {
-        feed.run.finish(feed.lines, feed.trees);
-        feed.emit();
-        err << "laserprofile stream: frame " << frame << ": " << why << "\n";
+        const std::string message = "frame " + std::to_string(frame) + ": " + why;
+        if (stop && *stop != 0) {
+            // The signal cut the input mid-frame: the frame is lost, not the stream bad.
+            feed.reject(-1, -1, message + " (the input was ended by a signal)");
+            feed.end(endedBy(stop));
+            return exitAfter(stop);
+        }
+        feed.end("error", message);
+        err << "laserprofile stream: " << message << "\n";
         return 3;
     };
     while (true) {
@@ -213,6 +269,9 @@ int readFrames(std::istream& in, Feed& feed, std::ostream& err) {
         const long long line =
             static_cast<long long>(static_cast<uint64_t>(readU32(head + 8)) |
                                    static_cast<uint64_t>(readU32(head + 12)) << 32);
+        if (n > kMaxFramePoints)
+            return fail("claims " + std::to_string(n) + " points, more than the " +
+                        std::to_string(kMaxFramePoints) + " a frame may hold");
         if (feed.points >= 0 && static_cast<long long>(n) != feed.points)
             return fail("holds " + std::to_string(n) + " points where the stream's frames hold " +
                         std::to_string(feed.points));
@@ -241,8 +300,8 @@ int readFrames(std::istream& in, Feed& feed, std::ostream& err) {
         }
         feed.offer(-1, line, std::move(points));
     }
-    feed.end();
-    return 0;
+    feed.end(endedBy(stop));
+    return exitAfter(stop);
 }
 
 double percentile(std::vector<double>& v, double q) {
@@ -280,6 +339,13 @@ std::string startJson(const LiveRun& run) {
     nlohmann::ordered_json tools = nlohmann::ordered_json::array();
     for (const ToolSpec& t : run.tools()) tools.push_back(t.name);
     s["tools"] = tools;
+    if (run.calibrationLines() > 0) {
+        nlohmann::ordered_json c;
+        c["fromFirstProfiles"] = run.calibrationLines();
+        s["calibration"] = c;
+    } else {
+        s["calibration"] = calibrationJson(run);
+    }
     nlohmann::ordered_json j;
     j["start"] = s;
     return j.dump() + "\n";
@@ -322,7 +388,8 @@ std::string treeJson(const LiveRun& run, const LiveTree& t) {
     return j.dump() + "\n";
 }
 
-int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run) {
+int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
+              const volatile std::sig_atomic_t* stop) {
     out << startJson(run);
     out.flush();
     Feed feed{run, out, -1, -1, 0, 0, {}, {}};
@@ -333,7 +400,7 @@ int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& r
     // Give the peeked bytes back to the reader.
     for (std::streamsize k = got; k > 0; --k) in.putback(mark[k - 1]);
     if (!in) in.clear();
-    return binary ? readFrames(in, feed, err) : readCsv(in, feed);
+    return binary ? readFrames(in, feed, err, stop) : readCsv(in, feed, stop);
 }
 
 ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ostream* out) {
@@ -371,6 +438,7 @@ ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ost
     }
     run.finish(lines, trees);
     flush();
+    if (out) *out << endJson(run, static_cast<long long>(scan.size()), 0, "input", "");
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     f.lines = static_cast<long long>(scan.size());
     if (!latency.empty()) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
+#include <unistd.h>
 
 #include "lp_io/file_io.h"
 #include "scan.h"
@@ -15,6 +16,10 @@
 namespace lp_tool {
 namespace {
 
+constexpr size_t kDefaultNameMax = 255;
+// The temporary beside a file: ".", the name, ".tmp" and a process number.
+constexpr size_t kTemporaryNameExtra = 1 + 4 + 10;
+constexpr size_t kShownNameChars = 40;
 constexpr int kProfileW = 900, kProfileH = 500, kMargin = 60;
 constexpr int kTrendW = 900, kTrendPanelH = 220;
 const cv::Scalar kInk(40, 40, 40), kGrid(215, 215, 215), kFit(40, 40, 220), kMark(0, 140, 255),
@@ -384,19 +389,41 @@ std::map<std::string, std::string> measureOutputs(const Scan& levelled, const Pi
     return files;
 }
 
+void checkJobFileNames(const std::string& dir, const std::vector<ToolSpec>& tools,
+                       const std::string& source) {
+    namespace fs = std::filesystem;
+    // The folder may not exist yet: ask the nearest one that does.
+    fs::path probe = fs::absolute(dir.empty() ? "." : dir);
+    std::error_code ec;
+    while (!fs::exists(probe, ec) && probe.has_parent_path() && probe != probe.parent_path())
+        probe = probe.parent_path();
+    const long got = ::pathconf(probe.c_str(), _PC_NAME_MAX);
+    const size_t nameMax = got > 0 ? static_cast<size_t>(got) : kDefaultNameMax;
+    for (const ToolSpec& t : tools) {
+        const size_t length = std::string("profile-").size() + t.name.size() +
+                              std::string(".png").size() + kTemporaryNameExtra;
+        if (length > nameMax)
+            throw ToolError(source + ": tool \"" + t.name.substr(0, kShownNameChars) +
+                            "...\": field \"name\": " + std::to_string(t.name.size()) +
+                            " characters, but the file system of " + dir +
+                            " takes tool names of at most " +
+                            std::to_string(nameMax - (length - t.name.size())) +
+                            " (for profile-<name>.png)");
+    }
+}
+
 void writeJobFolder(const std::string& dir, const std::map<std::string, std::string>& files) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw ToolError(dir + ": cannot create the folder (" + ec.message() + ")");
-    for (const auto& [name, bytes] : files) writeFileAtomic((fs::path(dir) / name).string(), bytes);
-    // Files an earlier job left that this one did not write.
+    // Files an earlier job left that this one does not write.
+    std::vector<std::string> stale;
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         const bool ours = name == "measurements.csv" || name == "trend.png" ||
                           (name.rfind("profile-", 0) == 0 && e.path().extension() == ".png");
-        if (ours && !files.count(name)) fs::remove(e.path(), ec);
+        if (ours && !files.count(name)) stale.push_back(name);
     }
+    writeFilesAtomic(dir, {files.begin(), files.end()}, stale);
 }
 
 }  // namespace lp_tool

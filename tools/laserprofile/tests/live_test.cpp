@@ -152,7 +152,7 @@ TEST(Stream, CsvAndBinaryFramesGiveTheSameLines) {
     }
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_NE(outs[0].find("{\"start\":{\"noiseFilterDelayLines\":4"), std::string::npos);
-    EXPECT_NE(outs[0].find("{\"end\":{\"lines\":40,\"rejected\":0}"), std::string::npos);
+    EXPECT_NE(outs[0].find("{\"end\":{\"lines\":40,\"rejected\":0,\"ended\":\"input\"}"), std::string::npos);
 }
 
 TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
@@ -183,39 +183,45 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
           "\"line\":4,\"reason\":\"expected 3 points as on the first line, got 2",
           "\"row\":20,\"line\":6,\"reason\":\"x, y and z must be finite",
           "\"line\":7,\"reason\":\"the row is cut short", "{\"line\":0,", "{\"line\":5,",
-          "\"end\":{\"lines\":2,\"rejected\":7}"})
+          "\"end\":{\"lines\":2,\"rejected\":7,\"ended\":\"input\"}"})
         EXPECT_NE(o.find(want), std::string::npos) << want << "\n" << o;
 }
 
-TEST(Stream, AFrameOfTheWrongSizeEndsTheRunAfterTheResults) {
+TEST(Stream, ABadFrameEndsTheRunAfterTheResultsAndTheEndRecordSaysSo) {
     Scan scan = makeScene(plateScene());
     scan.resize(12);
-    std::string frames;
-    for (size_t i = 0; i < 10; ++i) appendFrame(frames, static_cast<long long>(i), scan[i]);
+    std::string good;
+    for (size_t i = 0; i < 10; ++i) appendFrame(good, static_cast<long long>(i), scan[i]);
     Line shorter = scan[10];
     shorter.resize(shorter.size() - 1);
-    appendFrame(frames, 10, shorter);
-    appendFrame(frames, 11, scan[11]);
-    for (bool cut : {false, true}) {
-        std::string input = frames;
-        if (cut) {
-            // The eleventh frame of the right size, cut short.
-            input.clear();
-            for (size_t i = 0; i < 11; ++i) appendFrame(input, static_cast<long long>(i), scan[i]);
-            input.resize(input.size() - 100);
-        }
+    std::string wrongSize = good, cut = good, huge = good;
+    appendFrame(wrongSize, 10, shorter);
+    appendFrame(wrongSize, 11, scan[11]);
+    appendFrame(cut, 10, scan[10]);
+    cut.resize(cut.size() - 100);
+    // A header claiming 2^31 points, with no points behind it.
+    appendFrame(huge, 10, Line{});
+    huge[huge.size() - 16 + 4 + 3] = static_cast<char>(0x80);
+    const std::pair<const std::string*, const char*> cases[] = {
+        {&wrongSize, "frame 11: holds 399 points where the stream's frames hold 400"},
+        {&cut, "frame 11: cut short"},
+        {&huge, "frame 11: claims 2147483648 points, more than the 1048576 a frame may hold"},
+    };
+    for (const auto& [input, message] : cases) {
         LiveRun run(Params{}, liveOptions(), CalibrationResult{}, {}, 0.0);
-        std::istringstream in(input);
+        std::istringstream in(*input);
         std::ostringstream out, err;
         EXPECT_EQ(runStream(in, out, err, run), 3);
-        EXPECT_NE(err.str().find("frame 11: "), std::string::npos) << err.str();
-        EXPECT_NE(err.str().find(cut ? "cut short"
-                                     : "holds 399 points where the stream's frames hold 400"),
-                  std::string::npos)
-            << err.str();
-        // Every line before the bad frame got its result, the held ones too.
-        EXPECT_NE(out.str().find("{\"line\":9,"), std::string::npos);
-        EXPECT_EQ(out.str().find("{\"line\":10,"), std::string::npos);
+        EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+        // Every line before the bad frame got its result, the held ones too; then the end.
+        const std::string o = out.str();
+        EXPECT_NE(o.find("{\"line\":9,"), std::string::npos);
+        EXPECT_EQ(o.find("{\"line\":10,"), std::string::npos);
+        const size_t last = o.rfind('\n', o.size() - 2);
+        const nlohmann::json end = nlohmann::json::parse(o.substr(last + 1))["end"];
+        EXPECT_EQ(end["lines"], 10);
+        EXPECT_EQ(end["ended"], "error");
+        EXPECT_NE(end["error"].get<std::string>().find(message), std::string::npos) << o;
     }
 }
 
