@@ -46,12 +46,15 @@ SKrNL3DRangeD parseRoi(const std::string& s) {
 
 }  // namespace
 
-void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
+void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut, unsigned parts) {
     c.outDir = defaultOut;
-    cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")
-        ->capture_default_str();
-    cmd->add_option("--threads", c.threads, "Threads for the per-line work (default: all cores)")
-        ->check(CLI::Range(1, 1024));
+    if (parts & kOutputSwitches)
+        cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")
+            ->capture_default_str();
+    if (parts & kThreadSwitch)
+        cmd->add_option("--threads", c.threads,
+                        "Threads for the per-line work (default: all cores)")
+            ->check(CLI::Range(1, 1024));
     cmd->add_flag("--quiet,-q", c.quiet, "No progress bar and no report on standard output");
     cmd->add_option("--params", c.paramsFile, "JSON file of parameter records (see report.json)");
     cmd->add_option(
@@ -64,23 +67,28 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
                     "Added to the levelled heights (keeps surfaces below the ground measured)");
     cmd->add_option("--calib-roi", c.calibRois,
                     "Ground box xmin,xmax,ymin,ymax,zmin,zmax (with --calib rois)");
-    cmd->add_flag("--image-road", c.imageRoad,
-                  "Run the top-view analysis (projection, peaks, watershed, labels)");
-    cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
+    if (parts & kImageRoadSwitches) {
+        cmd->add_flag("--image-road", c.imageRoad,
+                      "Run the top-view analysis (projection, peaks, watershed, labels)");
+        cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
+    }
     cmd->add_flag("--no-filter", c.noFilter, "Skip the noise filter");
-    cmd->add_flag("--no-picture", c.noPicture, "Do not write the pictures");
-    cmd->add_option("--profile-line", c.profileLine,
-                    "The scan line drawn in profile.png (run) or profile-<tool>.png (measure; "
-                    "default there: the middle measured line)")
-        ->check(CLI::NonNegativeNumber);
+    if (parts & kOutputSwitches) {
+        cmd->add_flag("--no-picture", c.noPicture, "Do not write the pictures");
+        cmd->add_option("--profile-line", c.profileLine,
+                        "The scan line drawn in profile.png (run) or profile-<tool>.png "
+                        "(measure; default there: the middle measured line)")
+            ->check(CLI::NonNegativeNumber);
+    }
     cmd->add_option("--corner-scale", c.cornerScale, "Corner detector scale (scan units)");
     cmd->add_option("--min-corner-angle", c.minCornerAngle, "Smallest corner angle (degrees)");
     cmd->add_option("--y-deviation", c.yDeviation, "Growing: largest y step between lines");
     cmd->add_option("--z-deviation", c.zDeviation, "Growing: largest z step between lines");
     cmd->add_option("--continuity", c.continuityTh, "Noise filter: z jump that ends a run");
     cmd->add_option("--min-run", c.outlierTh, "Noise filter: runs with fewer points are removed");
-    cmd->add_option("--object-height", c.objectHeight,
-                    "Image road: height above the ground of objects");
+    if (parts & kImageRoadSwitches)
+        cmd->add_option("--object-height", c.objectHeight,
+                        "Image road: height above the ground of objects");
 }
 
 void addFormat(CLI::App* cmd, HeightMapOverrides& f) {

@@ -63,7 +63,7 @@ class MeasureCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("scan", args_.scan,
-                       "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")
+                       "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
             ->required();
         cmd.add_option("--tools", args_.tools,
                        "TOOLS.json: the tools to measure (docs/measure_tools.md)")

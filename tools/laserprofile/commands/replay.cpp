@@ -90,12 +90,14 @@ int replayStoredScan(const ReplayArgs& a, const Params& params, PipelineOptions 
 class ReplayCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
-        cmd.add_option("scan", args_.scan, "Scan file: .csv or .png/.tif height map")->required();
+        cmd.add_option("scan", args_.scan,
+                       "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
+            ->required();
         cmd.add_option("--rate", args_.rateHz, "Lines per second (0: as fast as the stages go)")
             ->capture_default_str();
         cmd.add_option("--tools", args_.tools, "TOOLS.json: the tools to measure on every profile");
         cmd.add_option("--json", args_.jsonOut, "Also write the live JSON lines to this file");
-        addCommon(&cmd, opts_, "");
+        addCommon(&cmd, opts_, "", 0);
         addFormat(&cmd, opts_.format);
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the scan");

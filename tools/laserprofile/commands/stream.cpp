@@ -87,7 +87,7 @@ class StreamCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("--tools", args_.tools, "TOOLS.json: the tools to measure on every profile");
-        addCommon(&cmd, opts_, "");
+        addCommon(&cmd, opts_, "", 0);
         cmd.add_option("--calib-lines", args_.calibLines,
                        "Without --calib-file or --calib-scan: the first profiles, held until "
                        "the ground is found on them")

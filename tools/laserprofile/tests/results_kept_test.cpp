@@ -215,3 +215,18 @@ TEST_F(Kept, WhatCannotBeWrittenOrDrawnIsRefusedBeforeAnyWork) {
                   "field \"name\": 300 characters"),
               std::string::npos);
 }
+
+TEST_F(Kept, LiveCommandsTakeOnlyTheOptionsTheyActOn) {
+    for (const char* command : {"stream", "replay s.csv"})
+        for (const char* option :
+             {"--out x", "--image-road", "--no-image-road", "--no-picture", "--profile-line 3",
+              "--threads 2", "--object-height 3"}) {
+            const RunResult r = run(std::string(command) + " " + option, path("s.csv"));
+            EXPECT_NE(r.exitCode, 0) << command << " " << option;
+            EXPECT_NE(r.err.find("not expected"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(path("x")));
+        }
+    const RunResult quiet = run("replay s.csv --tools tools.json -q");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+}
