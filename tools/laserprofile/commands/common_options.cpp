@@ -1,5 +1,7 @@
 #include "commands/common_options.h"
 
+#include <charconv>
+
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <sstream>
 
 #include "lp_io/file_io.h"
+#include "json_file.h"
 #include "stages/extract.h"
 #include "scan.h"
 #include "tool_error.h"
@@ -78,7 +81,15 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut, unsigned
         cmd->add_option("--profile-line", c.profileLine,
                         "The scan line drawn in profile.png (run) or profile-<tool>.png "
                         "(measure; default there: the middle measured line)")
-            ->check(CLI::NonNegativeNumber);
+            ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                int n = -1;
+                const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
+                    return "expected a scan line number, 0 or more, got " + v;
+                return "";
+            },
+            "LINE"));
     }
     cmd->add_option("--corner-scale", c.cornerScale, "Corner detector scale (scan units)");
     cmd->add_option("--min-corner-angle", c.minCornerAngle, "Smallest corner angle (degrees)");
@@ -112,12 +123,7 @@ void addCalibSource(CLI::App* cmd, Common& c, const std::string& scanHelp,
 Params makeParams(const Common& c) {
     Params p;
     if (!c.paramsFile.empty()) {
-        nlohmann::json j;
-        try {
-            j = nlohmann::json::parse(readFile(c.paramsFile));
-        } catch (const nlohmann::json::parse_error& e) {
-            throw ToolError(c.paramsFile + ": not valid JSON (" + e.what() + ")");
-        }
+        nlohmann::json j = readJsonFile(c.paramsFile);
         // Accept a whole report.json too: its "parameters" section is the record set.
         if (j.is_object() && j.contains("parameters")) j = j["parameters"];
         applyParamsJson(p, j, c.paramsFile);
@@ -185,12 +191,7 @@ void checkOutDir(const std::string& dir) {
 void loadCalibrationFile(const CalibSource& c, PipelineOptions& o) {
     if (c.calibFile.empty()) return;
     if (!c.calibScan.empty()) throw ToolError("--calib-file and --calib-scan exclude each other");
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(readFile(c.calibFile));
-    } catch (const nlohmann::json::parse_error& e) {
-        throw ToolError(c.calibFile + ": not valid JSON (" + e.what() + ")");
-    }
+    const nlohmann::json j = readJsonFile(c.calibFile);
     loadStoredCalibration(o, j, c.calibFile);
 }
 

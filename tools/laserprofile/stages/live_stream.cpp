@@ -11,6 +11,7 @@
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
 #include "outputs/report.h"
@@ -143,28 +144,49 @@ bool parseField(const char*& p, const char* end, T& v, bool& outOfRange) {
     return true;
 }
 
-// One CSV row: line,point,x,y,z. Returns the reason when malformed ("" when good); `line` is set
-// whenever the first field could be read.
+// One CSV row: line,point,x,y,z. Returns the reason when malformed ("" when good), naming the
+// field and its text; `line` is set whenever the first field could be read.
 std::string parseRow(const std::string& s, long long& line, long long& point, double v[3]) {
-    const char* p = s.data();
-    const char* end = p + s.size();
     line = -1;
-    long long l = 0;
-    bool range = false;
-    const char* const kRange = "a number is out of range";
-    if (!parseField(p, end, l, range))
-        return range ? kRange : "expected 5 comma-separated fields line,point,x,y,z";
-    if (l < 0) return "the line number is negative";
-    line = l;
-    if (p == end || *p++ != ',' || !parseField(p, end, point, range) || point < 0)
-        return range ? kRange : "expected a point number, 0 or more, after the line number";
-    for (int k = 0; k < 3; ++k) {
-        if (p == end || *p++ != ',' || !parseField(p, end, v[k], range))
-            return range ? "x, y and z must be finite numbers"
-                         : "expected 5 comma-separated fields line,point,x,y,z";
-        if (!std::isfinite(v[k])) return "x, y and z must be finite numbers";
+    std::string_view fields[5];
+    size_t n = 0, start = 0;
+    for (size_t i = 0; i <= s.size(); ++i) {
+        if (i < s.size() && s[i] != ',') continue;
+        if (n == 5) return "expected 5 comma-separated fields line,point,x,y,z (more follow)";
+        fields[n++] = std::string_view(s).substr(start, i - start);
+        start = i + 1;
     }
-    if (p != end) return "expected 5 comma-separated fields line,point,x,y,z (more follow)";
+    {
+        const char* p = fields[0].data();
+        const char* e = p + fields[0].size();
+        long long l = -1;
+        bool range = false;
+        if (parseField(p, e, l, range) && p == e && l >= 0) line = l;
+    }
+    if (n != 5)
+        return "expected 5 comma-separated fields line,point,x,y,z, got " + std::to_string(n);
+    static const char* const kNames[5] = {"line", "point", "x", "y", "z"};
+    auto bad = [&](int k, const char* expected) {
+        return std::string(kNames[k]) + ": expected " + expected + ", got '" +
+               std::string(fields[k]) + "'";
+    };
+    long long ints[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const char* p = fields[k].data();
+        const char* e = p + fields[k].size();
+        bool range = false;
+        if (!parseField(p, e, ints[k], range) || p != e)
+            return range ? bad(k, "a number in range") : bad(k, "a whole number");
+        if (ints[k] < 0) return bad(k, "a whole number, 0 or more");
+    }
+    point = ints[1];
+    for (int k = 0; k < 3; ++k) {
+        const char* p = fields[2 + k].data();
+        const char* e = p + fields[2 + k].size();
+        bool range = false;
+        if (!parseField(p, e, v[k], range) || p != e || !std::isfinite(v[k]))
+            return bad(2 + k, "a finite number");
+    }
     return "";
 }
 

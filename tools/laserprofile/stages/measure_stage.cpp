@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "json_file.h"
 #include "lp_io/file_io.h"
 #include "scan.h"
 #include "tool_error.h"
@@ -234,13 +235,7 @@ std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& sou
 }
 
 std::vector<ToolSpec> readToolsFile(const std::string& path) {
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(readFile(path));
-    } catch (const nlohmann::json::parse_error& e) {
-        throw ToolError(path + ": not valid JSON (" + e.what() + ")");
-    }
-    return parseTools(j, path);
+    return parseTools(readJsonFile(path), path);
 }
 
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools) {

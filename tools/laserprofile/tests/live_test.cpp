@@ -159,7 +159,7 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
     const std::string csv =
         "line,point,x,y,z\n"
         "0,0,0,0,1\n0,1,0,1,1\n0,2,0,2,1\n"
-        "1,0,1,0,1\n1,1,1,1,nan\n1,2,1,2,1\n"  // non-finite
+        "1,0,1,0,1\n1,1,1,1,abc\n1,2,1,2,1\n"  // not a number
         "2,0,2,0,1\n2,1,2,1\n2,2,2,2,1\n"      // a field short
         "3,0,3,0,1\n3,2,3,2,1\n3,3,3,3,1\n"    // a point skipped
         "x,0,3,0,1\n"                          // no line number
@@ -176,12 +176,13 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
     EXPECT_EQ(runStream(in, out, err, run), 0);
     const std::string o = out.str();
     for (const char* want :
-         {"\"row\":6,\"line\":1,\"reason\":\"x, y and z must be finite",
-          "\"row\":9,\"line\":2,\"reason\":\"expected 5 comma-separated",
+         {"\"row\":6,\"line\":1,\"reason\":\"z: expected a finite number, got 'abc'",
+          "\"row\":9,\"line\":2,\"reason\":\"expected 5 comma-separated fields "
+          "line,point,x,y,z, got 4",
           "\"row\":12,\"line\":3,\"reason\":\"expected point 1, got point 2",
-          "\"row\":14,\"reason\":\"expected 5 comma-separated",
+          "\"row\":14,\"reason\":\"line: expected a whole number, got 'x'",
           "\"line\":4,\"reason\":\"expected 3 points as on the first line, got 2",
-          "\"row\":20,\"line\":6,\"reason\":\"x, y and z must be finite",
+          "\"row\":20,\"line\":6,\"reason\":\"z: expected a finite number, got '1e999'",
           "\"line\":7,\"reason\":\"the row is cut short", "{\"line\":0,", "{\"line\":5,",
           "\"end\":{\"lines\":2,\"rejected\":7,\"ended\":\"input\"}"})
         EXPECT_NE(o.find(want), std::string::npos) << want << "\n" << o;

@@ -230,3 +230,23 @@ TEST_F(Kept, LiveCommandsTakeOnlyTheOptionsTheyActOn) {
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
 }
+
+TEST_F(Kept, ErrorsNameTheFileTheFieldAndTheValue) {
+    writeFileAtomic(path("big.json"),
+                    "{\"tools\": [{\"name\": \"a\", \"tool\": \"line\",\n \"window\": [0, 1e400]}]}");
+    writeFileAtomic(path("params.json"), "{\"corner\": {\"scale\": -1e999}}");
+    const std::pair<const char*, const char*> cases[] = {
+        {"measure s.csv --tools big.json",
+         "big.json: line 2, field \"window\": the number 1e400 is beyond the range of a double"},
+        {"measure s.csv --tools tools.json --params params.json",
+         "params.json: line 1, field \"scale\": the number -1e999 is beyond"},
+        {"measure s.csv --tools tools.json --profile-line -1",
+         "--profile-line: expected a scan line number, 0 or more, got -1"},
+    };
+    for (const auto& [args, message] : cases) {
+        const RunResult r = run(args);
+        EXPECT_NE(r.exitCode, 0) << args;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 200u) << r.err;
+    }
+}
