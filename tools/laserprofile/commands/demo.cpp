@@ -24,23 +24,23 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
     constexpr double kEdgeDrop = 1.0;
     struct Known {
         const char* what;
-        ToolKind kind;
+        const char* kind;
         const char* quantity;
         std::vector<lp::Window> windows;
         double truth;
     };
     const double pitch = scene.pointPitch;
     const std::vector<Known> known = {
-        {"bar radius", ToolKind::Circle, "radius", {{70, 82}}, 12.0},
-        {"slot depth", ToolKind::Step, "height", {{140, 155}, {162, 170}}, -10.0},
+        {"bar radius", "circle", "radius", {{70, 82}}, 12.0},
+        {"slot depth", "step", "height", {{140, 155}, {162, 170}}, -10.0},
         {"slot width",
-         ToolKind::GapFlush,
+         "gapflush",
          "gap",
          {{140, 155}, {177, 190}},
          12.0 + 2 * pitch * (1 - kEdgeDrop / 10)},
-        {"slot flush", ToolKind::GapFlush, "flush", {{140, 155}, {177, 190}}, 0.0},
-        {"V-groove depth", ToolKind::Groove, "depth", {{205, 212}, {238, 245}}, 8.0},
-        {"ridge crest", ToolKind::Step, "height", {{260, 272}, {284, 286}}, 6.0 * (1 - 0.5 / 64)},
+        {"slot flush", "gapflush", "flush", {{140, 155}, {177, 190}}, 0.0},
+        {"V-groove depth", "groove", "depth", {{205, 212}, {238, 245}}, 8.0},
+        {"ridge crest", "step", "height", {{260, 272}, {284, 286}}, 6.0 * (1 - 0.5 / 64)},
     };
     std::ostringstream o;
     const int first = static_cast<int>(std::ceil(230 / scene.linePitch));
@@ -53,8 +53,8 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
     for (const Known& k : known) {
         ToolSpec t;
         t.name = k.what;
-        t.kind = k.kind;
-        t.quantity = k.quantity;
+        t.kind = findToolKind(k.kind);
+        t.quantity = quantityIndex(*t.kind, k.quantity);
         t.edgeDrop = kEdgeDrop;
         double sum = 0, sum2 = 0, sig = 0;
         long long n = 0;
@@ -110,7 +110,7 @@ class DemoCommand : public Command {
     int execute() override {
         checkOutDir(opts_.outDir);
         const Params params = makeParams(opts_);
-        PipelineOptions options = makeOptions(opts_, kAllExtractors, ImageRoad::kOnByDefault);
+        PipelineOptions options = makeOptions(opts_, allExtractors(), ImageRoad::kOnByDefault);
         options.checkIncremental = true;
         // The calibration road runs once per installation on a scan of the bare plate; the
         // scene is then levelled with its result.

@@ -11,6 +11,7 @@
 #include "scan.h"
 #include "tool_error.h"
 #include "outputs/report.h"
+#include "stages/extract.h"
 
 namespace lp_tool {
 namespace {
@@ -67,16 +68,10 @@ Geometry geometryOf(const Scan& scan, const PipelineResult& result) {
     return g;
 }
 
-// One colour per feature kind (BGR), in the order of the extractor names.
+// The colour of a feature kind (BGR), as its extractor's row gives it.
 cv::Scalar kindColour(const std::string& kind) {
-    static const std::pair<const char*, cv::Scalar> colours[] = {
-        {"corner", {255, 255, 255}}, {"jump", {0, 0, 255}},       {"gap", {255, 0, 255}},
-        {"v", {0, 255, 255}},        {"semicircle", {255, 128, 0}}, {"ring", {0, 128, 255}},
-        {"glove", {128, 255, 128}},  {"right-angle", {255, 255, 0}}, {"flat-peak", {0, 255, 0}},
-    };
-    for (const auto& c : colours)
-        if (kind == c.first) return c.second;
-    return {200, 200, 200};
+    const ExtractorRow* row = findExtractor(kind);
+    return row ? row->colour : cv::Scalar(200, 200, 200);
 }
 
 // The profile picture: a title, a band of feature names, then the plot.

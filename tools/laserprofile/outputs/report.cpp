@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "stages/extract.h"
+
 namespace lp_tool {
 
 std::string formatNumber(const char* format, double v) {
@@ -75,9 +77,18 @@ std::string featureTypeName(int type) {
     }
 }
 
+namespace {
+
+// Points carry the library's feature codes; the other records are named by their kind.
+bool hasFeatureCodes(const std::string& kind) {
+    const ExtractorRow* row = findExtractor(kind);
+    return !row || row->record == RecordKind::Point;
+}
+
+}  // namespace
+
 std::string typeNameOf(const std::string& kind, int type) {
-    if (kind == "gap" || kind == "semicircle" || kind == "ring") return kind;
-    return featureTypeName(type);
+    return hasFeatureCodes(kind) ? featureTypeName(type) : kind;
 }
 
 namespace {
@@ -304,7 +315,7 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
                   << formatNumber("%.1f", t.box.xMax) << ", y " << formatNumber("%.1f", t.box.yMin)
                   << ".." << formatNumber("%.1f", t.box.yMax) << ", z "
                   << formatNumber("%.1f", t.box.zMin) << ".." << formatNumber("%.1f", t.box.zMax);
-                if (k.kind != "semicircle" && k.kind != "ring" && k.kind != "gap")
+                if (hasFeatureCodes(k.kind))
                     o << "  (" << featureTypeName(t.type) << ")";
                 o << "\n";
             }

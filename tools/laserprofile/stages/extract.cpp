@@ -1,7 +1,10 @@
 #include "stages/extract.h"
 
-#include "stages/grow.h"
+#include <sstream>
+
 #include "laserprofile.h"
+#include "stages/grow.h"
+#include "tool_error.h"
 
 namespace lp_tool {
 namespace {
@@ -104,24 +107,109 @@ long long KindFeatures::count() const {
     return static_cast<long long>(basic.size() + gaps.size() + semis.size() + segs.size());
 }
 
-const ExtractorRow kExtractorRows[9] = {
-    {kCorner, "corner", "corner", extractCorner, growPointFeatures, true},
-    {kJump, "jump", "jump", extractJump, growPointFeatures, true},
-    {kGap, "gap", "gap, gapRange", extractGap, growGapFeatures, true},
-    {kVShape, "v", "slope, vshape", extractV, growPointFeatures, true},
-    {kSemiCircle, "semicircle", "semiCircleWidthScale, semiCircleSlope, objectHeight", extractSemi,
+namespace {
+
+std::vector<Section> cornerSections(Params& p) { return {{"corner", cornerFields(p.corner)}}; }
+std::vector<Section> jumpSections(Params& p) { return {{"jump", cornerFields(p.jump)}}; }
+std::vector<Section> gapSections(Params& p) {
+    std::vector<Field> gap = cornerFields(p.gap);
+    gap.push_back({"gapMin", &p.gapRange.min, nullptr});
+    gap.push_back({"gapMax", &p.gapRange.max, nullptr});
+    return {{"gap", gap}};
+}
+std::vector<Section> vSections(Params& p) {
+    std::vector<Field> v = slopeFields(p.slope);
+    v.push_back({"vDepth", &p.vshape.vDepth, nullptr});
+    v.push_back({"vWidth", &p.vshape.vWidth, nullptr});
+    return {{"v", v}};
+}
+std::vector<Section> semiSections(Params& p) {
+    std::vector<Field> semi = slopeFields(p.semiCircleSlope);
+    semi.insert(semi.begin(), Field{"widthScale", &p.semiCircleWidthScale, nullptr});
+    return {{"semicircle", semi}};
+}
+std::vector<Section> ringSections(Params& p) {
+    std::vector<Field> ring = cornerFields(p.ring);
+    ring.push_back({"ringWidth", &p.ringWidth, nullptr});
+    return {{"ring", ring}};
+}
+std::vector<Section> gloveSections(Params& p) {
+    return {{"glove",
+             {{"chordLen", &p.glove.chordLen, nullptr},
+              {"pathLen", &p.glove.pathLen, nullptr},
+              {"angleDropTh", &p.glove.angleDropTh, nullptr, Rule::Angle}}}};
+}
+std::vector<Section> rightAngleSections(Params& p) {
+    std::vector<Section> s;
+    for (int k = 0; k < 4; ++k)
+        s.push_back({"rightAngle" + std::to_string(k + 1), rightAngleFields(p.rightAngle[k])});
+    return s;
+}
+std::vector<Section> flatPeakSections(Params& p) {
+    return {{"flatPeak",
+             {{"slopeLen", &p.flatPeak.slopeLen, nullptr},
+              {"jumpTh", &p.flatPeak.jumpTh, nullptr},
+              {"peakWidth", &p.flatPeak.peakWidth, nullptr}}}};
+}
+
+}  // namespace
+
+// In pipeline order, which is also the order of the report's features and parameter sections;
+// the corners stay row 0 (kCorner).
+const std::vector<ExtractorRow> kExtractorRows = {
+    {"corner", cornerSections, {255, 255, 255}, RecordKind::Point, extractCorner,
+     growPointFeatures, true},
+    {"jump", jumpSections, {0, 0, 255}, RecordKind::Point, extractJump, growPointFeatures, true},
+    {"gap", gapSections, {255, 0, 255}, RecordKind::Gap, extractGap, growGapFeatures, true},
+    {"v", vSections, {0, 255, 255}, RecordKind::Point, extractV, growPointFeatures, true},
+    {"semicircle", semiSections, {255, 128, 0}, RecordKind::SemiCircle, extractSemi,
      growSemicircles, true},
-    {kRing, "ring", "ring, ringWidth", extractRing, growSegmentsAtEnd, false},
-    {kGlove, "glove", "glove", extractGlove, growPointFeatures, true},
-    {kRightAngle, "right-angle", "rightAngle", extractRight, growPointFeatures, true},
-    {kFlatPeak, "flat-peak", "flatPeak", extractFlat, growPointFeatures, true},
+    {"ring", ringSections, {0, 128, 255}, RecordKind::Segment, extractRing, growSegmentsAtEnd,
+     false},
+    {"glove", gloveSections, {128, 255, 128}, RecordKind::Point, extractGlove, growPointFeatures,
+     true},
+    {"right-angle", rightAngleSections, {255, 255, 0}, RecordKind::Point, extractRight,
+     growPointFeatures, true},
+    {"flat-peak", flatPeakSections, {0, 255, 0}, RecordKind::Point, extractFlat,
+     growPointFeatures, true},
 };
+
+unsigned extractorBit(const ExtractorRow& row) {
+    return 1u << static_cast<unsigned>(&row - kExtractorRows.data());
+}
+
+unsigned allExtractors() { return (1u << kExtractorRows.size()) - 1; }
+
+const ExtractorRow* findExtractor(const std::string& name) {
+    for (const ExtractorRow& r : kExtractorRows)
+        if (name == r.name) return &r;
+    return nullptr;
+}
 
 std::vector<const ExtractorRow*> chosenRows(unsigned extractors) {
     std::vector<const ExtractorRow*> rows;
     for (const ExtractorRow& r : kExtractorRows)
-        if (extractors & r.bit) rows.push_back(&r);
+        if (extractors & extractorBit(r)) rows.push_back(&r);
     return rows;
+}
+
+unsigned parseExtractors(const std::string& list) {
+    if (list == "all") return allExtractors();
+    if (list == "none" || list.empty()) return 0;
+    unsigned bits = 0;
+    std::stringstream in(list);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        const ExtractorRow* row = findExtractor(name);
+        if (!row) {
+            std::string known;
+            for (const ExtractorRow& r : kExtractorRows)
+                known += std::string(known.empty() ? "" : ", ") + r.name;
+            throw ToolError("unknown extractor '" + name + "' (known: " + known + ", all, none)");
+        }
+        bits |= extractorBit(*row);
+    }
+    return bits;
 }
 
 }  // namespace lp_tool

@@ -1,9 +1,13 @@
-// The extraction stage: every extractor is one row of a table holding its name,
-// the parameter records it reads, its per-line call and its growing call. Adding an extractor
-// is adding a row.
+// The extraction stage: every extractor is one row of a table holding its name, its parameter
+// sections, its colour in the pictures, the kind of record its features are, its per-line call,
+// its growing call and whether it runs live. The command-line names, the --params sections, the
+// pictures' colours and the report's type names all come from the rows: adding an extractor is
+// adding a row (and its test).
 #ifndef LP_TOOL_EXTRACT_H
 #define LP_TOOL_EXTRACT_H
 
+#include <opencv2/core.hpp>
+#include <string>
 #include <vector>
 
 #include "options.h"
@@ -44,10 +48,16 @@ struct GrowState {
     long long nextId = 0;
 };
 
+// What an extractor's features are: points that carry the library's feature codes, or records
+// whose kind is their type (gaps, semicircles, segments).
+enum class RecordKind { Point, Gap, SemiCircle, Segment };
+
 struct ExtractorRow {
-    Extractor bit;
     const char* name;
-    const char* params;  // the parameter records the row reads (keys of --params)
+    // The parameter sections it reads, over the fields of p (the keys of --params).
+    std::vector<Section> (*sections)(Params& p);
+    cv::Scalar colour;  // BGR, of its features and trees in the pictures
+    RecordKind record;
     // Finds the features of line i (levelled and cleaned); scratch is a line to copy into.
     void (*extract)(const ExtractContext& ctx, int i, Line& line, Line& scratch, KindFeatures& out);
     // Grows line i's features; `last` ends every open tree. Ended trees go to `ended`.
@@ -57,10 +67,19 @@ struct ExtractorRow {
     bool live;
 };
 
-extern const ExtractorRow kExtractorRows[9];
+extern const std::vector<ExtractorRow> kExtractorRows;
 
+// The row's bit in an extractor set (bit k is row k).
+unsigned extractorBit(const ExtractorRow& row);
+// Every row's bit.
+unsigned allExtractors();
+// The row of that name, or null.
+const ExtractorRow* findExtractor(const std::string& name);
 // The rows chosen by a bit set, in table order.
 std::vector<const ExtractorRow*> chosenRows(unsigned extractors);
+
+// "all", "none" or a comma-separated list of row names; ToolError on an unknown name.
+unsigned parseExtractors(const std::string& list);
 
 }  // namespace lp_tool
 

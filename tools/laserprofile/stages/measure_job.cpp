@@ -69,7 +69,7 @@ void axes(cv::Mat& img, const Frame& f, const std::string& aName, const std::str
 }
 
 std::string valueText(const ToolSpec& t, const Measurement& m) {
-    std::string s = t.name + " (" + toolKindName(t.kind) + " " + t.quantity + "): ";
+    std::string s = t.name + " (" + t.kind->name + " " + t.quantityName() + "): ";
     if (m.status != lp::Status::ok) return s + statusName(m.status);
     s += num(m.value, 6) + " +/- " + num(m.sigma, 2);
     if (t.hasTolerance) s += m.pass ? "  pass" : "  FAIL";
@@ -162,8 +162,8 @@ nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::str
         const ToolSummary s = summariseTool(r, t);
         nlohmann::ordered_json k;
         k["name"] = ts.name;
-        k["tool"] = toolKindName(ts.kind);
-        k["measure"] = ts.quantity;
+        k["tool"] = ts.kind->name;
+        k["measure"] = ts.quantityName();
         k["count"] = s.count;
         k["failed"] = s.failed;
         if (s.count > 0) {
@@ -363,7 +363,7 @@ cv::Mat trendPicture(const PipelineResult& r) {
         canvas(f.area).copyTo(img(f.area));
         cv::rectangle(img, f.area, kInk, 1);
         const ToolSummary s = summariseTool(r, static_cast<size_t>(t));
-        std::string title = ts.name + " (" + toolKindName(ts.kind) + " " + ts.quantity +
+        std::string title = ts.name + " (" + ts.kind->name + " " + ts.quantityName() +
                             ")  mean " + num(s.mean, 6) + "  sd " + num(s.stddev, 3) + "  n " +
                             std::to_string(s.count);
         if (ts.hasTolerance) title += "  out of tolerance " + std::to_string(s.outOfTolerance);

@@ -11,28 +11,11 @@
 namespace lp_tool {
 namespace {
 
-struct KindInfo {
-    ToolKind kind;
-    const char* name;
-    const char* windows[2];
-    const char* quantities[3];
-};
-
-// The window fields and the quantities of every tool, the first quantity the default.
-const KindInfo kKinds[] = {
-    {ToolKind::Line, "line", {"window", nullptr}, {"angle", "rms", nullptr}},
-    {ToolKind::Circle, "circle", {"window", nullptr}, {"radius", "yc", "zc"}},
-    {ToolKind::Step, "step", {"reference", "target"}, {"height", nullptr, nullptr}},
-    {ToolKind::GapFlush, "gapflush", {"left", "right"}, {"gap", "flush", nullptr}},
-    {ToolKind::Groove, "groove", {"left", "right"}, {"depth", "width", "center"}},
-    {ToolKind::Intersect, "intersect", {"first", "second"}, {"angle", "y", "z"}},
-    {ToolKind::Area, "area", {"window", "base"}, {"above", "below", nullptr}},
-};
-
-const KindInfo& info(ToolKind k) {
-    for (const KindInfo& i : kKinds)
-        if (i.kind == k) return i;
-    return kKinds[0];
+// The tools' names joined for a message: "line, circle, ...".
+std::string toolKindList() {
+    std::string known;
+    for (const ToolKindRow& k : kToolKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
+    return known;
 }
 
 const char* const kOptionFields[] = {"rejectSigma", "maxRounds", "edgeDrop", "widthLevel",
@@ -67,27 +50,22 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
                             "\"): field \"name\": only letters, digits, '-', '_' and '.'");
     const std::string where = source + ": tool \"" + s.name + "\"";
     if (!t.contains("tool") || !t["tool"].is_string())
-        throw ToolError(where +
-                        ": field \"tool\": expected one of line, circle, step, gapflush, "
-                        "groove, intersect, area");
+        throw ToolError(where + ": field \"tool\": expected one of " + toolKindList());
     const std::string kind = t["tool"].get<std::string>();
-    const KindInfo* ki = nullptr;
-    for (const KindInfo& k : kKinds)
-        if (kind == k.name) ki = &k;
+    const ToolKindRow* ki = findToolKind(kind);
     if (!ki)
-        throw ToolError(where + ": field \"tool\": unknown tool '" + kind +
-                        "' (known: line, circle, step, gapflush, groove, intersect, area)");
-    s.kind = ki->kind;
+        throw ToolError(where + ": field \"tool\": unknown tool '" + kind + "' (known: " +
+                        toolKindList() + ")");
+    s.kind = ki;
     for (auto it = t.begin(); it != t.end(); ++it) {
         const std::string& key = it.key();
         bool known = key == "name" || key == "tool" || key == "tolerance" || key == "anchor" ||
                      key == "measure";
-        for (const char* w : ki->windows) known = known || (w && key == w);
+        for (const char* w : ki->windows) known = known || key == w;
         for (const char* o : kOptionFields) known = known || key == o;
         if (!known) throw ToolError(where + ": field \"" + key + "\": not a field of a " + kind);
     }
     for (const char* w : ki->windows) {
-        if (!w) continue;
         const std::string f = where + ": field \"" + w + "\"";
         if (!t.contains(w)) throw ToolError(f + ": missing (a window [yMin, yMax])");
         const nlohmann::json& v = t[w];
@@ -96,21 +74,18 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         if (win.yMin > win.yMax) throw ToolError(f + ": yMin is greater than yMax");
         s.windows.push_back(win);
     }
-    s.quantity = ki->quantities[0];
+    s.quantity = 0;
     if (t.contains("measure")) {
         const std::string f = where + ": field \"measure\"";
         if (!t["measure"].is_string()) throw ToolError(f + ": expected a string");
         const std::string q = t["measure"].get<std::string>();
-        bool ok = false;
-        std::string known;
-        for (const char* k : ki->quantities) {
-            if (!k) continue;
-            ok = ok || q == k;
-            known += std::string(known.empty() ? "" : ", ") + k;
-        }
-        if (!ok)
+        s.quantity = quantityIndex(*ki, q);
+        if (s.quantity < 0) {
+            std::string known;
+            for (const char* k : ki->quantities)
+                known += std::string(known.empty() ? "" : ", ") + k;
             throw ToolError(f + ": '" + q + "' is not a value of a " + kind + " (" + known + ")");
-        s.quantity = q;
+        }
     }
     if (t.contains("rejectSigma")) {
         s.fit.rejectSigma = number(t["rejectSigma"], where + ": field \"rejectSigma\"");
@@ -194,7 +169,108 @@ Measurement pick(lp::Status status, const lp::Estimate& e) {
     return m;
 }
 
+// The measure calls of the rows below; each reads t.quantity as an index into its row's
+// quantities, in the order the row lists them.
+using Points = const SKrNL3DPosition*;
+using Windows = std::vector<lp::Window>;
+
+Measurement measureLine(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::LineFit f = lp::fitLine(p, n, w[0], t.fit);
+    if (d && f.status == lp::Status::ok) d->lines.push_back(f);
+    return t.quantity == 1 ? pick(f.status, {f.rms, 0}) : pick(f.status, f.angleDeg);
+}
+
+Measurement measureCircle(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::CircleFit f = lp::fitCircle(p, n, w[0], t.fit);
+    if (d && f.status == lp::Status::ok) {
+        d->hasCircle = true;
+        d->circle = f;
+    }
+    const lp::Estimate values[] = {f.radius, f.yc, f.zc};
+    return pick(f.status, values[t.quantity]);
+}
+
+Measurement measureStepTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::StepResult r = lp::measureStep(p, n, w[0], w[1], t.fit);
+    if (d && r.status == lp::Status::ok) d->lines.push_back(r.reference);
+    return pick(r.status, r.height);
+}
+
+Measurement measureGapFlushTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                                ToolDetail* d) {
+    const lp::GapFlushResult r = lp::measureGapFlush(p, n, w[0], w[1], {t.edgeDrop, t.fit});
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {r.left, r.right};
+        d->marks = {{r.leftEdgeY, r.leftEdgeZ}, {r.rightEdgeY, r.rightEdgeZ}};
+    }
+    return pick(r.status, t.quantity == 1 ? r.flush : r.gap);
+}
+
+Measurement measureGrooveTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                              ToolDetail* d) {
+    const lp::GrooveResult r =
+        lp::measureGroove(p, n, w[0], w[1], {t.widthLevel, t.bottomHalfWidth, t.fit});
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {r.reference};
+        d->marks = {{r.bottomY, r.bottomZ}};
+    }
+    const lp::Estimate values[] = {r.depth, r.width, r.center};
+    return pick(r.status, values[t.quantity]);
+}
+
+Measurement measureIntersect(const ToolSpec& t, Points p, int n, const Windows& w,
+                             ToolDetail* d) {
+    const lp::LineFit a = lp::fitLine(p, n, w[0], t.fit);
+    const lp::LineFit b = lp::fitLine(p, n, w[1], t.fit);
+    if (a.status != lp::Status::ok || b.status != lp::Status::ok) {
+        Measurement m;
+        m.status = a.status != lp::Status::ok ? a.status : b.status;
+        return m;
+    }
+    const lp::IntersectResult r = lp::intersect(a, b);
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {a, b};
+        d->marks = {{r.y, r.z}};
+    }
+    const lp::Estimate values[] = {r.angleDeg, {r.y, 0}, {r.z, 0}};
+    return pick(r.status, values[t.quantity]);
+}
+
+Measurement measureAreaTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::LineFit base = lp::fitLine(p, n, w[1], t.fit);
+    if (base.status != lp::Status::ok) {
+        Measurement m;
+        m.status = base.status;
+        return m;
+    }
+    const lp::AreaResult r = lp::measureArea(p, n, w[0], base);
+    if (d && r.status == lp::Status::ok) d->lines = {base};
+    return pick(r.status, {t.quantity == 1 ? r.below : r.above, 0});
+}
+
 }  // namespace
+
+const std::vector<ToolKindRow> kToolKinds = {
+    {"line", {"window"}, {"angle", "rms"}, measureLine},
+    {"circle", {"window"}, {"radius", "yc", "zc"}, measureCircle},
+    {"step", {"reference", "target"}, {"height"}, measureStepTool},
+    {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool},
+    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool},
+    {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect},
+    {"area", {"window", "base"}, {"above", "below"}, measureAreaTool},
+};
+
+const ToolKindRow* findToolKind(const std::string& name) {
+    for (const ToolKindRow& k : kToolKinds)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+int quantityIndex(const ToolKindRow& kind, const std::string& quantity) {
+    for (size_t i = 0; i < kind.quantities.size(); ++i)
+        if (quantity == kind.quantities[i]) return static_cast<int>(i);
+    return -1;
+}
 
 const char* statusName(lp::Status s) {
     switch (s) {
@@ -211,8 +287,6 @@ const char* statusName(lp::Status s) {
     }
     return "?";
 }
-
-const char* toolKindName(ToolKind k) { return info(k).name; }
 
 std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source) {
     const nlohmann::json* list = &j;
@@ -254,80 +328,7 @@ Measurement measureTool(const ToolSpec& t, const Line& line, const std::vector<d
         x.yMax += y0;
     }
     if (detail) detail->windows = w;
-    const SKrNL3DPosition* p = line.data();
-    const int n = static_cast<int>(line.size());
-    const std::string& q = t.quantity;
-    Measurement m;
-    switch (t.kind) {
-        case ToolKind::Line: {
-            const lp::LineFit f = lp::fitLine(p, n, w[0], t.fit);
-            m = q == "rms" ? pick(f.status, {f.rms, 0}) : pick(f.status, f.angleDeg);
-            if (detail && f.status == lp::Status::ok) detail->lines.push_back(f);
-            break;
-        }
-        case ToolKind::Circle: {
-            const lp::CircleFit f = lp::fitCircle(p, n, w[0], t.fit);
-            m = pick(f.status, q == "yc" ? f.yc : q == "zc" ? f.zc : f.radius);
-            if (detail && f.status == lp::Status::ok) {
-                detail->hasCircle = true;
-                detail->circle = f;
-            }
-            break;
-        }
-        case ToolKind::Step: {
-            const lp::StepResult r = lp::measureStep(p, n, w[0], w[1], t.fit);
-            m = pick(r.status, r.height);
-            if (detail && r.status == lp::Status::ok) detail->lines.push_back(r.reference);
-            break;
-        }
-        case ToolKind::GapFlush: {
-            const lp::GapFlushResult r = lp::measureGapFlush(p, n, w[0], w[1], {t.edgeDrop, t.fit});
-            m = pick(r.status, q == "flush" ? r.flush : r.gap);
-            if (detail && r.status == lp::Status::ok) {
-                detail->lines = {r.left, r.right};
-                detail->marks = {{r.leftEdgeY, r.leftEdgeZ}, {r.rightEdgeY, r.rightEdgeZ}};
-            }
-            break;
-        }
-        case ToolKind::Groove: {
-            const lp::GrooveResult r =
-                lp::measureGroove(p, n, w[0], w[1], {t.widthLevel, t.bottomHalfWidth, t.fit});
-            m = pick(r.status, q == "width" ? r.width : q == "center" ? r.center : r.depth);
-            if (detail && r.status == lp::Status::ok) {
-                detail->lines = {r.reference};
-                detail->marks = {{r.bottomY, r.bottomZ}};
-            }
-            break;
-        }
-        case ToolKind::Intersect: {
-            const lp::LineFit a = lp::fitLine(p, n, w[0], t.fit);
-            const lp::LineFit b = lp::fitLine(p, n, w[1], t.fit);
-            if (a.status != lp::Status::ok || b.status != lp::Status::ok) {
-                m.status = a.status != lp::Status::ok ? a.status : b.status;
-                break;
-            }
-            const lp::IntersectResult r = lp::intersect(a, b);
-            m = pick(r.status, q == "y"   ? lp::Estimate{r.y, 0}
-                               : q == "z" ? lp::Estimate{r.z, 0}
-                                          : r.angleDeg);
-            if (detail && r.status == lp::Status::ok) {
-                detail->lines = {a, b};
-                detail->marks = {{r.y, r.z}};
-            }
-            break;
-        }
-        case ToolKind::Area: {
-            const lp::LineFit base = lp::fitLine(p, n, w[1], t.fit);
-            if (base.status != lp::Status::ok) {
-                m.status = base.status;
-                break;
-            }
-            const lp::AreaResult r = lp::measureArea(p, n, w[0], base);
-            m = pick(r.status, {q == "below" ? r.below : r.above, 0});
-            if (detail && r.status == lp::Status::ok) detail->lines = {base};
-            break;
-        }
-    }
+    Measurement m = t.kind->measure(t, line.data(), static_cast<int>(line.size()), w, detail);
     m.anchorY = y0;
     if (m.status != lp::Status::ok) {
         m.value = m.sigma = 0;

@@ -13,14 +13,36 @@
 
 namespace lp_tool {
 
-enum class ToolKind { Line, Circle, Step, GapFlush, Groove, Intersect, Area };
+struct ToolSpec;
+struct Measurement;
+struct ToolDetail;
+
+// One kind of tool: its TOOLS.json name, its window fields in the order of its call, the values
+// it can report (the first is the default) and its measure call. The names in TOOLS.json errors
+// come from here: adding a tool is adding a row (and its test).
+struct ToolKindRow {
+    const char* name;
+    std::vector<const char*> windows;
+    std::vector<const char*> quantities;
+    // Measures tool t on the line's points with its windows placed; t.quantity indexes
+    // quantities. Fills detail when it is given.
+    Measurement (*measure)(const ToolSpec& t, const SKrNL3DPosition* p, int n,
+                           const std::vector<lp::Window>& w, ToolDetail* detail);
+};
+
+extern const std::vector<ToolKindRow> kToolKinds;
+// The row of that name, or null.
+const ToolKindRow* findToolKind(const std::string& name);
+// The index of a value among the row's quantities, or -1.
+int quantityIndex(const ToolKindRow& kind, const std::string& quantity);
+
 // Where a tool's windows are measured from: y = 0, or the y of a feature of the same line.
 enum class Anchor { None, FirstCorner, LastCorner, Highest, Lowest };
 
 struct ToolSpec {
     std::string name;
-    ToolKind kind = ToolKind::Line;
-    std::string quantity;             // which value of the tool's result is reported
+    const ToolKindRow* kind = &kToolKinds[0];
+    int quantity = 0;                 // which value of the tool's result, into kind->quantities
     std::vector<lp::Window> windows;  // in the order of the tool's call
     lp::FitOptions fit;
     double edgeDrop = 0.1;
@@ -29,6 +51,8 @@ struct ToolSpec {
     bool hasTolerance = false;
     double tolMin = 0, tolMax = 0;
     Anchor anchor = Anchor::None;
+
+    const char* quantityName() const { return kind->quantities[static_cast<size_t>(quantity)]; }
 };
 
 // Reads a TOOLS.json document (an object with "tools" or a bare array); ToolError naming the
@@ -58,7 +82,6 @@ Measurement measureTool(const ToolSpec& tool, const Line& line, const std::vecto
                         ToolDetail* detail = nullptr);
 
 const char* statusName(lp::Status s);
-const char* toolKindName(ToolKind k);
 
 }  // namespace lp_tool
 

@@ -101,7 +101,7 @@ void extractAndMeasure(const std::vector<const ExtractorRow*>& rows, const Extra
     std::vector<double> cornerY;
     for (size_t r = 0; r < rows.size(); ++r) {
         rows[r]->extract(ctx, i, line, scratch, out.kinds[r]);
-        if (rows[r]->bit == kCorner)
+        if (extractorBit(*rows[r]) == kCorner)
             for (const SSG_basicFeature1D& f : out.kinds[r].basic) cornerY.push_back(f.jumpPos.y);
     }
     out.measures.resize(tools.size());
@@ -209,7 +209,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
                 const ExtractorRow& row = *rows[static_cast<size_t>(r)];
                 KindResult& k = kinds[static_cast<size_t>(r)];
                 k.kind = row.name;
-                const bool check = opt.checkIncremental && row.bit == kCorner;
+                const bool check = opt.checkIncremental && extractorBit(row) == kCorner;
                 if (check) cornersForCheck.resize(L);
                 GrowState state;
                 std::vector<EndedTree> ended;

@@ -43,7 +43,7 @@ bool sameTree(const TreeSummary& a, const TreeSummary& b) {
 
 PipelineOptions liveOptions() {
     PipelineOptions o;
-    o.extractors = kCorner | kGap | kSemiCircle | kJump;
+    o.extractors = parseExtractors("corner,gap,semicircle,jump");
     return o;
 }
 
