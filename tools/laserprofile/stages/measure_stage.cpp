@@ -1,6 +1,7 @@
 #include "stages/measure_stage.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "json_file.h"
 #include "lp_io/file_io.h"
@@ -35,6 +36,26 @@ double number(const nlohmann::json& v, const std::string& where) {
     if (!v.is_number() || !std::isfinite(v.get<double>()))
         throw ToolError(where + ": expected a finite number");
     return v.get<double>();
+}
+
+std::string windowText(const lp::Window& w) {
+    char b[96];
+    std::snprintf(b, sizeof b, "[%g, %g]", w.yMin, w.yMax);
+    return b;
+}
+
+void checkWindowPair(const ToolKindRow& k, const std::vector<lp::Window>& w,
+                     const std::string& where) {
+    if (w.size() != 2 || k.pair == WindowPair::Any) return;
+    const std::string a = std::string("\"") + k.windows[0] + "\" " + windowText(w[0]);
+    const std::string b = std::string("\"") + k.windows[1] + "\" " + windowText(w[1]);
+    if (w[0].yMin == w[1].yMin && w[0].yMax == w[1].yMax)
+        throw ToolError(where + ": fields \"" + k.windows[0] + "\" and \"" + k.windows[1] +
+                        "\": the same window " + windowText(w[0]) + " twice");
+    if (k.pair == WindowPair::LeftOfRight && w[0].yMax > w[1].yMin)
+        throw ToolError(where + ": fields \"" + k.windows[0] + "\" and \"" + k.windows[1] +
+                        "\": " + a + " must lie left of " + b +
+                        (w[0].yMin > w[1].yMin ? " (swapped?)" : " (they overlap)"));
 }
 
 ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& source) {
@@ -72,8 +93,10 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         if (!v.is_array() || v.size() != 2) throw ToolError(f + ": expected [yMin, yMax]");
         const lp::Window win{number(v[0], f), number(v[1], f)};
         if (win.yMin > win.yMax) throw ToolError(f + ": yMin is greater than yMax");
+        if (win.yMin == win.yMax) throw ToolError(f + ": a window of zero width");
         s.windows.push_back(win);
     }
+    checkWindowPair(*ki, s.windows, where);
     s.quantity = 0;
     if (t.contains("measure")) {
         const std::string f = where + ": field \"measure\"";
@@ -97,14 +120,17 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
             throw ToolError(where + ": field \"maxRounds\": expected a whole number, 0 or more");
         s.fit.maxRounds = v.get<int>();
     }
-    auto positive = [&](const char* key, double& out) {
+    // strict: a level of 0 is met by the panel or shoulder itself, so no edge is ever found.
+    auto positive = [&](const char* key, double& out, bool strict) {
         if (!t.contains(key)) return;
         out = number(t[key], where + ": field \"" + key + "\"");
-        if (out < 0) throw ToolError(where + ": field \"" + key + "\": below 0");
+        if (out < 0 || (strict && out == 0))
+            throw ToolError(where + ": field \"" + key + "\": expected a number above 0" +
+                            (strict ? "" : " or 0") + ", got " + t[key].dump());
     };
-    positive("edgeDrop", s.edgeDrop);
-    positive("widthLevel", s.widthLevel);
-    positive("bottomHalfWidth", s.bottomHalfWidth);
+    positive("edgeDrop", s.edgeDrop, true);
+    positive("widthLevel", s.widthLevel, true);
+    positive("bottomHalfWidth", s.bottomHalfWidth, false);
     if (t.contains("tolerance")) {
         const std::string f = where + ": field \"tolerance\"";
         const nlohmann::json& v = t["tolerance"];
@@ -253,10 +279,11 @@ Measurement measureAreaTool(const ToolSpec& t, Points p, int n, const Windows& w
 const std::vector<ToolKindRow> kToolKinds = {
     {"line", {"window"}, {"angle", "rms"}, measureLine},
     {"circle", {"window"}, {"radius", "yc", "zc"}, measureCircle},
-    {"step", {"reference", "target"}, {"height"}, measureStepTool},
-    {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool},
-    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool},
-    {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect},
+    {"step", {"reference", "target"}, {"height"}, measureStepTool, WindowPair::Distinct},
+    {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool, WindowPair::LeftOfRight},
+    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool,
+     WindowPair::LeftOfRight},
+    {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect, WindowPair::Distinct},
     {"area", {"window", "base"}, {"above", "below"}, measureAreaTool},
 };
 

@@ -254,6 +254,19 @@ TEST(Tools, MalformedFilesNameTheToolAndTheField) {
          "tool \"a\": field \"name\": used by an earlier tool"},
         {R"({"tools": [{"name": "a/b", "tool": "line", "window": [0, 1]}]})",
          "field \"name\": only letters"},
+        // Settings that can never measure.
+        {R"({"tools": [{"name": "a", "tool": "gapflush", "left": [0, 1], "right": [2, 3], "edgeDrop": 0}]})",
+         "tool \"a\": field \"edgeDrop\": expected a number above 0, got 0"},
+        {R"({"tools": [{"name": "a", "tool": "groove", "left": [0, 1], "right": [2, 3], "widthLevel": 0}]})",
+         "tool \"a\": field \"widthLevel\": expected a number above 0, got 0"},
+        {R"({"tools": [{"name": "a", "tool": "line", "window": [4, 4]}]})",
+         "tool \"a\": field \"window\": a window of zero width"},
+        {R"({"tools": [{"name": "a", "tool": "gapflush", "left": [5, 6], "right": [0, 1]}]})",
+         "fields \"left\" and \"right\": \"left\" [5, 6] must lie left of \"right\" [0, 1] (swapped?)"},
+        {R"({"tools": [{"name": "a", "tool": "groove", "left": [0, 3], "right": [2, 5]}]})",
+         "\"left\" [0, 3] must lie left of \"right\" [2, 5] (they overlap)"},
+        {R"({"tools": [{"name": "a", "tool": "step", "reference": [0, 1], "target": [0, 1]}]})",
+         "fields \"reference\" and \"target\": the same window [0, 1] twice"},
     };
     for (const Case& c : cases) {
         try {

@@ -196,13 +196,18 @@ TEST_F(Kept, AFullDiskIsAnErrorAndAFailedJobLeavesTheFolderAsItWas) {
     EXPECT_EQ(readFile(path("before.md5")), readFile(path("after.md5")));
 }
 
-TEST_F(Kept, WhatCannotBeWrittenOrDrawnIsRefusedBeforeAnyWork) {
+TEST_F(Kept, AJobThatCannotBeWrittenOrMeasuresNothingLeavesTheFolderAsItWas) {
     ASSERT_EQ(run("measure s.csv --tools tools.json --out job -q").exitCode, 0);
     const std::string before = readFile(path("job/measurements.csv"));
     writeFileAtomic(path("long.json"), R"({"tools": [{"name": ")" + std::string(300, 'a') +
                                            R"(", "tool": "line", "window": [2, 12]}]})");
+    writeFileAtomic(path("off.json"), R"({"tools": [{"name": "off", "tool": "line",
+        "window": [500, 600]}, {"name": "ground", "tool": "line", "window": [2, 12]}]})");
     const std::pair<std::string, std::string> cases[] = {
         {"--tools long.json", "long.json: tool \"aaaa"},
+        // Only known after the run: nothing is written either.
+        {"--tools off.json", "no line measured by tool \"off\" (window [500, 600]); the scan's "
+                             "measured points lie at y "},
         {"--tools tools.json --profile-line 1000", "--profile-line 1000: the scan has lines 0 to 149"},
     };
     for (const auto& [args, message] : cases) {
