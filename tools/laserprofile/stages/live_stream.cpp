@@ -390,7 +390,10 @@ std::string lineJson(const LiveRun& run, const LiveLine& l) {
             v["sigma"] = finite(x.sigma);
         }
         v["status"] = statusName(x.status);
-        v["pass"] = x.pass;
+        if (run.tools()[t].hasTolerance)
+            v["pass"] = x.pass;
+        else
+            v["pass"] = nullptr;  // no tolerance, nothing to pass
         m[run.tools()[t].name] = v;
     }
     j["measurements"] = m;

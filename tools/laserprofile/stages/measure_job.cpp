@@ -130,7 +130,10 @@ std::string measurementsCsv(const PipelineResult& r) {
             } else {
                 o << ",";
             }
-            o << ',' << statusName(m.status) << ',' << (m.pass ? 1 : 0) << '\n';
+            // Without a tolerance there is nothing to pass: the field stays empty.
+            o << ',' << statusName(m.status) << ',';
+            if (r.tools[t].hasTolerance) o << (m.pass ? 1 : 0);
+            o << '\n';
         }
     }
     return o.str();

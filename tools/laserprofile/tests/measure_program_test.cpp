@@ -67,6 +67,13 @@ TEST_F(Measure, WritesTheJobAndTheLiveRunsGiveTheSameValues) {
     EXPECT_FALSE(report["tools"][1].contains("cpk"));  // no tolerance
     const std::string csv = readFile(path("job/measurements.csv"));
     EXPECT_EQ(csv.rfind("line,x,tool,value,sigma,status,pass\n", 0), 0u);
+    // pass is against a tolerance: 1 or 0 for the slot, empty for the bar, which has none.
+    for (const char* row : {",slot,", ",bar,"}) {
+        const size_t at = csv.find(row), end = csv.find('\n', at);
+        ASSERT_NE(at, std::string::npos);
+        const char last = csv[end - 1];
+        EXPECT_TRUE(std::string(row) == ",bar," ? last == ',' : last == '0' || last == '1') << row;
+    }
 
     // The replay through the live stages: the same values on every line.
     ASSERT_EQ(run("replay s.csv --tools tools.json --extractors none --json live.jsonl").exitCode,
