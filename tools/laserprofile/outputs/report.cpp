@@ -17,6 +17,17 @@ std::string formatNumber(const char* format, double v) {
 
 namespace {
 
+// What the printed ground level is, and what the calibration's own planeHeight means beside it:
+// each method fills that field differently, and only the plane's is the ground itself.
+std::string groundLevelSource(const CalibrationResult& c) {
+    const std::string own = formatNumber("%.3f", c.para.planeHeight);
+    if (c.method == "plane") return "the fitted ground plane's height";
+    if (c.method == "stored") return "from the calibration file";
+    if (c.method == "hole")
+        return "median levelled height; the calibration's mean ground height " + own;
+    return "median levelled height; the calibration's lowest ground point " + own;
+}
+
 // Rounded for the report, so that the last bits of a sum do not make two reports differ.
 double r6(double v) { return std::round(v * 1e6) / 1e6; }
 
@@ -290,8 +301,7 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
               << "   error "
               << formatNumber("%.3f",
                               std::fabs(r.calib.groundLevel - in.truth->levelledGroundHeight));
-        o << "   (median; lowest ground point " << formatNumber("%.3f", r.calib.para.planeHeight)
-          << ")";
+        o << "   (" << groundLevelSource(r.calib) << ")";
         o << "\n  lines levelled: " << (r.levelled ? "yes" : "no") << "\n";
     } else {
         o << "  " << (r.calib.method == "none" ? "not asked for" : "no calibration made") << "\n";

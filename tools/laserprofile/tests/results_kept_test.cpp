@@ -255,3 +255,17 @@ TEST_F(Kept, ErrorsNameTheFileTheFieldAndTheValue) {
         EXPECT_LT(r.err.size(), 200u) << r.err;
     }
 }
+
+TEST_F(Kept, TheGroundLevelSaysWhichNumberItIs) {
+    // The plane's height is the ground; the histogram's own height is its lowest point (a speck
+    // on this scene), printed beside the median, not as it.
+    const std::pair<const char*, const char*> cases[] = {
+        {"--calib plane", "(the fitted ground plane's height)"},
+        {"--calib histogram", "(median levelled height; the calibration's lowest ground point "},
+    };
+    for (const auto& [calib, words] : cases) {
+        const RunResult r = run(std::string("run s.csv --out r ") + calib);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(words), std::string::npos) << r.out;
+    }
+}
