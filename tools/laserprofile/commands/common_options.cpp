@@ -206,6 +206,26 @@ void addAnchorExtractors(PipelineOptions& o, const std::vector<ToolSpec>& tools)
     if (toolsNeedCorners(tools)) o.extractors |= kCorner;
 }
 
+void addLiveCommon(CLI::App* cmd, Common& c) {
+    addCommon(cmd, c, "", 0);
+    std::string live;
+    for (const ExtractorRow& r : kExtractorRows)
+        if (r.live) live += std::string(live.empty() ? "" : ",") + r.name;
+    cmd->get_option("--extractors")
+        ->description("all (those that run live: " + live + "), none or a list of them");
+}
+
+void makeLive(const Common& c, PipelineOptions& o) {
+    // "all" live is every extractor that can run on one profile at a time.
+    if (c.extractors == "all") {
+        o.extractors = 0;
+        for (const ExtractorRow& r : kExtractorRows)
+            if (r.live) o.extractors |= extractorBit(r);
+    }
+    o.threads = 1;
+    o.progress = false;
+}
+
 void checkLive(const PipelineOptions& o) {
     for (const ExtractorRow* r : chosenRows(o.extractors))
         if (!r->live)

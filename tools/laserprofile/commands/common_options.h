@@ -91,6 +91,11 @@ Scan prepareCalibration(const CalibSource& c, const HeightMapOverrides& format,
 void addAnchorExtractors(PipelineOptions& o, const std::vector<ToolSpec>& tools);
 // ToolError when --profile-line (-1: not given) names no line of the scan.
 void checkProfileLine(int line, const Scan& scan);
+// The common switches of a live command (no output folder, threads or top view).
+void addLiveCommon(CLI::App* cmd, Common& c);
+// The options of a live command: one thread, no progress bar, and --extractors all meaning
+// every extractor that runs live.
+void makeLive(const Common& c, PipelineOptions& o);
 // ToolError when a chosen extractor cannot run on one profile at a time.
 void checkLive(const PipelineOptions& o);
 

@@ -97,7 +97,7 @@ class ReplayCommand : public Command {
             ->capture_default_str();
         cmd.add_option("--tools", args_.tools, "TOOLS.json: the tools to measure on every profile");
         cmd.add_option("--json", args_.jsonOut, "Also write the live JSON lines to this file");
-        addCommon(&cmd, opts_, "", 0);
+        addLiveCommon(&cmd, opts_);
         addFormat(&cmd, opts_.format);
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the scan");
@@ -108,8 +108,7 @@ class ReplayCommand : public Command {
         args_.format = opts_.format;
         args_.quiet = opts_.quiet;
         PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        o.threads = 1;
-        o.progress = false;
+        makeLive(opts_, o);
         return replayStoredScan(args_, makeParams(opts_), o);
     }
 

@@ -87,7 +87,7 @@ class StreamCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("--tools", args_.tools, "TOOLS.json: the tools to measure on every profile");
-        addCommon(&cmd, opts_, "", 0);
+        addLiveCommon(&cmd, opts_);
         cmd.add_option("--calib-lines", args_.calibLines,
                        "Without --calib-file or --calib-scan: the first profiles, held until "
                        "the ground is found on them")
@@ -101,8 +101,7 @@ class StreamCommand : public Command {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.quiet = opts_.quiet;
         PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        o.threads = 1;
-        o.progress = false;
+        makeLive(opts_, o);
         return streamProfiles(args_, makeParams(opts_), o);
     }
 

@@ -234,6 +234,15 @@ TEST_F(Kept, LiveCommandsTakeOnlyTheOptionsTheyActOn) {
     const RunResult quiet = run("replay s.csv --tools tools.json -q");
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
+    // "all" live is every extractor that runs live; ring, which grows over a whole scan, alone
+    // is refused.
+    const RunResult all = run("stream --extractors all --calib-lines 5", path("s.csv"));
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const nlohmann::json start = jsonLines(all.out)[0]["start"];
+    EXPECT_GE(start["extractors"].size(), 5u);
+    for (const nlohmann::json& e : start["extractors"]) EXPECT_NE(e, "ring");
+    EXPECT_NE(run("stream --extractors ring", path("s.csv")).err.find("cannot run live"),
+              std::string::npos);
 }
 
 TEST_F(Kept, ErrorsNameTheFileTheFieldAndTheValue) {
