@@ -115,7 +115,9 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
     in.params = &params;
     in.options = &options;
     const nlohmann::ordered_json report = reportJson(in);
+    const auto writeStart = std::chrono::steady_clock::now();
     writeOutputs(c, scan, result, report);
+    in.writeMs = msSince(writeStart);
     if (!c.quiet) {
         std::cout << reportText(in, ms, options.threads);
         std::cout << "\nwrote " << (std::filesystem::path(c.outDir) / "report.json").string()

@@ -392,9 +392,18 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
       << std::string(9, ' ') << formatNumber("%9.1f", totalMs) << " ms, "
       << formatNumber("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0)
       << " lines per second\n";
-    if (in.readMs >= 0)
-        o << "  total with reading" << std::string(12, ' ')
-          << formatNumber("%9.1f", totalMs + in.readMs) << " ms\n";
+    if (in.writeMs >= 0)
+        o << "  writing the outputs" << std::string(11, ' ') << formatNumber("%9.1f", in.writeMs)
+          << " ms  (pictures encoded, files written and renamed)\n";
+    if (in.readMs >= 0 || in.writeMs >= 0) {
+        const std::string label = std::string("  total with ") +
+                                  (in.readMs >= 0 ? "reading" : "") +
+                                  (in.readMs >= 0 && in.writeMs >= 0 ? " and " : "") +
+                                  (in.writeMs >= 0 ? "writing" : "");
+        o << label << std::string(label.size() < 32 ? 32 - label.size() : 1, ' ')
+          << formatNumber("%9.1f", totalMs + std::max(0.0, in.readMs) + std::max(0.0, in.writeMs))
+          << " ms\n";
+    }
     return o.str();
 }
 
