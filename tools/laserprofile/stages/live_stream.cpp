@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "lp_io/csv_row.h"
 #include "outputs/report.h"
 #include "tool_error.h"
 
@@ -133,63 +134,6 @@ struct Feed {
     }
 };
 
-template <class T>
-bool parseField(const char*& p, const char* end, T& v, bool& outOfRange) {
-    while (p < end && *p == ' ') ++p;
-    const auto r = std::from_chars(p, end, v);
-    outOfRange = outOfRange || r.ec == std::errc::result_out_of_range;
-    if (r.ec != std::errc() || r.ptr == p) return false;
-    p = r.ptr;
-    while (p < end && (*p == ' ' || *p == '\r')) ++p;
-    return true;
-}
-
-// One CSV row: line,point,x,y,z. Returns the reason when malformed ("" when good), naming the
-// field and its text; `line` is set whenever the first field could be read.
-std::string parseRow(const std::string& s, long long& line, long long& point, double v[3]) {
-    line = -1;
-    std::string_view fields[5];
-    size_t n = 0, start = 0;
-    for (size_t i = 0; i <= s.size(); ++i) {
-        if (i < s.size() && s[i] != ',') continue;
-        if (n == 5) return "expected 5 comma-separated fields line,point,x,y,z (more follow)";
-        fields[n++] = std::string_view(s).substr(start, i - start);
-        start = i + 1;
-    }
-    {
-        const char* p = fields[0].data();
-        const char* e = p + fields[0].size();
-        long long l = -1;
-        bool range = false;
-        if (parseField(p, e, l, range) && p == e && l >= 0) line = l;
-    }
-    if (n != 5)
-        return "expected 5 comma-separated fields line,point,x,y,z, got " + std::to_string(n);
-    static const char* const kNames[5] = {"line", "point", "x", "y", "z"};
-    auto bad = [&](int k, const char* expected) {
-        return std::string(kNames[k]) + ": expected " + expected + ", got '" +
-               std::string(fields[k]) + "'";
-    };
-    long long ints[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        const char* p = fields[k].data();
-        const char* e = p + fields[k].size();
-        bool range = false;
-        if (!parseField(p, e, ints[k], range) || p != e)
-            return range ? bad(k, "a number in range") : bad(k, "a whole number");
-        if (ints[k] < 0) return bad(k, "a whole number, 0 or more");
-    }
-    point = ints[1];
-    for (int k = 0; k < 3; ++k) {
-        const char* p = fields[2 + k].data();
-        const char* e = p + fields[2 + k].size();
-        bool range = false;
-        if (!parseField(p, e, v[k], range) || p != e || !std::isfinite(v[k]))
-            return bad(2 + k, "a finite number");
-    }
-    return "";
-}
-
 // How the input ended, for the end record: a signal that cut it, or its own end.
 std::string endedBy(const volatile std::sig_atomic_t* stop) {
     if (!stop || *stop == 0) return "input";
@@ -202,8 +146,45 @@ int exitAfter(const volatile std::sig_atomic_t* stop) {
     return stop && *stop != 0 ? 128 + *stop : 0;
 }
 
+// The input as it arrives: each fill takes what one read gave (never waiting for more than
+// that, so that a profile is answered as soon as its rows are in), at most kChunk bytes.
+class Chunks {
+  public:
+    explicit Chunks(std::istream& in) : in_(*in.rdbuf()) {}
+    // The unread bytes; a row is complete when its '\n' is among them.
+    const char* begin() const { return buf_.data() + pos_; }
+    const char* end() const { return buf_.data() + buf_.size(); }
+    void consume(const char* upTo) { pos_ = static_cast<size_t>(upTo - buf_.data()); }
+    bool failed() const { return failed_; }
+    // False at the end of the input, or when reading failed (failed() then says so; the reader
+    // throws where a stream would set badbit, and a signal's non-blocking input ends so).
+    bool fill() {
+        using Traits = std::char_traits<char>;
+        try {
+            if (Traits::eq_int_type(in_.sgetc(), Traits::eof())) return false;
+        } catch (const std::exception&) {
+            failed_ = true;
+            return false;
+        }
+        const std::streamsize ready = std::clamp<std::streamsize>(in_.in_avail(), 1, kChunk);
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        const size_t old = buf_.size();
+        buf_.resize(old + static_cast<size_t>(ready));
+        buf_.resize(old + static_cast<size_t>(in_.sgetn(&buf_[old], ready)));
+        return true;
+    }
+
+  private:
+    static constexpr std::streamsize kChunk = 1 << 20;
+    std::streambuf& in_;
+    bool failed_ = false;
+    std::string buf_;
+    size_t pos_ = 0;
+};
+
 int readCsv(std::istream& in, Feed& feed, const volatile std::sig_atomic_t* stop) {
-    std::string row;
+    Chunks chunks(in);
     long long rowNo = 0, current = -1, firstRow = 0, badRow = -1;
     std::string bad;
     Line points;
@@ -217,41 +198,72 @@ int readCsv(std::istream& in, Feed& feed, const volatile std::sig_atomic_t* stop
         bad.clear();
         current = -1;
     };
-    while (std::getline(in, row)) {
+    // One row, its line end at eol (or the input's end when it has none).
+    auto take = [&](const char* row, const char* eol, bool hasLineEnd) {
         ++rowNo;
-        if (!row.empty() && row.back() == '\r') row.pop_back();
-        if (row.empty()) continue;
-        if (rowNo == 1 && row.rfind("line", 0) == 0) continue;  // the header
-        const bool cut = in.eof();                              // a last row without its line end
-        long long line = -1, point = 0;
-        double v[3] = {0, 0, 0};
-        std::string why = parseRow(row, line, point, v);
-        if (cut && why.empty()) why = "the row is cut short (no line end)";
-        if (line < 0) {
-            feed.reject(rowNo, -1, why);
-            continue;
+        std::string_view text(row, static_cast<size_t>(eol - row));
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.empty()) return;
+        if (rowNo == 1 && text.rfind("line", 0) == 0) return;  // the header
+        CsvRow r;
+        const char* p = row;
+        std::string why;
+        if (!hasLineEnd || !readCsvRow(p, eol + 1, r)) {
+            why = csvRowProblem(text, hasLineEnd);
+            if (why.empty()) why = "the row is cut short (no line end)";
+            // The line number, when it reads, still says which profile the row spoils.
+            const size_t comma = text.find(',');
+            const auto lineField = text.substr(0, comma);
+            int l = -1;
+            const auto got = std::from_chars(lineField.data(), lineField.data() + lineField.size(), l);
+            r.line = got.ec == std::errc() && got.ptr == lineField.data() + lineField.size() ? l : -1;
+        } else if (r.line < 0) {
+            why = "the line number is negative";
+        } else if (r.point < 0) {
+            why = "expected a point number, 0 or more, after the line number";
         }
-        if (line != current) {
+        if (r.line < 0) {
+            feed.reject(rowNo, -1, why);
+            return;
+        }
+        if (r.line != current) {
             complete();
-            current = line;
+            current = r.line;
             firstRow = rowNo;
         }
-        if (why.empty() && point != static_cast<long long>(points.size()))
+        if (why.empty() && r.point != static_cast<long long>(points.size()))
             why = "expected point " + std::to_string(points.size()) + ", got point " +
-                  std::to_string(point);
+                  std::to_string(r.point);
         if (!why.empty()) {
             if (bad.empty()) {
                 bad = why;
                 badRow = rowNo;
             }
-            continue;
+            return;
         }
         SKrNL3DPosition q{};
         q.ptIdx = static_cast<int32_t>(points.size());
-        q.pt3D = {v[0], v[1], v[2]};
+        q.pt3D = {r.x, r.y, r.z};
         points.push_back(q);
+    };
+    for (;;) {
+        const char* row = chunks.begin();
+        const char* eol = static_cast<const char*>(
+            std::memchr(row, '\n', static_cast<size_t>(chunks.end() - row)));
+        if (eol) {
+            take(row, eol, true);
+            chunks.consume(eol + 1);
+            continue;
+        }
+        if (chunks.fill()) continue;
+        if (row != chunks.end()) take(row, chunks.end(), false);  // a last row without its line end
+        break;
     }
     complete();
+    if (chunks.failed() && !(stop && *stop != 0)) {
+        feed.end("error", std::string("reading the input failed (") + std::strerror(errno) + ")");
+        return 1;
+    }
     feed.end(endedBy(stop));
     return exitAfter(stop);
 }

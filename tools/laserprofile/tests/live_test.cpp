@@ -176,13 +176,12 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
     EXPECT_EQ(runStream(in, out, err, run), 0);
     const std::string o = out.str();
     for (const char* want :
-         {"\"row\":6,\"line\":1,\"reason\":\"z: expected a finite number, got 'abc'",
-          "\"row\":9,\"line\":2,\"reason\":\"expected 5 comma-separated fields "
-          "line,point,x,y,z, got 4",
+         {"\"row\":6,\"line\":1,\"reason\":\"expected a number for z, got 'abc'",
+          "\"row\":9,\"line\":2,\"reason\":\"expected 5 fields line,point,x,y,z, got 4",
           "\"row\":12,\"line\":3,\"reason\":\"expected point 1, got point 2",
-          "\"row\":14,\"reason\":\"line: expected a whole number, got 'x'",
+          "\"row\":14,\"reason\":\"expected an integer line number, got 'x'",
           "\"line\":4,\"reason\":\"expected 3 points as on the first line, got 2",
-          "\"row\":20,\"line\":6,\"reason\":\"z: expected a finite number, got '1e999'",
+          "\"row\":20,\"line\":6,\"reason\":\"expected a number for z, got '1e999'",
           "\"line\":7,\"reason\":\"the row is cut short", "{\"line\":0,", "{\"line\":5,",
           "\"end\":{\"lines\":2,\"rejected\":7,\"ended\":\"input\"}"})
         EXPECT_NE(o.find(want), std::string::npos) << want << "\n" << o;
