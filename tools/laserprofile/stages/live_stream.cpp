@@ -195,6 +195,8 @@ int readCsv(std::istream& in, Feed& feed, const volatile std::sig_atomic_t* stop
         else
             feed.offer(firstRow, current, std::move(points));
         points.clear();
+        // Every profile holds as many points as the first: room for them at once.
+        if (feed.points > 0) points.reserve(static_cast<size_t>(feed.points));
         bad.clear();
         current = -1;
     };
