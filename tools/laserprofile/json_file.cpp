@@ -1,7 +1,7 @@
 #include "json_file.h"
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 #include "lp_io/file_io.h"
 #include "tool_error.h"
@@ -14,21 +14,29 @@ size_t lineOf(const std::string& text, size_t offset) {
     return 1 + static_cast<size_t>(std::count(text.begin(), end, '\n'));
 }
 
+bool partOfNumber(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-';
+}
+
 // The parser names a number too large for a double only by its text: find it, and the field
-// whose value it is.
+// whose value it is (the last key before it).
 std::string whereNumber(const std::string& text, const std::string& number) {
-    const std::regex bare("(^|[^0-9A-Za-z.+-])" + std::regex_replace(number, std::regex(R"([.+\-])"), R"(\$&)") +
-                          "($|[^0-9A-Za-z.+-])");
-    std::smatch m;
-    if (!std::regex_search(text, m, bare)) return "";
-    const size_t at = static_cast<size_t>(m.position(0));
-    std::string where = "line " + std::to_string(lineOf(text, at));
-    const std::string before = text.substr(0, at);
-    static const std::regex key(R"re("([^"\\]*)"\s*:)re");
-    std::string field;
-    for (auto it = std::sregex_iterator(before.begin(), before.end(), key);
-         it != std::sregex_iterator(); ++it)
-        field = (*it)[1];
+    size_t at = text.find(number);
+    while (at != std::string::npos &&
+           ((at > 0 && partOfNumber(text[at - 1])) ||
+            (at + number.size() < text.size() && partOfNumber(text[at + number.size()]))))
+        at = text.find(number, at + 1);
+    if (at == std::string::npos) return "";
+    std::string where = "line " + std::to_string(lineOf(text, at)), field;
+    for (size_t i = 0; i < at; ++i) {
+        if (text[i] != '"') continue;
+        size_t j = i + 1;
+        while (j < at && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+        size_t k = j + 1;
+        while (k < at && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+        if (k < at && text[k] == ':') field = text.substr(i + 1, j - i - 1);
+        i = j;
+    }
     if (!field.empty()) where += ", field \"" + field + "\"";
     return where;
 }

@@ -80,21 +80,6 @@ constexpr int kLeft = 70, kRight = 20, kTop = kLabelTop + kLabelRows * kLabelRow
               kBottom = 50;
 constexpr int kPlotHeight = kTop + 420 + kBottom;
 
-// A step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks.
-double niceStep(double span, int parts) {
-    const double raw = span / parts;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (m * p >= raw) return m * p;
-    return 10 * p;
-}
-
-std::string tickLabel(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
-    return buf;
-}
-
 const cv::Scalar kOutline(0, 0, 0);
 const cv::Scalar kInk(40, 40, 40);
 constexpr int kFrameLeft = 70, kFrameTop = 30, kFrameBottom = 80, kSideWidth = 200;
@@ -381,6 +366,21 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
                     cv::Point(kPlotWidth - 380, 25), cv::FONT_HERSHEY_SIMPLEX, 0.4,
                     cv::Scalar(0, 0, 160), 1, cv::LINE_AA);
     return img;
+}
+
+double niceStep(double span, int parts) {
+    const double raw = span / parts;
+    if (!(raw > 0) || !std::isfinite(raw)) return 1;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * p >= raw) return m * p;
+    return 10 * p;
+}
+
+std::string tickLabel(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
+    return buf;
 }
 
 std::string encodePng(const cv::Mat& picture) {

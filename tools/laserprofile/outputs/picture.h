@@ -24,6 +24,11 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result);
 // first when tuning thresholds). ToolError when the scan has no such line.
 cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int line);
 
+// A tick step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks, and a
+// tick's label (%g, 0 for what rounding left of it).
+double niceStep(double span, int parts);
+std::string tickLabel(double v);
+
 // PNG bytes of a picture.
 std::string encodePng(const cv::Mat& picture);
 

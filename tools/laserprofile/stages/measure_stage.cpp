@@ -239,6 +239,13 @@ Measurement measureGrooveTool(const ToolSpec& t, Points p, int n, const Windows&
     if (d && r.status == lp::Status::ok) {
         d->lines = {r.reference};
         d->marks = {{r.bottomY, r.bottomZ}};
+        // The width's two crossings, widthLevel below the reference line.
+        const lp::LineFit& f = r.reference;
+        if (std::fabs(f.dy) > 0)
+            for (double side : {-0.5, 0.5}) {
+                const double y = r.center.value + side * r.width.value;
+                d->marks.push_back({y, f.z0 + (y - f.y0) / f.dy * f.dz - t.widthLevel / f.dy});
+            }
     }
     const lp::Estimate values[] = {r.depth, r.width, r.center};
     return pick(r.status, values[t.quantity]);

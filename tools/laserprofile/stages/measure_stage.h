@@ -17,9 +17,6 @@ struct ToolSpec;
 struct Measurement;
 struct ToolDetail;
 
-// One kind of tool: its TOOLS.json name, its window fields in the order of its call, the values
-// it can report (the first is the default) and its measure call. The names in TOOLS.json errors
-// come from here: adding a tool is adding a row (and its test).
 // What a tool's two windows must be to one another to measure anything.
 enum class WindowPair {
     Any,         // one window, or two that may lie anywhere (area: a window over its base)
@@ -27,6 +24,9 @@ enum class WindowPair {
     LeftOfRight  // the first left of the second, apart (gapflush, groove: between them)
 };
 
+// One kind of tool: its TOOLS.json name, its window fields in the order of its call, the values
+// it can report (the first is the default) and its measure call. The names in TOOLS.json errors
+// come from here: adding a tool is adding a row (and its test).
 struct ToolKindRow {
     const char* name;
     std::vector<const char*> windows;
