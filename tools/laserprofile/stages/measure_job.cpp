@@ -102,6 +102,7 @@ ToolSummary summariseTool(const PipelineResult& r, size_t tool) {
             s.maxLine = static_cast<int>(i);
         }
         ++s.count;
+        s.correlated += m.correlated ? 1 : 0;
         sum += m.value;
         s.outOfTolerance += m.pass ? 0 : 1;
     }
@@ -121,7 +122,7 @@ ToolSummary summariseTool(const PipelineResult& r, size_t tool) {
 
 std::string measurementsCsv(const PipelineResult& r) {
     std::ostringstream o;
-    o << "line,x,tool,value,sigma,status,pass\n";
+    o << "line,x,tool,value,sigma,status,pass,correlated\n";
     char b[96];
     for (size_t i = 0; i < r.measurements.size(); ++i) {
         std::snprintf(b, sizeof b, "%.9g", r.lineX[i]);
@@ -138,7 +139,7 @@ std::string measurementsCsv(const PipelineResult& r) {
             // Without a tolerance there is nothing to pass: the field stays empty.
             o << ',' << statusName(m.status) << ',';
             if (r.tools[t].hasTolerance) o << (m.pass ? 1 : 0);
-            o << '\n';
+            o << ',' << (m.correlated ? 1 : 0) << '\n';
         }
     }
     return o.str();
@@ -174,6 +175,7 @@ nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::str
         k["measure"] = ts.quantityName();
         k["count"] = s.count;
         k["failed"] = s.failed;
+        k["correlated"] = s.correlated;
         if (s.count > 0) {
             k["mean"] = r9(s.mean);
             k["stddev"] = r9(s.stddev);

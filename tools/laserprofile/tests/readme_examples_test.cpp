@@ -51,9 +51,8 @@ TEST_F(ReadmeExamples, TheToolsMeasureTheScenesTruth) {
     struct Truth {
         double value, within;
     };
-    // The pitch is 0.5: a slot whose walls fall on sample points is 12 to 12.5 wide as sampled.
     const std::map<std::string, Truth> truth = {
-        {"slot-depth", {-10, 0.05}}, {"slot-width", {12, 0.55}}, {"groove-depth", {8, 0.05}},
+        {"slot-depth", {-10, 0.05}}, {"slot-width", {12, 0.1}}, {"groove-depth", {8, 0.05}},
         {"bar-radius", {12, 0.1}},   {"ridge", {6, 0.1}},
     };
     EXPECT_EQ(values.size(), truth.size()) << "every README tool needs its truth here";
