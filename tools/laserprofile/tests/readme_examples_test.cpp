@@ -38,15 +38,10 @@ TEST_F(ReadmeExamples, TheToolsMeasureTheScenesTruth) {
 
     // Per tool, the values on the lines over the long parts (400 to 940, away from their ends).
     std::map<std::string, std::vector<double>> values;
-    std::istringstream rows(readFile(path("job/measurements.csv")));
-    std::string row;
-    std::getline(rows, row);
-    while (std::getline(rows, row)) {
-        std::stringstream f(row);
-        std::string cell[6];
-        for (std::string& c : cell) std::getline(f, c, ',');
+    for (const auto& cell : csvRows(readFile(path("job/measurements.csv")))) {
         const int line = std::stoi(cell[0]);
-        if (line >= 410 && line <= 930 && cell[5] == "ok") values[cell[2]].push_back(std::stod(cell[3]));
+        if (line >= 410 && line <= 930 && cell[5] == "ok")
+            values[cell[2]].push_back(std::stod(cell[3]));
     }
     struct Truth {
         double value, within;

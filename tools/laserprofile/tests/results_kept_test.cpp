@@ -105,19 +105,9 @@ Signalled feedAndSignal(const fs::path& dir, const std::string& args, const std:
 
 TEST_F(Kept, StreamLevelsAndGroundsAsTheStoredScanRunDoes) {
     ASSERT_EQ(run("measure s.csv --tools tools.json --out job -q").exitCode, 0);
-    const Scan levelled = readScan(path("s.csv"), HeightMapFormat{});
     std::vector<double> batch;
-    {
-        std::istringstream rows(readFile(path("job/measurements.csv")));
-        std::string row;
-        std::getline(rows, row);
-        while (std::getline(rows, row)) {
-            std::stringstream f(row);
-            std::string cell[7];
-            for (std::string& c : cell) std::getline(f, c, ',');
-            if (cell[5] == "ok") batch.push_back(std::stod(cell[3]));
-        }
-    }
+    for (const auto& cell : csvRows(readFile(path("job/measurements.csv"))))
+        if (cell[5] == "ok") batch.push_back(std::stod(cell[3]));
     const RunResult s = run("stream --tools tools.json", path("s.csv"));
     ASSERT_EQ(s.exitCode, 0) << s.err;
     const std::vector<nlohmann::json> records = jsonLines(s.out);
