@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "outputs/picture.h"
+#include "stages/extract.h"
 #include "stages/measure_stage.h"
 #include "scene.h"
 
@@ -50,4 +51,15 @@ TEST(Pictures, TheGroovesWidthCrossingsAreMarkedWhereTheWidthWasMeasured) {
     ASSERT_EQ(d.marks.size(), 3u);  // the bottom, then the two crossings
     EXPECT_NEAR(d.marks[2].x - d.marks[1].x, m.value, 1e-9);
     for (size_t k = 1; k < 3; ++k) EXPECT_NEAR(d.marks[k].y, 49, 1e-6) << k;
+}
+
+TEST(Pictures, TheFeatureKindsColoursCanBeToldApart) {
+    // Two kinds closer than this in BGR looked alike in the legend (two greens, cyan and azure).
+    constexpr double kApart = 100;
+    for (size_t a = 0; a < kExtractorRows.size(); ++a)
+        for (size_t b = a + 1; b < kExtractorRows.size(); ++b) {
+            const cv::Scalar d = kExtractorRows[a].colour - kExtractorRows[b].colour;
+            EXPECT_GE(std::sqrt(d.dot(d)), kApart)
+                << kExtractorRows[a].name << " and " << kExtractorRows[b].name;
+        }
 }
