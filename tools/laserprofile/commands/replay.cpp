@@ -65,6 +65,8 @@ int replayStoredScan(const ReplayArgs& a, const Params& params, PipelineOptions 
     std::ostringstream json;
     const ReplayFigures f = replayScan(scan, run, a.rateHz, a.jsonOut.empty() ? nullptr : &json);
     if (!a.jsonOut.empty()) writeJsonLines(a.jsonOut, json.str());
+    const std::string unmeasured = run.unmeasuredTools();
+    if (!unmeasured.empty() && !scan.empty()) throw ToolError(unmeasured);
     if (a.quiet) {
         for (const std::string& n : notes) std::cerr << "laserprofile replay: note: " << n << "\n";
         return 0;

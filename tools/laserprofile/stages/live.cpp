@@ -1,6 +1,7 @@
 #include "stages/live.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "stages/calibrate.h"
 
@@ -42,6 +43,14 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
     l.x = out.x;
     l.valid = out.valid;
     for (const KindFeatures& k : out.kinds) l.features.push_back(k.count());
+    measured_.resize(tools_.size());
+    for (size_t t = 0; t < out.measures.size(); ++t)
+        measured_[t] += out.measures[t].status == lp::Status::ok ? 1 : 0;
+    for (const SKrNL3DPosition& p : line)
+        if (p.pt3D.z >= kMinValidZ) {
+            yLow_ = std::min(yLow_, p.pt3D.y);
+            yHigh_ = std::max(yHigh_, p.pt3D.y);
+        }
     l.measures = std::move(out.measures);
     lines.push_back(std::move(l));
     growWaiting(false, trees);
@@ -53,6 +62,20 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
 void LiveRun::calibrateOnFirst(int lines, bool level) {
     warmup_ = std::max(1, lines);
     warmupLevels_ = level;
+}
+
+std::string LiveRun::unmeasuredTools() const {
+    std::string names;
+    for (size_t t = 0; t < tools_.size(); ++t)
+        if (t >= measured_.size() || measured_[t] == 0)
+            names += std::string(names.empty() ? "" : ", ") + "\"" + tools_[t].name + "\"";
+    if (names.empty()) return "";
+    char range[96];
+    if (yHigh_ >= yLow_)
+        std::snprintf(range, sizeof range, "at y %g to %g", yLow_, yHigh_);
+    else
+        std::snprintf(range, sizeof range, "nowhere");
+    return "no line measured by tool " + names + "; the profiles' measured points lie " + range;
 }
 
 bool LiveRun::takeCalibrationMade() {

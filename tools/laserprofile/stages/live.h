@@ -7,6 +7,7 @@
 #ifndef LP_TOOL_LIVE_H
 #define LP_TOOL_LIVE_H
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ class LiveRun {
     void finish(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
 
     long long pushedBelow() const { return pushedBelow_; }
+    // After finish: "" when every tool measured on some line, else which did not and where the
+    // profiles' measured points lay (a run that measured nothing is a failed run).
+    std::string unmeasuredTools() const;
     bool acrossLinesSkipped() const { return filter_.acrossLinesSkipped(); }
     // Trees still open and lines held: the working set.
     size_t openTrees() const;
@@ -80,6 +84,8 @@ class LiveRun {
     bool calibrationNews_ = false;
     std::vector<std::pair<int, Line>> held_;
     std::vector<std::string> notes_;
+    std::vector<long long> measured_;  // lines measured, per tool
+    double yLow_ = HUGE_VAL, yHigh_ = -HUGE_VAL;
     void calibrateHeld(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
     void enter(int index, Line line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
     void process(int index, Line& line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);

@@ -60,6 +60,8 @@ std::string endJson(const LiveRun& run, long long accepted, long long rejected,
     e["rejected"] = rejected;
     e["ended"] = how;
     if (!error.empty()) e["error"] = error;
+    const std::string unmeasured = run.unmeasuredTools();
+    if (!unmeasured.empty() && accepted > 0) e["unmeasured"] = unmeasured;
     if (run.pushedBelow() > 0) e["note"] = pushedBelowNote(run.pushedBelow());
     if (run.acrossLinesSkipped()) e["noiseFilter"] = "too few lines: only the along-line pass ran";
     nlohmann::ordered_json j;
@@ -440,7 +442,12 @@ int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& r
     // Give the peeked bytes back to the reader.
     for (std::streamsize k = got; k > 0; --k) in.putback(mark[k - 1]);
     if (!in) in.clear();
-    return binary ? readFrames(in, feed, err, stop) : readCsv(in, feed, stop);
+    const int code = binary ? readFrames(in, feed, err, stop) : readCsv(in, feed, stop);
+    // A tool that measured on none of the profiles is a run that failed, as in measure.
+    const std::string unmeasured = run.unmeasuredTools();
+    if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
+    err << "laserprofile stream: " << unmeasured << "\n";
+    return 1;
 }
 
 ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ostream* out) {

@@ -29,9 +29,10 @@ std::string lineJson(const LiveRun& run, const LiveLine& l);
 std::string treeJson(const LiveRun& run, const LiveTree& t);
 
 // Reads the whole input, CSV or binary (told apart by the first bytes). Returns the exit code:
-// 0, 3 after a bad frame (the message goes to err, after every result and the end record), or
-// 128 + the signal when *stop holds one at the input's end (the signal ends the input). A
-// failed write to out is a ToolError.
+// 0, 3 after a bad frame (the message goes to err, after every result and the end record), 1
+// when a tool measured on no profile (the end record and err say which), or 128 + the signal
+// when *stop holds one at the input's end (the signal ends the input). A failed write to out is
+// a ToolError.
 int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
               const volatile std::sig_atomic_t* stop = nullptr);
 

@@ -147,12 +147,20 @@ TEST(Stream, CsvAndBinaryFramesGiveTheSameLines) {
         LiveRun run(params, liveOptions(), CalibrationResult{}, tools, 0.0);
         std::istringstream in(input);
         std::ostringstream out, err;
-        EXPECT_EQ(runStream(in, out, err, run), 0) << err.str();
+        // On the first 40 lines the gap tool finds no edge: it measures nothing, a failed run.
+        EXPECT_EQ(runStream(in, out, err, run), 1) << err.str();
+        EXPECT_NE(err.str().find("no line measured by tool \"gap\"; the profiles' "
+                                 "measured points lie at y "),
+                  std::string::npos)
+            << err.str();
         outs[k++] = out.str();
     }
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_NE(outs[0].find("{\"start\":{\"noiseFilterDelayLines\":4"), std::string::npos);
-    EXPECT_NE(outs[0].find("{\"end\":{\"lines\":40,\"rejected\":0,\"ended\":\"input\"}"), std::string::npos);
+    EXPECT_NE(outs[0].find("{\"end\":{\"lines\":40,\"rejected\":0,\"ended\":\"input\","
+                           "\"unmeasured\":\"no line measured by tool \\\"gap\\\""),
+              std::string::npos)
+        << outs[0].substr(outs[0].rfind("{\"end"));
 }
 
 TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
