@@ -1,0 +1,69 @@
+// The automatic watershed as defined, pixel by pixel and without any of the library's shortcuts:
+// the reference that watershed() and lp::detail::findMinima are tested against.
+#ifndef LP_TEST_WATERSHED_REFERENCE_H
+#define LP_TEST_WATERSHED_REFERENCE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "SG_baseDataType.h"
+
+namespace lp_test::watershed_ref {
+
+// The minimum marking, with the 14 x 14 window (rows and columns -7 .. +6) scanned pixel by pixel.
+inline void minima(SWD_waterShedImage& img, int& labelNum) {
+    labelNum = 1;
+    const int h = img.height, w = img.width;
+    if (h <= 2) return;
+    for (int r = 1; r <= h - 2; ++r)
+        for (int c = 1; c <= w - 2; ++c) {
+            if (img.markerImg[r][c] == 1) continue;
+            bool minimum = true;
+            for (int rr = std::max(0, r - 7); rr <= std::min(h - 1, r + 6); ++rr)
+                for (int cc = std::max(0, c - 7); cc <= std::min(w - 1, c + 6); ++cc)
+                    if (img.grayImg[rr][cc] < img.grayImg[r][c]) minimum = false;
+            if (!minimum) continue;
+            const int nb[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+            int label = 0;
+            for (auto& d : nb)
+                if (img.markerImg[r + d[0]][c + d[1]] > 1) {
+                    label = img.markerImg[r + d[0]][c + d[1]];
+                    break;
+                }
+            img.markerImg[r][c] = label ? label : ++labelNum;
+        }
+}
+
+// The minima, then one pass over the pixels in increasing relief, then row, then column: a pixel
+// without a positive label takes the one distinct positive label of its eight neighbours, -1 when
+// they carry two or more, and keeps its label when they carry none.
+inline void watershed(SWD_waterShedImage& img) {
+    int labelNum = 0;
+    minima(img, labelNum);
+    const int h = img.height, w = img.width;
+    std::vector<std::tuple<int32_t, int, int>> order;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) order.emplace_back(img.grayImg[r][c], r, c);
+    std::sort(order.begin(), order.end());
+    for (const auto& [v, r, c] : order) {
+        int32_t& p = img.markerImg[r][c];
+        if (p > 0) continue;
+        int32_t found = 0;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const int rr = r + dr, cc = c + dc;
+                if ((dr == 0 && dc == 0) || rr < 0 || cc < 0 || rr >= h || cc >= w) continue;
+                const int32_t l = img.markerImg[rr][cc];
+                if (l <= 0 || found == -1) continue;
+                found = found == 0 || found == l ? l : -1;
+            }
+        if (found != 0) p = found;
+    }
+}
+
+}  // namespace lp_test::watershed_ref
+
+#endif  // LP_TEST_WATERSHED_REFERENCE_H
