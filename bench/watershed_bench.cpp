@@ -62,6 +62,27 @@ void BM_ours_watershed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(r.size) * r.size);
 }
 
+// The seeded form from the basin centres, OpenCV's markers below: the same seeds on both sides.
+void BM_ours_seedWatershed(benchmark::State& state) {
+    const Relief& r = relief(int(state.range(0)));
+    SWD_waterShedImage img;
+    img.width = img.height = r.size;
+    img.grayImg.assign(r.size, std::vector<int32_t>(r.size));
+    for (int y = 0; y < r.size; ++y)
+        for (int x = 0; x < r.size; ++x) img.grayImg[y][x] = r.gray.at<uchar>(y, x);
+    const std::vector<std::vector<int32_t>> blank(r.size, std::vector<int32_t>(r.size, 0));
+    std::vector<SSG_2DValueI> seeds;
+    for (const cv::Point& c : r.centres) seeds.push_back(SSG_2DValueI{c.x, c.y, 0, 0.0, 0});
+    for (auto _ : state) {
+        state.PauseTiming();
+        img.markerImg = blank;
+        state.ResumeTiming();
+        wd_seedWatershed(img, seeds, 255, 1);
+        benchmark::DoNotOptimize(img.markerImg.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(r.size) * r.size);
+}
+
 // OpenCV is handed the basin centres as markers: it does no minimum search of its own.
 void BM_opencv_watershed(benchmark::State& state) {
     const Relief& r = relief(int(state.range(0)));
@@ -83,6 +104,10 @@ void BM_opencv_watershed(benchmark::State& state) {
 
 BENCHMARK(BM_ours_watershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_opencv_watershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
+// The same OpenCV run again, so that the seeded form prints its own ratio.
+void BM_opencv_seedWatershed(benchmark::State& state) { BM_opencv_watershed(state); }
+BENCHMARK(BM_ours_seedWatershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_opencv_seedWatershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

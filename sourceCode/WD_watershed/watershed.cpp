@@ -33,18 +33,20 @@ bool gridsMatch(const SWD_waterShedImage& img) {
 }
 
 // The labels in one flat buffer with a frame of one pixel of label 0, so that the neighbourhood
-// tests need no bounds checks. Only the frame is written besides the copied labels.
+// tests need no bounds checks. Only the frame is written besides the copied labels. The buffer
+// may carry tailWords more words behind the labels (tail()): one allocation instead of two keeps
+// the heap's reuse of the block from call to call, where two would go back to the system.
 struct FramedLabels {
     int w = 0;
     int h = 0;
     int stride = 0;  // w + 2
     std::unique_ptr<int32_t[]> labels;
 
-    explicit FramedLabels(const SWD_waterShedImage& img)
+    explicit FramedLabels(const SWD_waterShedImage& img, size_t tailWords = 0)
         : w(img.width),
           h(img.height),
           stride(img.width + 2),
-          labels(new int32_t[size_t(img.width + 2) * size_t(img.height + 2)]) {
+          labels(new int32_t[size_t(img.width + 2) * size_t(img.height + 2) + tailWords]) {
         int32_t* l = labels.get();
         std::fill(l, l + stride, 0);
         std::fill(l + size_t(h + 1) * stride, l + size_t(h + 2) * stride, 0);
@@ -54,6 +56,10 @@ struct FramedLabels {
             std::copy(img.markerImg[r].begin(), img.markerImg[r].end(), row + 1);
             row[w + 1] = 0;
         }
+    }
+    // Unsigned words may alias the signed ones.
+    uint32_t* tail() {
+        return reinterpret_cast<uint32_t*>(labels.get() + size_t(stride) * size_t(h + 2));
     }
     size_t at(int r, int c) const { return size_t(r + 1) * stride + size_t(c + 1); }
     void copyBack(SWD_waterShedImage& img) const {
@@ -310,8 +316,8 @@ void wd_seedWatershed(SWD_waterShedImage& img, std::vector<SSG_2DValueI>& seeds,
             if (v >= 0 && v <= top) ++start[size_t(v) + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<uint32_t> end(start.begin(), start.end() - 1);
-    std::vector<uint32_t> list(start.back());
-    FramedLabels im(img);
+    FramedLabels im(img, start.back());
+    uint32_t* list = im.tail();
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
             const int32_t v = gray[r][c];

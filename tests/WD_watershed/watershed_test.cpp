@@ -144,6 +144,33 @@ TEST(Watershed, MismatchedGridsAreLeftUnchanged) {
     EXPECT_EQ(wrongSize.markerImg, before2);
 }
 
+// Random reliefs with seeds, preset labels and relief outside 0 .. maxGrayLevel against the
+// plain sweeps (the seed step is the library's own in both).
+TEST(SeedWatershed, SweepsMatchThePlainDefinition) {
+    std::mt19937 rng(13);
+    const int32_t presets[] = {1, -1, -7, 2, 5};
+    for (int trial = 0; trial < 60; ++trial) {
+        const int rows = 1 + int(rng() % 40), cols = 1 + int(rng() % 40);
+        const int levels = trial % 2 == 0 ? 4 : 60;
+        Grid gray = filled(rows, cols, 0), labels = filled(rows, cols, 0);
+        for (auto& row : gray)
+            for (auto& v : row) v = int(rng() % levels) - 2;
+        for (auto& row : labels)
+            for (auto& v : row) v = rng() % 15 == 0 ? presets[rng() % 5] : 0;
+        std::vector<SSG_2DValueI> seeds;
+        for (int k = 0; k < 1 + int(rng() % 6); ++k)
+            seeds.push_back(SSG_2DValueI{int(rng() % cols), int(rng() % rows), 0, 0.0, 0});
+        const int maxGray = int(rng() % levels);
+        SWD_waterShedImage ours = makeImage(gray, &labels), ref = ours;
+        std::vector<SSG_2DValueI> refSeeds = seeds;
+        wd_seedWatershed(ours, seeds, maxGray, 10);
+        wd_seedWatershed(ref, refSeeds, -1, 10);  // the seed step alone
+        lp_test::watershed_ref::seedSweeps(ref, maxGray);
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(ours.markerImg, ref.markerImg);
+    }
+}
+
 TEST(SeedWatershed, SeedFloodsItsPlateauAndLabelsCountFromStart) {
     // Plateau of relief 2 in the left half, relief 1 on the right; seed 10 on the plateau.
     Grid gray = {{2, 2, 2, 1, 1, 1}, {2, 2, 2, 1, 1, 1}, {2, 5, 5, 1, 1, 1}};
