@@ -20,9 +20,10 @@ namespace lp::detail {
 constexpr int kRunBlock = 8;
 constexpr int kPointsPerCacheLine = 2;
 
-// Whether z, measured, continues a run whose last valid entry was prev (no branch).
-inline bool continuesRun(double prev, double z, double continuityTh) {
-    return isMeasuredStrict(z) & (ZJump{}(prev, z) < continuityTh);
+// 1 when z, measured, continues a run whose last valid entry was prev, else 0 (no branch).
+inline unsigned continuesRun(double prev, double z, double continuityTh) {
+    return static_cast<unsigned>(isMeasuredStrict(z)) &
+           static_cast<unsigned>(ZJump{}(prev, z) < continuityTh);
 }
 
 // wd_vectorDataRemoveOutlier_overwrite on line[0 .. n-1]: the z of every point of an outlier
@@ -38,7 +39,7 @@ inline void removeLineOutliers(SKrNL3DPosition* line, int n, const SSG_outlierFi
     for (; i + kRunBlock <= n; i += kRunBlock) {
         if (state.open) {
             double prev = state.prev;
-            bool all = true;
+            unsigned all = 1;
             for (int b = 0; b < kRunBlock; ++b) {
                 const double z = line[i + b].pt3D.z;
                 all &= continuesRun(prev, z, th);
@@ -88,9 +89,10 @@ void filterColumnRuns(std::vector<std::vector<SKrNL3DPosition>>& scan,
         for (; j + kRunBlock <= count; j += kRunBlock) {
             // The next line comes in while this one, in cache, steps its columns.
             for (int b = 0; b < kRunBlock; b += kPointsPerCacheLine) __builtin_prefetch(next + j + b);
-            bool all = true;
+            unsigned all = 1;
             for (int b = 0; b < kRunBlock; ++b)
-                all &= state[j + b].open & continuesRun(state[j + b].prev, row[j + b].pt3D.z, th);
+                all &= static_cast<unsigned>(state[j + b].open) &
+                       continuesRun(state[j + b].prev, row[j + b].pt3D.z, th);
             if (all) {
                 for (int b = 0; b < kRunBlock; ++b) {
                     OutlierRunState<double>& s = state[j + b];
