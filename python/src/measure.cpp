@@ -21,7 +21,7 @@ py::class_<T> result(py::module_& m, const char* name, const char* doc) {
 
 // Runs one tool over every line of a scan with the GIL released; results in a structured array.
 template <typename R, typename F>
-py::array overLines(const py::handle& scan, F tool) {
+py::array overLines(const Lines& scan, F tool) {
     auto s = scanArg(scan, Access::read);
     std::vector<R> out(s.lines.size());
     {
@@ -37,14 +37,14 @@ py::array overLines(const py::handle& scan, F tool) {
 void initMeasure(py::module_& m) {
     // Registered at import, inner records before the ones that hold them.
     PYBIND11_NUMPY_DTYPE(lp::Estimate, value, sigma);
-    PYBIND11_NUMPY_DTYPE(lp::LineFit, status, points, y0, z0, dy, dz, angleDeg, rms, minError,
-                         maxError);
-    PYBIND11_NUMPY_DTYPE(lp::CircleFit, status, points, yc, zc, radius, rms);
-    PYBIND11_NUMPY_DTYPE(lp::StepResult, status, reference, height, targetPoints);
-    PYBIND11_NUMPY_DTYPE(lp::GapFlushResult, status, left, right, leftEdgeY, leftEdgeZ, rightEdgeY,
-                         rightEdgeZ, gap, flush);
-    PYBIND11_NUMPY_DTYPE(lp::GrooveResult, status, reference, bottomY, bottomZ, depth, width,
-                         center);
+    PYBIND11_NUMPY_DTYPE(lp::LineFit, status, correlated, points, y0, z0, dy, dz, angleDeg, rms,
+                         minError, maxError, offsetSigma);
+    PYBIND11_NUMPY_DTYPE(lp::CircleFit, status, correlated, points, yc, zc, radius, rms);
+    PYBIND11_NUMPY_DTYPE(lp::StepResult, status, correlated, reference, height, targetPoints);
+    PYBIND11_NUMPY_DTYPE(lp::GapFlushResult, status, correlated, left, right, leftEdgeY,
+                         leftEdgeZ, rightEdgeY, rightEdgeZ, gap, flush);
+    PYBIND11_NUMPY_DTYPE(lp::GrooveResult, status, correlated, reference, bottomY, bottomZ, depth,
+                         width, center);
     PYBIND11_NUMPY_DTYPE(lp::AreaResult, status, above, below, centroidY, centroidZ);
     auto mm = m;
     py::enum_<lp::Status>(mm, "Status", "Outcome of a measurement.")
@@ -61,7 +61,8 @@ void initMeasure(py::module_& m) {
              py::arg("yMin"), py::arg("yMax"))
         .def(py::init([](const py::tuple& t) {
             if (t.size() != 2) throw py::value_error("Window: expected (yMin, yMax)");
-            return lp::Window{t[0].cast<double>(), t[1].cast<double>()};
+            return lp::Window{castArg<double>(t[0], "yMin", "a number"),
+                              castArg<double>(t[1], "yMax", "a number")};
         }))
         .def_readwrite("yMin", &lp::Window::yMin)
         .def_readwrite("yMax", &lp::Window::yMax)
@@ -88,23 +89,31 @@ void initMeasure(py::module_& m) {
         });
     result<lp::FitOptions>(
         mm, "FitOptions",
-        "rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped "
-        "and the fit repeated, at most maxRounds times, never below the tool's minimum of "
-        "points. Each round judges all of the window's points against the previous fit; more "
-        "than 64 rounds count as 64.")
-        .def(py::init([](double r, int n) {
-                 return lp::FitOptions{r, n};
+        "rejectSigma > 0: points whose |residual| exceeds rejectSigma times a robust scale (1.4826 "
+        "times the median absolute deviation) are dropped and the fit repeated, at most "
+        "maxRounds times, never below the tool's minimum of points; more than 64 rounds count "
+        "as 64. noiseSigma, correlatedSigma and correlationLength: the sensor's noise along z "
+        "(white part; correlated part falling as exp(-|dy| / correlationLength)), when known; "
+        "with either above 0 the sigmas follow it, otherwise fits flag correlated residuals.")
+        .def(py::init([](double r, int n, double w, double c, double l) {
+                 return lp::FitOptions{r, n, w, c, l};
              }),
-             py::arg("rejectSigma") = 0, py::arg("maxRounds") = 5)
+             py::arg("rejectSigma") = 0, py::arg("maxRounds") = 5, py::arg("noiseSigma") = 0,
+             py::arg("correlatedSigma") = 0, py::arg("correlationLength") = 0)
         .def_readwrite("rejectSigma", &lp::FitOptions::rejectSigma)
-        .def_readwrite("maxRounds", &lp::FitOptions::maxRounds);
+        .def_readwrite("maxRounds", &lp::FitOptions::maxRounds)
+        .def_readwrite("noiseSigma", &lp::FitOptions::noiseSigma)
+        .def_readwrite("correlatedSigma", &lp::FitOptions::correlatedSigma)
+        .def_readwrite("correlationLength", &lp::FitOptions::correlationLength);
     result<lp::LineFit>(
         mm, "LineFit",
         "A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the "
         "unit direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, "
         "positive on the +z side (the normal is (-dz, dy)); angleDeg is the direction's angle "
-        "from +y.")
+        "from +y; offsetSigma the line's uncertainty on its normal at the centroid; correlated: "
+        "no noise model was given and the residuals are correlated, the sigmas too small.")
         .def_readwrite("status", &lp::LineFit::status)
+        .def_readwrite("correlated", &lp::LineFit::correlated)
         .def_readwrite("points", &lp::LineFit::points)
         .def_readwrite("y0", &lp::LineFit::y0)
         .def_readwrite("z0", &lp::LineFit::z0)
@@ -113,11 +122,13 @@ void initMeasure(py::module_& m) {
         .def_readwrite("angleDeg", &lp::LineFit::angleDeg)
         .def_readwrite("rms", &lp::LineFit::rms)
         .def_readwrite("minError", &lp::LineFit::minError)
-        .def_readwrite("maxError", &lp::LineFit::maxError);
+        .def_readwrite("maxError", &lp::LineFit::maxError)
+        .def_readwrite("offsetSigma", &lp::LineFit::offsetSigma);
     result<lp::CircleFit>(
         mm, "CircleFit",
         "A circle in the y-z plane by orthogonal distances; rms of those distances.")
         .def_readwrite("status", &lp::CircleFit::status)
+        .def_readwrite("correlated", &lp::CircleFit::correlated)
         .def_readwrite("points", &lp::CircleFit::points)
         .def_readwrite("yc", &lp::CircleFit::yc)
         .def_readwrite("zc", &lp::CircleFit::zc)
@@ -125,6 +136,7 @@ void initMeasure(py::module_& m) {
         .def_readwrite("rms", &lp::CircleFit::rms);
     result<lp::StepResult>(mm, "StepResult", "A step height against a reference line.")
         .def_readwrite("status", &lp::StepResult::status)
+        .def_readwrite("correlated", &lp::StepResult::correlated)
         .def_readwrite("reference", &lp::StepResult::reference)
         .def_readwrite("height", &lp::StepResult::height)
         .def_readwrite("targetPoints", &lp::StepResult::targetPoints);
@@ -138,6 +150,7 @@ void initMeasure(py::module_& m) {
     result<lp::GapFlushResult>(mm, "GapFlushResult",
                                "Gap between two panels and the flush of the right one.")
         .def_readwrite("status", &lp::GapFlushResult::status)
+        .def_readwrite("correlated", &lp::GapFlushResult::correlated)
         .def_readwrite("left", &lp::GapFlushResult::left)
         .def_readwrite("right", &lp::GapFlushResult::right)
         .def_readwrite("leftEdgeY", &lp::GapFlushResult::leftEdgeY)
@@ -158,6 +171,7 @@ void initMeasure(py::module_& m) {
         .def_readwrite("fit", &lp::GrooveOptions::fit);
     result<lp::GrooveResult>(mm, "GrooveResult", "Depth, width and centre of a groove.")
         .def_readwrite("status", &lp::GrooveResult::status)
+        .def_readwrite("correlated", &lp::GrooveResult::correlated)
         .def_readwrite("reference", &lp::GrooveResult::reference)
         .def_readwrite("bottomY", &lp::GrooveResult::bottomY)
         .def_readwrite("bottomZ", &lp::GrooveResult::bottomZ)
@@ -204,7 +218,7 @@ void initMeasure(py::module_& m) {
     (void)fo;
     m.def(
         "fitLine",
-        [](const py::handle& pts, lp::Window w, lp::FitOptions opt) {
+        [](const Array& pts, lp::Window w, lp::FitOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::fitLine(l.data, l.count, w, opt);
         },
@@ -215,7 +229,7 @@ void initMeasure(py::module_& m) {
         "bound, or a NaN option gives Status.badInput.");
     m.def(
         "fitCircle",
-        [](const py::handle& pts, lp::Window w, lp::FitOptions opt) {
+        [](const Array& pts, lp::Window w, lp::FitOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::fitCircle(l.data, l.count, w, opt);
         },
@@ -224,7 +238,7 @@ void initMeasure(py::module_& m) {
         "fit; degenerate for collinear points.");
     m.def(
         "measureStep",
-        [](const py::handle& pts, lp::Window ref, lp::Window target, lp::FitOptions opt) {
+        [](const Array& pts, lp::Window ref, lp::Window target, lp::FitOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureStep(l.data, l.count, ref, target, opt);
         },
@@ -233,7 +247,7 @@ void initMeasure(py::module_& m) {
         "to the centroid of the points of `target` (positive above).");
     m.def(
         "measureGapFlush",
-        [](const py::handle& pts, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
+        [](const Array& pts, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureGapFlush(l.data, l.count, left, right, opt);
         },
@@ -244,7 +258,7 @@ void initMeasure(py::module_& m) {
         "other window. An edgeDrop that is not a positive finite number gives badInput.");
     m.def(
         "measureGroove",
-        [](const py::handle& pts, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
+        [](const Array& pts, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureGroove(l.data, l.count, ls, rs, opt);
         },
@@ -258,7 +272,7 @@ void initMeasure(py::module_& m) {
           "degenerate for parallel lines.");
     m.def(
         "measureArea",
-        [](const py::handle& pts, lp::Window w, const lp::LineFit& base) {
+        [](const Array& pts, lp::Window w, const lp::LineFit& base) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureArea(l.data, l.count, w, base);
         },
@@ -267,10 +281,12 @@ void initMeasure(py::module_& m) {
         "holes contribute nothing. above and below are both positive.");
     m.def(
         "fitPlane",
-        [](const py::handle& scan, lp::PlaneOptions opt) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            py::gil_scoped_release release;
-            return lp::fitPlane(v, opt);
+        [](const Lines& scan, lp::PlaneOptions opt) {
+            auto s = scanArg(scan, Access::read);
+            return onVectorForm(s, Access::read,
+                                [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
+                                    return lp::fitPlane(v, opt);
+                                });
         },
         py::arg("scan"), py::arg("opt") = lp::PlaneOptions{},
         "Robust plane of a whole scan (seeded RANSAC, refined by total least squares on its "
@@ -286,7 +302,7 @@ void initMeasure(py::module_& m) {
     m.attr("area_result_dtype") = py::dtype::of<lp::AreaResult>();
     m.def(
         "fit_line_scan",
-        [](const py::handle& scan, lp::Window w, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window w, lp::FitOptions opt) {
             return overLines<lp::LineFit>(
                 scan, [&](const SKrNL3DPosition* p, int n) { return lp::fitLine(p, n, w, opt); });
         },
@@ -294,7 +310,7 @@ void initMeasure(py::module_& m) {
         "fitLine on every line -> line_fit_dtype array.");
     m.def(
         "fit_circle_scan",
-        [](const py::handle& scan, lp::Window w, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window w, lp::FitOptions opt) {
             return overLines<lp::CircleFit>(
                 scan, [&](const SKrNL3DPosition* p, int n) { return lp::fitCircle(p, n, w, opt); });
         },
@@ -302,7 +318,7 @@ void initMeasure(py::module_& m) {
         "fitCircle on every line -> circle_fit_dtype array.");
     m.def(
         "measure_step_scan",
-        [](const py::handle& scan, lp::Window ref, lp::Window target, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window ref, lp::Window target, lp::FitOptions opt) {
             return overLines<lp::StepResult>(scan, [&](const SKrNL3DPosition* p, int n) {
                 return lp::measureStep(p, n, ref, target, opt);
             });
@@ -311,7 +327,7 @@ void initMeasure(py::module_& m) {
         "measureStep on every line -> step_result_dtype array.");
     m.def(
         "measure_gap_flush_scan",
-        [](const py::handle& scan, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
+        [](const Lines& scan, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
             return overLines<lp::GapFlushResult>(scan, [&](const SKrNL3DPosition* p, int n) {
                 return lp::measureGapFlush(p, n, left, right, opt);
             });
@@ -320,7 +336,7 @@ void initMeasure(py::module_& m) {
         "measureGapFlush on every line -> gap_flush_result_dtype array.");
     m.def(
         "measure_groove_scan",
-        [](const py::handle& scan, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
+        [](const Lines& scan, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
             return overLines<lp::GrooveResult>(scan, [&](const SKrNL3DPosition* p, int n) {
                 return lp::measureGroove(p, n, ls, rs, opt);
             });
