@@ -44,7 +44,9 @@ const Relief& relief(int size) {
     return size <= 128 ? small : large;
 }
 
-void BM_ours_watershed(benchmark::State& state) {
+// Times run(img) on the relief, every label reset to 0 before each call (untimed).
+template <class Run>
+void oursOnRelief(benchmark::State& state, Run run) {
     const Relief& r = relief(int(state.range(0)));
     SWD_waterShedImage img;
     img.width = img.height = r.size;
@@ -56,31 +58,22 @@ void BM_ours_watershed(benchmark::State& state) {
         state.PauseTiming();
         img.markerImg = blank;
         state.ResumeTiming();
-        watershed(img);
+        run(img);
         benchmark::DoNotOptimize(img.markerImg.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(r.size) * r.size);
 }
 
+void BM_ours_watershed(benchmark::State& state) {
+    oursOnRelief(state, [](SWD_waterShedImage& img) { watershed(img); });
+}
+
 // The seeded form from the basin centres, OpenCV's markers below: the same seeds on both sides.
 void BM_ours_seedWatershed(benchmark::State& state) {
-    const Relief& r = relief(int(state.range(0)));
-    SWD_waterShedImage img;
-    img.width = img.height = r.size;
-    img.grayImg.assign(r.size, std::vector<int32_t>(r.size));
-    for (int y = 0; y < r.size; ++y)
-        for (int x = 0; x < r.size; ++x) img.grayImg[y][x] = r.gray.at<uchar>(y, x);
-    const std::vector<std::vector<int32_t>> blank(r.size, std::vector<int32_t>(r.size, 0));
     std::vector<SSG_2DValueI> seeds;
-    for (const cv::Point& c : r.centres) seeds.push_back(SSG_2DValueI{c.x, c.y, 0, 0.0, 0});
-    for (auto _ : state) {
-        state.PauseTiming();
-        img.markerImg = blank;
-        state.ResumeTiming();
-        wd_seedWatershed(img, seeds, 255, 1);
-        benchmark::DoNotOptimize(img.markerImg.data());
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(r.size) * r.size);
+    for (const cv::Point& c : relief(int(state.range(0))).centres)
+        seeds.push_back(SSG_2DValueI{c.x, c.y, 0, 0.0, 0});
+    oursOnRelief(state, [&seeds](SWD_waterShedImage& img) { wd_seedWatershed(img, seeds, 255, 1); });
 }
 
 // OpenCV is handed the basin centres as markers: it does no minimum search of its own.
