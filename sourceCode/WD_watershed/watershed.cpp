@@ -108,7 +108,12 @@ void windowMinHalves(int32_t* b, size_t len, size_t lanes) {
 // separable: rows first, then strips of columns.
 void windowMinima(const Grid& gray, int w, int h, Grid& winMin) {
     const size_t padW = size_t(w) + kWinLen - 1;
+    const size_t padH = size_t(h) + kWinLen - 1;
+    const size_t lanesMax = size_t(std::min(w, kStripColumns));
+    // Both buffers first: winMin may be the caller's labels, which must not be overwritten before
+    // the last allocation (see watershed).
     std::vector<int32_t> row(padW);
+    std::vector<int32_t> strip(padH * lanesMax);
     for (int r = 0; r < h; ++r) {
         std::fill(row.begin(), row.begin() + kWinBefore, kNoPixel);
         std::copy(gray[r].begin(), gray[r].end(), row.begin() + kWinBefore);
@@ -117,9 +122,6 @@ void windowMinima(const Grid& gray, int w, int h, Grid& winMin) {
         int32_t* out = winMin[r].data();
         for (int c = 0; c < w; ++c) out[c] = std::min(row[c], row[c + kWinAfter]);
     }
-    const size_t padH = size_t(h) + kWinLen - 1;
-    const size_t lanesMax = size_t(std::min(w, kStripColumns));
-    std::vector<int32_t> strip(padH * lanesMax);
     for (int c0 = 0; c0 < w; c0 += kStripColumns) {
         const size_t lanes = size_t(std::min(kStripColumns, w - c0));
         std::fill(strip.begin(), strip.begin() + kWinBefore * lanes, kNoPixel);
