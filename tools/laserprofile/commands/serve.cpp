@@ -44,6 +44,7 @@ constexpr size_t kMinTokenChars = 16;
 struct ServeArgs {
     std::string source = "-", tools, listen = "127.0.0.1:8080", token, jsonOut, recordDir;
     double rateHz = 1000;
+    int calibLines = 100;  // as stream holds them
     bool loop = false, exitAtEnd = false;
     CalibSource calib;
     HeightMapOverrides format;
@@ -83,6 +84,13 @@ class StoppableInput : public std::streambuf {
     int fd_;
     const std::atomic<bool>& stop_;
     char buf_[kPutBack + kInputChunk];
+};
+
+// Where the JSON lines go without --json: nowhere, with every write a success.
+class DiscardBuffer : public std::streambuf {
+  protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
 // Where serve's profiles come from. This is the one seam of the sources: a camera is one more
@@ -369,12 +377,17 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
     for (const std::string& n : notes) std::cerr << "laserprofile serve: " << n << "\n";
 
     LiveRun run(params, options, cal, tools, cal.made ? cal.groundLevel : 0.0);
+    // Standard input without a calibration finds its ground on the first profiles, as stream.
+    const bool given = options.haveStoredCalib || !a.calib.calibScan.empty();
+    if (!feed->storedScan() && !cal.made)
+        run.calibrateOnFirst(a.calibLines, !given && options.calib != CalibMethod::None);
     lp_web::LiveBoard board(tools, defs);
     BoardObserver observer(board, run);
     run.setObserver(&observer);
 
     std::ofstream json;
-    std::ostream none(nullptr);
+    DiscardBuffer discard;
+    std::ostream none(&discard);
     if (!a.jsonOut.empty()) {
         json.open(a.jsonOut, std::ios::binary | std::ios::trunc);
         if (!json) throw ToolError(a.jsonOut + ": cannot write");
@@ -465,7 +478,12 @@ class ServeCommand : public Command {
         cmd.add_option("--json", args_.jsonOut, "Write every result as stream's JSON lines");
         cmd.add_option("--record-dir", args_.recordDir,
                        "Folder the page's recordings (.lps) are written to");
-        addCommon(&cmd, opts_, "");
+        cmd.add_option("--calib-lines", args_.calibLines,
+                       "Standard input without --calib-file or --calib-scan: the first profiles, "
+                       "held until the ground is found on them")
+            ->capture_default_str()
+            ->check(CLI::Range(1, 100000));
+        addLiveCommon(&cmd, opts_);
         addFormat(&cmd, opts_.format);
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the profiles");
@@ -475,7 +493,9 @@ class ServeCommand : public Command {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.format = opts_.format;
         args_.quiet = opts_.quiet;
-        return serve(args_, makeParams(opts_), liveOptions(opts_));
+        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
+        makeLive(opts_, o);
+        return serve(args_, makeParams(opts_), o);
     }
 
   private:

@@ -139,7 +139,7 @@ std::string snapshotJson(const Snapshot& s) {
         v["status"] = lp_tool::statusName(m.status);
         v["value"] = m.status == lp::Status::ok ? num(m.value) : Json(nullptr);
         v["sigma"] = m.status == lp::Status::ok ? num(m.sigma) : Json(nullptr);
-        v["pass"] = m.pass;
+        v["pass"] = spec.hasTolerance ? Json(m.pass) : Json(nullptr);  // nothing to pass without one
         v["tolerance"] = spec.hasTolerance ? Json{spec.tolMin, spec.tolMax} : Json(nullptr);
         v["count"] = st.count;
         v["failed"] = st.failed;

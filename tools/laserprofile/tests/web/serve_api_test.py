@@ -14,7 +14,15 @@ from serve_fixture import (TOOLS, Serve, as_csv_value, events, live_measurement,
 
 @pytest.fixture(scope="module")
 def scan(tmp_path_factory):
-    return scene(tmp_path_factory.mktemp("scan") / "scene.csv", lines=300)
+    return scene(tmp_path_factory.mktemp("scan") / "scene.csv", lines=1000)
+
+
+@pytest.fixture
+def plate_tools(tmp_path):
+    """A tool that measures the bare plate too (the first and last lines of the scene)."""
+    p = tmp_path / "plate.json"
+    p.write_text(json.dumps({"tools": [TOOLS["tools"][0]]}))
+    return p
 
 
 @pytest.fixture
@@ -117,18 +125,18 @@ def test_stored_scan_table_and_lines_are_the_measure_job(scan, tools, tmp_path):
         assert line["features"], "the corners found on the line"
         status, png = s.request("GET", "/api/scan/topview.png")
         assert status == 200
-        for bad in ["300", "-1", "1e2", "", "7x"]:
+        for bad in ["1000", "-1", "1e2", "", "7x"]:
             status, reply = s.request("GET", "/api/scan/line?n=" + bad)
             assert status == 400 and 'field "n"' in reply["error"], bad
         # A click on the top view: columns run along the lines, the axes beside them are no line.
         picked = [s.request("GET", f"/api/scan/line?column={c}")[1]["line"] for c in (100, 200)]
-        assert 0 < picked[0] < picked[1] < 300
+        assert 0 < picked[0] < picked[1] < 1000
         for bad in ["0", "99999", "x"]:
             status, reply = s.request("GET", "/api/scan/line?column=" + bad)
             assert status == 400 and 'field "column"' in reply["error"], bad
 
 
-def test_signal_flushes_every_result_and_closes_the_recording(scan, tools, tmp_path):
+def test_signal_flushes_every_result_and_closes_the_recording(scan, tools, plate_tools, tmp_path):
     rec = tmp_path / "rec"
     rec.mkdir()
     out = tmp_path / "live.jsonl"
@@ -143,7 +151,7 @@ def test_signal_flushes_every_result_and_closes_the_recording(scan, tools, tmp_p
     assert lines == list(range(len(lines))) and len(lines) >= 400
     assert "end" in results[-1]
     (recording,) = rec.iterdir()
-    check = subprocess.run([os.environ.get("LP_PROGRAM"), "measure", recording, "--tools", tools,
+    check = subprocess.run([os.environ.get("LP_PROGRAM"), "measure", recording, "--tools", plate_tools,
                             "--out", tmp_path / "recjob", "--no-picture", "--quiet"], cwd=tmp_path)
     assert check.returncode == 0  # a complete .lps the readers take
 
@@ -151,7 +159,7 @@ def test_signal_flushes_every_result_and_closes_the_recording(scan, tools, tmp_p
 def test_slow_stalled_and_reconnecting_viewers_change_nothing(scan, tools, tmp_path):
     expected = measure_csv(scan, tools, tmp_path)
     out = tmp_path / "live.jsonl"
-    with Serve([scan, "--tools", tools, "--rate", 100, "--json", out, "--exit-at-end"],
+    with Serve([scan, "--tools", tools, "--rate", 300, "--json", out, "--exit-at-end"],
                tmp_path) as s:
         # A viewer that asks and never reads, and 100 that come and go.
         stalled = socket.create_connection(("127.0.0.1", s.port))
@@ -170,11 +178,14 @@ def test_slow_stalled_and_reconnecting_viewers_change_nothing(scan, tools, tmp_p
     assert live == expected
 
 
-def test_standard_input_is_measured_and_a_signal_ends_a_waiting_stream(scan, tools, tmp_path):
+def test_standard_input_is_measured_and_a_signal_ends_a_waiting_stream(scan, plate_tools,
+                                                                       tmp_path):
+    tools = plate_tools
     out = tmp_path / "live.jsonl"
     rows = open(scan).read().splitlines(keepends=True)
     first_lines = [r for r in rows[1:] if int(r.split(",", 1)[0]) < 50]
-    with Serve(["-", "--tools", tools, "--json", out], tmp_path, stdin=subprocess.PIPE) as s:
+    with Serve(["-", "--tools", tools, "--json", out, "--calib-lines", 10], tmp_path,
+               stdin=subprocess.PIPE) as s:
         s.proc.stdin.write("".join(first_lines).encode())
         s.proc.stdin.flush()
         # Line 48 is read once 45 are measured (the noise filter holds four); the last line is

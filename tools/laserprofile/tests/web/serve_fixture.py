@@ -13,13 +13,14 @@ import time
 PROGRAM = os.environ.get("LP_PROGRAM", "laserprofile")
 START_TIMEOUT_S = 30
 
+# The README's tools for the demo scene (its slot, groove and bars lie on lines 400 to 940).
 TOOLS = {"tools": [
-    {"name": "slot-depth", "tool": "step", "reference": [140, 154], "target": [159, 167],
+    {"name": "slot-depth", "tool": "step", "reference": [137, 151], "target": [161, 167],
      "tolerance": {"min": -10.2, "max": -9.8}},
-    {"name": "slot-width", "tool": "gapflush", "left": [140, 154], "right": [173, 190],
-     "edgeDrop": 1.0},
-    {"name": "groove-depth", "tool": "groove", "left": [205, 210], "right": [240, 245]},
-    {"name": "bar-radius", "tool": "circle", "window": [70, 82], "rejectSigma": 3},
+    {"name": "slot-width", "tool": "gapflush", "left": [137, 151], "right": [175, 188],
+     "edgeDrop": 5.0},
+    {"name": "groove-depth", "tool": "groove", "left": [202, 207], "right": [237, 242]},
+    {"name": "bar-radius", "tool": "circle", "window": [67, 79], "rejectSigma": 3},
 ]}
 
 
@@ -175,7 +176,8 @@ def parse_measurements(text):
     table = {}
     for row in rows[1:]:
         r = dict(zip(names, row.split(",")))
-        table[(int(r["line"]), r["tool"])] = (r["value"], r["sigma"], r["status"], r["pass"] == "1",
+        passed = {"1": True, "0": False}.get(r["pass"])  # empty: no tolerance
+        table[(int(r["line"]), r["tool"])] = (r["value"], r["sigma"], r["status"], passed,
                                              r.get("correlated", "0") == "1")
     return table
 

@@ -99,7 +99,7 @@ def test_page_draws_measures_and_saves(browser, tmp_path):
         d.find_element(By.ID, "save").click()
         until("the save", lambda: "saved" in d.find_element(By.ID, "message").text)
         target = json.loads(tools.read_text())["tools"][0]["target"]
-        assert target == pytest.approx([129, 137], abs=1.0)
+        assert target == pytest.approx([y - 30 for y in TOOLS["tools"][0]["target"]], abs=1.0)
 
         # A tolerance the bar's radius cannot meet turns its row red.
         row = d.find_element(By.CSS_SELECTOR, 'tr[data-tool="bar-radius"]')
