@@ -56,6 +56,14 @@ inline void appendNumber(std::string& out, int v) {
     out.append(buf, r.ptr);
 }
 
+// True when the channel has one value per point of the scan.
+inline bool sameShape(const Scan& scan, const Intensity& channel) {
+    if (channel.size() != scan.size()) return false;
+    for (size_t i = 0; i < scan.size(); ++i)
+        if (channel[i].size() != scan[i].size()) return false;
+    return true;
+}
+
 Scan readHeightMap(const std::string& path, const HeightMapFormat& f, const ReadProgress& progress);
 // Encodes the scan as a 16-bit PNG or float TIFF (by the extension) with its sidecar.
 void writeHeightMap(const std::string& path, const Scan& scan, const HeightMapFormat& format);
