@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lp_io/file_io.h"
+#include "lp_io/scan_io.h"
 #include "outputs/picture.h"
 #include "outputs/progress.h"
 #include "scan.h"
@@ -21,6 +22,22 @@ namespace {
 // not write this time, so that a folder never mixes two runs.
 const char* const kOutputFiles[] = {"report.json", "features.csv", "trees.csv", "topview.png",
                                     "profile.png"};
+
+// The levelled scan as --out-cloud's extension says.
+std::string cloudBytes(const std::string& path, const Scan& scan) {
+    if (lp_io::isPlyPath(path)) return lp_io::formatPlyScan(scan, {}, nullptr, path);
+    if (lp_io::isPcdPath(path)) return lp_io::formatPcdScan(scan, {}, nullptr, path);
+    return lp_io::formatBinaryScan(scan);
+}
+
+// A cloud named without a folder, or in the output folder, is one of the folder's files.
+bool cloudInFolder(const Common& c) {
+    namespace fs = std::filesystem;
+    const fs::path parent = fs::path(c.outCloud).parent_path();
+    std::error_code ec1, ec2;
+    return parent.empty() ||
+           fs::weakly_canonical(parent, ec1) == fs::weakly_canonical(fs::path(c.outDir), ec2);
+}
 
 void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& result,
                   const nlohmann::ordered_json& report) {
@@ -36,6 +53,10 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
             files.emplace_back("profile.png",
                                encodePng(profilePicture(scan, result, c.profileLine)));
     }
+    std::string cloud;
+    const bool cloudHere = !c.outCloud.empty() && cloudInFolder(c);
+    if (!c.outCloud.empty()) cloud = cloudBytes(c.outCloud, scan);
+    if (cloudHere) files.emplace_back(fs::path(c.outCloud).filename().string(), std::move(cloud));
     std::error_code ec;
     fs::create_directories(c.outDir, ec);
     if (ec) throw ToolError(c.outDir + ": cannot create the folder (" + ec.message() + ")");
@@ -46,6 +67,7 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
         if (!written) stale.push_back(name);
     }
     writeFilesAtomic(c.outDir, files, stale);
+    if (!c.outCloud.empty() && !cloudHere) lp_io::writeFileAtomic(c.outCloud, cloud);
 }
 
 // The stage the pipeline is in, for a message when the library cannot cope with the scan.
@@ -128,9 +150,17 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
                   << ", features.csv, trees.csv";
         if (!c.noPicture)
             std::cout << ", topview.png" << (c.profileLine >= 0 ? ", profile.png" : "");
+        if (!c.outCloud.empty()) std::cout << ", " << c.outCloud;
         std::cout << "\n";
     }
     return 0;
+}
+
+void checkCloudPath(const std::string& path) {
+    if (path.empty() || lp_io::isPlyPath(path) || lp_io::isPcdPath(path) ||
+        lp_io::isBinaryScanPath(path))
+        return;
+    throw ToolError("--out-cloud " + path + ": expected a .ply, .pcd or .lps file name");
 }
 
 // The geometry options belong to height maps; on a CSV or binary scan they would be ignored.
