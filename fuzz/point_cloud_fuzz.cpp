@@ -33,7 +33,8 @@ void checkScan(const lp_io::Scan& scan, const lp_io::Intensity& in) {
 // Measured points come back bit for bit from double files.
 void checkRoundTrip(const lp_io::Scan& scan, const lp_io::Intensity& in, bool ply, bool binary) {
     const lp_io::CloudFormat f{binary, false};
-    const std::string bytes = ply ? lp_io::formatPlyScan(scan, f, &in) : lp_io::formatPcdScan(scan, f, &in);
+    const std::string bytes =
+        ply ? lp_io::formatPlyScan(scan, f, &in) : lp_io::formatPcdScan(scan, f, &in);
     lp_io::Intensity back;
     const lp_io::Scan again = ply ? lp_io::parsePlyScan(bytes, "again", &back)
                                   : lp_io::parsePcdScan(bytes, "again", &back);
@@ -57,9 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lp_io::Scan scan;
     try {
         switch (data[0] % 3) {
-            case 0: scan = lp_io::parsePlyScan(bytes, "fuzz.ply", &in); break;
-            case 1: scan = lp_io::parsePcdScan(bytes, "fuzz.pcd", &in); break;
-            default: scan = lp_io::parseBinaryScan(bytes, "fuzz.lps", &in); break;
+            case 0:
+                scan = lp_io::parsePlyScan(bytes, "fuzz.ply", &in);
+                break;
+            case 1:
+                scan = lp_io::parsePcdScan(bytes, "fuzz.pcd", &in);
+                break;
+            default:
+                scan = lp_io::parseBinaryScan(bytes, "fuzz.lps", &in);
+                break;
         }
     } catch (const lp_io::IoError&) {
         return 0;

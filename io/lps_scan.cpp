@@ -28,13 +28,6 @@ T loadLe(const char* p) {
     return v;
 }
 
-template <typename T>
-void storeLe(std::string& out, T v) {
-    char b[sizeof v];
-    std::memcpy(b, &v, sizeof v);
-    out.append(b, sizeof v);
-}
-
 }  // namespace
 
 bool isBinaryScanPath(const std::string& path) { return lowerExtension(path) == ".lps"; }

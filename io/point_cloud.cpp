@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -24,10 +24,10 @@ enum class Kind { i8, u8, i16, u16, i32, u32, i64, u64, f32, f64 };
 struct Field {
     std::string name;
     Kind kind = Kind::f32;
-    size_t size = 4;     // bytes of one value
-    size_t count = 1;    // values (PCD COUNT; 1 in PLY)
-    size_t offset = 0;   // bytes from the record's start (binary)
-    size_t token = 0;    // first value's position among a record's values (ascii)
+    size_t size = 4;    // bytes of one value
+    size_t count = 1;   // values (PCD COUNT; 1 in PLY)
+    size_t offset = 0;  // bytes from the record's start (binary)
+    size_t token = 0;   // first value's position among a record's values (ascii)
 };
 
 enum class Encoding { ascii, binaryLe, binaryBe };
@@ -37,12 +37,12 @@ struct Layout {
     std::vector<Field> fields;
     size_t recordBytes = 0;
     size_t recordTokens = 0;
-    uint64_t width = 0, height = 0;  // height 0 with width > 0 is not organised
+    uint64_t width = 0, height = 0;  // points per line, lines
     Encoding encoding = Encoding::ascii;
-    size_t dataStart = 0;            // byte where the points begin
-    size_t dataLine = 0;             // the header's line count (ascii data line numbers follow it)
-    size_t skipRecords = 0;          // ascii PLY: lines of earlier elements before the points
-    bool trailingAllowed = false;    // PLY: elements after the points
+    size_t dataStart = 0;          // byte where the points begin
+    size_t dataLine = 0;           // the header's line count (ascii data line numbers follow it)
+    size_t skipRecords = 0;        // ascii PLY: lines of earlier elements before the points
+    bool trailingAllowed = false;  // PLY: elements after the points
 };
 
 constexpr size_t kNoField = std::numeric_limits<size_t>::max();
@@ -53,10 +53,18 @@ constexpr uint64_t kMaxLines = uint64_t{1} << 24;
 
 size_t kindSize(Kind k) {
     switch (k) {
-        case Kind::i8: case Kind::u8: return 1;
-        case Kind::i16: case Kind::u16: return 2;
-        case Kind::i32: case Kind::u32: case Kind::f32: return 4;
-        default: return 8;
+        case Kind::i8:
+        case Kind::u8:
+            return 1;
+        case Kind::i16:
+        case Kind::u16:
+            return 2;
+        case Kind::i32:
+        case Kind::u32:
+        case Kind::f32:
+            return 4;
+        default:
+            return 8;
     }
 }
 
@@ -73,16 +81,26 @@ T loadRaw(const char* p, bool swap) {
 
 double loadValue(const char* p, Kind k, bool swap) {
     switch (k) {
-        case Kind::i8: return loadRaw<int8_t>(p, false);
-        case Kind::u8: return loadRaw<uint8_t>(p, false);
-        case Kind::i16: return loadRaw<int16_t>(p, swap);
-        case Kind::u16: return loadRaw<uint16_t>(p, swap);
-        case Kind::i32: return loadRaw<int32_t>(p, swap);
-        case Kind::u32: return loadRaw<uint32_t>(p, swap);
-        case Kind::i64: return static_cast<double>(loadRaw<int64_t>(p, swap));
-        case Kind::u64: return static_cast<double>(loadRaw<uint64_t>(p, swap));
-        case Kind::f32: return loadRaw<float>(p, swap);
-        case Kind::f64: return loadRaw<double>(p, swap);
+        case Kind::i8:
+            return loadRaw<int8_t>(p, false);
+        case Kind::u8:
+            return loadRaw<uint8_t>(p, false);
+        case Kind::i16:
+            return loadRaw<int16_t>(p, swap);
+        case Kind::u16:
+            return loadRaw<uint16_t>(p, swap);
+        case Kind::i32:
+            return loadRaw<int32_t>(p, swap);
+        case Kind::u32:
+            return loadRaw<uint32_t>(p, swap);
+        case Kind::i64:
+            return static_cast<double>(loadRaw<int64_t>(p, swap));
+        case Kind::u64:
+            return static_cast<double>(loadRaw<uint64_t>(p, swap));
+        case Kind::f32:
+            return loadRaw<float>(p, swap);
+        case Kind::f64:
+            return loadRaw<double>(p, swap);
     }
     return kNaN;
 }
@@ -108,10 +126,12 @@ std::vector<std::string_view> words(std::string_view line) {
 
 // Reads header lines one at a time, counting them for messages.
 struct HeaderReader {
+    HeaderReader(std::string_view b, const std::string& f) : bytes(b), file(f) {}
     std::string_view bytes;
     const std::string& file;
     size_t at = 0;
     size_t lineNo = 0;
+    std::string_view last;  // the line read last, for messages
     // False at the end of the bytes: a header must end with its own closing line.
     bool next(std::string_view& line) {
         if (at >= bytes.size()) return false;
@@ -121,16 +141,26 @@ struct HeaderReader {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         at = eol + 1;
         ++lineNo;
+        last = line;
         return true;
     }
     [[noreturn]] void fail(const std::string& what) const { detail::fail(file, lineNo, what); }
+    // The next line's words; the bytes ending first is a truncated header.
+    std::vector<std::string_view> nextWords(const char* closing) {
+        std::string_view line;
+        if (!next(line)) {
+            ++lineNo;
+            fail(std::string("truncated header: no '") + closing + "' line");
+        }
+        return words(line);
+    }
 };
 
 template <typename T>
 T headerNumber(const HeaderReader& h, std::string_view word, const char* what) {
     T v{};
-    if (!parseNumber(word, v)) h.fail(std::string("expected ") + what + ", found '" +
-                                      std::string(word) + "'");
+    if (!parseNumber(word, v))
+        h.fail(std::string("expected ") + what + ", found '" + std::string(word) + "'");
     return v;
 }
 
@@ -144,13 +174,15 @@ size_t findField(const Layout& l, std::initializer_list<const char*> names) {
 // ---- PLY -------------------------------------------------------------------------------------
 
 bool plyKind(std::string_view t, Kind& k) {
-    static const struct { const char* name; Kind kind; } kTypes[] = {
-        {"char", Kind::i8},    {"int8", Kind::i8},     {"uchar", Kind::u8},
-        {"uint8", Kind::u8},   {"short", Kind::i16},   {"int16", Kind::i16},
-        {"ushort", Kind::u16}, {"uint16", Kind::u16},  {"int", Kind::i32},
-        {"int32", Kind::i32},  {"uint", Kind::u32},    {"uint32", Kind::u32},
-        {"float", Kind::f32},  {"float32", Kind::f32}, {"double", Kind::f64},
-        {"float64", Kind::f64}};
+    static const struct {
+        const char* name;
+        Kind kind;
+    } kTypes[] = {{"char", Kind::i8},    {"int8", Kind::i8},     {"uchar", Kind::u8},
+                  {"uint8", Kind::u8},   {"short", Kind::i16},   {"int16", Kind::i16},
+                  {"ushort", Kind::u16}, {"uint16", Kind::u16},  {"int", Kind::i32},
+                  {"int32", Kind::i32},  {"uint", Kind::u32},    {"uint32", Kind::u32},
+                  {"float", Kind::f32},  {"float32", Kind::f32}, {"double", Kind::f64},
+                  {"float64", Kind::f64}};
     for (const auto& e : kTypes)
         if (t == e.name) {
             k = e.kind;
@@ -174,11 +206,7 @@ Layout readPlyHeader(std::string_view bytes, const std::string& file) {
     uint64_t elementCount = 0;
     bool anyElement = false;
     while (true) {
-        if (!h.next(line)) {
-            h.lineNo++;
-            h.fail("truncated header: no 'end_header' line");
-        }
-        const auto w = words(line);
+        const auto w = h.nextWords("end_header");
         if (w.empty()) continue;
         if (w[0] == "end_header") break;
         if (w[0] == "comment") continue;
@@ -194,10 +222,14 @@ Layout readPlyHeader(std::string_view bytes, const std::string& file) {
         }
         if (w[0] == "format") {
             if (w.size() != 3 || w[2] != "1.0") h.fail("expected 'format ENCODING 1.0'");
-            if (w[1] == "ascii") l.encoding = Encoding::ascii;
-            else if (w[1] == "binary_little_endian") l.encoding = Encoding::binaryLe;
-            else if (w[1] == "binary_big_endian") l.encoding = Encoding::binaryBe;
-            else h.fail("unknown PLY format '" + std::string(w[1]) + "'");
+            if (w[1] == "ascii")
+                l.encoding = Encoding::ascii;
+            else if (w[1] == "binary_little_endian")
+                l.encoding = Encoding::binaryLe;
+            else if (w[1] == "binary_big_endian")
+                l.encoding = Encoding::binaryBe;
+            else
+                h.fail("unknown PLY format '" + std::string(w[1]) + "'");
             haveFormat = true;
             continue;
         }
@@ -226,7 +258,7 @@ Layout readPlyHeader(std::string_view bytes, const std::string& file) {
                 h.fail("expected 'property TYPE NAME' or 'property list COUNTTYPE TYPE NAME'");
             Kind k;
             if (!plyKind(w[list ? 3 : 1], k) || (list && !plyKind(w[2], k)))
-                h.fail("unknown property type in '" + std::string(line) + "'");
+                h.fail("unknown property type in '" + std::string(h.last) + "'");
             if (inVertex) {
                 if (list) h.fail("list property '" + std::string(w[4]) + "' in the vertex element");
                 Field f;
@@ -239,12 +271,14 @@ Layout readPlyHeader(std::string_view bytes, const std::string& file) {
                 l.recordTokens += 1;
                 l.fields.push_back(f);
             } else if (!haveVertex) {
-                if (list) beforeFixed = false;
-                else beforeBytes += kindSize(k) * static_cast<size_t>(elementCount);
+                if (list)
+                    beforeFixed = false;
+                else
+                    beforeBytes += kindSize(k) * static_cast<size_t>(elementCount);
             }
             continue;
         }
-        h.fail("unknown header line '" + std::string(line) + "'");
+        h.fail("unknown header line '" + std::string(h.last) + "'");
     }
     if (!haveFormat) h.fail("no 'format' line in the header");
     if (!haveVertex) h.fail("no 'element vertex' in the header");
@@ -274,7 +308,6 @@ Layout readPlyHeader(std::string_view bytes, const std::string& file) {
 
 Layout readPcdHeader(std::string_view bytes, const std::string& file) {
     HeaderReader h{bytes, file};
-    std::string_view line;
     Layout l;
     std::vector<std::string_view> names, sizes, types, counts;
     size_t namesLine = 0;
@@ -282,11 +315,7 @@ Layout readPcdHeader(std::string_view bytes, const std::string& file) {
     uint64_t points = 0;
     bool havePoints = false;
     while (true) {
-        if (!h.next(line)) {
-            h.lineNo++;
-            h.fail("truncated header: no 'DATA' line");
-        }
-        const auto w = words(line);
+        const auto w = h.nextWords("DATA");
         if (w.empty() || w[0].front() == '#') continue;
         const std::string key = lower(w[0]);
         const std::vector<std::string_view> rest(w.begin() + 1, w.end());
@@ -303,20 +332,26 @@ Layout readPcdHeader(std::string_view bytes, const std::string& file) {
         } else if (key == "width" || key == "height" || key == "points") {
             if (rest.size() != 1) h.fail("expected '" + std::string(w[0]) + " N'");
             const uint64_t n = headerNumber<uint64_t>(h, rest[0], "a count");
-            if (key == "width") l.width = n, haveWidth = true;
-            else if (key == "height") l.height = n, haveHeight = true;
-            else points = n, havePoints = true;
+            if (key == "width")
+                l.width = n, haveWidth = true;
+            else if (key == "height")
+                l.height = n, haveHeight = true;
+            else
+                points = n, havePoints = true;
         } else if (key == "data") {
             if (rest.size() != 1) h.fail("expected 'DATA ascii' or 'DATA binary'");
             const std::string enc = lower(rest[0]);
-            if (enc == "ascii") l.encoding = Encoding::ascii;
-            else if (enc == "binary") l.encoding = Encoding::binaryLe;
+            if (enc == "ascii")
+                l.encoding = Encoding::ascii;
+            else if (enc == "binary")
+                l.encoding = Encoding::binaryLe;
             else if (enc == "binary_compressed")
                 h.fail("DATA binary_compressed is not read: save the cloud as binary or ascii");
-            else h.fail("unknown DATA '" + std::string(rest[0]) + "'");
+            else
+                h.fail("unknown DATA '" + std::string(rest[0]) + "'");
             break;
         } else {
-            h.fail("unknown header line '" + std::string(line) + "'");
+            h.fail("unknown header line '" + std::string(h.last) + "'");
         }
     }
     if (names.empty()) h.fail("no FIELDS line in the header");
@@ -342,11 +377,20 @@ Layout readPcdHeader(std::string_view bytes, const std::string& file) {
         } else if (t == "i" || t == "u") {
             const bool s = t == "i";
             switch (size) {
-                case 1: f.kind = s ? Kind::i8 : Kind::u8; break;
-                case 2: f.kind = s ? Kind::i16 : Kind::u16; break;
-                case 4: f.kind = s ? Kind::i32 : Kind::u32; break;
-                case 8: f.kind = s ? Kind::i64 : Kind::u64; break;
-                default: ok = false;
+                case 1:
+                    f.kind = s ? Kind::i8 : Kind::u8;
+                    break;
+                case 2:
+                    f.kind = s ? Kind::i16 : Kind::u16;
+                    break;
+                case 4:
+                    f.kind = s ? Kind::i32 : Kind::u32;
+                    break;
+                case 8:
+                    f.kind = s ? Kind::i64 : Kind::u64;
+                    break;
+                default:
+                    ok = false;
             }
         } else {
             ok = false;
@@ -405,7 +449,8 @@ Scan makeScan(const Layout& l, Intensity* intensity, bool haveIntensity) {
     for (Line& line : scan) line.resize(static_cast<size_t>(l.width));
     if (intensity) {
         intensity->clear();
-        if (haveIntensity) intensity->assign(rows, std::vector<float>(static_cast<size_t>(l.width)));
+        if (haveIntensity)
+            intensity->assign(rows, std::vector<float>(static_cast<size_t>(l.width)));
     }
     return scan;
 }
@@ -416,9 +461,10 @@ Scan readBinaryPoints(std::string_view bytes, const std::string& file, const Lay
     const uint64_t n = l.width * l.height;
     const size_t avail = bytes.size() >= l.dataStart ? bytes.size() - l.dataStart : 0;
     if (l.recordBytes == 0 || n > avail / l.recordBytes)
-        throw IoError(file + ": byte " + std::to_string(bytes.size()) + ": truncated: " +
-                      std::to_string(n) + " points of " + std::to_string(l.recordBytes) +
-                      " bytes need " + std::to_string(n * l.recordBytes) + " bytes after the header");
+        throw IoError(file + ": byte " + std::to_string(bytes.size()) +
+                      ": truncated: " + std::to_string(n) + " points of " +
+                      std::to_string(l.recordBytes) + " bytes need " +
+                      std::to_string(n * l.recordBytes) + " bytes after the header");
     if (!l.trailingAllowed && avail != n * l.recordBytes)
         throw IoError(file + ": byte " + std::to_string(l.dataStart + n * l.recordBytes) + ": " +
                       std::to_string(avail - n * l.recordBytes) + " bytes after the last point");
@@ -482,16 +528,18 @@ Scan readAsciiPoints(std::string_view bytes, const std::string& file, const Layo
         if (single ? parseNumber(t, vf) : parseNumber(t, v)) {
             if (single) v = vf;
         } else
-            fail(file, lineNo, "expected a number for " + l.fields[field].name + ", found '" +
-                                   std::string(t) + "'");
+            fail(file, lineNo,
+                 "expected a number for " + l.fields[field].name + ", found '" + std::string(t) +
+                     "'");
         return v;
     };
     for (size_t r = 0; r < scan.size(); ++r)
         for (size_t c = 0; c < scan[r].size(); ++c) {
             tok = words(nextRecord());
             if (tok.size() != l.recordTokens)
-                fail(file, lineNo, "expected " + std::to_string(l.recordTokens) + " values, found " +
-                                       std::to_string(tok.size()));
+                fail(file, lineNo,
+                     "expected " + std::to_string(l.recordTokens) + " values, found " +
+                         std::to_string(tok.size()));
             setPoint(scan[r][c], static_cast<int32_t>(c), value(f.x), value(f.y), value(f.z));
             if (withI) (*intensity)[r][c] = static_cast<float>(value(f.intensity));
         }
@@ -517,15 +565,9 @@ size_t cloudWidth(const Scan& scan) {
 const Intensity* checkedIntensity(const Scan& scan, const Intensity* intensity,
                                   const std::string& file) {
     if (!intensity || intensity->empty()) return nullptr;
-    if (!sameShape(scan, *intensity)) throw IoError(file + ": the intensity's lines do not match the scan's");
+    if (!sameShape(scan, *intensity))
+        throw IoError(file + ": the intensity's lines do not match the scan's");
     return intensity;
-}
-
-template <typename T>
-void putLe(std::string& out, T v) {
-    char b[sizeof v];
-    std::memcpy(b, &v, sizeof v);
-    out.append(b, sizeof v);
 }
 
 void appendFloat(std::string& out, float v) {
@@ -551,17 +593,23 @@ void appendPoints(std::string& out, const Scan& scan, size_t width, const CloudF
                 if (intensity) in = (*intensity)[r][c];
             }
             for (int k = 0; k < 3; ++k) {
-                if (f.binary && f.singlePrecision) putLe(out, static_cast<float>(v[k]));
-                else if (f.binary) putLe(out, v[k]);
+                if (f.binary && f.singlePrecision)
+                    storeLe(out, static_cast<float>(v[k]));
+                else if (f.binary)
+                    storeLe(out, v[k]);
                 else {
                     if (k) out += ' ';
-                    if (f.singlePrecision) appendFloat(out, static_cast<float>(v[k]));
-                    else appendNumber(out, v[k]);
+                    if (f.singlePrecision)
+                        appendFloat(out, static_cast<float>(v[k]));
+                    else
+                        appendNumber(out, v[k]);
                 }
             }
             if (intensity) {
-                if (f.binary) putLe(out, in);
-                else out += ' ', appendFloat(out, in);
+                if (f.binary)
+                    storeLe(out, in);
+                else
+                    out += ' ', appendFloat(out, in);
             }
             if (!f.binary) out += '\n';
         }
@@ -587,12 +635,14 @@ std::string formatPlyScan(const Scan& scan, const CloudFormat& format, const Int
     const char* type = format.singlePrecision ? "float" : "double";
     std::string out = "ply\nformat ";
     out += format.binary ? "binary_little_endian" : "ascii";
-    out += " 1.0\ncomment laserprofile scan: num_cols points per line, num_rows lines; "
-           "NaN z: no measurement\n";
+    out +=
+        " 1.0\ncomment laserprofile scan: num_cols points per line, num_rows lines; "
+        "NaN z: no measurement\n";
     out += "obj_info num_cols " + std::to_string(width) + "\n";
     out += "obj_info num_rows " + std::to_string(scan.size()) + "\n";
     out += "element vertex " + std::to_string(width * scan.size()) + "\n";
-    for (const char* axis : {"x", "y", "z"}) out += std::string("property ") + type + " " + axis + "\n";
+    for (const char* axis : {"x", "y", "z"})
+        out += std::string("property ") + type + " " + axis + "\n";
     if (intensity) out += "property float intensity\n";
     out += "end_header\n";
     appendPoints(out, scan, width, format, intensity);

@@ -1,5 +1,7 @@
 // PLY and PCD: our own round trips, files in the layouts other point-cloud tools write, and
 // damaged files refused with the file and the place.
+#include "lp_io/point_cloud.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "lp_io/io_error.h"
-#include "lp_io/point_cloud.h"
 #include "lp_io/scan_io.h"
 #include "scan_builder.h"
 
@@ -61,7 +62,8 @@ TEST(PointCloud, RoundTripsEveryEncodingAndPrecision) {
     for (Kind k : {Kind::ply, Kind::pcd})
         for (bool binary : {true, false})
             for (bool single : {false, true}) {
-                SCOPED_TRACE((k == Kind::ply ? "ply" : "pcd") + std::string(binary ? " binary" : " ascii") +
+                SCOPED_TRACE((k == Kind::ply ? "ply" : "pcd") +
+                             std::string(binary ? " binary" : " ascii") +
                              (single ? " float" : " double"));
                 const std::string bytes = format(k, scan, {binary, single}, &in);
                 Intensity readIn;
@@ -89,8 +91,8 @@ TEST(PointCloud, FilesByExtensionCarryIntensityAndRefuseItWhereTheyCannot) {
             EXPECT_EQ(readIn, in);
             for (size_t r = 0; r < scan.size(); ++r)
                 for (size_t c = 0; c < scan[r].size(); ++c)
-                    EXPECT_EQ(0, std::memcmp(&read[r][c].pt3D, &scan[r][c].pt3D,
-                                             sizeof(SKrNL3DPoint)));
+                    EXPECT_EQ(
+                        0, std::memcmp(&read[r][c].pt3D, &scan[r][c].pt3D, sizeof(SKrNL3DPoint)));
         } else {
             expectReadBack(scan, in, read, readIn, false);
         }
@@ -201,10 +203,12 @@ TEST(PointCloud, ReadsOtherToolsPcdLayouts) {
 }
 
 TEST(PointCloud, RefusesDamagedFilesNamingThePlace) {
-    const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 2\n"
-                                "property float x\nproperty float y\nproperty float z\nend_header\n";
-    const std::string pcdHead = "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 2\n"
-                                "HEIGHT 1\n";
+    const std::string plyHead =
+        "ply\nformat ascii 1.0\nelement vertex 2\n"
+        "property float x\nproperty float y\nproperty float z\nend_header\n";
+    const std::string pcdHead =
+        "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 2\n"
+        "HEIGHT 1\n";
     const struct {
         Kind kind;
         std::string bytes;
@@ -213,35 +217,52 @@ TEST(PointCloud, RefusesDamagedFilesNamingThePlace) {
         {Kind::ply, "plx\n", "f:1: expected a PLY file"},
         {Kind::ply, "ply\nformat ascii 1.0\nelement vertex 2\n", "f:4: truncated header"},
         {Kind::ply, "ply\nformat utf8 1.0\n", "f:2: unknown PLY format"},
-        {Kind::ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
-                    "end_header\n1 2\n", "f: the cloud has no z"},
-        {Kind::ply, "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty list "
-                    "uchar int y\n", "f:5: list property 'y'"},
-        {Kind::ply, "ply\nformat ascii 1.0\nelement vertex 3\nobj_info num_cols 2\nobj_info "
-                    "num_rows 2\nend_header\n", "is not the vertex count 3"},
+        {Kind::ply,
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+         "end_header\n1 2\n",
+         "f: the cloud has no z"},
+        {Kind::ply,
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty list "
+         "uchar int y\n",
+         "f:5: list property 'y'"},
+        {Kind::ply,
+         "ply\nformat ascii 1.0\nelement vertex 3\nobj_info num_cols 2\nobj_info "
+         "num_rows 2\nend_header\n",
+         "is not the vertex count 3"},
         {Kind::ply, plyHead + "1 2 3\n1 2 x\n", "f:9: expected a number for z, found 'x'"},
         {Kind::ply, plyHead + "1 2 3\n1 2 3 4\n", "f:9: expected 3 values, found 4"},
         {Kind::ply, plyHead + "1 2 3\n", "f:7: truncated"},
         {Kind::ply, plyHead + "1 2 3\n" + std::string(6, '\n'), "truncated: fewer points"},
-        {Kind::ply, "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
-                    "property float y\nproperty float z\nend_header\n" + std::string(23, '\0'),
+        {Kind::ply,
+         "ply\nformat binary_little_endian 1.0\nelement vertex 2\nproperty float x\n"
+         "property float y\nproperty float z\nend_header\n" +
+             std::string(23, '\0'),
          "truncated: 2 points of 12 bytes"},
-        {Kind::ply, "ply\nformat binary_little_endian 1.0\nelement vertex 99999999999\nproperty "
-                    "float x\nproperty float y\nproperty float z\nend_header\n", "truncated"},
-        {Kind::pcd, pcdHead + "DATA binary_compressed\n", "f:7: DATA binary_compressed is not read"},
+        {Kind::ply,
+         "ply\nformat binary_little_endian 1.0\nelement vertex 99999999999\nproperty "
+         "float x\nproperty float y\nproperty float z\nend_header\n",
+         "truncated"},
+        {Kind::pcd, pcdHead + "DATA binary_compressed\n",
+         "f:7: DATA binary_compressed is not read"},
         {Kind::pcd, pcdHead + "POINTS 3\nDATA ascii\n", "POINTS 3 is not WIDTH x HEIGHT"},
         {Kind::pcd, "FIELDS x y z\nSIZE 4 4\nTYPE F F F\nWIDTH 1\nHEIGHT 1\nDATA ascii\n",
          "f:6: FIELDS, SIZE, TYPE and COUNT"},
         {Kind::pcd, "FIELDS x y z\nSIZE 4 4 2\nTYPE F F F\nWIDTH 1\nHEIGHT 1\nDATA ascii\n",
          "f:1: field 'z': type F of size 2"},
         {Kind::pcd, pcdHead, "f:7: truncated header: no 'DATA' line"},
+        {Kind::pcd, "VERSION 0.7\nFOO bar\n", "f:2: unknown header line 'FOO bar'"},
         {Kind::pcd, "FIELDS x y\nSIZE 4 4\nTYPE F F\nWIDTH 1\nHEIGHT 1\nDATA ascii\n1 2\n",
          "f: the cloud has no z"},
-        {Kind::pcd, pcdHead + "DATA binary\n" + std::string(25, '\0'), "f: byte 100: 1 bytes after the last point"},
-        {Kind::pcd, "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 4000000000\nHEIGHT 2\n"
-                    "DATA binary\n", "truncated"},
-        {Kind::pcd, "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 0\nHEIGHT 4000000000\n"
-                    "DATA binary\n", "lines are more than a scan holds"},
+        {Kind::pcd, pcdHead + "DATA binary\n" + std::string(25, '\0'),
+         "f: byte 100: 1 bytes after the last point"},
+        {Kind::pcd,
+         "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 4000000000\nHEIGHT 2\n"
+         "DATA binary\n",
+         "truncated"},
+        {Kind::pcd,
+         "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 0\nHEIGHT 4000000000\n"
+         "DATA binary\n",
+         "lines are more than a scan holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

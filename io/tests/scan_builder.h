@@ -27,8 +27,8 @@ inline lp_io::Scan raggedScan() {
         lp_io::Line line;
         for (int c = 0; c < lengths[r]; ++c) {
             const bool hole = (r + c) % 4 == 2;
-            line.push_back(point(c, r * 0.1 + 1.0 / 3.0, -c * 0.7 - 1e-9,
-                                 hole ? 0.0 : 100.0 + r * c / 7.0));
+            line.push_back(
+                point(c, r * 0.1 + 1.0 / 3.0, -c * 0.7 - 1e-9, hole ? 0.0 : 100.0 + r * c / 7.0));
         }
         scan.push_back(line);
     }
@@ -40,7 +40,8 @@ inline lp_io::Intensity intensityFor(const lp_io::Scan& scan) {
     lp_io::Intensity in;
     for (size_t r = 0; r < scan.size(); ++r) {
         in.emplace_back();
-        for (size_t c = 0; c < scan[r].size(); ++c) in.back().push_back(float(r * 1000 + c) + 0.25f);
+        for (size_t c = 0; c < scan[r].size(); ++c)
+            in.back().push_back(float(r * 1000 + c) + 0.25f);
     }
     return in;
 }

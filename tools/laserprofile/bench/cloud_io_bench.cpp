@@ -29,9 +29,12 @@ enum File { kPly, kPcd, kLps };
 std::string fileBytes(File f, bool single) {
     const lp_io::CloudFormat format{true, single};
     switch (f) {
-        case kPly: return lp_io::formatPlyScan(scene(), format);
-        case kPcd: return lp_io::formatPcdScan(scene(), format);
-        default: return lp_io::formatBinaryScan(scene());
+        case kPly:
+            return lp_io::formatPlyScan(scene(), format);
+        case kPcd:
+            return lp_io::formatPcdScan(scene(), format);
+        default:
+            return lp_io::formatBinaryScan(scene());
     }
 }
 
