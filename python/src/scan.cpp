@@ -66,11 +66,22 @@ py::list featuresOverLines(const Lines& scan, F extract) {
 }
 
 #ifdef LP_PY_SCAN_IO
+struct IntensityTag {
+    static constexpr auto name =
+        py::detail::const_name("numpy.ndarray | list[numpy.ndarray] | None");
+};
+using IntensityLines = Loose<IntensityTag>;
+
 // One float per point from a 2-D array or a sequence of 1-D ones; None is no intensity.
 lp_io::Intensity intensityArg(const py::handle& h) {
     using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;
     lp_io::Intensity out;
     if (h.is_none()) return out;
+    const bool array = py::isinstance<py::array>(h);
+    if ((!array && !py::isinstance<py::sequence>(h)) ||
+        (array && py::reinterpret_borrow<py::array>(h).ndim() == 0))
+        throw py::type_error("intensity: expected a 2-D array or a list of 1-D arrays, got " +
+                             std::string(py::str(py::type::handle_of(h).attr("__name__"))));
     auto addLine = [&out](const Floats& a) { out.emplace_back(a.data(), a.data() + a.size()); };
     const Floats whole = Floats::ensure(h);
     if (whole && whole.ndim() == 2) {
@@ -170,7 +181,7 @@ void initScan(py::module_& m) {
     m.def(
         "write_scan",
         [](const Path& file, const Lines& scan, double linePitch, double pointPitch, double zScale,
-           double zOffset, double invalidValue, const py::handle& intensity) {
+           double zOffset, double invalidValue, const IntensityLines& intensity) {
             const std::string path = pathArg(file, "path");
             const lp_io::Intensity channel = intensityArg(intensity);
             auto s = scanArg(scan, Access::read);
