@@ -28,15 +28,8 @@ void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat&
                const Intensity* intensity) {
     if (intensity && intensity->empty()) intensity = nullptr;
     const std::string ext = lowerExtension(path);
-    if (ext == ".lps") {
-        if (intensity && !sameShape(scan, *intensity))
-            throw IoError(path + ": the intensity's lines do not match the scan's");
-        writeFileAtomic(path, formatBinaryScan(scan, intensity));
-        return;
-    }
-    if (isPlyPath(path) || isPcdPath(path)) {
-        writeFileAtomic(path, isPlyPath(path) ? formatPlyScan(scan, {}, intensity, path)
-                                              : formatPcdScan(scan, {}, intensity, path));
+    if (isBinaryScanPath(path) || isPlyPath(path) || isPcdPath(path)) {
+        writeFileAtomic(path, formatPointScan(path, scan, intensity));
         return;
     }
     if (intensity)
@@ -48,6 +41,17 @@ void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat&
     if (!isImagePath(path))
         throw IoError(path + ": expected a .csv, .lps, .ply, .pcd, .png, .tif or .tiff file name");
     writeHeightMap(path, scan, format);
+}
+
+std::string formatPointScan(const std::string& path, const Scan& scan,
+                            const Intensity* intensity) {
+    if (isPlyPath(path)) return formatPlyScan(scan, {}, intensity, path);
+    if (isPcdPath(path)) return formatPcdScan(scan, {true, true}, intensity, path);
+    if (!isBinaryScanPath(path))
+        throw IoError(path + ": expected a .lps, .ply or .pcd file name");
+    if (intensity && !intensity->empty() && !sameShape(scan, *intensity))
+        throw IoError(path + ": the intensity's lines do not match the scan's");
+    return formatBinaryScan(scan, intensity);
 }
 
 Scan readScanFile(const std::string& path, const HeightMapOverrides& given,

@@ -94,7 +94,7 @@ TEST(PointCloud, FilesByExtensionCarryIntensityAndRefuseItWhereTheyCannot) {
                     EXPECT_EQ(
                         0, std::memcmp(&read[r][c].pt3D, &scan[r][c].pt3D, sizeof(SKrNL3DPoint)));
         } else {
-            expectReadBack(scan, in, read, readIn, false);
+            expectReadBack(scan, in, read, readIn, std::string(ext) == ".pcd");
         }
     }
     Intensity wrongShape = in;

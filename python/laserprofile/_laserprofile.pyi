@@ -901,5 +901,5 @@ def wd_vectorDataRemoveOutlier_overwrite(lineData: numpy.ndarray, filterParam: S
     ...
 
 def write_scan(path: str | os.PathLike, scan: numpy.ndarray | list[numpy.ndarray], linePitch: float = 1.0, pointPitch: float = 1.0, zScale: float = 1.0, zOffset: float = 0.0, invalidValue: float = 0.0, intensity: numpy.ndarray | list[numpy.ndarray] | None = None) -> None:
-    """Writes a scan with the program's writers (by extension: .csv; .lps; .ply and .pcd binary with double x, y, z and NaN z where unmeasured; .png 16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). Images get their sidecar IMAGE.json too. intensity (one value per point, lines as the scan's) goes to .lps, .ply and .pcd; the other forms refuse it."""
+    """Writes a scan with the program's writers (by extension: .csv; .lps; .ply binary with double and .pcd binary with float x, y, z, NaN z where unmeasured; .png 16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). Images get their sidecar IMAGE.json too. intensity (one value per point, lines as the scan's) goes to .lps, .ply and .pcd; the other forms refuse it."""
     ...

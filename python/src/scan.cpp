@@ -194,8 +194,8 @@ void initScan(py::module_& m) {
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
         py::arg("intensity") = py::none(),
-        "Writes a scan with the program's writers (by extension: .csv; .lps; .ply and .pcd binary "
-        "with double x, y, z and NaN z where unmeasured; .png 16-bit, (z - zOffset) / zScale "
+        "Writes a scan with the program's writers (by extension: .csv; .lps; .ply binary with double "
+        "and .pcd binary with float x, y, z, NaN z where unmeasured; .png 16-bit, (z - zOffset) / zScale "
         "rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). Images get their "
         "sidecar IMAGE.json too. intensity (one value per point, lines as the scan's) goes to "
         ".lps, .ply and .pcd; the other forms refuse it.");

@@ -94,7 +94,7 @@ def test_scan_files_round_trip(tmp_path, ext):
     back = lp.read_scan(path)  # a height map's geometry comes from its sidecar
     assert back.dtype == lp.position_dtype and back.shape == scan.shape
     np.testing.assert_allclose(back["z"], scan["z"], atol=1e-3)
-    np.testing.assert_allclose(back["y"], scan["y"], atol=1e-9)
+    np.testing.assert_allclose(back["y"], scan["y"], atol=1e-5 if ext == "pcd" else 1e-9)  # float
     if ext in ("tif", "png"):  # read straight into the array: the grid's own indices and x
         assert (back["ptIdx"] == np.arange(scan.shape[1])).all()
         assert (back["x"] == np.arange(len(scan))[:, None] * 0.5).all()

@@ -74,11 +74,16 @@ std::string formatBinaryScan(const Scan& scan, const Intensity* intensity = null
 // as CSV. intensity, when given, is set to the file's (.lps, .ply, .pcd) or cleared.
 Scan readScan(const std::string& path, const HeightMapFormat& format,
               const ReadProgress& progress = {}, Intensity* intensity = nullptr);
-// By extension: .csv; .lps; .ply and .pcd (binary, double x, y, z); .png (16-bit, (z - zOffset) /
+// By extension: .csv; .lps; .ply and .pcd (binary, formatPointScan); .png (16-bit, (z - zOffset) /
 // zScale rounded, 0 where unmeasured); .tif/.tiff (float z as it is, 0 where unmeasured). Images
 // get their sidecar too. A non-empty intensity goes to .lps, .ply and .pcd; IoError for the others.
 void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat& format,
                const Intensity* intensity = nullptr);
+// The bytes writeScan writes to a .lps, .ply or .pcd path: .ply with double x, y, z (every bit
+// kept), .pcd with float x, y, z (the point types of point-cloud libraries are float, and a
+// double field would not load into them). IoError for another extension.
+std::string formatPointScan(const std::string& path, const Scan& scan,
+                            const Intensity* intensity = nullptr);
 
 bool isImagePath(const std::string& path);
 bool isBinaryScanPath(const std::string& path);

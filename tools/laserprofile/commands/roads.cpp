@@ -23,13 +23,6 @@ namespace {
 const char* const kOutputFiles[] = {"report.json", "features.csv", "trees.csv", "topview.png",
                                     "profile.png"};
 
-// The levelled scan as --out-cloud's extension says.
-std::string cloudBytes(const std::string& path, const Scan& scan) {
-    if (lp_io::isPlyPath(path)) return lp_io::formatPlyScan(scan, {}, nullptr, path);
-    if (lp_io::isPcdPath(path)) return lp_io::formatPcdScan(scan, {}, nullptr, path);
-    return lp_io::formatBinaryScan(scan);
-}
-
 // A cloud named without a folder, or in the output folder, is one of the folder's files.
 bool cloudInFolder(const Common& c) {
     namespace fs = std::filesystem;
@@ -55,7 +48,7 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
     }
     std::string cloud;
     const bool cloudHere = !c.outCloud.empty() && cloudInFolder(c);
-    if (!c.outCloud.empty()) cloud = cloudBytes(c.outCloud, scan);
+    if (!c.outCloud.empty()) cloud = lp_io::formatPointScan(c.outCloud, scan);
     if (cloudHere) files.emplace_back(fs::path(c.outCloud).filename().string(), std::move(cloud));
     std::vector<std::string> stale;
     for (const char* name : kOutputFiles) {
