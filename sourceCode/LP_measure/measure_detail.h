@@ -689,7 +689,7 @@ inline double parabolaRoot(const Parabola& p, double level, double xc) {
 
 // A curved edge's points, each moved along `nrm` by its own noise, in the line l's frame: x
 // scaled on the bracket (a at -1/2, b at +1/2), the parabola of four consecutive ones of them
-// from `first` on and the chord's crossing xc.
+// from `first` on (first < 0: all the points, no parabola) and the chord's crossing xc.
 constexpr int kWindowPoints = 4;
 
 struct BendFit {
@@ -703,8 +703,10 @@ inline BendFit bendFit(const Line& l, const Line& nrm, const Edge& e, double lev
     Point2 p[kBendPoints];
     bendPoints(e, p);
     BendFit f{};
-    double t[kBendPoints];
-    for (int k = 0; k < kBendPoints; ++k) {
+    double t[kBendPoints] = {};
+    // Only the window's points (the bracket is in every window) take part in a crossing.
+    const int from = first < 0 ? 0 : first, to = first < 0 ? kBendPoints : first + kWindowPoints;
+    for (int k = from; k < to; ++k) {
         const double y = p[k].y - noise[k] * nrm.dz, z = p[k].z + noise[k] * nrm.dy;
         t[k] = along(l, y, z);
         f.r[k] = residual(l, y, z);
@@ -713,9 +715,9 @@ inline BendFit bendFit(const Line& l, const Line& nrm, const Edge& e, double lev
     f.centre = 0.5 * (t[a] + t[b]);
     f.scale = t[b] - t[a];
     if (!(std::fabs(f.scale) > 0)) return f;
-    for (int k = 0; k < kBendPoints; ++k) f.x[k] = (t[k] - f.centre) / f.scale;
+    for (int k = from; k < to; ++k) f.x[k] = (t[k] - f.centre) / f.scale;
     f.xc = -0.5 + (level - f.r[a]) / (f.r[b] - f.r[a]);
-    f.q = parabolaOf(f.x, f.r, first, first + kWindowPoints - 1);
+    if (first >= 0) f.q = parabolaOf(f.x, f.r, first, first + kWindowPoints - 1);
     return f;
 }
 
@@ -754,23 +756,28 @@ inline bool parabolaFollows(const BendFit& f, int first, int last, double s) {
 // a break from the noise.
 inline int bendWindow(const Line& l, const Edge& e, double level, double s) {
     const double zero[kBendPoints] = {};
+    BendFit f = bendFit(l, l, e, level, zero, -1);  // all the points, no parabola yet
+    if (!(std::fabs(f.scale) > 0)) return -1;
     auto fit = [&](int first, int last) {
-        BendFit f = bendFit(l, l, e, level, zero, first);
         f.q = parabolaOf(f.x, f.r, first, last);
         return parabolaFollows(f, first, last, s);
     };
     constexpr int last = kBendPoints - 1;
-    const double change = std::fabs(residual(l, e.b.by, e.b.bz) - residual(l, e.b.ay, e.b.az));
-    const bool fine = s < kFineNoise * change;
+    const bool fine = s < kFineNoise * std::fabs(f.r[kBendReach + 1] - f.r[kBendReach]);
     int window = -1;
-    if (fit(0, last))
+    if (fit(0, last)) {
         window = kBendReach - 1;
-    else if (fit(0, last - 1) != fit(1, last))
-        window = fit(0, last - 1) ? 0 : kBendReach;
-    else if (!fit(0, last - 1) && fine && fit(0, kWindowPoints - 1) != fit(kBendReach, last))
-        window = fit(0, kWindowPoints - 1) ? 0 : kBendReach;
+    } else {
+        const bool behind = fit(0, last - 1), ahead = fit(1, last);
+        if (behind != ahead) {
+            window = behind ? 0 : kBendReach;
+        } else if (!behind && fine) {
+            const bool first = fit(0, kWindowPoints - 1), second = fit(kBendReach, last);
+            if (first != second) window = first ? 0 : kBendReach;
+        }
+    }
     if (window < 0) return -1;
-    const BendFit f = bendFit(l, l, e, level, zero, window);
+    f.q = parabolaOf(f.x, f.r, window, window + kWindowPoints - 1);
     if (!f.q.ok) return -1;
     const double u = parabolaRoot(f.q, level, f.xc);
     // Noise moves the crossing a little past the bracket when the edge lies near one end.
