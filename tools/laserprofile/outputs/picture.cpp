@@ -80,24 +80,11 @@ constexpr int kLeft = 70, kRight = 20, kTop = kLabelTop + kLabelRows * kLabelRow
               kBottom = 50;
 constexpr int kPlotHeight = kTop + 420 + kBottom;
 
-// A step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks.
-double niceStep(double span, int parts) {
-    const double raw = span / parts;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (m * p >= raw) return m * p;
-    return 10 * p;
-}
-
-std::string tickLabel(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
-    return buf;
-}
-
 const cv::Scalar kOutline(0, 0, 0);
 const cv::Scalar kInk(40, 40, 40);
 constexpr int kFrameLeft = 70, kFrameTop = 30, kFrameBottom = 80, kSideWidth = 200;
+// Share of the measured heights left out at each end of the colour range.
+constexpr double kColourTail = 0.001;
 
 // The data picture on a white sheet: axes in scan units, a scale bar under it, and on the right
 // the height colour bar and the legend, so that nothing is drawn over the data.
@@ -118,7 +105,7 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     };
     // x runs along the columns, y down the rows.
     const double xs = niceStep(xSpan, std::max(4, data.cols / 100));
-    for (double x = std::ceil(x0 / xs) * xs; x <= x0 + xSpan; x += xs) {
+    for (double x : ticks(x0, x0 + xSpan, xs)) {
         const int c = kFrameLeft + static_cast<int>((x - x0) / g.scale);
         cv::line(sheet, cv::Point(c, kFrameTop + data.rows),
                  cv::Point(c, kFrameTop + data.rows + 5), kInk);
@@ -126,7 +113,7 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     }
     text("x", cv::Point(kFrameLeft + data.cols / 2, kFrameTop + data.rows + 38), 0.5);
     const double ys = niceStep(ySpan, std::max(4, data.rows / 80));
-    for (double y = std::ceil(y0 / ys) * ys; y <= y0 + ySpan; y += ys) {
+    for (double y : ticks(y0, y0 + ySpan, ys)) {
         const int r = kFrameTop + static_cast<int>((y - y0) / g.scale);
         cv::line(sheet, cv::Point(kFrameLeft - 5, r), cv::Point(kFrameLeft, r), kInk);
         text(tickLabel(y), cv::Point(8, r + 4));
@@ -148,9 +135,11 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     cv::resize(rampColour, rampColour, cv::Size(barWidth, barHeight), 0, 0, cv::INTER_NEAREST);
     rampColour.copyTo(sheet(cv::Rect(sideX, barTop, barWidth, barHeight)));
     cv::rectangle(sheet, cv::Rect(sideX - 1, barTop - 1, barWidth + 2, barHeight + 2), kInk);
-    text("height z", cv::Point(sideX, barTop - 8));
+    text("height z (" + tickLabel(100 * kColourTail) + "-" + tickLabel(100 - 100 * kColourTail) +
+             " percentile)",
+         cv::Point(sideX, barTop - 8));
     const double zs = niceStep(hi - lo, 6);
-    for (double z = std::ceil(lo / zs) * zs; z <= hi; z += zs) {
+    for (double z : ticks(lo, hi, zs)) {
         const int r = barTop + static_cast<int>((hi - z) / (hi - lo) * (barHeight - 1));
         cv::line(sheet, cv::Point(sideX + barWidth, r), cv::Point(sideX + barWidth + 4, r), kInk);
         text(tickLabel(z), cv::Point(sideX + barWidth + 7, r + 4));
@@ -174,10 +163,28 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
 
 }  // namespace
 
+std::pair<float, float> topViewColourRange(const Scan& scan) {
+    std::vector<float> sample;
+    for (size_t i = 0; i < scan.size(); ++i)
+        for (size_t k = 0; k < scan[i].size(); ++k)
+            if ((i * 31 + k) % 17 == 0 && scan[i][k].pt3D.z >= kMinValidZ)
+                sample.push_back(static_cast<float>(scan[i][k].pt3D.z));
+    // Robust percentiles of the measured heights: the tails cut off are thinner than a slot or
+    // a groove of a few pixels (which must show), thicker than the specks.
+    float lo = 0, hi = 1;
+    if (!sample.empty()) {
+        std::sort(sample.begin(), sample.end());
+        const size_t tail = static_cast<size_t>(static_cast<double>(sample.size()) * kColourTail);
+        lo = sample[tail];
+        hi = sample[sample.size() - 1 - tail];
+        if (!(hi > lo)) hi = lo + 1;
+    }
+    return {lo, hi};
+}
+
 cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
     const Geometry g = geometryOf(scan, result);
     cv::Mat height(g.rows, g.cols, CV_32FC1, cv::Scalar(-std::numeric_limits<float>::infinity()));
-    std::vector<float> sample;
     for (size_t i = 0; i < scan.size(); ++i) {
         for (size_t k = 0; k < scan[i].size(); ++k) {
             const SKrNL3DPoint& p = scan[i][k].pt3D;
@@ -187,17 +194,9 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
             if (c < 0 || r < 0 || c >= g.cols || r >= g.rows) continue;
             float& h = height.at<float>(r, c);
             h = std::max(h, static_cast<float>(p.z));
-            if ((i * 31 + k) % 17 == 0) sample.push_back(static_cast<float>(p.z));
         }
     }
-    // Colour between the 1st and 99th percentile, so that specks do not flatten the picture.
-    float lo = 0, hi = 1;
-    if (!sample.empty()) {
-        std::sort(sample.begin(), sample.end());
-        lo = sample[sample.size() / 100];
-        hi = sample[sample.size() - 1 - sample.size() / 100];
-        if (!(hi > lo)) hi = lo + 1;
-    }
+    const auto [lo, hi] = topViewColourRange(scan);
     // Levelling moves the lines a little along x, so some columns stay empty between two lines:
     // fill an empty pixel from its 3x3 neighbourhood.
     cv::Mat filled;
@@ -292,14 +291,14 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
     // Axes with ticks in scan units.
     const cv::Scalar axis(80, 80, 80), grid(230, 230, 230);
     const double ys = niceStep(yMax - yMin, 10), zs = niceStep(zMax - zMin, 6);
-    for (double y = std::ceil(yMin / ys) * ys; y <= yMax; y += ys) {
+    for (double y : ticks(yMin, yMax, ys)) {
         const cv::Point a = px(y, zMin);
         cv::line(img, cv::Point(a.x, kTop), a, grid);
         cv::line(img, a, a + cv::Point(0, 5), axis);
         cv::putText(img, tickLabel(y), a + cv::Point(-12, 20), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis,
                     1, cv::LINE_AA);
     }
-    for (double z = std::ceil(zMin / zs) * zs; z <= zMax; z += zs) {
+    for (double z : ticks(zMin, zMax, zs)) {
         const cv::Point a = px(yMin, z);
         cv::line(img, a, cv::Point(kLeft + w, a.y), grid);
         cv::line(img, a, a - cv::Point(5, 0), axis);

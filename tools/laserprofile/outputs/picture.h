@@ -4,13 +4,19 @@
 #define LP_TOOL_PICTURE_H
 
 #include <string>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
 #include "stages/pipeline.h"
 #include "scan.h"
+#include "outputs/plot.h"
 
 namespace lp_tool {
+
+// The heights the top view's colours span: the 0.1st to the 99.9th percentile of the measured
+// heights, wide enough for every part, not stretched by specks.
+std::pair<float, float> topViewColourRange(const Scan& scan);
 
 // Columns run along x (one per scan line at the scan's pitch), rows along y.
 cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result);

@@ -12,6 +12,7 @@
 #include "options.h"
 #include "stages/pipeline.h"
 #include "scene.h"
+#include "outputs/plot.h"
 
 namespace lp_tool {
 
@@ -23,6 +24,7 @@ struct ReportInput {
     std::optional<SceneTruth> truth;  // the demo's scene
     double readMs = -1;               // reading the scan files; -1 when nothing was read
     long long readBytes = 0;
+    double writeMs = -1;              // making and writing the output files; -1 when not timed
 };
 
 // The version of report.json's layout (docs/report.schema.json); raised when a field changes
@@ -34,9 +36,6 @@ nlohmann::ordered_json reportJson(const ReportInput& in);
 // feature), on one line, so that a long feature list stays one line per feature.
 std::string reportFileText(const nlohmann::ordered_json& report);
 std::string reportText(const ReportInput& in, double totalMs, int threads);
-
-// One number through a printf format, for the text reports.
-std::string formatNumber(const char* format, double v);
 
 // Name of a feature code as the extractors use it.
 std::string featureTypeName(int type);
