@@ -624,7 +624,8 @@ struct Edge {
     // when `outer`.
     Point2 before[kBendReach]{}, after[kBendReach]{};
     bool outer = false;
-    int window = 0;  // the first of the four points a curved edge's parabola goes through
+    int window = 0;     // the first of the four points a curved edge's parabola goes through
+    double sigmaT = 0;  // of a curved edge's position along the line, from its points' noise
     double flipVar = 0;  // of a bend's placement: the noise may have put the bracket beside it
 };
 
@@ -784,6 +785,39 @@ inline int bendWindow(const Line& l, const Edge& e, double level, double s) {
     return u >= f.x[window] && u <= f.x[window + kWindowPoints - 1] ? window : -1;
 }
 
+// Standard deviation along the line of a parabola's crossing under noise s of each of its
+// points: the root u moves by -h' dc / g'(u), h = (1, u, u^2), g' = c1 + 2 c2 u, and the
+// coefficients' covariance is s^2 (X'X)^-1, so var(u) = s^2 h'(X'X)^-1 h / g'^2.
+inline double curvedSigma(const Line& l, const Edge& e, double level, double s) {
+    const double zero[kBendPoints] = {};
+    const BendFit f = bendFit(l, l, e, level, zero, e.window);
+    const double u = parabolaRoot(f.q, level, f.xc), slope = f.q.c1 + 2 * f.q.c2 * u;
+    // (X'X)^-1 h as the parabola of the values h solves X'X c = X'r: with r_k = 0 but for the
+    // normal equations' right side replaced, one Cramer solve of the same sums.
+    double m[3][3] = {};
+    for (int k = e.window; k < e.window + kWindowPoints; ++k) {
+        const double v[3] = {1, f.x[k], f.x[k] * f.x[k]};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m[i][j] += v[i] * v[j];
+    }
+    const double h[3] = {1, u, u * u};
+    auto det3 = [](const double (&a)[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double det = det3(m);
+    double quad = 0;
+    for (int c = 0; c < 3; ++c) {
+        double mc[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) mc[i][j] = j == c ? h[i] : m[i][j];
+        quad += h[c] * det3(mc) / det;
+    }
+    if (!(quad >= 0) || !(std::fabs(slope) > 0)) return 0;
+    return s * std::sqrt(quad) / std::fabs(slope) * std::fabs(f.scale);
+}
+
 // An interpolated edge with its outer neighbours becomes curved where the parabola follows its
 // points and unresolved where it does not (a slope break or a bend the sampling cannot follow).
 inline void modelBend(const Line& l, double level, double s, Edge& e) {
@@ -792,6 +826,7 @@ inline void modelBend(const Line& l, double level, double s, Edge& e) {
     if (window >= 0) {
         e.kind = EdgeKind::curved;
         e.window = window;
+        e.sigmaT = curvedSigma(l, e, level, s);
         return;
     }
     e.kind = EdgeKind::unresolved;
@@ -885,7 +920,8 @@ inline Point2 edgePoint(const Line& l, const Line& L, const Edge& e, double leve
         double noise[kBendPoints] = {};
         noise[kBendReach] = ea;
         noise[kBendReach + 1] = eb;
-        return curvedCrossing(l, L, e, level, noise);
+        const Point2 p = curvedCrossing(l, L, e, level, noise);
+        return {p.y + shift * l.dy, p.z + shift * l.dz};
     }
     const double t = e.t + shift;
     return {l.y0 + t * l.dy - level * l.dz, l.z0 + t * l.dz + level * l.dy};
@@ -897,24 +933,24 @@ inline Point2 edgePoint(const Line& l, const Line& L, const Edge& e, double leve
     if (e.kind == EdgeKind::curved) {
         double n[kBendPoints];
         std::copy(noise, noise + kBendPoints, n);
-        return curvedCrossing(l, L, e, level, n);
+        const Point2 p = curvedCrossing(l, L, e, level, n);
+        return {p.y + shift * l.dy, p.z + shift * l.dz};
     }
     return edgePoint(l, L, e, level, noise[kBendReach], noise[kBendReach + 1], shift);
 }
 
-// The noise sources of an edge's points in bendPoints' order: s for the bracket, and for the
-// other points of a curved edge's window (the rest take no part).
+// The noise sources of an edge's points in bendPoints' order: s for an interpolated edge's
+// bracket; the others' point noise is in their placement (a curved edge's sigmaT).
 inline void edgeSigmas(const Edge& e, double s, double* out) {
     for (int k = 0; k < kBendPoints; ++k) out[k] = 0;
-    if (e.kind == EdgeKind::curved)
-        for (int k = e.window; k < e.window + kWindowPoints; ++k) out[k] = s;
-    out[kBendReach] = out[kBendReach + 1] = s;
+    if (e.kind == EdgeKind::interpolated) out[kBendReach] = out[kBendReach + 1] = s;
 }
 
 
 // Standard deviation of a placed edge's position in its bracket; 0 for an interpolated one.
 inline double placementSigma(const Edge& e) {
-    if (e.kind == EdgeKind::interpolated || e.kind == EdgeKind::curved) return 0.0;
+    if (e.kind == EdgeKind::interpolated) return 0.0;
+    if (e.kind == EdgeKind::curved) return e.sigmaT;
     return std::sqrt(e.length * e.length / 12.0 + e.flipVar);
 }
 
