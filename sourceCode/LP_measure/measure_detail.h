@@ -605,11 +605,11 @@ inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double 
 
 // How an edge's crossing is placed. interpolated: on the chord between the bracketing points.
 // unresolved: the profile jumps across the bracket (a hole in it, or a change far beyond its
-// neighbouring intervals and the noise), or bends within it more than a parabola through its
-// four points follows, so the crossing lies anywhere in it: at its middle, with the variance of
-// a uniform position, length^2 / 12. beyond: the walk ran into missing returns up to its end,
+// neighbouring intervals and the noise), or bends within it more than the sampling can follow
+// (modelBend), so the crossing lies anywhere in it: at its middle, with the variance of a
+// uniform position, length^2 / 12. beyond: the walk ran into missing returns up to its end,
 // the crossing lies in the first sample interval past the last point. curved: on the
-// least-squares parabola through the bracket and kBendReach neighbours on either side.
+// least-squares parabola through the bracket and two of its neighbours (bendWindow).
 enum class EdgeKind : int { interpolated, unresolved, beyond, curved };
 
 // A curved edge is placed from its bracket and kBendReach measured neighbours on either side.
@@ -624,8 +624,8 @@ struct Edge {
     // when `outer`.
     Point2 before[kBendReach]{}, after[kBendReach]{};
     bool outer = false;
-    int window = 0;     // the first of the four points a curved edge's parabola goes through
-    double sigmaT = 0;  // of a curved edge's position along the line, from its points' noise
+    int window = 0;      // the first of the four points a curved edge's parabola goes through
+    double sigmaT = 0;   // of a curved edge's position along the line, from its points' noise
     double flipVar = 0;  // of a bend's placement: the noise may have put the bracket beside it
 };
 
@@ -662,7 +662,9 @@ inline Parabola parabolaOf(const double (&x)[kBendPoints], const double (&r)[kBe
     }
     // Cramer's rule on the normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] c = (r0, r1, r2).
     auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h,
-                   double i) { return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g); };
+                   double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
     const double det = det3(s0, s1, s2, s1, s2, s3, s2, s3, s4);
     if (!(std::fabs(det) > 1e-12)) return {0, 0, 0, 0, false};
     const double c0 = det3(r0, s1, s2, r1, s2, s3, r2, s3, s4) / det;
@@ -838,7 +840,8 @@ inline void modelBend(const Line& l, double level, double s, Edge& e) {
     auto wrongSide = [&](double y, double z) {
         return 0.5 * std::erfc(std::fabs(residual(l, y, z) - level) / (s * std::sqrt(2.0)));
     };
-    e.flipVar = 0.25 * e.length * e.length * (wrongSide(e.b.ay, e.b.az) + wrongSide(e.b.by, e.b.bz));
+    e.flipVar =
+        0.25 * e.length * e.length * (wrongSide(e.b.ay, e.b.az) + wrongSide(e.b.by, e.b.bz));
 }
 
 // A bracket's change counts as a jump beyond this many times its neighbours' changes, and beyond
