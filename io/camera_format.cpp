@@ -1,0 +1,90 @@
+#include "camera_format.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace lp_io {
+namespace {
+
+template <class T>
+T loadLe(const unsigned char* p) {
+    // The transport's byte order is the host's on every machine this builds for (x86, ARM LE).
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+double rawAt(const unsigned char* p, const RangeFormat& f) {
+    if (f.isFloat) return static_cast<double>(loadLe<float>(p));
+    switch (f.channelBytes) {
+        case 1: return static_cast<double>(*p);
+        case 2: return static_cast<double>(loadLe<uint16_t>(p));
+        default: return static_cast<double>(loadLe<uint32_t>(p));
+    }
+}
+
+bool isInvalid(double raw, const AxisConversion& axis) {
+    return !std::isfinite(raw) || (axis.hasInvalid && raw == axis.invalidValue);
+}
+
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+}  // namespace
+
+const std::vector<RangeFormat>& rangeFormats() {
+    static const std::vector<RangeFormat> kFormats = {
+        {"Coord3D_ABC32f", 0x026000C0u, 3, 4, true, false},
+        {"Coord3D_ABC16", 0x023000B9u, 3, 2, false, false},
+        {"Coord3D_AC32f", 0x024000C2u, 2, 4, true, false},
+        {"Coord3D_AC16", 0x022000BBu, 2, 2, false, false},
+        {"Coord3D_C32f", 0x012000BFu, 1, 4, true, false},
+        {"Coord3D_C16", 0x011000B8u, 1, 2, false, false},
+        {"Coord3D_C8", 0x010800B1u, 1, 1, false, false},
+        {"Mono16", 0x01100007u, 1, 2, false, true},
+    };
+    return kFormats;
+}
+
+const RangeFormat* findRangeFormat(uint32_t code) {
+    for (const RangeFormat& f : rangeFormats())
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+const RangeFormat* findRangeFormat(const std::string& name) {
+    for (const RangeFormat& f : rangeFormats())
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+size_t rowBytes(const RowConversion& conv) {
+    if (!conv.format || conv.width <= 0) return 0;
+    return static_cast<size_t>(conv.width) * static_cast<size_t>(conv.format->channels) *
+           static_cast<size_t>(conv.format->channelBytes);
+}
+
+void convertRow(const unsigned char* row, const RowConversion& conv, double x,
+                std::vector<SKrNL3DPosition>& points) {
+    points.resize(conv.width > 0 ? static_cast<size_t>(conv.width) : 0);
+    if (!conv.format || conv.width <= 0) return;
+    const RangeFormat& f = *conv.format;
+    const size_t cb = static_cast<size_t>(f.channelBytes);
+    const size_t pixel = cb * static_cast<size_t>(f.channels);
+    // Channel order within a pixel: A, B, C for three, A, C for two, C alone for one.
+    const size_t cAt = cb * static_cast<size_t>(f.channels - 1);
+    for (int k = 0; k < conv.width; ++k) {
+        const unsigned char* p = row + static_cast<size_t>(k) * pixel;
+        SKrNL3DPosition& q = points[static_cast<size_t>(k)];
+        q.ptIdx = k;
+        const double y = f.channels >= 2 ? conv.a.offset + conv.a.scale * rawAt(p, f)
+                                         : conv.a.offset + conv.a.scale * k;
+        const double px = f.channels == 3 ? conv.b.offset + conv.b.scale * rawAt(p + cb, f) : x;
+        const double rawC = rawAt(p + cAt, f);
+        const bool invalid = isInvalid(rawC, conv.c);
+        q.pt3D.x = finiteOrZero(px);
+        q.pt3D.y = finiteOrZero(y);
+        q.pt3D.z = invalid ? 0.0 : finiteOrZero(conv.c.offset + conv.c.scale * rawC);
+    }
+}
+
+}  // namespace lp_io
