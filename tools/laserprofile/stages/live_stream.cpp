@@ -1,7 +1,6 @@
 #include "stages/live_stream.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -17,11 +16,19 @@ namespace lp_tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kPointBytes = 24;  // x, y, z as float64
 
 nlohmann::ordered_json finite(double v) {
     if (!std::isfinite(v)) return nullptr;
     return v;
+}
+
+std::string eventJson(const char* kind, const lp_io::SourceNote& n) {
+    nlohmann::ordered_json r;
+    r["line"] = n.firstLine;
+    r["reason"] = n.detail;
+    nlohmann::ordered_json j;
+    j[kind] = r;
+    return j.dump() + "\n";
 }
 
 std::string rejectedJson(long long row, long long line, const std::string& reason) {
@@ -40,7 +47,7 @@ struct Feed {
     std::ostream& out;
     long long lastLine = -1;
     long long points = -1;  // of the first accepted line
-    long long accepted = 0, rejected = 0;
+    long long accepted = 0, rejected = 0, lost = 0;
     std::vector<LiveLine> lines;
     std::vector<LiveTree> trees;
 
@@ -79,12 +86,32 @@ struct Feed {
         run.push(static_cast<int>(line), std::move(points_), lines, trees);
         emit();
     }
-    void end() {
+    // Profiles the source could not read whole: they leave a gap in the line numbers.
+    void lose(const lp_io::SourceNote& n) {
+        lost += n.lostProfiles;
+        nlohmann::ordered_json r;
+        r["line"] = n.firstLine;
+        r["profiles"] = n.lostProfiles;
+        if (n.block >= 0) r["buffer"] = n.block;
+        r["reason"] = n.detail;
+        nlohmann::ordered_json j;
+        j["lost"] = r;
+        out << j.dump() << "\n";
+        out.flush();
+    }
+    void end(const std::vector<lp_io::SourceCount>& counts) {
         run.finish(lines, trees);
         emit();
         nlohmann::ordered_json e;
         e["lines"] = accepted;
         e["rejected"] = rejected;
+        // Sources that keep counts (cameras) report them; the input stream's record is as it was.
+        if (!counts.empty()) {
+            e["lost"] = lost;
+            nlohmann::ordered_json c = nlohmann::ordered_json::object();
+            for (const lp_io::SourceCount& k : counts) c[k.first] = k.second;
+            e["transport"] = c;
+        }
         if (run.pushedBelow() > 0) e["note"] = pushedBelowNote(run.pushedBelow());
         if (run.acrossLinesSkipped())
             e["noiseFilter"] = "too few lines: only the along-line pass ran";
@@ -94,156 +121,6 @@ struct Feed {
         out.flush();
     }
 };
-
-template <class T>
-bool parseField(const char*& p, const char* end, T& v, bool& outOfRange) {
-    while (p < end && *p == ' ') ++p;
-    const auto r = std::from_chars(p, end, v);
-    outOfRange = outOfRange || r.ec == std::errc::result_out_of_range;
-    if (r.ec != std::errc() || r.ptr == p) return false;
-    p = r.ptr;
-    while (p < end && (*p == ' ' || *p == '\r')) ++p;
-    return true;
-}
-
-// One CSV row: line,point,x,y,z. Returns the reason when malformed ("" when good); `line` is set
-// whenever the first field could be read.
-std::string parseRow(const std::string& s, long long& line, long long& point, double v[3]) {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    line = -1;
-    long long l = 0;
-    bool range = false;
-    const char* const kRange = "a number is out of range";
-    if (!parseField(p, end, l, range))
-        return range ? kRange : "expected 5 comma-separated fields line,point,x,y,z";
-    if (l < 0) return "the line number is negative";
-    line = l;
-    if (p == end || *p++ != ',' || !parseField(p, end, point, range) || point < 0)
-        return range ? kRange : "expected a point number, 0 or more, after the line number";
-    for (int k = 0; k < 3; ++k) {
-        if (p == end || *p++ != ',' || !parseField(p, end, v[k], range))
-            return range ? "x, y and z must be finite numbers"
-                         : "expected 5 comma-separated fields line,point,x,y,z";
-        if (!std::isfinite(v[k])) return "x, y and z must be finite numbers";
-    }
-    if (p != end) return "expected 5 comma-separated fields line,point,x,y,z (more follow)";
-    return "";
-}
-
-int readCsv(std::istream& in, Feed& feed) {
-    std::string row;
-    long long rowNo = 0, current = -1, firstRow = 0, badRow = -1;
-    std::string bad;
-    Line points;
-    auto complete = [&]() {
-        if (current < 0) return;
-        if (!bad.empty())
-            feed.reject(badRow, current, bad);
-        else
-            feed.offer(firstRow, current, std::move(points));
-        points.clear();
-        bad.clear();
-        current = -1;
-    };
-    while (std::getline(in, row)) {
-        ++rowNo;
-        if (!row.empty() && row.back() == '\r') row.pop_back();
-        if (row.empty()) continue;
-        if (rowNo == 1 && row.rfind("line", 0) == 0) continue;  // the header
-        const bool cut = in.eof();                              // a last row without its line end
-        long long line = -1, point = 0;
-        double v[3] = {0, 0, 0};
-        std::string why = parseRow(row, line, point, v);
-        if (cut && why.empty()) why = "the row is cut short (no line end)";
-        if (line < 0) {
-            feed.reject(rowNo, -1, why);
-            continue;
-        }
-        if (line != current) {
-            complete();
-            current = line;
-            firstRow = rowNo;
-        }
-        if (why.empty() && point != static_cast<long long>(points.size()))
-            why = "expected point " + std::to_string(points.size()) + ", got point " +
-                  std::to_string(point);
-        if (!why.empty()) {
-            if (bad.empty()) {
-                bad = why;
-                badRow = rowNo;
-            }
-            continue;
-        }
-        SKrNL3DPosition q{};
-        q.ptIdx = static_cast<int32_t>(points.size());
-        q.pt3D = {v[0], v[1], v[2]};
-        points.push_back(q);
-    }
-    complete();
-    feed.end();
-    return 0;
-}
-
-uint32_t readU32(const unsigned char* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-int readFrames(std::istream& in, Feed& feed, std::ostream& err) {
-    std::vector<unsigned char> buf;
-    unsigned char head[kFrameHeaderBytes];
-    long long frame = 0;
-    auto fail = [&](const std::string& why) {
-        feed.run.finish(feed.lines, feed.trees);
-        feed.emit();
-        err << "laserprofile stream: frame " << frame << ": " << why << "\n";
-        return 3;
-    };
-    while (true) {
-        in.read(reinterpret_cast<char*>(head), kFrameHeaderBytes);
-        const std::streamsize got = in.gcount();
-        if (got == 0) break;
-        ++frame;
-        if (got != static_cast<std::streamsize>(kFrameHeaderBytes))
-            return fail("cut short in its header (" + std::to_string(got) + " of 16 bytes)");
-        if (std::memcmp(head, kFrameMark, 4) != 0)
-            return fail("does not begin with the frame mark LPF1");
-        const uint32_t n = readU32(head + 4);
-        const long long line =
-            static_cast<long long>(static_cast<uint64_t>(readU32(head + 8)) |
-                                   static_cast<uint64_t>(readU32(head + 12)) << 32);
-        if (feed.points >= 0 && static_cast<long long>(n) != feed.points)
-            return fail("holds " + std::to_string(n) + " points where the stream's frames hold " +
-                        std::to_string(feed.points));
-        buf.resize(static_cast<size_t>(n) * kPointBytes);
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() != static_cast<std::streamsize>(buf.size()))
-            return fail("cut short: " + std::to_string(in.gcount()) + " of " +
-                        std::to_string(buf.size()) + " point bytes");
-        Line points(n);
-        bool finiteAll = true;
-        for (uint32_t k = 0; k < n; ++k) {
-            double v[3];
-            std::memcpy(v, buf.data() + static_cast<size_t>(k) * kPointBytes, sizeof v);
-            finiteAll =
-                finiteAll && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-            points[k].ptIdx = static_cast<int32_t>(k);
-            points[k].pt3D = {v[0], v[1], v[2]};
-        }
-        if (line < 0) {
-            feed.reject(-1, -1, "frame " + std::to_string(frame) + ": negative line number");
-            continue;
-        }
-        if (!finiteAll) {
-            feed.reject(-1, line, "x, y and z must be finite numbers");
-            continue;
-        }
-        feed.offer(-1, line, std::move(points));
-    }
-    feed.end();
-    return 0;
-}
 
 double percentile(std::vector<double>& v, double q) {
     if (v.empty()) return 0;
@@ -255,20 +132,6 @@ double percentile(std::vector<double>& v, double q) {
 }
 
 }  // namespace
-
-void appendFrame(std::string& out, long long index, const Line& line) {
-    unsigned char head[kFrameHeaderBytes];
-    std::memcpy(head, kFrameMark, 4);
-    const uint32_t n = static_cast<uint32_t>(line.size());
-    const uint64_t l = static_cast<uint64_t>(index);
-    for (int b = 0; b < 4; ++b) head[4 + b] = static_cast<unsigned char>(n >> (8 * b));
-    for (int b = 0; b < 8; ++b) head[8 + b] = static_cast<unsigned char>(l >> (8 * b));
-    out.append(reinterpret_cast<const char*>(head), kFrameHeaderBytes);
-    for (const SKrNL3DPosition& p : line) {
-        const double v[3] = {p.pt3D.x, p.pt3D.y, p.pt3D.z};
-        out.append(reinterpret_cast<const char*>(v), sizeof v);
-    }
-}
 
 std::string startJson(const LiveRun& run) {
     nlohmann::ordered_json s;
@@ -322,18 +185,56 @@ std::string treeJson(const LiveRun& run, const LiveTree& t) {
     return j.dump() + "\n";
 }
 
-int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run) {
+int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
+              const SourceRun& how) {
     out << startJson(run);
     out.flush();
-    Feed feed{run, out, -1, -1, 0, 0, {}, {}};
-    char mark[4] = {0, 0, 0, 0};
-    in.read(mark, 4);
-    const std::streamsize got = in.gcount();
-    const bool binary = got == 4 && std::memcmp(mark, kFrameMark, 4) == 0;
-    // Give the peeked bytes back to the reader.
-    for (std::streamsize k = got; k > 0; --k) in.putback(mark[k - 1]);
-    if (!in) in.clear();
-    return binary ? readFrames(in, feed, err) : readCsv(in, feed);
+    Feed feed{run, out, -1, -1, 0, 0, 0, {}, {}};
+    lp_io::Profile profile;
+    lp_io::SourceNote note;
+    while (true) {
+        switch (source.next(profile, note)) {
+            case lp_io::SourceEvent::profile:
+                if (how.record) how.record->add(profile.points);
+                feed.offer(note.row, profile.line, std::move(profile.points));
+                break;
+            case lp_io::SourceEvent::rejected:
+                feed.reject(note.row, note.firstLine, note.detail);
+                break;
+            case lp_io::SourceEvent::lost:
+                feed.lose(note);
+                break;
+            case lp_io::SourceEvent::controlLost:
+                out << eventJson("controlLost", note);
+                out.flush();
+                err << how.who << ": " << source.describe() << ": " << note.detail << " at line "
+                    << note.firstLine << "\n";
+                break;
+            case lp_io::SourceEvent::reconnected:
+                out << eventJson("reconnected", note);
+                out.flush();
+                err << how.who << ": " << source.describe() << ": " << note.detail << "\n";
+                break;
+            case lp_io::SourceEvent::end:
+                feed.end(source.counts());
+                return 0;
+            case lp_io::SourceEvent::failed:
+                if (how.endOnFailure) {
+                    feed.end(source.counts());
+                } else {
+                    feed.run.finish(feed.lines, feed.trees);
+                    feed.emit();
+                }
+                err << how.who << ": " << note.detail << "\n";
+                return how.failureCode;
+        }
+    }
+}
+
+int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run) {
+    const std::unique_ptr<lp_io::ProfileSource> source =
+        lp_io::openStreamSource(in, "standard input");
+    return runSource(*source, out, err, run, SourceRun{});
 }
 
 ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ostream* out) {

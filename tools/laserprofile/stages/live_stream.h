@@ -7,21 +7,37 @@
 #include <iosfwd>
 #include <string>
 
+#include "profile_source.h"
+#include "scan_recorder.h"
 #include "stages/live.h"
+#include "stream_source.h"
 
 namespace lp_tool {
 
-// The frame mark that opens every binary frame.
-constexpr char kFrameMark[4] = {'L', 'P', 'F', '1'};
-constexpr size_t kFrameHeaderBytes = 16;  // mark, uint32 point count, int64 line number
-
-// Appends one binary frame of `line` (numbered `index`) to out.
-void appendFrame(std::string& out, long long index, const Line& line);
+// The binary frames of the input stream are the reading library's.
+using lp_io::appendFrame;
+using lp_io::kFrameHeaderBytes;
+using lp_io::kFrameMark;
 
 // The JSON lines of the live output.
 std::string startJson(const LiveRun& run);
 std::string lineJson(const LiveRun& run, const LiveLine& l);
 std::string treeJson(const LiveRun& run, const LiveTree& t);
+
+// How runSource reports: the program's name for messages, the recording to keep every profile
+// in, and what a source that fails ends with.
+struct SourceRun {
+    const char* who = "laserprofile stream";
+    lp_io::ScanRecorder* record = nullptr;
+    bool endOnFailure = false;  // write the end record (with the source's counts) first
+    int failureCode = 3;
+};
+
+// Every profile of the source through the live stages, one JSON line per result and per event
+// (rejected, lost, controlLost, reconnected; docs/stream_format.md). Returns 0 at the source's
+// end, how.failureCode when it fails (its message goes to err, after every result).
+int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
+              const SourceRun& how);
 
 // Reads the whole input, CSV or binary (told apart by the first bytes). Returns the exit code:
 // 0, or 3 after a frame of the wrong size (the message goes to err, after every result).
