@@ -19,6 +19,7 @@ constexpr double kFirstBackoffSeconds = 0.25;  // reconnection: first pause, dou
 constexpr double kMaxBackoffSeconds = 2.0;
 constexpr guint64 kLastShortFrameId = 65535;   // 16-bit block ids wrap to 1 after this
 constexpr guint64 kWrapWindow = 32768;
+const char* const kNeverArrived = "buffers never arrived";
 
 struct GObjectUnref {
     void operator()(void* p) const {
@@ -303,6 +304,7 @@ class CameraSource final : public ProfileSource {
     long long kept_[5] = {0, 0, 0, 0, 0};  // Aravis's counts of the sessions before this one
     std::deque<SourceNote> pending_;
     Clock::time_point quietSince_ = Clock::now();
+    const char* gapReason_ = kNeverArrived;  // what made the buffers of the next gap go missing
 
     double quietFor() const {
         return std::chrono::duration<double>(Clock::now() - quietSince_).count();
@@ -337,6 +339,13 @@ class CameraSource final : public ProfileSource {
     void take(ArvBuffer* b) {
         const guint64 id = arv_buffer_get_frame_id(b);
         const long long block = static_cast<long long>(id);
+        const ArvBufferStatus status = arv_buffer_get_status(b);
+        if (id == 0 && status != ARV_BUFFER_STATUS_SUCCESS) {
+            // A buffer whose leader never came has no id: the next buffer's id shows the gap.
+            gapReason_ = statusWords(status);
+            arv_stream_push_buffer(s_->stream.get(), b);
+            return;
+        }
         if (haveFrame_) {
             const long long step = frameStep(lastFrame_, id);
             if (step == 0) {
@@ -344,11 +353,11 @@ class CameraSource final : public ProfileSource {
                 arv_stream_push_buffer(s_->stream.get(), b);
                 return;
             }
-            if (step > 1) lose((step - 1) * s_->height, -1, "buffers never arrived");
+            if (step > 1) lose((step - 1) * s_->height, -1, gapReason_);
         }
+        gapReason_ = kNeverArrived;
         haveFrame_ = true;
         lastFrame_ = id;
-        const ArvBufferStatus status = arv_buffer_get_status(b);
         size_t size = 0;
         const void* data = arv_buffer_get_data(b, &size);
         const char* why = nullptr;

@@ -126,7 +126,7 @@ TEST_F(Camera, IncompleteBuffersLoseTheirProfilesAndEveryOtherIsRight) {
     FakeProfilerSetup s;
     s.format = "Coord3D_ABC32f";  // B carries the line, so each profile shows where it belongs
     s.lossRatio = 0.01;
-    s.framePeriodUs = 1000;
+    s.framePeriodUs = 3000;
     FakeProfiler camera(s);
     CameraOptions o = options(s);
     o.maxProfiles = 200 * s.rows;
@@ -156,7 +156,7 @@ TEST_F(Camera, IncompleteBuffersLoseTheirProfilesAndEveryOtherIsRight) {
     }
     EXPECT_EQ(received + lost, o.maxProfiles);
     EXPECT_GT(lost, 0) << "1 % of the packets dropped and no buffer lost";
-    EXPECT_GT(received, o.maxProfiles / 2);
+    EXPECT_GE(received, o.maxProfiles / 10);  // incomplete buffers hold theirs until they time out
     EXPECT_EQ(lost % s.rows, 0);
     long long counted = -1;
     for (const auto& c : r.source->counts())

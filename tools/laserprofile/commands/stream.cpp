@@ -1,7 +1,13 @@
 // laserprofile stream --tools TOOLS.json: profiles from standard input (CSV rows or binary
-// frames, docs/stream_format.md) through the live stages, one JSON line per result.
+// frames, docs/stream_format.md) or from a GenICam camera (--camera ID) through the live stages,
+// one JSON line per result.
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
 #include <iostream>
+#include <optional>
+
+#include "camera_source.h"
 
 #include "commands/command.h"
 #include "commands/common_options.h"
@@ -10,6 +16,7 @@
 #include "stages/live.h"
 #include "stages/live_stream.h"
 #include "stages/measure_job.h"
+#include "tool_error.h"
 
 namespace lp_tool {
 namespace {
@@ -19,7 +26,77 @@ struct StreamArgs {
     CalibSource calib;
     HeightMapOverrides format;
     bool quiet = false;
+    // The camera road.
+    std::string camera, pixelFormat, record;
+    std::vector<std::string> settings;
+    std::optional<double> linePitch, monoScale;
+    double monoOffset = 0.0, monoPointPitch = 1.0, bufferTimeout = lp_io::kDefaultBufferTimeoutSeconds;
+    double reconnect = 0.0;
+    int packetSize = 0, socketBuffer = 0, buffers = lp_io::kDefaultStreamBuffers;
+    long long profiles = 0;
 };
+
+// The exit status of a camera run that lost its camera for good.
+constexpr int kCameraLostExit = 4;
+
+// Ctrl-C or a TERM ends a camera run as its end would: results and the end record written.
+std::atomic<lp_io::ProfileSource*> gStoppable{nullptr};
+extern "C" void stopOnSignal(int) {
+    if (lp_io::ProfileSource* s = gStoppable.load()) s->stop();
+}
+
+lp_io::CameraOptions cameraOptions(const StreamArgs& a) {
+    if (a.buffers < 1) throw ToolError("--buffers: expected 1 or more");
+    if (!(a.bufferTimeout > 0)) throw ToolError("--buffer-timeout: expected seconds above 0");
+    if (!(a.reconnect >= 0)) throw ToolError("--reconnect: expected 0 or more seconds");
+    if (a.profiles < 0) throw ToolError("--profiles: expected 0 or more");
+    if (a.packetSize < 0 || a.socketBuffer < 0)
+        throw ToolError("--packet-size and --socket-buffer: expected bytes, 0 or more");
+    if (a.monoScale && !(*a.monoScale > 0)) throw ToolError("--mono-scale: expected a scale above 0");
+    lp_io::CameraOptions o;
+    o.id = a.camera;
+    o.pixelFormat = a.pixelFormat;
+    for (const std::string& text : a.settings) {
+        lp_io::CameraSetting c;
+        if (!lp_io::parseCameraSetting(text, c))
+            throw ToolError("--camera-set " + text + ": expected NAME=VALUE");
+        o.settings.push_back(c);
+    }
+    if (a.linePitch) o.linePitch = *a.linePitch;
+    if (a.monoScale) o.monoScale = *a.monoScale;
+    o.monoOffset = a.monoOffset;
+    o.monoPointPitch = a.monoPointPitch;
+    o.packetSize = a.packetSize;
+    o.socketBufferBytes = a.socketBuffer;
+    o.buffers = a.buffers;
+    o.bufferTimeoutSeconds = a.bufferTimeout;
+    o.reconnectSeconds = a.reconnect;
+    o.maxProfiles = a.profiles;
+    return o;
+}
+
+int streamCamera(const StreamArgs& a, LiveRun& run) {
+    if (!a.record.empty() && !lp_io::isBinaryScanPath(a.record))
+        throw ToolError("--record " + a.record + ": recordings are .lps files");
+    lp_io::CameraOpenResult cam = lp_io::openCamera(cameraOptions(a));
+    if (!cam.source) throw ToolError("--camera " + (a.camera.empty() ? "(first found)" : a.camera) +
+                                     ": " + cam.error);
+    std::optional<lp_io::ScanRecorder> record;
+    if (!a.record.empty()) record.emplace(a.record);
+    gStoppable.store(cam.source.get());
+    std::signal(SIGINT, stopOnSignal);
+    std::signal(SIGTERM, stopOnSignal);
+    SourceRun how;
+    how.record = record ? &*record : nullptr;
+    how.endOnFailure = true;
+    how.failureCode = kCameraLostExit;
+    const int status = runSource(*cam.source, std::cout, std::cerr, run, how);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    gStoppable.store(nullptr);
+    if (record) record->close();
+    return status;
+}
 
 int streamProfiles(const StreamArgs& a, const Params& params, PipelineOptions options) {
     std::vector<ToolSpec> tools;
@@ -38,6 +115,8 @@ int streamProfiles(const StreamArgs& a, const Params& params, PipelineOptions op
                   << " lines after their profile (the noise filter's across-lines delay; up to "
                   << run.maxDelay() << " while a run waits across unmeasured points)\n";
     std::ios::sync_with_stdio(false);
+    if (!a.camera.empty()) return streamCamera(a, run);
+    if (!a.record.empty()) throw ToolError("--record keeps a camera run: give --camera");
     return runStream(std::cin, std::cout, std::cerr, run);
 }
 
@@ -48,6 +127,47 @@ class StreamCommand : public Command {
         addCommon(&cmd, opts_, "");
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the profiles");
+        const char* g = "Camera";
+        cmd.add_option("--camera", args_.camera,
+                       "Measure a GenICam camera's profiles: serial, user id, IP address or "
+                       "Aravis id (see `laserprofile cameras`)")
+            ->group(g);
+        cmd.add_option("--camera-set", args_.settings,
+                       "NAME=VALUE: a GenICam feature to set before acquisition (repeatable)")
+            ->group(g);
+        cmd.add_option("--pixel-format", args_.pixelFormat,
+                       "Coord3D_ABC32f, Coord3D_AC16, Coord3D_C16, ... (default: the camera's "
+                       "first supported one)")
+            ->group(g);
+        cmd.add_option("--line-pitch", args_.linePitch,
+                       "x step between profiles when the format carries no B coordinate")
+            ->group(g);
+        cmd.add_option("--mono-scale", args_.monoScale,
+                       "Read Mono16 images as range: z = offset + scale * value (value 0 unmeasured)")
+            ->group(g);
+        cmd.add_option("--mono-offset", args_.monoOffset, "Mono16: the z offset")->group(g);
+        cmd.add_option("--mono-point-pitch", args_.monoPointPitch, "Mono16: y step between points")
+            ->group(g);
+        cmd.add_option("--packet-size", args_.packetSize,
+                       "Stream packet size in bytes (default: the largest that passes)")
+            ->group(g);
+        cmd.add_option("--socket-buffer", args_.socketBuffer,
+                       "Receive socket buffer in bytes (default: sized to a buffer by Aravis)")
+            ->group(g);
+        cmd.add_option("--buffers", args_.buffers, "Buffers queued to the stream")
+            ->capture_default_str()
+            ->group(g);
+        cmd.add_option("--buffer-timeout", args_.bufferTimeout,
+                       "Seconds without a buffer before the camera is asked whether it is there")
+            ->capture_default_str()
+            ->group(g);
+        cmd.add_option("--reconnect", args_.reconnect,
+                       "After losing the camera, try to reopen it for this many seconds "
+                       "(default 0: end the run, exit status 4)")
+            ->group(g);
+        cmd.add_option("--profiles", args_.profiles, "End after this many profiles (0: until Ctrl-C)")
+            ->group(g);
+        cmd.add_option("--record", args_.record, "FILE.lps: keep every profile received")->group(g);
     }
 
     int execute() override {
