@@ -1,9 +1,10 @@
 // lp-fake-profiler: the simulated profile sensor of the tests as a program, on 127.0.0.1.
 //
 //   lp-fake-profiler [--format F] [--width N] [--rows N] [--period-us US] [--loss RATIO]
-//                    [--xml FILE] [--serial S] [--seconds S]
+//                    [--xml FILE] [--serial S] [--seconds S] [--scene-lines N]
 //
 // Prints "ready" once the camera answers, then runs until killed or for --seconds.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         else if (a == "--xml") s.xml = v;
         else if (a == "--serial") s.serial = v;
         else if (a == "--seconds") seconds = std::atof(v);
+        else if (a == "--scene-lines") s.sceneLines = std::max(1, std::atoi(v));
         else {
             std::fprintf(stderr, "lp-fake-profiler: unknown option %s\n", a.c_str());
             return 2;
