@@ -478,6 +478,11 @@ std::vector<CameraInfo> listCameras() {
     return found;
 }
 
+std::vector<std::pair<const char*, std::string>> cameraFields(const CameraInfo& c) {
+    return {{"id", c.id},         {"vendor", c.vendor},   {"model", c.model},
+            {"serial", c.serial}, {"address", c.address}, {"protocol", c.protocol}};
+}
+
 bool parseCameraSetting(const std::string& text, CameraSetting& setting) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) return false;

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "profile_source.h"
@@ -26,6 +27,9 @@ struct CameraInfo {
 
 // Every camera found on every interface (a broadcast on each network interface).
 std::vector<CameraInfo> listCameras();
+
+// The fields of `info` by name (id, vendor, model, serial, address, protocol), for listings.
+std::vector<std::pair<const char*, std::string>> cameraFields(const CameraInfo& info);
 
 // A GenICam feature to set before acquisition starts, as NAME=VALUE.
 struct CameraSetting {

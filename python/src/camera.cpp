@@ -187,12 +187,7 @@ void initCamera(py::module_& m) {
             py::list out;
             for (const lp_io::CameraInfo& c : found) {
                 py::dict d;
-                d["id"] = c.id;
-                d["vendor"] = c.vendor;
-                d["model"] = c.model;
-                d["serial"] = c.serial;
-                d["address"] = c.address;
-                d["protocol"] = c.protocol;
+                for (const auto& [name, value] : lp_io::cameraFields(c)) d[name] = value;
                 out.append(d);
             }
             return out;

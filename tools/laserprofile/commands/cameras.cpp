@@ -21,12 +21,7 @@ class CamerasCommand : public Command {
         for (const lp_io::CameraInfo& c : found) {
             if (json_) {
                 nlohmann::ordered_json j;
-                j["id"] = c.id;
-                j["vendor"] = c.vendor;
-                j["model"] = c.model;
-                j["serial"] = c.serial;
-                j["address"] = c.address;
-                j["protocol"] = c.protocol;
+                for (const auto& [name, value] : lp_io::cameraFields(c)) j[name] = value;
                 std::cout << j.dump() << "\n";
             } else {
                 std::cout << c.id << "  " << c.vendor << " " << c.model << ", serial " << c.serial

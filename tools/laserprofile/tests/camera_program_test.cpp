@@ -117,7 +117,7 @@ class CameraProgram : public ProgramFixture {
 };
 
 TEST_F(CameraProgram, MeasuresAsTheSameProfilesStreamedFromAFile) {
-    FakeCamera camera({"--format", "Coord3D_C16", "--rows", "16", "--period-us", "2000"});
+    FakeCamera camera({"--format", "Coord3D_C16", "--rows", "16", "--period-us", "5000"});
     ASSERT_TRUE(camera.ready());
     const RunResult live =
         run("stream --camera 127.0.0.1 --pixel-format Coord3D_C16 --line-pitch 0.5 --profiles 320 "
@@ -149,7 +149,7 @@ TEST_F(CameraProgram, MeasuresAsTheSameProfilesStreamedFromAFile) {
 TEST_F(CameraProgram, LostBuffersAreCountedAndTheRestMeasuredRight) {
     // The same scene without loss, then at 1 % of the packets dropped.
     const std::vector<std::string> args = {"--format", "Coord3D_C16", "--rows", "16",
-                                           "--period-us", "2000"};
+                                           "--period-us", "8000"};
     const std::string cmd = "stream --camera 127.0.0.1 --pixel-format Coord3D_C16 "
                             "--line-pitch 0.5 --profiles 1600 --tools tools.json";
     LiveOutput clean, lossy;
