@@ -87,4 +87,35 @@ void convertRow(const unsigned char* row, const RowConversion& conv, double x,
     }
 }
 
+bool chunkValues(const unsigned char* data, size_t size, int rows, bool bigEndian, bool isSigned,
+                 std::vector<int64_t>& out) {
+    out.clear();
+    if (!data || rows <= 0) return false;
+    const size_t n = static_cast<size_t>(rows);
+    // One value per line first: 8 bytes over 2 lines are two 4-byte values.
+    size_t width = 0, count = n;
+    if (size == 8 * n) {
+        width = 8;
+    } else if (size == 4 * n) {
+        width = 4;
+    } else if (size == 8 || size == 4) {
+        width = size;
+        count = 1;
+    } else {
+        return false;
+    }
+    out.reserve(n);
+    for (size_t k = 0; k < count; ++k) {
+        uint64_t v = 0;
+        for (size_t b = 0; b < width; ++b) {
+            const size_t at = bigEndian ? b : width - 1 - b;
+            v = v << 8 | data[k * width + at];
+        }
+        if (width == 4 && isSigned) v = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+        out.push_back(static_cast<int64_t>(v));
+    }
+    if (count == 1) out.assign(n, out[0]);
+    return true;
+}
+
 }  // namespace lp_io

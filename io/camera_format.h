@@ -58,6 +58,13 @@ size_t rowBytes(const RowConversion& conv);
 void convertRow(const unsigned char* row, const RowConversion& conv, double x,
                 std::vector<SKrNL3DPosition>& points);
 
+// The values of a chunk that carries one value per line of a buffer (time stamps, encoder
+// counts): `size` bytes of `rows` values 4 or 8 bytes wide, or a single value for the whole
+// buffer (repeated for every row). `out` gets `rows` values; false, out empty, when the size
+// fits neither. Four-byte values are read as signed when `isSigned` (an encoder count).
+bool chunkValues(const unsigned char* data, size_t size, int rows, bool bigEndian, bool isSigned,
+                 std::vector<int64_t>& out);
+
 }  // namespace lp_io
 
 #endif  // LP_IO_CAMERA_FORMAT_H

@@ -146,6 +146,7 @@ struct Session {
     GPtr<ArvStream> stream;
     gulong handler = 0;
     RowConversion conv;
+    AxisConversion encoder;  // x from an encoder count
     int height = 0;
     bool unreachable = false;  // control lost: telling the camera to stop would only wait
 
@@ -193,6 +194,16 @@ std::string openSession(const CameraOptions& o, std::atomic<bool>& controlLost,
     s->conv.format = format;
     s->conv.width = width;
     s->height = height;
+    s->encoder = {o.encoderPitch, 0.0, false, 0.0};
+    if (o.encoderChunk != 0 && format->channels < 3 && has(cam, "Scan3dCoordinateSelector")) {
+        GError* ignored = nullptr;
+        // B's conversion is the encoder's where the sensor describes it.
+        if (arv_camera_is_enumeration_entry_available(cam, "Scan3dCoordinateSelector",
+                                                      "CoordinateB", &ignored) &&
+            !(why = readAxis(cam, "CoordinateB", format->name, s->encoder)).empty())
+            return why;
+        g_clear_error(&ignored);
+    }
     if (format->userScaled) {
         s->conv.a = {o.monoPointPitch, 0.0, false, 0.0};
         s->conv.c = {o.monoScale, o.monoOffset, true, 0.0};
@@ -295,7 +306,8 @@ class CameraSource final : public ProfileSource {
     ArvBuffer* current_ = nullptr;
     const unsigned char* data_ = nullptr;
     int row_ = 0, rows_ = 0;
-    uint64_t timestamp_ = 0;
+    uint64_t timestamp_ = 0;              // the buffer's
+    std::vector<int64_t> stamps_, encoders_;  // the buffer's per-line chunks, where it has them
     bool haveFrame_ = false;
     bool lost_ = false;  // control lost: the next call reconnects or fails
     guint64 lastFrame_ = 0;
@@ -387,17 +399,33 @@ class CameraSource final : public ProfileSource {
         row_ = 0;
         rows_ = arv_buffer_get_image_height(b);
         timestamp_ = arv_buffer_get_timestamp(b);
+        readChunk(b, o_.timestampChunk, false, stamps_);
+        readChunk(b, o_.encoderChunk, true, encoders_);
+    }
+
+    // A per-line chunk of the buffer; empty when the buffer does not carry it.
+    void readChunk(ArvBuffer* b, uint64_t id, bool isSigned, std::vector<int64_t>& values) {
+        values.clear();
+        if (id == 0 || !arv_buffer_has_chunks(b)) return;
+        size_t size = 0;
+        const void* chunk = arv_buffer_get_chunk_data(b, id, &size);
+        if (chunk)
+            chunkValues(static_cast<const unsigned char*>(chunk), size, rows_, o_.chunkBigEndian,
+                        isSigned, values);
     }
 
     void deliver(Profile& p) {
         const size_t bytes = rowBytes(s_->conv);
-        convertRow(data_ + bytes * static_cast<size_t>(row_), s_->conv,
-                   static_cast<double>(nextLine_) * o_.linePitch, p.points);
+        const size_t r = static_cast<size_t>(row_);
+        p.hasEncoder = r < encoders_.size();
+        p.encoder = p.hasEncoder ? encoders_[r] : 0;
+        const double x = p.hasEncoder ? s_->encoder.offset +
+                                            s_->encoder.scale * static_cast<double>(p.encoder)
+                                      : static_cast<double>(nextLine_) * o_.linePitch;
+        convertRow(data_ + bytes * r, s_->conv, x, p.points);
         p.line = nextLine_;
-        p.hasTimestamp = timestamp_ != 0;
-        p.timestampNs = timestamp_;
-        p.hasEncoder = false;
-        p.encoder = 0;
+        p.hasTimestamp = r < stamps_.size() || timestamp_ != 0;
+        p.timestampNs = r < stamps_.size() ? static_cast<uint64_t>(stamps_[r]) : timestamp_;
         p.intensity.clear();
         ++row_;
         ++nextLine_;

@@ -47,8 +47,17 @@ struct CameraOptions {
     // The pixel format to use (a name of rangeFormats()); empty: the camera's first supported one.
     std::string pixelFormat;
     std::vector<CameraSetting> settings;  // applied in order after the pixel format
-    // x of a profile when the format has no B coordinate: line number * linePitch.
+    // x of a profile when the format has no B coordinate and no encoder chunk: line number *
+    // linePitch.
     double linePitch = 1.0;
+    // Chunks with one value per line (ids as the sensor documents them; 0: none), 4 or 8 bytes
+    // each, little-endian unless chunkBigEndian. The encoder count gives x = offset + scale *
+    // count with CoordinateB's Scan3d scale and offset where the sensor has them, else
+    // encoderPitch * count. Chunk mode itself is switched on with a setting
+    // (ChunkModeActive=true, ChunkSelector=..., ChunkEnable=true).
+    uint64_t timestampChunk = 0, encoderChunk = 0;
+    double encoderPitch = 1.0;
+    bool chunkBigEndian = false;
     // Plain Mono16 images read as range: z = monoOffset + monoScale * value, y = column *
     // monoPointPitch, value 0 unmeasured. monoScale 0 keeps Mono16 out of the choice.
     double monoScale = 0.0, monoOffset = 0.0, monoPointPitch = 1.0;

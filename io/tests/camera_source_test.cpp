@@ -206,6 +206,36 @@ TEST_F(Camera, ControlLostEndsTheRunOrReconnectsWhenAsked) {
     }
 }
 
+TEST(CameraChunk, PerLineValuesOrOneForTheBuffer) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int rows;
+        bool bigEndian, isSigned, ok;
+        std::vector<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"two 8-byte stamps", {1, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0}, 2, false, false, true,
+         {1, 0x102}},
+        {"8 bytes over 2 lines are 4-byte counts", {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0}, 2, false,
+         true, true, {-1, 5}},
+        {"unsigned 4-byte", {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0}, 2, false, false, true,
+         {0xFFFFFFFFLL, 5}},
+        {"big-endian", {0, 0, 1, 2, 0, 0, 0, 3}, 2, true, false, true, {0x102, 3}},
+        {"one value for the buffer", {7, 0, 0, 0, 0, 0, 0, 0}, 3, false, false, true, {7, 7, 7}},
+        {"a size that fits neither", {1, 2, 3}, 2, false, false, false, {}},
+        {"no rows", {1, 0, 0, 0}, 0, false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int64_t> out = {99};
+        EXPECT_EQ(lp_io::chunkValues(c.bytes.data(), c.bytes.size(), c.rows, c.bigEndian,
+                                     c.isSigned, out),
+                  c.ok)
+            << c.name;
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
 TEST(CameraSetting, ParsesNameEqualsValue) {
     lp_io::CameraSetting c;
     EXPECT_TRUE(lp_io::parseCameraSetting("ExposureTime=120.5", c));

@@ -139,7 +139,8 @@ void initCamera(py::module_& m) {
         [](const std::string& id, const std::string& pixelFormat,
            const std::map<std::string, std::string>& settings, double linePitch,
            std::optional<double> monoScale, double monoOffset, double monoPointPitch,
-           int packetSize, int socketBuffer, double reconnect, long long profiles, int block) {
+           int packetSize, int socketBuffer, double reconnect, long long profiles, int block,
+           uint64_t timestampChunk, uint64_t encoderChunk, double encoderPitch) {
             if (block < 1) throw py::value_error("block: expected 1 or more profiles");
             if (profiles < 0) throw py::value_error("profiles: expected 0 or more");
             lp_io::CameraOptions o;
@@ -154,6 +155,9 @@ void initCamera(py::module_& m) {
             o.socketBufferBytes = socketBuffer;
             o.reconnectSeconds = reconnect;
             o.maxProfiles = profiles;
+            o.timestampChunk = timestampChunk;
+            o.encoderChunk = encoderChunk;
+            o.encoderPitch = encoderPitch;
             lp_io::CameraOpenResult r;
             {
                 py::gil_scoped_release release;
@@ -167,11 +171,13 @@ void initCamera(py::module_& m) {
         py::arg("monoScale") = py::none(), py::arg("monoOffset") = 0.0,
         py::arg("monoPointPitch") = 1.0, py::arg("packetSize") = 0, py::arg("socketBuffer") = 0,
         py::arg("reconnect") = 0.0, py::arg("profiles") = 0, py::arg("block") = kDefaultBlock,
+        py::arg("timestampChunk") = 0, py::arg("encoderChunk") = 0, py::arg("encoderPitch") = 1.0,
         "Opens a GenICam camera (serial, user id, IP address or Aravis id; an address opens it "
         "without a broadcast; empty: the first found) as `laserprofile stream --camera` does: "
         "pixelFormat as the camera's first supported 3D format unless given, settings "
         "{feature: value} set before acquisition, x = line * linePitch where the format has no "
-        "B coordinate, Mono16 read as range when monoScale is given. Iterating the Camera gives "
+        "B coordinate or encoder chunk (timestampChunk, encoderChunk: ids of per-line chunks), "
+        "Mono16 read as range when monoScale is given. Iterating the Camera gives "
         "CameraBlocks of up to `block` profiles; it ends after `profiles` line numbers (0: "
         "never). A camera that stops answering raises RuntimeError once its profiles are out "
         "(unless reconnect seconds are given). A camera that cannot be used raises ValueError "

@@ -34,6 +34,9 @@ struct StreamArgs {
     double reconnect = 0.0;
     int packetSize = 0, socketBuffer = 0, buffers = lp_io::kDefaultStreamBuffers;
     long long profiles = 0;
+    uint64_t timestampChunk = 0, encoderChunk = 0;
+    double encoderPitch = 1.0;
+    bool chunkBigEndian = false;
 };
 
 // The exit status of a camera run that lost its camera for good.
@@ -72,6 +75,10 @@ lp_io::CameraOptions cameraOptions(const StreamArgs& a) {
     o.bufferTimeoutSeconds = a.bufferTimeout;
     o.reconnectSeconds = a.reconnect;
     o.maxProfiles = a.profiles;
+    o.timestampChunk = a.timestampChunk;
+    o.encoderChunk = a.encoderChunk;
+    o.encoderPitch = a.encoderPitch;
+    o.chunkBigEndian = a.chunkBigEndian;
     return o;
 }
 
@@ -168,6 +175,18 @@ class StreamCommand : public Command {
         cmd.add_option("--profiles", args_.profiles, "End after this many profiles (0: until Ctrl-C)")
             ->group(g);
         cmd.add_option("--record", args_.record, "FILE.lps: keep every profile received")->group(g);
+        cmd.add_option("--timestamp-chunk", args_.timestampChunk,
+                       "Chunk id of the per-line time stamps (as the sensor documents it)")
+            ->group(g);
+        cmd.add_option("--encoder-chunk", args_.encoderChunk,
+                       "Chunk id of the per-line encoder counts: x from the count (CoordinateB's "
+                       "scale and offset, else --encoder-pitch)")
+            ->group(g);
+        cmd.add_option("--encoder-pitch", args_.encoderPitch,
+                       "x per encoder count when the sensor gives no CoordinateB scale")
+            ->group(g);
+        cmd.add_flag("--chunk-big-endian", args_.chunkBigEndian, "Chunk values are big-endian")
+            ->group(g);
     }
 
     int execute() override {
