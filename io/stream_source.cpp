@@ -1,5 +1,6 @@
 #include "stream_source.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <climits>
@@ -11,6 +12,7 @@ namespace lp_io {
 namespace {
 
 constexpr size_t kPointBytes = 24;  // x, y, z as float64
+constexpr size_t kReadStep = size_t{1} << 20;
 const char* const kFieldsExpected = "expected 5 comma-separated fields line,point,x,y,z";
 
 template <class T>
@@ -189,11 +191,21 @@ class StreamSource final : public ProfileSource {
             return fail(note, "holds " + std::to_string(n) +
                                   " points where the stream's frames hold " +
                                   std::to_string(framePoints_));
-        buf_.resize(static_cast<size_t>(n) * kPointBytes);
-        in_.read(reinterpret_cast<char*>(buf_.data()), static_cast<std::streamsize>(buf_.size()));
-        if (in_.gcount() != static_cast<std::streamsize>(buf_.size()))
-            return fail(note, "cut short: " + std::to_string(in_.gcount()) + " of " +
-                                  std::to_string(buf_.size()) + " point bytes");
+        // The point bytes come in steps, so that a count the stream does not hold never takes
+        // the memory it claims.
+        const size_t want = static_cast<size_t>(n) * kPointBytes;
+        size_t have = 0;
+        buf_.clear();
+        while (have < want) {
+            const size_t step = std::min(want - have, kReadStep);
+            buf_.resize(have + step);
+            in_.read(reinterpret_cast<char*>(buf_.data() + have), static_cast<std::streamsize>(step));
+            have += static_cast<size_t>(in_.gcount());
+            if (static_cast<size_t>(in_.gcount()) != step) break;
+        }
+        if (have != want)
+            return fail(note, "cut short: " + std::to_string(have) + " of " + std::to_string(want) +
+                                  " point bytes");
         Line& points = points_;  // handed over only when the frame is taken
         points.resize(n);
         bool finiteAll = true;
