@@ -239,7 +239,7 @@ class StreamSource final : public ProfileSource {
 
 class ScanSource final : public ProfileSource {
   public:
-    ScanSource(const Scan& scan, std::string name) : scan_(scan), name_(std::move(name)) {}
+    ScanSource(Scan scan, std::string name) : scan_(std::move(scan)), name_(std::move(name)) {}
     SourceEvent next(Profile& profile, SourceNote& note) override {
         note = SourceNote{};
         if (stop_.load() || next_ >= scan_.size()) return SourceEvent::end;
@@ -254,7 +254,7 @@ class ScanSource final : public ProfileSource {
     std::string describe() const override { return name_; }
 
   private:
-    const Scan& scan_;
+    Scan scan_;
     std::string name_;
     size_t next_ = 0;
     std::atomic<bool> stop_{false};
@@ -280,8 +280,8 @@ std::unique_ptr<ProfileSource> openStreamSource(std::istream& in, std::string na
     return std::make_unique<StreamSource>(in, std::move(name));
 }
 
-std::unique_ptr<ProfileSource> openScanSource(const Scan& scan, std::string name) {
-    return std::make_unique<ScanSource>(scan, std::move(name));
+std::unique_ptr<ProfileSource> openScanSource(Scan scan, std::string name) {
+    return std::make_unique<ScanSource>(std::move(scan), std::move(name));
 }
 
 }  // namespace lp_io

@@ -26,8 +26,8 @@ void appendFrame(std::string& out, long long index, const Line& line);
 // ends the stream with SourceEvent::failed ("frame N: why"). `in` must outlive the source.
 std::unique_ptr<ProfileSource> openStreamSource(std::istream& in, std::string name);
 
-// The lines of a stored scan, numbered from 0; the scan must outlive the source.
-std::unique_ptr<ProfileSource> openScanSource(const Scan& scan, std::string name);
+// The lines of a stored scan (the source keeps it), numbered from 0.
+std::unique_ptr<ProfileSource> openScanSource(Scan scan, std::string name);
 
 }  // namespace lp_io
 
