@@ -148,6 +148,7 @@ struct Session {
     RowConversion conv;
     AxisConversion encoder;  // x from an encoder count
     int height = 0;
+    std::string summary;  // the format, the geometry and the units, for messages
     bool unreachable = false;  // control lost: telling the camera to stop would only wait
 
     ~Session() {
@@ -171,11 +172,14 @@ std::string openSession(const CameraOptions& o, std::atomic<bool>& controlLost,
                                     : "cannot open camera " + o.id);
     ArvCamera* cam = s->camera.get();
     if (arv_camera_is_gv_device(cam)) {
-        if (o.packetSize > 0)
+        if (o.packetSize > 0) {
             arv_camera_gv_set_packet_size(cam, o.packetSize, &e);
-        else
+            if (e) return take(e, "setting the packet size");
+        } else {
+            // A camera that does not take part in the search keeps its own packet size.
             arv_camera_gv_auto_packet_size(cam, &e);
-        if (e) return take(e, "setting the packet size");
+            g_clear_error(&e);
+        }
     }
     const RangeFormat* format = nullptr;
     std::string why = chooseFormat(cam, o, format);
@@ -191,6 +195,9 @@ std::string openSession(const CameraOptions& o, std::atomic<bool>& controlLost,
     gint x = 0, y = 0, width = 0, height = 0;
     arv_camera_get_region(cam, &x, &y, &width, &height, &e);
     if (e) return take(e, "reading Width and Height");
+    if (width <= 0 || height <= 0)
+        return "the camera's Width and Height are " + std::to_string(width) + " x " +
+               std::to_string(height);
     s->conv.format = format;
     s->conv.width = width;
     s->height = height;
@@ -229,6 +236,14 @@ std::string openSession(const CameraOptions& o, std::atomic<bool>& controlLost,
         arv_stream_push_buffer(s->stream.get(), arv_buffer_new_allocate(payload));
     s->handler = g_signal_connect(arv_camera_get_device(cam), "control-lost",
                                   G_CALLBACK(onControlLost), &controlLost);
+    s->summary = std::string(format->name) + ", " + std::to_string(width) + " points x " +
+                 std::to_string(height) + " profiles per buffer";
+    for (const char* f : {"Scan3dDistanceUnit", "Scan3dOutputMode"})
+        if (has(cam, f)) {
+            const char* v = arv_camera_get_string(cam, f, &e);
+            if (!e && v) s->summary += std::string(", ") + f + " " + v;
+            g_clear_error(&e);
+        }
     arv_camera_set_acquisition_mode(cam, ARV_ACQUISITION_MODE_CONTINUOUS, &e);
     g_clear_error(&e);  // a camera without the feature streams continuously anyway
     arv_camera_start_acquisition(cam, &e);
@@ -279,7 +294,11 @@ class CameraSource final : public ProfileSource {
 
     void stop() override { stop_.store(true); }
 
-    std::string describe() const override { return "camera " + (o_.id.empty() ? "(first found)" : o_.id); }
+    std::string describe() const override {
+        return "camera " + (o_.id.empty() ? std::string("(first found)") : o_.id);
+    }
+    // What the camera was set to: format, points and profiles per buffer, unit, output mode.
+    std::string summary() const { return s_ ? s_->summary : ""; }
 
     std::vector<SourceCount> counts() const override {
         guint64 done = 0, failures = 0, underruns = 0, resent = 0, missing = 0;
@@ -523,7 +542,9 @@ CameraOpenResult openCamera(const CameraOptions& options) {
     CameraOpenResult r;
     auto source = std::make_unique<CameraSource>(options);
     r.error = source->open();
-    if (r.error.empty()) r.source = std::move(source);
+    if (!r.error.empty()) return r;
+    r.summary = source->summary();
+    r.source = std::move(source);
     return r;
 }
 

@@ -77,6 +77,9 @@ struct CameraOptions {
 struct CameraOpenResult {
     std::unique_ptr<ProfileSource> source;  // null on failure
     std::string error;                      // why, naming the feature or format when one is missing
+    // What the camera was set to: "Coord3D_C16, 2048 points x 64 profiles per buffer,
+    // Scan3dDistanceUnit Millimeter, ..." (the unit and output mode where it names them).
+    std::string summary;
 };
 
 // Opens the camera, chooses and sets the pixel format, reads the Scan3d conversion of every

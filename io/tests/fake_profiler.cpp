@@ -15,7 +15,9 @@
 namespace lp_io_test {
 namespace {
 
-constexpr uint32_t kScan3dSelector = 0x4008;  // the registers of tests/data/line_profiler.xml
+constexpr uint32_t kScan3dOutputMode = 0x4004;  // the registers of tests/data/line_profiler.xml
+constexpr uint32_t kCalibratedAbcGrid = 1, kCalibratedAcLinescan = 2, kCalibratedCLinescan = 3;
+constexpr uint32_t kScan3dSelector = 0x4008;
 constexpr uint32_t kScan3dScale = 0x4010;
 constexpr uint32_t kScan3dOffset = 0x4040;
 constexpr uint32_t kScan3dInvalidFlag = 0x4070;
@@ -171,6 +173,10 @@ FakeProfiler::FakeProfiler(const FakeProfilerSetup& setup) : setup_(setup), impl
         writeDouble(cam, kScan3dInvalidValue + 8 * k, 0.0);
     }
     writeU32(cam, kScan3dSelector, 0);
+    writeU32(cam, kScan3dOutputMode,
+             setup.format == "Coord3D_ABC32f" ? kCalibratedAbcGrid
+             : hasA(setup.format)             ? kCalibratedAcLinescan
+                                              : kCalibratedCLinescan);
 }
 
 FakeProfiler::~FakeProfiler() {

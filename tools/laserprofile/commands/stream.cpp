@@ -88,6 +88,9 @@ int streamCamera(const StreamArgs& a, LiveRun& run) {
     lp_io::CameraOpenResult cam = lp_io::openCamera(cameraOptions(a));
     if (!cam.source) throw ToolError("--camera " + (a.camera.empty() ? "(first found)" : a.camera) +
                                      ": " + cam.error);
+    if (!a.quiet)
+        std::cerr << "laserprofile stream: " << cam.source->describe() << ": " << cam.summary
+                  << "\n";
     std::optional<lp_io::ScanRecorder> record;
     if (!a.record.empty()) record.emplace(a.record);
     gStoppable.store(cam.source.get());
