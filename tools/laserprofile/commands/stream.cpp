@@ -126,7 +126,6 @@ int streamProfiles(const StreamArgs& a, const Params& params, PipelineOptions op
                   << run.maxDelay() << " while a run waits across unmeasured points)\n";
     std::ios::sync_with_stdio(false);
     if (!a.camera.empty()) return streamCamera(a, run);
-    if (!a.record.empty()) throw ToolError("--record keeps a camera run: give --camera");
     return runStream(std::cin, std::cout, std::cerr, run);
 }
 
@@ -138,7 +137,7 @@ class StreamCommand : public Command {
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the profiles");
         const char* g = "Camera";
-        cmd.add_option("--camera", args_.camera,
+        CLI::Option* camera = cmd.add_option("--camera", args_.camera,
                        "Measure a GenICam camera's profiles: serial, user id, IP address or "
                        "Aravis id (see `laserprofile cameras`)")
             ->group(g);
@@ -190,6 +189,9 @@ class StreamCommand : public Command {
             ->group(g);
         cmd.add_flag("--chunk-big-endian", args_.chunkBigEndian, "Chunk values are big-endian")
             ->group(g);
+        // The camera's options mean nothing for standard input: refused without --camera.
+        for (CLI::Option* o : cmd.get_options())
+            if (o != camera && o->get_group() == g) o->needs(camera);
     }
 
     int execute() override {
