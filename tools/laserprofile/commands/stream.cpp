@@ -137,58 +137,44 @@ class StreamCommand : public Command {
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the profiles");
         const char* g = "Camera";
-        CLI::Option* camera = cmd.add_option("--camera", args_.camera,
-                       "Measure a GenICam camera's profiles: serial, user id, IP address or "
-                       "Aravis id (see `laserprofile cameras`)")
-            ->group(g);
+        cmd.option_defaults()->group(g);  // every option from here on
+        CLI::Option* camera =
+            cmd.add_option("--camera", args_.camera,
+                           "Measure a GenICam camera's profiles: serial, user id, IP address or "
+                           "Aravis id (see `laserprofile cameras`)");
         cmd.add_option("--camera-set", args_.settings,
-                       "NAME=VALUE: a GenICam feature to set before acquisition (repeatable)")
-            ->group(g);
+                       "NAME=VALUE: a GenICam feature to set before acquisition (repeatable)");
         cmd.add_option("--pixel-format", args_.pixelFormat,
                        "Coord3D_ABC32f, Coord3D_AC16, Coord3D_C16, ... (default: the camera's "
-                       "first supported one)")
-            ->group(g);
+                       "first supported one)");
         cmd.add_option("--line-pitch", args_.linePitch,
-                       "x step between profiles when the format carries no B coordinate")
-            ->group(g);
+                       "x step between profiles when the format carries no B coordinate");
         cmd.add_option("--mono-scale", args_.monoScale,
-                       "Read Mono16 images as range: z = offset + scale * value (value 0 unmeasured)")
-            ->group(g);
-        cmd.add_option("--mono-offset", args_.monoOffset, "Mono16: the z offset")->group(g);
-        cmd.add_option("--mono-point-pitch", args_.monoPointPitch, "Mono16: y step between points")
-            ->group(g);
+                       "Read Mono16 images as range: z = offset + scale * value (value 0 unmeasured)");
+        cmd.add_option("--mono-offset", args_.monoOffset, "Mono16: the z offset");
+        cmd.add_option("--mono-point-pitch", args_.monoPointPitch, "Mono16: y step between points");
         cmd.add_option("--packet-size", args_.packetSize,
-                       "Stream packet size in bytes (default: the largest that passes)")
-            ->group(g);
+                       "Stream packet size in bytes (default: the largest that passes)");
         cmd.add_option("--socket-buffer", args_.socketBuffer,
-                       "Receive socket buffer in bytes (default: sized to a buffer by Aravis)")
-            ->group(g);
+                       "Receive socket buffer in bytes (default: sized to a buffer by Aravis)");
         cmd.add_option("--buffers", args_.buffers, "Buffers queued to the stream")
-            ->capture_default_str()
-            ->group(g);
+            ->capture_default_str();
         cmd.add_option("--buffer-timeout", args_.bufferTimeout,
                        "Seconds without a buffer before the camera is asked whether it is there")
-            ->capture_default_str()
-            ->group(g);
+            ->capture_default_str();
         cmd.add_option("--reconnect", args_.reconnect,
                        "After losing the camera, try to reopen it for this many seconds "
-                       "(default 0: end the run, exit status 4)")
-            ->group(g);
-        cmd.add_option("--profiles", args_.profiles, "End after this many profiles (0: until Ctrl-C)")
-            ->group(g);
-        cmd.add_option("--record", args_.record, "FILE.lps: keep every profile received")->group(g);
+                       "(default 0: end the run, exit status 4)");
+        cmd.add_option("--profiles", args_.profiles, "End after this many profiles (0: until Ctrl-C)");
+        cmd.add_option("--record", args_.record, "FILE.lps: keep every profile received");
         cmd.add_option("--timestamp-chunk", args_.timestampChunk,
-                       "Chunk id of the per-line time stamps (as the sensor documents it)")
-            ->group(g);
+                       "Chunk id of the per-line time stamps (as the sensor documents it)");
         cmd.add_option("--encoder-chunk", args_.encoderChunk,
                        "Chunk id of the per-line encoder counts: x from the count (CoordinateB's "
-                       "scale and offset, else --encoder-pitch)")
-            ->group(g);
+                       "scale and offset, else --encoder-pitch)");
         cmd.add_option("--encoder-pitch", args_.encoderPitch,
-                       "x per encoder count when the sensor gives no CoordinateB scale")
-            ->group(g);
-        cmd.add_flag("--chunk-big-endian", args_.chunkBigEndian, "Chunk values are big-endian")
-            ->group(g);
+                       "x per encoder count when the sensor gives no CoordinateB scale");
+        cmd.add_flag("--chunk-big-endian", args_.chunkBigEndian, "Chunk values are big-endian");
         // The camera's options mean nothing for standard input: refused without --camera.
         for (CLI::Option* o : cmd.get_options())
             if (o != camera && o->get_group() == g) o->needs(camera);
