@@ -44,10 +44,11 @@ void convertRows(const uint8_t* data, size_t size) {
     const bool bigEndian = data[2] & 4, isSigned = data[2] & 8;
     data += 4;
     size -= 4;
-    const size_t row = lp_io::rowBytes(conv);
     std::vector<SKrNL3DPosition> points;
-    for (size_t at = 0; row > 0 && at + row <= size; at += row) {
-        lp_io::convertRow(data + at, conv, 1.0, points);
+    int rows = 0;
+    while (conv.width > 0 && lp_io::imageBytes(conv, rows + 1) <= size) ++rows;
+    for (int r = 0; r < rows; ++r) {
+        lp_io::convertRow(data, conv, r, rows, 1.0, points);
         for (const SKrNL3DPosition& q : points)
             if (!std::isfinite(q.pt3D.x) || !std::isfinite(q.pt3D.y) || !std::isfinite(q.pt3D.z))
                 std::abort();

@@ -32,15 +32,18 @@ double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 }  // namespace
 
 const std::vector<RangeFormat>& rangeFormats() {
+    constexpr ChannelLayout kMixed = ChannelLayout::interleaved;
     static const std::vector<RangeFormat> kFormats = {
-        {"Coord3D_ABC32f", 0x026000C0u, 3, 4, true, false},
-        {"Coord3D_ABC16", 0x023000B9u, 3, 2, false, false},
-        {"Coord3D_AC32f", 0x024000C2u, 2, 4, true, false},
-        {"Coord3D_AC16", 0x022000BBu, 2, 2, false, false},
-        {"Coord3D_C32f", 0x012000BFu, 1, 4, true, false},
-        {"Coord3D_C16", 0x011000B8u, 1, 2, false, false},
-        {"Coord3D_C8", 0x010800B1u, 1, 1, false, false},
-        {"Mono16", 0x01100007u, 1, 2, false, true},
+        {"Coord3D_ABC32f", 0x026000C0u, 3, 4, true, false, kMixed},
+        {"Coord3D_ABC16", 0x023000B9u, 3, 2, false, false, kMixed},
+        {"Coord3D_AC32f", 0x024000C2u, 2, 4, true, false, kMixed},
+        {"Coord3D_AC16", 0x022000BBu, 2, 2, false, false, kMixed},
+        {"Coord3D_AC16_Planar", 0x022000BCu, 2, 2, false, false, ChannelLayout::planar},
+        {"Coord3D_C32f", 0x012000BFu, 1, 4, true, false, kMixed},
+        {"Coord3D_C16", 0x011000B8u, 1, 2, false, false, kMixed},
+        {"Coord3D_C12p", 0x010C00DAu, 1, 2, false, false, ChannelLayout::packed12},
+        {"Coord3D_C8", 0x010800B1u, 1, 1, false, false, kMixed},
+        {"Mono16", 0x01100007u, 1, 2, false, true, kMixed},
     };
     return kFormats;
 }
@@ -57,33 +60,49 @@ const RangeFormat* findRangeFormat(const std::string& name) {
     return nullptr;
 }
 
-size_t rowBytes(const RowConversion& conv) {
-    if (!conv.format || conv.width <= 0) return 0;
-    return static_cast<size_t>(conv.width) * static_cast<size_t>(conv.format->channels) *
+size_t imageBytes(const RowConversion& conv, int rows) {
+    if (!conv.format || conv.width <= 0 || rows <= 0) return 0;
+    const size_t pixels = static_cast<size_t>(conv.width) * static_cast<size_t>(rows);
+    if (conv.format->layout == ChannelLayout::packed12) return (pixels * 12 + 7) / 8;
+    return pixels * static_cast<size_t>(conv.format->channels) *
            static_cast<size_t>(conv.format->channelBytes);
 }
 
-void convertRow(const unsigned char* row, const RowConversion& conv, double x,
-                std::vector<SKrNL3DPosition>& points) {
+void convertRow(const unsigned char* image, const RowConversion& conv, int row, int rows,
+                double x, std::vector<SKrNL3DPosition>& points) {
     points.resize(conv.width > 0 ? static_cast<size_t>(conv.width) : 0);
-    if (!conv.format || conv.width <= 0) return;
+    if (!conv.format || conv.width <= 0 || row < 0 || row >= rows) return;
     const RangeFormat& f = *conv.format;
+    const size_t width = static_cast<size_t>(conv.width);
     const size_t cb = static_cast<size_t>(f.channelBytes);
-    const size_t pixel = cb * static_cast<size_t>(f.channels);
-    // Channel order within a pixel: A, B, C for three, A, C for two, C alone for one.
-    const size_t cAt = cb * static_cast<size_t>(f.channels - 1);
-    for (int k = 0; k < conv.width; ++k) {
-        const unsigned char* p = row + static_cast<size_t>(k) * pixel;
-        SKrNL3DPosition& q = points[static_cast<size_t>(k)];
-        q.ptIdx = k;
-        const double y = f.channels >= 2 ? conv.a.offset + conv.a.scale * rawAt(p, f)
-                                         : conv.a.offset + conv.a.scale * k;
-        const double px = f.channels == 3 ? conv.b.offset + conv.b.scale * rawAt(p + cb, f) : x;
-        const double rawC = rawAt(p + cAt, f);
-        const bool invalid = isInvalid(rawC, conv.c);
+    const size_t channels = static_cast<size_t>(f.channels);
+    const size_t r = static_cast<size_t>(row);
+    // Channel ch (A, B, C for three; A, C for two; C alone for one) of column k.
+    auto raw = [&](size_t ch, size_t k) {
+        switch (f.layout) {
+            case ChannelLayout::planar:
+                return rawAt(image + (ch * static_cast<size_t>(rows) + r) * width * cb + k * cb, f);
+            case ChannelLayout::packed12: {
+                const size_t bit = (r * width + k) * 12;
+                const unsigned char* p = image + bit / 8;
+                return static_cast<double>(bit % 8 == 0 ? (p[0] | (p[1] & 0x0F) << 8)
+                                                        : (p[0] >> 4 | p[1] << 4));
+            }
+            case ChannelLayout::interleaved:
+                break;
+        }
+        return rawAt(image + ((r * width + k) * channels + ch) * cb, f);
+    };
+    for (size_t k = 0; k < width; ++k) {
+        SKrNL3DPosition& q = points[k];
+        q.ptIdx = static_cast<int32_t>(k);
+        const double y = channels >= 2 ? conv.a.offset + conv.a.scale * raw(0, k)
+                                       : conv.a.offset + conv.a.scale * static_cast<double>(k);
+        const double px = channels == 3 ? conv.b.offset + conv.b.scale * raw(1, k) : x;
+        const double rawC = raw(channels - 1, k);
         q.pt3D.x = finiteOrZero(px);
         q.pt3D.y = finiteOrZero(y);
-        q.pt3D.z = invalid ? 0.0 : finiteOrZero(conv.c.offset + conv.c.scale * rawC);
+        q.pt3D.z = isInvalid(rawC, conv.c) ? 0.0 : finiteOrZero(conv.c.offset + conv.c.scale * rawC);
     }
 }
 

@@ -18,13 +18,20 @@
 namespace lp_io {
 
 // A pixel format this reader converts, as the standard numbers and names it.
+enum class ChannelLayout {
+    interleaved,  // A, B, C of a pixel side by side
+    planar,       // the whole A plane, then the C plane
+    packed12,     // 12-bit values packed two in three bytes, least significant bits first
+};
+
 struct RangeFormat {
     const char* name;    // "Coord3D_C16", ...
     uint32_t code;       // its standard pixel format number
-    int channels;        // 1 (C), 2 (A and C) or 3 (A, B and C), interleaved per pixel
-    int channelBytes;    // 1, 2 or 4
+    int channels;        // 1 (C), 2 (A and C) or 3 (A, B and C)
+    int channelBytes;    // 1, 2 or 4 (2 for packed12: the unpacked value)
     bool isFloat;        // 32-bit float channels
     bool userScaled;     // a plain image format read as range with the user's scale (Mono16)
+    ChannelLayout layout;
 };
 
 // The formats, in the order a camera's are preferred: full points first, then x and z, then
@@ -48,15 +55,16 @@ struct RowConversion {
     AxisConversion a, b, c;
 };
 
-// Bytes of one row of `conv` (0 for a conversion without a format).
-size_t rowBytes(const RowConversion& conv);
+// Bytes of an image of `rows` rows in `conv` (0 for a conversion without a format).
+size_t imageBytes(const RowConversion& conv, int rows);
 
-// Converts one row into `points` (resized to conv.width; ptIdx = column): y from A, or
-// column * a.scale + a.offset where the format has no A; z from C; x from B where the format has
-// B, else `x`. A point whose C is invalid (or not finite) gets z = 0, the library's unmeasured
-// point, and x, y as they convert (0 where they do not).
-void convertRow(const unsigned char* row, const RowConversion& conv, double x,
-                std::vector<SKrNL3DPosition>& points);
+// Converts row `row` of an image of `rows` rows (at least imageBytes(conv, rows) bytes) into
+// `points` (resized to conv.width; ptIdx = column): y from A, or column * a.scale + a.offset
+// where the format has no A; z from C; x from B where the format has B, else `x`. A point whose
+// C is invalid (or not finite) gets z = 0, the library's unmeasured point, and x, y as they
+// convert (0 where they do not).
+void convertRow(const unsigned char* image, const RowConversion& conv, int row, int rows,
+                double x, std::vector<SKrNL3DPosition>& points);
 
 // The values of a chunk that carries one value per line of a buffer (time stamps, encoder
 // counts): `size` bytes of `rows` values 4 or 8 bytes wide, or a single value for the whole

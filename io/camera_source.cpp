@@ -224,7 +224,7 @@ std::string openSession(const CameraOptions& o, std::atomic<bool>& controlLost,
     }
     const guint payload = arv_camera_get_payload(cam, &e);
     if (e) return take(e, "reading PayloadSize");
-    if (payload < rowBytes(s->conv) * static_cast<size_t>(height))
+    if (payload < imageBytes(s->conv, height))
         return "the camera's PayloadSize is smaller than Width x Height pixels of " +
                std::string(format->name);
     s->stream.reset(arv_camera_create_stream(cam, nullptr, nullptr, &e));
@@ -403,7 +403,7 @@ class CameraSource final : public ProfileSource {
         else if (arv_buffer_get_image_width(b) != s_->conv.width)
             why = "width changed";
         else if (arv_buffer_get_image_height(b) <= 0 ||
-                 size < rowBytes(s_->conv) * static_cast<size_t>(arv_buffer_get_image_height(b)))
+                 size < imageBytes(s_->conv, arv_buffer_get_image_height(b)))
             why = "size mismatch";
         if (why) {
             const int h = status == ARV_BUFFER_STATUS_SUCCESS && arv_buffer_get_image_height(b) > 0
@@ -434,14 +434,13 @@ class CameraSource final : public ProfileSource {
     }
 
     void deliver(Profile& p) {
-        const size_t bytes = rowBytes(s_->conv);
         const size_t r = static_cast<size_t>(row_);
         p.hasEncoder = r < encoders_.size();
         p.encoder = p.hasEncoder ? encoders_[r] : 0;
         const double x = p.hasEncoder ? s_->encoder.offset +
                                             s_->encoder.scale * static_cast<double>(p.encoder)
                                       : static_cast<double>(nextLine_) * o_.linePitch;
-        convertRow(data_ + bytes * r, s_->conv, x, p.points);
+        convertRow(data_, s_->conv, row_, rows_, x, p.points);
         p.line = nextLine_;
         p.hasTimestamp = r < stamps_.size() || timestamp_ != 0;
         p.timestampNs = r < stamps_.size() ? static_cast<uint64_t>(stamps_[r]) : timestamp_;

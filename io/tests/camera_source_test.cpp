@@ -49,7 +49,8 @@ bool samePoints(const std::vector<SKrNL3DPosition>& a, const std::vector<SKrNL3D
 
 TEST_F(Camera, EveryFormatGivesTheSceneBitForBit) {
     for (const char* format :
-         {"Coord3D_C16", "Coord3D_C32f", "Coord3D_AC16", "Coord3D_ABC32f", "Mono16"}) {
+         {"Coord3D_C16", "Coord3D_C32f", "Coord3D_C12p", "Coord3D_AC16", "Coord3D_AC16_Planar",
+          "Coord3D_ABC32f", "Mono16"}) {
         SCOPED_TRACE(format);
         FakeProfilerSetup s;
         s.format = format;
@@ -85,7 +86,7 @@ TEST_F(Camera, DescriptionsItCannotUseAreRefusedByName) {
         {"line_profiler_no_scan3d.xml", "", "Scan3dCoordinateSelector"},
         {"builtin", "", "no 3D pixel format"},
         {"builtin", "Mono16", "Mono16 is read as range only with a scale given"},
-        {"line_profiler.xml", "Coord3D_C12p", "not one this reader converts"},
+        {"line_profiler.xml", "Coord3D_C10p", "not one this reader converts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);

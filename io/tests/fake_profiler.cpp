@@ -46,7 +46,9 @@ uint32_t rawRange(const FakeProfilerSetup& s, long long line, int col) {
     return raw + mix(line + 7, col) % 7;
 }
 
-bool hasA(const std::string& f) { return f == "Coord3D_AC16" || f == "Coord3D_ABC32f"; }
+bool hasA(const std::string& f) {
+    return f == "Coord3D_AC16" || f == "Coord3D_AC16_Planar" || f == "Coord3D_ABC32f";
+}
 bool isFloatFormat(const std::string& f) { return f == "Coord3D_C32f" || f == "Coord3D_ABC32f"; }
 uint16_t rawA(int col) { return static_cast<uint16_t>(col + 20); }  // AC16's A, not the column itself
 
@@ -100,6 +102,23 @@ void fill(ArvBuffer* buffer, void* data, guint32, guint32, ArvPixelFormat format
             } else if (format == ARV_PIXEL_FORMAT_COORD3D_AC_16) {
                 const uint16_t v[2] = {rawA(c), static_cast<uint16_t>(raw)};
                 std::memcpy(out + 4 * k, v, 4);
+            } else if (format == ARV_PIXEL_FORMAT_COORD3D_AC_16_PLANAR) {
+                const uint16_t a = rawA(c), v = static_cast<uint16_t>(raw);
+                const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
+                std::memcpy(out + 2 * k, &a, 2);
+                std::memcpy(out + 2 * (plane + k), &v, 2);
+            } else if (format == ARV_PIXEL_FORMAT_COORD3D_C_12P) {
+                // Two values in three bytes, the low bits first; the scene's range is 12 bits
+                // here (raw / 8).
+                const uint32_t v = raw / 8;
+                unsigned char* p = out + k * 12 / 8;
+                if (k % 2 == 0) {
+                    p[0] = static_cast<unsigned char>(v);
+                    p[1] = static_cast<unsigned char>((p[1] & 0xF0) | (v >> 8 & 0x0F));
+                } else {
+                    p[0] = static_cast<unsigned char>((p[0] & 0x0F) | (v & 0x0F) << 4);
+                    p[1] = static_cast<unsigned char>(v >> 4);
+                }
             } else if (format == ARV_PIXEL_FORMAT_COORD3D_C_32F) {
                 const float v = raw ? static_cast<float>(kOffsetC + kScaleC * raw) : nan;
                 std::memcpy(out + 4 * k, &v, 4);
@@ -137,6 +156,8 @@ std::vector<SKrNL3DPosition> sceneProfile(const FakeProfilerSetup& s, long long 
             q.pt3D.y = kOffsetA + kScaleA * c;
         if (raw == 0)
             q.pt3D.z = 0.0;
+        else if (s.format == "Coord3D_C12p")
+            q.pt3D.z = kOffsetC + kScaleC * (raw / 8);
         else if (mono)
             q.pt3D.z = 0.0 + kMonoScale * raw;
         else if (floats)
