@@ -1,5 +1,5 @@
 # Run by the test kernels.VectorFormsDefineOnlyTheirForms: every object compiled for an
-# instruction set may define, as global or weak symbols, only the forms of its own namespace
+# instruction set may define, as global or weak functions, only the forms of its own namespace
 # (lp::kernels::<set>::). An inline helper that a vector body emits out of line would otherwise be
 # merged by the linker with the baseline copy, and the scalar code could run AVX instructions on a
 # processor without them; on this machine the bit-for-bit tests cannot see that.
@@ -19,7 +19,9 @@ foreach(obj IN LISTS OBJECTS)
   endif()
   string(REPLACE "\n" ";" symbols "${symbols}")
   foreach(line IN LISTS symbols)
-    if(line STREQUAL "" OR line MATCHES " lp::kernels::${set}::")
+    # Only code matters (T, W, i): data such as a sanitizer's DW.ref.__gxx_personality_v0 runs
+    # no instruction.
+    if(NOT line MATCHES "^[0-9a-f]* [TWi] " OR line MATCHES " lp::kernels::${set}::")
       continue()
     endif()
     string(APPEND bad "\n  ${obj}: ${line}")

@@ -6,10 +6,10 @@ import numpy
 class AreaResult():
     """Areas above and below a base line and their centroid."""
     def __init__(self: AreaResult) -> None: ...
-    above: float
-    below: float
-    centroidY: float
-    centroidZ: float
+    above: Estimate
+    below: Estimate
+    centroidY: Estimate
+    centroidZ: Estimate
     status: Status
 
 class Camera():
@@ -26,6 +26,7 @@ class CameraBlock():
 class CircleFit():
     """A circle in the y-z plane by orthogonal distances; rms of those distances."""
     def __init__(self: CircleFit) -> None: ...
+    correlated: bool
     points: int
     radius: Estimate
     rms: float
@@ -52,17 +53,21 @@ class Estimate():
     value: float
 
 class FitOptions():
-    """rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and the fit repeated, at most maxRounds times, never below the tool's minimum of points. Each round judges all of the window's points against the previous fit; more than 64 rounds count as 64."""
+    """rejectSigma > 0: points whose |residual| exceeds rejectSigma times a robust scale (1.4826 times the median absolute deviation) are dropped and the fit repeated, at most maxRounds times, never below the tool's minimum of points; more than 64 rounds count as 64. noiseSigma, correlatedSigma and correlationLength: the sensor's noise along z (white part; correlated part falling as exp(-|dy| / correlationLength)), when known; with either above 0 the sigmas follow it, otherwise fits flag correlated residuals."""
     @overload
     def __init__(self: FitOptions) -> None: ...
     @overload
-    def __init__(self: FitOptions, rejectSigma: float = 0, maxRounds: int = 5) -> None: ...
+    def __init__(self: FitOptions, rejectSigma: float = 0, maxRounds: int = 5, noiseSigma: float = 0, correlatedSigma: float = 0, correlationLength: float = 0) -> None: ...
+    correlatedSigma: float
+    correlationLength: float
     maxRounds: int
+    noiseSigma: float
     rejectSigma: float
 
 class GapFlushResult():
     """Gap between two panels and the flush of the right one."""
     def __init__(self: GapFlushResult) -> None: ...
+    correlated: bool
     flush: Estimate
     gap: Estimate
     left: LineFit
@@ -89,6 +94,7 @@ class GrooveResult():
     bottomY: float
     bottomZ: float
     center: Estimate
+    correlated: bool
     depth: Estimate
     reference: LineFit
     status: Status
@@ -103,17 +109,19 @@ class IntersectResult():
     def __init__(self: IntersectResult) -> None: ...
     angleDeg: Estimate
     status: Status
-    y: float
-    z: float
+    y: Estimate
+    z: Estimate
 
 class LineFit():
-    """A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the unit direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, positive on the +z side (the normal is (-dz, dy)); angleDeg is the direction's angle from +y."""
+    """A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the unit direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, positive on the +z side (the normal is (-dz, dy)); angleDeg is the direction's angle from +y; offsetSigma the line's uncertainty on its normal at the centroid; correlated: no noise model was given and the residuals are correlated, the sigmas too small."""
     def __init__(self: LineFit) -> None: ...
     angleDeg: Estimate
+    correlated: bool
     dy: float
     dz: float
     maxError: float
     minError: float
+    offsetSigma: float
     points: int
     rms: float
     status: Status
@@ -438,6 +446,7 @@ class Status():
 class StepResult():
     """A step height against a reference line."""
     def __init__(self: StepResult) -> None: ...
+    correlated: bool
     height: Estimate
     reference: LineFit
     status: Status

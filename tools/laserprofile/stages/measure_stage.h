@@ -55,8 +55,8 @@ struct ToolSpec {
     const char* quantityName() const { return kind->quantities[static_cast<size_t>(quantity)]; }
 };
 
-// Reads a TOOLS.json document (an object with "tools" or a bare array); ToolError naming the
-// source, the tool and the field on anything malformed.
+// Reads a TOOLS.json document (an object with "tools" and optionally the job's "noise", or a
+// bare array); ToolError naming the source, the tool and the field on anything malformed.
 std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source);
 std::vector<ToolSpec> readToolsFile(const std::string& path);
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools);
@@ -65,6 +65,7 @@ struct Measurement {
     double value = 0, sigma = 0;
     lp::Status status = lp::Status::notFound;
     bool pass = false;
+    bool correlated = false;  // the fits' residuals are correlated: sigma is too small
     double anchorY = 0;  // where the anchor put the windows' origin on this line
 };
 
