@@ -1,12 +1,33 @@
 // The library's records: numpy dtypes for the ones that come in arrays, classes with named
 // fields for the ones passed one at a time (parameters, results, trees).
+#include <climits>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "common.h"
 
+#ifndef LP_PY_VERSION
+#define LP_PY_VERSION "unknown"
+#endif
+
 namespace lp_py {
 namespace {
+
+// What a field takes, as the error of a wrong value says it.
+template <typename D>
+std::string expected() {
+    if constexpr (std::is_same_v<D, bool>) {
+        return "True or False";
+    } else if constexpr (std::is_integral_v<D>) {
+        return "an integer of " + std::to_string(8 * sizeof(D)) + " bits";
+    } else if constexpr (std::is_floating_point_v<D>) {
+        return "a number";
+    } else {
+        return "a " + py::str(py::type::of<D>().attr("__name__")).cast<std::string>() +
+               " or a tuple of its fields";
+    }
+}
 
 // A class with named fields, a constructor taking them positionally or by name, a repr and
 // pickling (Dask ships parameters and results between processes).
@@ -16,9 +37,18 @@ class Record {
     Record(py::module_& m, const char* name, const char* doc)
         : cls_(m, name, doc), names_(std::make_shared<std::vector<std::string>>()) {}
 
+    // As def_readwrite (nested records are returned by reference), but a value of the wrong
+    // type is refused naming the field, in the constructor as in an assignment.
     template <typename D>
     Record& field(const char* name, D T::*member) {
-        cls_.def_readwrite(name, member);
+        py::cpp_function get([member](const T& t) -> const D& { return t.*member; },
+                             py::is_method(cls_));
+        cls_.def_property(
+            name, get,
+            [member, name](T& t, const py::handle& v) {
+                t.*member = castArg<D>(v, name, expected<D>().c_str());
+            },
+            py::return_value_policy::reference_internal);
         names_->push_back(name);
         return *this;
     }
@@ -31,7 +61,8 @@ class Record {
                 return py::array_t<double>({static_cast<py::ssize_t>(N)}, &(t.*member)[0]);
             },
             [member, name](T& t, const py::handle& v) {
-                auto a = doubles(v, name);
+                auto a =
+                    doubles(v, name, ("an array of " + std::to_string(N) + " numbers").c_str());
                 if (a.size() != static_cast<py::ssize_t>(N))
                     throw py::value_error(std::string(name) + ": expected " + std::to_string(N) +
                                           " values");
@@ -117,6 +148,37 @@ class Record {
     std::shared_ptr<std::vector<std::string>> names_;
 };
 
+// A watershed grid: a 2-D integer array, or a list of rows (which may differ in length, as the
+// getter gives a ragged grid back).
+std::vector<std::vector<int32_t>> intGrid(const py::handle& v, const char* name) {
+    const char* expected = "a 2-D integer array (rows, columns) or a list of rows";
+    if (!py::isinstance<py::array>(v)) {
+        if (py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v))
+            wrongType(name, expected, v);
+        return castArg<std::vector<std::vector<int32_t>>>(v, name, expected);
+    }
+    auto arr = v.cast<py::array>();
+    const char kind = arr.dtype().kind();
+    if (kind != 'i' && kind != 'u' && kind != 'b') wrongType(name, expected, v);
+    if (arr.ndim() != 2)
+        throw py::value_error(std::string(name) + ": expected a 2-D array, got " +
+                              std::to_string(arr.ndim()) + " dimensions");
+    auto a = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(arr);
+    const auto rows = a.shape(0), cols = a.shape(1);
+    std::vector<std::vector<int32_t>> out(static_cast<size_t>(rows));
+    const int64_t* p = a.data();
+    for (py::ssize_t r = 0; r < rows; ++r) {
+        out[static_cast<size_t>(r)].resize(static_cast<size_t>(cols));
+        for (py::ssize_t c = 0; c < cols; ++c, ++p) {
+            if (*p < INT32_MIN || *p > INT32_MAX)
+                throw py::value_error(std::string(name) + ": value " + std::to_string(*p) +
+                                      " does not fit in 32 bits");
+            out[static_cast<size_t>(r)][static_cast<size_t>(c)] = static_cast<int32_t>(*p);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void initRecords(py::module_& m) {
@@ -145,6 +207,18 @@ void initRecords(py::module_& m) {
     PYBIND11_NUMPY_DTYPE(SSG_contourEdgeInfo, startPt, endPt, meanDist, ptNum);
     PYBIND11_NUMPY_DTYPE(SSG_featureClusteringInfo, featureFlag, hostData0, hostData1, clusterID,
                          flag, hostData2, hostData3);
+    // A conversion that a binding left to pybind11 and that fails says what it is, as a
+    // TypeError, rather than RuntimeError "Unable to cast Python instance to C++ type".
+    py::register_local_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const py::cast_error&) {
+            PyErr_SetString(PyExc_TypeError,
+                            "an argument is not of a type the call takes (its signature and "
+                            "help() name them)");
+        }
+    });
+    m.attr("__version__") = LP_PY_VERSION;
     m.attr("position_dtype") = positionDtype();
     m.attr("point_dtype") = py::dtype::of<SKrNL3DPoint>();
     m.attr("position_record_dtype") = py::dtype::of<SKrNL3DPosition>();
@@ -401,15 +475,12 @@ void initRecords(py::module_& m) {
             return py::object(std::move(out));
         };
     };
-    ws.property("grayImg", gridGet(&SWD_waterShedImage::grayImg),
-                [](SWD_waterShedImage& img, const py::handle& v) {
-                    img.grayImg = py::cast<std::vector<std::vector<int32_t>>>(
-                        py::module_::import("numpy").attr("asarray")(v).attr("tolist")());
-                });
+    ws.property(
+        "grayImg", gridGet(&SWD_waterShedImage::grayImg),
+        [](SWD_waterShedImage& img, const py::handle& v) { img.grayImg = intGrid(v, "grayImg"); });
     ws.property("markerImg", gridGet(&SWD_waterShedImage::markerImg),
                 [](SWD_waterShedImage& img, const py::handle& v) {
-                    img.markerImg = py::cast<std::vector<std::vector<int32_t>>>(
-                        py::module_::import("numpy").attr("asarray")(v).attr("tolist")());
+                    img.markerImg = intGrid(v, "markerImg");
                 });
     ws.done();
 }

@@ -26,7 +26,7 @@ lp_io::HeightMapFormat heightMap(double linePitch, double pointPitch, double zSc
 #endif
 
 template <typename F>
-py::list featuresOverLines(const py::handle& scan, F extract) {
+py::list featuresOverLines(const Lines& scan, F extract) {
     auto s = scanArg(scan, Access::read);
     std::vector<SSG_lineFeature> out(s.lines.size());
     {
@@ -61,9 +61,10 @@ void initScan(py::module_& m) {
         "zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
     m.def(
         "read_scan",
-        [](const std::string& path, std::optional<double> linePitch,
-           std::optional<double> pointPitch, std::optional<double> zScale,
-           std::optional<double> zOffset, std::optional<double> invalidValue) {
+        [](const Path& file, std::optional<double> linePitch, std::optional<double> pointPitch,
+           std::optional<double> zScale, std::optional<double> zOffset,
+           std::optional<double> invalidValue) {
+            const std::string path = pathArg(file, "path");
             // A height map's geometry comes from its sidecar, as in the program; what is given
             // here overrides it.
             lp_io::HeightMapOverrides given;
@@ -104,12 +105,14 @@ void initScan(py::module_& m) {
             .c_str());
     m.def(
         "write_scan",
-        [](const std::string& path, const py::handle& scan, double linePitch, double pointPitch,
-           double zScale, double zOffset, double invalidValue) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            py::gil_scoped_release release;
-            lp_io::writeScan(path, v,
-                               heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+        [](const Path& file, const Lines& scan, double linePitch, double pointPitch, double zScale,
+           double zOffset, double invalidValue) {
+            const std::string path = pathArg(file, "path");
+            auto s = scanArg(scan, Access::read);
+            onVectorForm(s, Access::read, [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
+                lp_io::writeScan(path, v,
+                                   heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+            });
         },
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
@@ -127,7 +130,7 @@ void initScan(py::module_& m) {
 
     m.def(
         "level_scan",
-        [](const py::handle& scan, const SSG_planeCalibPara& calib, double zCut) {
+        [](const Lines& scan, const SSG_planeCalibPara& calib, double zCut) {
             auto s = scanArg(scan, Access::write);
             auto lines = s.arrayForm();
             {
@@ -141,7 +144,7 @@ void initScan(py::module_& m) {
         "into scan when it is writable; returns the scan (a levelled copy otherwise).");
     m.def(
         "clean_scan",
-        [](const py::handle& scan, const SSG_outlierFilterParam& p) {
+        [](const Lines& scan, const SSG_outlierFilterParam& p) {
             auto s = scanArg(scan, Access::write);
             {
                 py::gil_scoped_release release;
@@ -155,7 +158,7 @@ void initScan(py::module_& m) {
         "Writes into scan when it is writable; returns the scan (a cleaned copy otherwise).");
     m.def(
         "corner_features_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p) {
+        [](const Lines& scan, const SSG_cornerParam& p) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineCornerFeature(d, n, i, p, &f);
@@ -166,7 +169,7 @@ void initScan(py::module_& m) {
         "position).");
     m.def(
         "lv_features_scan",
-        [](const py::handle& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
+        [](const Lines& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineLVFeature(d, n, i, sp, vp, &f);
@@ -176,7 +179,7 @@ void initScan(py::module_& m) {
         "sg_getLineLVFeature on every line -> list of SSG_lineFeature.");
     m.def(
         "jump_features_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p) {
+        [](const Lines& scan, const SSG_cornerParam& p) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineJumpFeature_cornerMethod(d, n, i, p, f.features);
@@ -187,7 +190,7 @@ void initScan(py::module_& m) {
         "features).");
     m.def(
         "corner_trees_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
+        [](const Lines& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
             auto s = scanArg(scan, Access::read);
             std::vector<SSG_featureTree> trees;
             {
