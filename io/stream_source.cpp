@@ -7,47 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <istream>
+#include <string_view>
+
+#include "lp_io/csv_row.h"
 
 namespace lp_io {
 namespace {
 
 constexpr size_t kPointBytes = 24;  // x, y, z as float64
 constexpr size_t kReadStep = size_t{1} << 20;
-const char* const kFieldsExpected = "expected 5 comma-separated fields line,point,x,y,z";
-
-template <class T>
-bool parseField(const char*& p, const char* end, T& v, bool& outOfRange) {
-    while (p < end && *p == ' ') ++p;
-    const auto r = std::from_chars(p, end, v);
-    outOfRange = outOfRange || r.ec == std::errc::result_out_of_range;
-    if (r.ec != std::errc() || r.ptr == p) return false;
-    p = r.ptr;
-    while (p < end && (*p == ' ' || *p == '\r')) ++p;
-    return true;
-}
-
-// One CSV row: line,point,x,y,z. Returns the reason when malformed ("" when good); `line` is set
-// whenever the first field could be read.
-std::string parseRow(const std::string& s, long long& line, long long& point, double v[3]) {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    line = -1;
-    long long l = 0;
-    bool range = false;
-    const char* const kRange = "a number is out of range";
-    if (!parseField(p, end, l, range)) return range ? kRange : kFieldsExpected;
-    if (l < 0) return "the line number is negative";
-    line = l;
-    if (p == end || *p++ != ',' || !parseField(p, end, point, range) || point < 0)
-        return range ? kRange : "expected a point number, 0 or more, after the line number";
-    for (int k = 0; k < 3; ++k) {
-        if (p == end || *p++ != ',' || !parseField(p, end, v[k], range))
-            return range ? "x, y and z must be finite numbers" : kFieldsExpected;
-        if (!std::isfinite(v[k])) return "x, y and z must be finite numbers";
-    }
-    if (p != end) return std::string(kFieldsExpected) + " (more follow)";
-    return "";
-}
 
 uint32_t readU32(const unsigned char* b) {
     return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -113,33 +81,49 @@ class StreamSource final : public ProfileSource {
     }
 
     // Rows go into the profile of their line number; a row of another line number completes it.
+    // A row reads as `stream` reads it (lp_io/csv_row.h), with the same words for what is wrong.
     SourceEvent nextCsv(Profile& profile, SourceNote& note) {
         while (std::getline(in_, row_)) {
             ++rowNo_;
-            if (!row_.empty() && row_.back() == '\r') row_.pop_back();
-            if (row_.empty()) continue;
-            if (rowNo_ == 1 && row_.rfind("line", 0) == 0) continue;  // the header
-            const bool cut = in_.eof();  // a last row without its line end
-            long long line = -1, point = 0;
-            double v[3] = {0, 0, 0};
-            std::string why = parseRow(row_, line, point, v);
-            if (cut && why.empty()) why = "the row is cut short (no line end)";
-            if (line < 0) {
+            const bool hasLineEnd = !in_.eof();  // a last row may come without its line end
+            std::string_view text(row_);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            if (text.empty()) continue;
+            if (rowNo_ == 1 && text.rfind("line", 0) == 0) continue;  // the header
+            row_.push_back('\n');
+            CsvRow r;
+            const char* p = row_.data();
+            std::string why;
+            if (!hasLineEnd || !readCsvRow(p, row_.data() + row_.size(), r)) {
+                why = csvRowProblem(text, hasLineEnd);
+                if (why.empty()) why = "the row is cut short (no line end)";
+                // The line number, when it reads, still says which profile the row spoils.
+                const std::string_view field = text.substr(0, text.find(','));
+                int l = -1;
+                const auto got = std::from_chars(field.data(), field.data() + field.size(), l);
+                r.line = got.ec == std::errc() && got.ptr == field.data() + field.size() ? l : -1;
+            } else if (r.line < 0) {
+                why = "the line number is negative";
+            } else if (r.point < 0) {
+                why = "expected a point number, 0 or more, after the line number";
+            }
+            if (r.line < 0) {
                 note.row = rowNo_;
                 note.detail = why;
                 return SourceEvent::rejected;
             }
             bool completed = false;
             SourceEvent e = SourceEvent::end;
-            if (line != current_) {
+            if (r.line != current_) {
                 if (current_ >= 0) {
                     e = complete(profile, note);
                     completed = true;
                 }
-                current_ = line;
+                current_ = r.line;
                 firstRow_ = rowNo_;
             }
-            add(why, point, v);
+            const double v[3] = {r.x, r.y, r.z};
+            add(why, r.point, v);
             if (completed) return e;
         }
         done_ = true;

@@ -287,8 +287,13 @@ void initRecords(py::module_& m) {
         .done();
     Record<SSG_planeCalibPara>(
         m, "SSG_planeCalibPara",
-        "Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), the "
-        "levelled ground height (-1 when no calibration was made) and the inverse rotation.")
+        "Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), "
+        "planeHeight and the inverse rotation. planeHeight is what the calibration gathered, "
+        "not the ground level: the lowest levelled z of its ground points for "
+        "sg_getPlaneCalibPara(2) and the ROI calibration (a single low speck pulls it down), the "
+        "mean levelled z for the hole calibration, the plane's levelled height for fitPlane; "
+        "-1 when no calibration was made. The level to measure heights from is the median "
+        "levelled height of the ground.")
         .arrayField("planeCalib", &SSG_planeCalibPara::planeCalib)
         .field("planeHeight", &SSG_planeCalibPara::planeHeight)
         .arrayField("invRMatrix", &SSG_planeCalibPara::invRMatrix)

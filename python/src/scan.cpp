@@ -1,6 +1,9 @@
 // Scans from files (the program's readers) and the whole-scan roads, looping in C++ with the
 // GIL released so that Python threads run scans side by side.
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <string>
 
 #include "common.h"
 
@@ -24,6 +27,27 @@ lp_io::HeightMapFormat heightMap(double linePitch, double pointPitch, double zSc
     return f;
 }
 #endif
+
+// Levelling with what is not a rotation (an all-zero record, a scaled or mirrored matrix) would
+// write wrong heights over the scan, so it is refused before anything is written.
+constexpr double kRotationTolerance = 1e-6;
+
+void checkRotation(const double* R) {
+    double worst = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            double dot = 0;
+            for (int k = 0; k < 3; ++k) dot += R[3 * a + k] * R[3 * b + k];
+            worst = std::max(worst, std::fabs(dot - (a == b ? 1.0 : 0.0)));
+        }
+    const double det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[1] * (R[3] * R[8] - R[5] * R[6]) +
+                       R[2] * (R[3] * R[7] - R[4] * R[6]);
+    if (!(worst <= kRotationTolerance) || !(det > 0))
+        throw py::value_error(
+            "calib.planeCalib: not a rotation (rows not orthonormal by " + std::to_string(worst) +
+            ", determinant " + std::to_string(det) +
+            "); use the record a ground calibration returned");
+}
 
 template <typename F>
 py::list featuresOverLines(const Lines& scan, F extract) {
@@ -131,6 +155,7 @@ void initScan(py::module_& m) {
     m.def(
         "level_scan",
         [](const Lines& scan, const SSG_planeCalibPara& calib, double zCut) {
+            checkRotation(calib.planeCalib);
             auto s = scanArg(scan, Access::write);
             auto lines = s.arrayForm();
             {

@@ -88,3 +88,13 @@ def test_nan_coordinates_do_not_crash():
     r = lp.fitLine(line, lp.Window(0, 100))
     assert r.status in (lp.Status.ok, lp.Status.tooFewPoints)
     assert lp.fitLine(line, lp.Window(5, np.nan)).status == lp.Status.badInput
+
+
+@pytest.mark.parametrize("scale", [0.0, 2.0, -1.0])
+def test_levelling_with_what_is_not_a_rotation_is_refused_before_writing(scale):
+    calib = lp.SSG_planeCalibPara()
+    calib.planeCalib = np.eye(3) * scale
+    scan = SCAN.copy()
+    with pytest.raises(ValueError, match="not a rotation"):
+        lp.level_scan(scan, calib)
+    np.testing.assert_array_equal(scan, SCAN)

@@ -4,44 +4,54 @@
 #ifndef LP_TOOL_STREAM_CMD_H
 #define LP_TOOL_STREAM_CMD_H
 
+#include <csignal>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
 #include "profile_source.h"
 #include "scan_recorder.h"
 #include "stages/live.h"
-#include "stream_source.h"
 
 namespace lp_tool {
 
-// The binary frames of the input stream are the reading library's.
-using lp_io::appendFrame;
-using lp_io::kFrameHeaderBytes;
-using lp_io::kFrameMark;
+// The frame mark that opens every binary frame.
+constexpr char kFrameMark[4] = {'L', 'P', 'F', '1'};
+constexpr size_t kFrameHeaderBytes = 16;  // mark, uint32 point count, int64 line number
+// The most points a frame may claim (docs/stream_format.md): a bad count ends the run before
+// a buffer of its size is asked for.
+constexpr uint32_t kMaxFramePoints = 1u << 20;
+
+// Appends one binary frame of `line` (numbered `index`) to out.
+void appendFrame(std::string& out, long long index, const Line& line);
 
 // The JSON lines of the live output.
 std::string startJson(const LiveRun& run);
 std::string lineJson(const LiveRun& run, const LiveLine& l);
 std::string treeJson(const LiveRun& run, const LiveTree& t);
 
+// Reads the whole input, CSV or binary (told apart by the first bytes). Returns the exit code:
+// 0, 3 after a bad frame (the message goes to err, after every result and the end record), 1
+// when a tool measured on no profile (the end record and err say which), or 128 + the signal
+// when *stop holds one at the input's end (the signal ends the input). A failed write to out is
+// a ToolError.
+int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
+              const volatile std::sig_atomic_t* stop = nullptr);
+
 // How runSource reports: the program's name for messages, the recording to keep every profile
-// in, and what a source that fails ends with.
+// in, and the exit status when the source fails.
 struct SourceRun {
     const char* who = "laserprofile stream";
     lp_io::ScanRecorder* record = nullptr;
-    bool endOnFailure = false;  // write the end record (with the source's counts) first
     int failureCode = 3;
 };
 
-// Every profile of the source through the live stages, one JSON line per result and per event
-// (rejected, lost, controlLost, reconnected; docs/stream_format.md). Returns 0 at the source's
-// end, how.failureCode when it fails (its message goes to err, after every result).
+// Every profile of a source (a camera) through the live stages, one JSON line per result and per
+// event (rejected, lost, controlLost, reconnected; docs/stream_format.md), the end record with
+// the source's counts. Returns as runStream does, or how.failureCode when the source fails (its
+// message goes to err, after every result and the end record).
 int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
-              const SourceRun& how);
-
-// Reads the whole input, CSV or binary (told apart by the first bytes). Returns the exit code:
-// 0, or 3 after a frame of the wrong size (the message goes to err, after every result).
-int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run);
+              const SourceRun& how, const volatile std::sig_atomic_t* stop = nullptr);
 
 struct ReplayFigures {
     long long lines = 0;

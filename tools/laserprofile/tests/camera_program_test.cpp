@@ -204,7 +204,8 @@ TEST_F(CameraProgram, ACameraThatGoesAwayEndsTheRunOrIsWonBack) {
         ASSERT_TRUE(camera->ready());
         const std::string out = path("live.jsonl");
         std::filesystem::remove(out);
-        const std::string cmd = "'" LP_PROGRAM_PATH "' stream --camera 127.0.0.1 --buffer-timeout 0.5 "
+        const std::string cmd = "'" LP_PROGRAM_PATH "' stream --camera 127.0.0.1 "
+                                "--pixel-format Coord3D_C16 --buffer-timeout 0.5 "
                                 "--profiles 1200 --tools '" + path("tools.json") + "'" +
                                 (reconnect ? " --reconnect 30" : "") + " >'" + out + "' 2>'" +
                                 path("err.txt") + "'";
