@@ -86,11 +86,11 @@ class StreamSource final : public ProfileSource {
         while (std::getline(in_, row_)) {
             ++rowNo_;
             const bool hasLineEnd = !in_.eof();  // a last row may come without its line end
-            std::string_view text(row_);
+            row_.push_back('\n');  // before the view of it is taken: the text may move
+            std::string_view text(row_.data(), row_.size() - 1);
             if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
             if (text.empty()) continue;
             if (rowNo_ == 1 && text.rfind("line", 0) == 0) continue;  // the header
-            row_.push_back('\n');
             CsvRow r;
             const char* p = row_.data();
             std::string why;
