@@ -258,6 +258,7 @@ void initFeatureGrow(py::module_& m);
 void initRegion(py::module_& m);
 void initMeasure(py::module_& m);
 void initScan(py::module_& m);
+void initCamera(py::module_& m);
 
 }  // namespace lp_py
 

@@ -11,6 +11,7 @@ PYBIND11_MODULE(_laserprofile, m) {
     lp_py::initRegion(m);
     lp_py::initMeasure(m);
     lp_py::initScan(m);
+    lp_py::initCamera(m);
 #ifdef LP_PY_SCAN_IO
     m.attr("has_scan_io") = true;
 #else
