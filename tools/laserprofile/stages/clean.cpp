@@ -1,5 +1,6 @@
 #include "stages/clean.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -72,10 +73,13 @@ void ColumnRuns::finish(const std::function<void(int, size_t)>& zero) {
 }
 
 int ColumnRuns::firstUndecidedLine() const {
+    // Asked after every line over every column: without a branch per run, which mispredicted
+    // wherever open and closed runs alternate along the line.
     int first = INT_MAX;
-    for (const Run& r : runs_)
-        if (r.open && static_cast<double>(r.count) < param_.outlierTh && r.first < first)
-            first = r.first;
+    for (const Run& r : runs_) {
+        const bool undecided = r.open & (static_cast<double>(r.count) < param_.outlierTh);
+        first = std::min(first, undecided ? r.first : INT_MAX);
+    }
     return first;
 }
 
