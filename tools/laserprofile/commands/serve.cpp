@@ -1,6 +1,7 @@
 // laserprofile serve [SOURCE] --tools TOOLS.json --listen 127.0.0.1:8080: the live profile, the
 // tools and their results on a local web page, measured by the live stages that `stream` and
-// `replay` run. SOURCE is a stored scan replayed at --rate, or standard input ("-", the default).
+// `replay` run. SOURCE is a stored scan replayed at --rate, standard input ("-", the default), or
+// a GenICam camera (--camera ID, with stream's camera options).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "commands/camera_options.h"
 #include "commands/command.h"
 #include "commands/common_options.h"
 #include "lp_io/io_error.h"
@@ -49,6 +51,7 @@ struct ServeArgs {
     CalibSource calib;
     HeightMapOverrides format;
     bool quiet = false;
+    CameraArgs cam;
 };
 
 // Standard input read in slices, ending as at its end once a stop is asked for, so that a signal
@@ -167,7 +170,49 @@ class ReplayFeed : public ProfileFeed {
     bool loop_;
 };
 
+// The exit status of a run that lost its camera for good, as stream's.
+constexpr int kCameraLostExit = 4;
+
+class CameraFeed : public ProfileFeed {
+  public:
+    explicit CameraFeed(lp_io::CameraOpenResult cam) : cam_(std::move(cam)) {}
+
+    int feed(LiveRun& run, std::ostream& out, const std::atomic<bool>& stop) override {
+        // The source blocks in next() while the camera is quiet: a stop reaches it from here.
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done.load() && !stop.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            if (stop.load()) cam_.source->stop();
+        });
+        SourceRun how;
+        how.who = "laserprofile serve";
+        how.failureCode = kCameraLostExit;
+        int status = 0;
+        try {
+            status = runSource(*cam_.source, out, std::cerr, run, how);
+        } catch (...) {
+            done = true;
+            watch.join();
+            throw;
+        }
+        done = true;
+        watch.join();
+        return status;
+    }
+    std::string describe() const override {
+        return cam_.source->describe() + " (" + cam_.summary + ")";
+    }
+
+  private:
+    lp_io::CameraOpenResult cam_;
+};
+
 std::unique_ptr<ProfileFeed> openFeed(const ServeArgs& a) {
+    if (!a.cam.camera.empty()) {
+        if (a.source != "-") throw ToolError("--camera: give either a SOURCE or a camera, not both");
+        return std::make_unique<CameraFeed>(openCameraOrThrow(a.cam));
+    }
     if (a.source == "-") return std::make_unique<StdinFeed>();
     return std::make_unique<ReplayFeed>(readScanFile(a.source, a.format), a.source, a.rateHz,
                                         a.loop);
@@ -363,6 +408,9 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
     addAnchorExtractors(options, tools);
     checkLive(options);
     const Scan calibScan = prepareCalibration(a.calib, a.format, options);
+    // Before the camera opens: its library starts threads, which must not take the signals.
+    std::atomic<bool> stop{false};
+    SignalWatch signals(stop);
     std::unique_ptr<ProfileFeed> feed = openFeed(a);
     std::vector<std::string> notes;
     CalibrationResult cal;
@@ -418,8 +466,6 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
         hooks.scanColumnLine = [&view](int column) { return view.lineAtColumn(column); };
     }
 
-    std::atomic<bool> stop{false};
-    SignalWatch signals(stop);
     lp_web::WebServer server(guard, board, file, hooks);
     if (!server.bind(why)) throw ToolError("--listen: " + why);
     server.start();
@@ -458,7 +504,8 @@ class ServeCommand : public Command {
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("source", args_.source,
                        "A stored scan (.csv, .lps, height map) replayed at --rate, or - for "
-                       "profiles on standard input (as stream reads them)")
+                       "profiles on standard input (as stream reads them); --camera instead "
+                       "for a camera")
             ->capture_default_str();
         cmd.add_option("--tools", args_.tools,
                        "TOOLS.json: the tools to start with, and the file the page saves "
@@ -487,11 +534,17 @@ class ServeCommand : public Command {
         addFormat(&cmd, opts_.format);
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the profiles");
+        // One --line-pitch: the height maps' x step, and a camera's where its format has none.
+        cmd.get_option("--line-pitch")
+            ->description("x step between rows of a height map, or between a camera's profiles "
+                          "when its format carries no B coordinate");
+        requireCamera(cmd, addCameraOptions(cmd, args_.cam, false));  // last: the group holds on
     }
 
     int execute() override {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.format = opts_.format;
+        args_.cam.linePitch = opts_.format.linePitch;
         args_.quiet = opts_.quiet;
         PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
         makeLive(opts_, o);

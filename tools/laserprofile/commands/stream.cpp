@@ -10,8 +10,7 @@
 #include <iostream>
 #include <optional>
 
-#include "camera_source.h"
-
+#include "commands/camera_options.h"
 #include "commands/command.h"
 #include "commands/common_options.h"
 #include "stages/calibrate.h"
@@ -54,17 +53,8 @@ struct StreamArgs {
     HeightMapOverrides format;
     int calibLines = kDefaultCalibLines;
     bool quiet = false;
-    // The camera road.
-    std::string camera, pixelFormat, record;
-    std::vector<std::string> settings;
-    std::optional<double> linePitch, monoScale;
-    double monoOffset = 0.0, monoPointPitch = 1.0, bufferTimeout = lp_io::kDefaultBufferTimeoutSeconds;
-    double reconnect = 0.0;
-    int packetSize = 0, socketBuffer = 0, buffers = lp_io::kDefaultStreamBuffers;
-    long long profiles = 0;
-    uint64_t timestampChunk = 0, encoderChunk = 0;
-    double encoderPitch = 1.0;
-    bool chunkBigEndian = false;
+    CameraArgs cam;
+    std::string record;  // the camera road: FILE.lps
 };
 
 // The exit status of a camera run that lost its camera for good.
@@ -78,46 +68,10 @@ extern "C" void stopCamera(int sig) {
     if (lp_io::ProfileSource* s = gStoppable.load()) s->stop();
 }
 
-lp_io::CameraOptions cameraOptions(const StreamArgs& a) {
-    if (a.buffers < 1) throw ToolError("--buffers: expected 1 or more");
-    if (!(a.bufferTimeout > 0)) throw ToolError("--buffer-timeout: expected seconds above 0");
-    if (!(a.reconnect >= 0)) throw ToolError("--reconnect: expected 0 or more seconds");
-    if (a.profiles < 0) throw ToolError("--profiles: expected 0 or more");
-    if (a.packetSize < 0 || a.socketBuffer < 0)
-        throw ToolError("--packet-size and --socket-buffer: expected bytes, 0 or more");
-    if (a.monoScale && !(*a.monoScale > 0)) throw ToolError("--mono-scale: expected a scale above 0");
-    lp_io::CameraOptions o;
-    o.id = a.camera;
-    o.pixelFormat = a.pixelFormat;
-    for (const std::string& text : a.settings) {
-        lp_io::CameraSetting c;
-        if (!lp_io::parseCameraSetting(text, c))
-            throw ToolError("--camera-set " + text + ": expected NAME=VALUE");
-        o.settings.push_back(c);
-    }
-    if (a.linePitch) o.linePitch = *a.linePitch;
-    if (a.monoScale) o.monoScale = *a.monoScale;
-    o.monoOffset = a.monoOffset;
-    o.monoPointPitch = a.monoPointPitch;
-    o.packetSize = a.packetSize;
-    o.socketBufferBytes = a.socketBuffer;
-    o.buffers = a.buffers;
-    o.bufferTimeoutSeconds = a.bufferTimeout;
-    o.reconnectSeconds = a.reconnect;
-    o.maxProfiles = a.profiles;
-    o.timestampChunk = a.timestampChunk;
-    o.encoderChunk = a.encoderChunk;
-    o.encoderPitch = a.encoderPitch;
-    o.chunkBigEndian = a.chunkBigEndian;
-    return o;
-}
-
 int streamCamera(const StreamArgs& a, LiveRun& run) {
     if (!a.record.empty() && !lp_io::isBinaryScanPath(a.record))
         throw ToolError("--record " + a.record + ": recordings are .lps files");
-    lp_io::CameraOpenResult cam = lp_io::openCamera(cameraOptions(a));
-    if (!cam.source) throw ToolError("--camera " + (a.camera.empty() ? "(first found)" : a.camera) +
-                                     ": " + cam.error);
+    lp_io::CameraOpenResult cam = openCameraOrThrow(a.cam);
     if (!a.quiet)
         std::cerr << "laserprofile stream: " << cam.source->describe() << ": " << cam.summary
                   << "\n";
@@ -163,7 +117,7 @@ int streamProfiles(const StreamArgs& a, const Params& params, PipelineOptions op
                       << " profiles are held to find the ground on (--calib-lines)\n";
     }
     std::ios::sync_with_stdio(false);
-    if (!a.camera.empty()) return streamCamera(a, run);
+    if (!a.cam.camera.empty()) return streamCamera(a, run);
     const int inputFlags = ::fcntl(0, F_GETFL);
     endInputOnSignals();
     const int code = runStream(std::cin, std::cout, std::cerr, run, &gStopSignal);
@@ -184,48 +138,9 @@ class StreamCommand : public Command {
             ->check(CLI::Range(1, 100000));
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the profiles");
-        const char* g = "Camera";
-        cmd.option_defaults()->group(g);  // every option from here on
-        CLI::Option* camera =
-            cmd.add_option("--camera", args_.camera,
-                           "Measure a GenICam camera's profiles: serial, user id, IP address or "
-                           "Aravis id (see `laserprofile cameras`)");
-        cmd.add_option("--camera-set", args_.settings,
-                       "NAME=VALUE: a GenICam feature to set before acquisition (repeatable)");
-        cmd.add_option("--pixel-format", args_.pixelFormat,
-                       "Coord3D_ABC32f, Coord3D_AC16, Coord3D_C16, ... (default: the camera's "
-                       "first supported one)");
-        cmd.add_option("--line-pitch", args_.linePitch,
-                       "x step between profiles when the format carries no B coordinate");
-        cmd.add_option("--mono-scale", args_.monoScale,
-                       "Read Mono16 images as range: z = offset + scale * value (value 0 unmeasured)");
-        cmd.add_option("--mono-offset", args_.monoOffset, "Mono16: the z offset");
-        cmd.add_option("--mono-point-pitch", args_.monoPointPitch, "Mono16: y step between points");
-        cmd.add_option("--packet-size", args_.packetSize,
-                       "Stream packet size in bytes (default: the largest that passes)");
-        cmd.add_option("--socket-buffer", args_.socketBuffer,
-                       "Receive socket buffer in bytes (default: sized to a buffer by Aravis)");
-        cmd.add_option("--buffers", args_.buffers, "Buffers queued to the stream")
-            ->capture_default_str();
-        cmd.add_option("--buffer-timeout", args_.bufferTimeout,
-                       "Seconds without a buffer before the camera is asked whether it is there")
-            ->capture_default_str();
-        cmd.add_option("--reconnect", args_.reconnect,
-                       "After losing the camera, try to reopen it for this many seconds "
-                       "(default 0: end the run, exit status 4)");
-        cmd.add_option("--profiles", args_.profiles, "End after this many profiles (0: until Ctrl-C)");
+        CLI::Option* camera = addCameraOptions(cmd, args_.cam);
         cmd.add_option("--record", args_.record, "FILE.lps: keep every profile received");
-        cmd.add_option("--timestamp-chunk", args_.timestampChunk,
-                       "Chunk id of the per-line time stamps (as the sensor documents it)");
-        cmd.add_option("--encoder-chunk", args_.encoderChunk,
-                       "Chunk id of the per-line encoder counts: x from the count (CoordinateB's "
-                       "scale and offset, else --encoder-pitch)");
-        cmd.add_option("--encoder-pitch", args_.encoderPitch,
-                       "x per encoder count when the sensor gives no CoordinateB scale");
-        cmd.add_flag("--chunk-big-endian", args_.chunkBigEndian, "Chunk values are big-endian");
-        // The camera's options mean nothing for standard input: refused without --camera.
-        for (CLI::Option* o : cmd.get_options())
-            if (o != camera && o->get_group() == g) o->needs(camera);
+        requireCamera(cmd, camera);
     }
 
     int execute() override {

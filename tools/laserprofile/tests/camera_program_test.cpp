@@ -1,15 +1,20 @@
 // stream --camera against the simulated profile sensor (a child process in this test's own
 // network namespace): the camera's results equal the same profiles streamed from a file, lost
 // buffers are counted and the rest measured right, a camera that goes away ends the run or is
-// won back with --reconnect.
+// won back with --reconnect; serve --camera shows the camera's live profile and measures every
+// profile.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -67,6 +72,33 @@ std::string readFileIfAny(const std::string& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The body of a GET on loopback as far as `until` (the whole answer when empty), read for at most
+// a few seconds; "" when nothing answers.
+std::string httpGet(int port, const std::string& target, const std::string& until = "") {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return "";
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        if (send(fd, req.data(), req.size(), 0) == static_cast<ssize_t>(req.size())) {
+            char buf[1 << 16];
+            ssize_t n;
+            while ((until.empty() || got.find(until) == std::string::npos) &&
+                   (n = recv(fd, buf, sizeof buf, 0)) > 0)
+                got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return got;
 }
 
 std::vector<nlohmann::json> jsonLines(const std::string& text) {
@@ -247,6 +279,62 @@ TEST_F(CameraProgram, ACameraThatGoesAwayEndsTheRunOrIsWonBack) {
             EXPECT_NE(err.find("lost control of the camera"), std::string::npos) << err;
         }
     }
+}
+
+TEST_F(CameraProgram, ServeShowsTheCamerasLiveProfileAndMeasuresEveryOne) {
+    // 16 profiles every 20 ms: the run lasts about 2 s, long enough to watch it on the page.
+    FakeCamera camera({"--format", "Coord3D_C16", "--rows", "16", "--period-us", "20000"});
+    ASSERT_TRUE(camera.ready());
+    const std::string cameraArgs =
+        " --camera 127.0.0.1 --pixel-format Coord3D_C16 --line-pitch 0.5 --profiles 1600 "
+        "--tools '" + path("tools.json") + "'";
+    const std::string out = path("serve.out");
+    const std::string cmd = "timeout 60 '" LP_PROGRAM_PATH "' serve --listen 127.0.0.1:0 "
+                            "--exit-at-end --json '" + path("serve.jsonl") + "'" + cameraArgs +
+                            " >'" + out + "' 2>'" + path("serve.err") + "'";
+    std::thread program([&] {
+        const int status = std::system(cmd.c_str());
+        writeFileAtomic(path("status.txt"),
+                        std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+    });
+    std::smatch url;
+    std::string started;
+    for (int k = 0; k < 200; ++k) {
+        started = readFileIfAny(out);
+        if (std::regex_search(started, url, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    nlohmann::json snapshot;
+    if (!url.empty()) {
+        EXPECT_NE(started.find("127.0.0.1"), std::string::npos);  // the camera named on the page
+        // The first event that carries a measured profile.
+        for (int k = 0; k < 40 && snapshot.is_null(); ++k) {
+            const std::string events = httpGet(std::stoi(url[1]), "/api/events", "\n\n");
+            const size_t at = events.find("data: ");
+            if (at != std::string::npos) {
+                nlohmann::json j = nlohmann::json::parse(
+                    events.substr(at + 6, events.find("\n\n", at) - at - 6), nullptr, false);
+                if (!j.is_discarded() && j["lines"].get<long long>() > 0) snapshot = j;
+            }
+            if (snapshot.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    program.join();
+    ASSERT_FALSE(url.empty()) << readFileIfAny(path("serve.err"));
+    EXPECT_EQ(readFile(path("status.txt")), "0") << readFileIfAny(path("serve.err"));
+    ASSERT_FALSE(snapshot.is_null()) << "no live profile on the page";
+    EXPECT_GT(snapshot["profile"]["y"].size(), 100u);
+    EXPECT_EQ(snapshot["tools"].size(), 2u);
+
+    // Every profile measured, in order, and the end record as stream writes it.
+    const LiveOutput served = split(readFile(path("serve.jsonl")));
+    ASSERT_EQ(served.lines.size(), 1600u);
+    EXPECT_EQ(served.lines.rbegin()->first, 1599);
+    EXPECT_EQ(served.end["lines"], 1600);
+    EXPECT_EQ(served.end["lost"], 0);
+    EXPECT_FALSE(served.trees.empty());
+    for (const auto& [line, j] : served.lines)
+        ASSERT_EQ(j["measurements"]["box"]["status"], "ok") << line;
 }
 
 TEST_F(CameraProgram, ADescriptionWithoutScan3dIsRefusedByName) {
