@@ -1,0 +1,153 @@
+// Position, bounding box and dimension: exact features on constructed profiles, the bad inputs,
+// and the noise statistics with a random sampling phase.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "LP_measure.h"
+#include "SG_featureCodes.h"
+#include "measure_profiles.h"
+
+namespace {
+
+using namespace lp_test;
+
+constexpr int kPoints = 1200;  // u from 0 to 24
+constexpr double kLift = 10;
+
+// A crest at u = 8 and a trough at u = 16 of a wave of height 1 and period 16.
+double waves(double u) { return std::cos(2 * kPi * (u - 8) / 16); }
+
+// A trapezoid ridge: flat to 6, rising at 30 degrees to height 2, flat, falling at 45 degrees,
+// flat again; measured only up to 20.
+constexpr double kRise = 6.0, kTop = 2.0;
+const double kTan30 = std::tan(30 * kPi / 180);
+const double kTopStart = kRise + kTop / kTan30, kTopEnd = 12.0, kFallEnd = kTopEnd + kTop;
+constexpr double kEnd = 20.0;
+double ridge(double u) {
+    if (u > kEnd) return NAN;
+    if (u < kRise) return 0;
+    if (u < kTopStart) return (u - kRise) * kTan30;
+    if (u < kTopEnd) return kTop;
+    if (u < kFallEnd) return kTop - (u - kTopEnd);
+    return 0;
+}
+
+// The profile of `shape` sampled from u = -phase on, so that every feature falls anywhere
+// between two samples; the features keep their construction coordinates.
+template <class Shape>
+std::vector<SKrNL3DPosition> phased(Shape shape, double phase, double sigma = 0,
+                                    uint32_t seed = 1) {
+    auto line = sampled(kPoints, kPitch, [&](double u) { return shape(u - phase); }, Frame{0, kLift},
+                        sigma, seed);
+    for (SKrNL3DPosition& p : line) p.pt3D.y -= phase;
+    return line;
+}
+
+lp::PositionOptions kind(lp::FeatureKind k, int index = 0) {
+    lp::PositionOptions o;
+    o.kind = k;
+    o.index = index;
+    return o;
+}
+
+TEST(MeasurePosition, ExactFeatures) {
+    struct Case {
+        const char* name;
+        double (*shape)(double);
+        lp::Window w;
+        lp::PositionOptions opt;
+        int type;
+        double y, z;
+    };
+    const Case cases[] = {
+        {"highest", waves, {2, 22}, kind(lp::FeatureKind::highest), 0, 8, kLift + 1},
+        {"lowest", waves, {2, 22}, kind(lp::FeatureKind::lowest), 0, 16, kLift - 1},
+        {"first corner", ridge, {0, 24}, kind(lp::FeatureKind::corner), lp::kFeatureCorner,
+         kTopStart, kLift + kTop},
+        {"last corner", ridge, {0, 24}, kind(lp::FeatureKind::corner, -1), lp::kFeatureCorner,
+         kTopEnd, kLift + kTop},
+        {"stretch end", ridge, {0, 24}, kind(lp::FeatureKind::stretchEnd), lp::kFeatureRangeLast,
+         kEnd, kLift},
+    };
+    for (const Case& c : cases) {
+        for (double phase : {0.0, 0.0071, 0.0133}) {
+            const auto line = phased(c.shape, phase);
+            const lp::PositionResult r = lp::measurePosition(line.data(), kPoints, c.w, c.opt);
+            ASSERT_EQ(r.status, lp::Status::ok) << c.name;
+            EXPECT_EQ(r.featureType, c.type) << c.name;
+            // The end lies half a pitch past its last sample, wherever the samples fall.
+            // A parabola on a smooth crest is exact to its fourth-order term.
+            const double tolY = c.type == lp::kFeatureRangeLast ? kPitch / 2 : 1e-5;
+            EXPECT_NEAR(r.y.value, c.y, tolY) << c.name << " " << phase;
+            EXPECT_NEAR(r.z.value, c.z, 1e-6) << c.name << " " << phase;
+        }
+    }
+}
+
+TEST(MeasurePosition, NotThereAndBadInput) {
+    const auto line = phased(ridge, 0);
+    // A window on the flat has no corner; the window's bound is no end of the profile.
+    EXPECT_EQ(lp::measurePosition(line.data(), kPoints, {0, 5}, kind(lp::FeatureKind::corner))
+                  .status,
+              lp::Status::notFound);
+    EXPECT_EQ(
+        lp::measurePosition(line.data(), kPoints, {0, 5}, kind(lp::FeatureKind::stretchEnd)).status,
+        lp::Status::notFound);
+    EXPECT_EQ(lp::measurePosition(line.data(), kPoints, {0, 24}, kind(lp::FeatureKind::corner, 9))
+                  .status,
+              lp::Status::notFound);
+    EXPECT_EQ(lp::measurePosition(line.data(), kPoints, {3, 3.03}).status,
+              lp::Status::tooFewPoints);
+    lp::PositionOptions bad[5];
+    bad[0].peakHalfWidth = NAN;
+    bad[1].fitLength = 0;
+    bad[2].cornerGap = -1;
+    bad[3].fit.rejectSigma = NAN;
+    bad[4].kind = static_cast<lp::FeatureKind>(99);
+    for (const lp::PositionOptions& o : bad)
+        EXPECT_EQ(lp::measurePosition(line.data(), kPoints, {0, 24}, o).status,
+                  lp::Status::badInput);
+    EXPECT_EQ(lp::measurePosition(nullptr, kPoints, {0, 24}).status, lp::Status::badInput);
+    EXPECT_EQ(lp::measurePosition(line.data(), 0, {0, 24}).status, lp::Status::badInput);
+    EXPECT_EQ(lp::measurePosition(line.data(), kPoints, {NAN, 24}).status, lp::Status::badInput);
+    EXPECT_EQ(lp::measureBoundingBox(line.data(), kPoints, {5, 4}).status, lp::Status::badInput);
+}
+
+struct Truth {
+    double y, z;
+};
+
+// Spread of y and z over seeded profiles with a fresh sampling phase each.
+void expectHonest(const char* name, double (*shape)(double), lp::Window w,
+                  const lp::PositionOptions& opt, Truth truth) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> phase(0, kPitch);
+    Spread y, z;
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+        const auto line = phased(shape, phase(rng), kSigma, seed);
+        const lp::PositionResult r = lp::measurePosition(line.data(), kPoints, w, opt);
+        ASSERT_EQ(r.status, lp::Status::ok) << name << " " << seed;
+        y.add(r.y.value - truth.y, r.y.sigma);
+        z.add(r.z.value - truth.z, r.z.sigma);
+    }
+    for (const auto& [axis, s] : {std::pair{"y", y}, std::pair{"z", z}}) {
+        std::printf("%s %s: sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", name, axis,
+                    s.sd() / s.meanSigma(), s.bias() / s.meanSigma(), s.meanSigma());
+        EXPECT_LE(std::fabs(s.bias()), s.meanSigma() / 4) << name << " " << axis;
+        EXPECT_GE(s.sd() / s.meanSigma(), 0.8) << name << " " << axis;
+        EXPECT_LE(s.sd() / s.meanSigma(), 1.25) << name << " " << axis;
+    }
+}
+
+TEST(MeasurePosition, NoiseStatistics) {
+    expectHonest("highest", waves, {2, 22}, kind(lp::FeatureKind::highest), {8, kLift + 1});
+    expectHonest("corner", ridge, {0, 24}, kind(lp::FeatureKind::corner),
+                 {kTopStart, kLift + kTop});
+    expectHonest("stretch end", ridge, {0, 24}, kind(lp::FeatureKind::stretchEnd), {kEnd, kLift});
+}
+
+}  // namespace
