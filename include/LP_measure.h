@@ -217,9 +217,10 @@ struct DimensionResult {
     Estimate value;
 };
 
-// The flat and the wall are windows of straight stretches; the arc is fitted to the points
-// between the two windows that lie farther than arcMargin from both lines (0: four times the
-// lines' noise), by orthogonal distances.
+// The flat and the wall are windows of straight stretches; the circle is tangent to both of
+// their lines and fitted by orthogonal distances to the points between the two windows that lie
+// farther than arcMargin from both lines (0: four times the lines' noise), then again to those
+// whose direction from that circle's centre lies between its feet on the two lines.
 struct RoundCornerOptions {
     double arcMargin = 0;
     FitOptions fit;

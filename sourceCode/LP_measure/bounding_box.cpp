@@ -18,6 +18,8 @@ Estimate extentEnd(const SKrNL3DPosition* pts, int count, const Picked& pk, int 
                          : Estimate{std::max(e.value, bound), e.sigma};
 }
 
+// The ends of y share the sampling grid, but how their errors go together depends on the part's
+// length in pitches; over lengths they are as good as independent.
 Estimate mean(Estimate a, Estimate b) {
     return {0.5 * (a.value + b.value), 0.5 * std::sqrt(a.sigma * a.sigma + b.sigma * b.sigma)};
 }

@@ -27,19 +27,21 @@ struct Extreme {
 // The extreme (sign +1 the maximum, -1 the minimum) of r over u near index k (u increasing):
 // the vertex of the least-squares parabola through the points within halfWidth of u[k] when it
 // curves the right way, clearly and within that stretch; otherwise (a flat top) the mean of
-// those points other than k itself, whose noise chose it, at u[k] anywhere in the stretch.
+// those points, at u[k] anywhere in the stretch. Point k itself takes no part: its own noise
+// chose it and would lift the extreme.
 inline Extreme refineOnce(const double* u, const double* r, int n, int k, double halfWidth,
                           double sign, bool& flat) {
     flat = false;
     int a = k, b = k;
     while (a > 0 && u[k] - u[a - 1] <= halfWidth) --a;
     while (b + 1 < n && u[b + 1] - u[k] <= halfWidth) ++b;
-    const int m = b - a + 1;
-    if (m < kMinParabolaPoints) return {Status::tooFewPoints, {}, {}};
+    const int m = b - a + 1;  // k among them
+    if (m < kMinParabolaPoints + 1) return {Status::tooFewPoints, {}, {}};
     const double scale = halfWidth > 0 ? halfWidth : 1.0;
     Eigen::Matrix3d ata = Eigen::Matrix3d::Zero();
     Eigen::Vector3d atr = Eigen::Vector3d::Zero();
     for (int i = a; i <= b; ++i) {
+        if (i == k) continue;
         const double x = (u[i] - u[k]) / scale;
         const Eigen::Vector3d row(x * x, x, 1.0);
         ata += row * row.transpose();
@@ -51,12 +53,13 @@ inline Extreme refineOnce(const double* u, const double* r, int n, int k, double
     const Eigen::Vector3d c = ldlt.solve(atr);
     double ssr = 0, sum = 0;
     for (int i = a; i <= b; ++i) {
+        if (i == k) continue;
         const double x = (u[i] - u[k]) / scale;
         const double e = r[i] - (c[0] * x * x + c[1] * x + c[2]);
         ssr += e * e;
-        if (i != k) sum += r[i];
+        sum += r[i];
     }
-    const double s2 = ssr / (m - 3);
+    const double s2 = ssr / (m - 4);
     const Eigen::Matrix3d cov = s2 * ldlt.solve(Eigen::Matrix3d::Identity());
     const double curve = -sign * c[0];
     if (curve > kMinCurvatureSigmas * std::sqrt(cov(0, 0))) {
@@ -76,16 +79,18 @@ inline Extreme refineOnce(const double* u, const double* r, int n, int k, double
             {sum / (m - 1), std::sqrt(s2 / (m - 1))}};
 }
 
-// A top too flat for its stretch is tried again over twice the stretch, a few times: the user's
-// half width may be too short for a gentle crest, and the flat answer is only right on a flat.
-constexpr int kWidenings = 3;
+// A top too flat for its stretch is tried again over a stretch sqrt(2) times wider, up to 8 times
+// the user's: the half width may be too short for a gentle crest, and the flat answer is only
+// right on a flat. Small steps keep the stretch short, where the parabola's own error is small.
+constexpr int kWidenings = 6;
+
 
 inline Extreme refineExtreme(const double* u, const double* r, int n, int k, double halfWidth,
                              double sign) {
     bool flat = false;
     Extreme e = refineOnce(u, r, n, k, halfWidth, sign, flat);
     for (int i = 0; i < kWidenings && flat && e.status == Status::ok; ++i) {
-        halfWidth *= 2;
+        halfWidth *= std::sqrt(2.0);
         bool stillFlat = false;
         const Extreme w = refineOnce(u, r, n, k, halfWidth, sign, stillFlat);
         if (w.status != Status::ok) break;

@@ -1,5 +1,6 @@
-// Rounded edge between a flat and a wall: a line on each, a circle through the arc between
-// them by orthogonal distances, and the feet of its centre on the two lines.
+// Rounded edge between a flat and a wall: a line on each, and the circle tangent to both that
+// fits the arc between them by orthogonal distances. Tangency leaves the radius as the one
+// unknown, so that a short arc still gives a usable radius.
 #include <vector>
 
 #include "LP_measure/feature_detail.h"
@@ -9,93 +10,113 @@ namespace {
 
 using namespace detail;
 
-constexpr int kMinArcPoints = 5;
+constexpr int kMinArcPoints = 3;
 constexpr double kArcMarginNoise = 4.0;  // default margin in units of the lines' noise
+constexpr double kMinArcMargin = 1e-6;   // above the rounding of a profile without noise
 constexpr int kMaxIterations = 30;
-constexpr double kStepTolerance = 1e-12;  // relative to the radius
+constexpr double kStepTolerance = 1e-13;  // relative to the radius
 
-struct Circle {
-    Eigen::Vector3d p;     // centre y, centre z, radius (about the points' mean)
-    Eigen::Matrix3d cov;
+// The circle tangent to two lines: centre X + R m, with m one unit from each line along the
+// normals towards the arc; the feet are c - R nf and c - R nw.
+struct Tangent {
+    Point2 x;
+    double my, mz, nfy, nfz, nwy, nwz;
 };
 
-// Gauss-Newton on d_i = |q_i - c| - r from the algebraic fit. The noise is along z, so a point
-// moves its distance by its noise times the normal's z part: the covariance is the sandwich of
-// the plain fit with those variances, and the noise's variance comes from the residuals.
-bool fitArc(const std::vector<double>& u, const std::vector<double>& v, Circle& out) {
-    const int m = static_cast<int>(u.size());
-    Eigen::Matrix3d ata = Eigen::Matrix3d::Zero();
-    Eigen::Vector3d atb = Eigen::Vector3d::Zero();
-    for (int i = 0; i < m; ++i) {
-        const Eigen::Vector3d row(u[i], v[i], 1.0);
-        ata += row * row.transpose();
-        atb -= row * (u[i] * u[i] + v[i] * v[i]);
-    }
-    const Eigen::LDLT<Eigen::Matrix3d> kasa(ata);
-    if (kasa.info() != Eigen::Success || !(kasa.rcond() > 1e-12)) return false;
-    const Eigen::Vector3d k = kasa.solve(atb);
-    Eigen::Vector3d c(-0.5 * k[0], -0.5 * k[1], 0.0);
-    const double r2 = c[0] * c[0] + c[1] * c[1] - k[2];
-    if (!(r2 > 0)) return false;
-    c[2] = std::sqrt(r2);
-    Eigen::Matrix3d jtj;
-    for (int it = 0; it < kMaxIterations; ++it) {
-        jtj.setZero();
-        Eigen::Vector3d jtr = Eigen::Vector3d::Zero();
-        for (int i = 0; i < m; ++i) {
-            const double dy = u[i] - c[0], dz = v[i] - c[1], q = std::hypot(dy, dz);
-            if (!(q > 0)) return false;
-            const Eigen::Vector3d j(-dy / q, -dz / q, -1.0);
-            jtj += j * j.transpose();
-            jtr += j * (q - c[2]);
-        }
-        const Eigen::LDLT<Eigen::Matrix3d> ldlt(jtj);
-        if (ldlt.info() != Eigen::Success || !(ldlt.rcond() > 1e-14)) return false;
-        const Eigen::Vector3d step = ldlt.solve(-jtr);
-        c += step;
-        if (!c.allFinite()) return false;
-        if (step.norm() <= kStepTolerance * std::fabs(c[2])) break;
-    }
-    Eigen::Matrix3d meat = Eigen::Matrix3d::Zero();
-    jtj.setZero();
-    double ssr = 0, snz = 0;
-    for (int i = 0; i < m; ++i) {
-        const double dy = u[i] - c[0], dz = v[i] - c[1], q = std::hypot(dy, dz);
-        const Eigen::Vector3d j(-dy / q, -dz / q, -1.0);
-        const double nz2 = dz * dz / (q * q);
-        jtj += j * j.transpose();
-        meat += nz2 * j * j.transpose();
-        ssr += (q - c[2]) * (q - c[2]);
-        snz += nz2;
-    }
-    if (!(snz > 0)) return false;
-    const double s2 = ssr / snz * m / (m - 3);  // the noise's variance along z
-    const Eigen::Matrix3d inv = jtj.inverse();
-    out = {c, s2 * inv * meat * inv};
-    return out.cov.allFinite();
+bool tangentOf(const Line& f, const Line& w, double sideF, double sideW, Tangent& t) {
+    if (!crossLines(f, w, t.x)) return false;
+    t.nfy = -f.dz * sideF;
+    t.nfz = f.dy * sideF;
+    t.nwy = -w.dz * sideW;
+    t.nwz = w.dy * sideW;
+    const double det = t.nfy * t.nwz - t.nfz * t.nwy;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    t.my = (t.nwz - t.nfz) / det;
+    t.mz = (t.nfy - t.nwy) / det;
+    return true;
 }
 
-// The foot of the centre on a line, with its sigmas from the centre's covariance (along its
-// principal axes) and from the line's offset and angle.
-void footOf(const Circle& c, double oy, double oz, const LineFit& f, Estimate& y, Estimate& z) {
-    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> eig(c.cov.topLeftCorner<2, 2>());
-    const Eigen::Matrix2d axes = eig.eigenvectors();
-    const Eigen::Vector2d var = eig.eigenvalues().cwiseMax(0.0);
-    const Line l = lineOf(f);
-    auto fn = [&](const double* x) {
-        const Line q = perturbed(l, x[2], x[3]);
-        const Eigen::Vector2d p = Eigen::Vector2d(c.p[0] + oy, c.p[1] + oz) +
-                                  axes.col(0) * x[0] + axes.col(1) * x[1];
-        const double t = along(q, p[0], p[1]);
-        return Pair{q.y0 + t * q.dy, q.z0 + t * q.dz};
-    };
-    const LineCov lc = lineCov(f);
-    const double sd[4] = {std::sqrt(var[0]), std::sqrt(var[1]), std::sqrt(lc.varOffset),
-                          std::sqrt(lc.varAngle)};
-    const EstimatePair e = propagate(fn, sd);
-    y = e.a;
-    z = e.b;
+// Sum of squared distances |q - R m| - R over the arc points q (taken about X).
+double cost(const Tangent& t, const double* y, const double* z, int n, double r) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = std::hypot(y[i] - t.x.y - r * t.my, z[i] - t.x.z - r * t.mz) - r;
+        sum += d * d;
+    }
+    return sum;
 }
+
+// The radius of the least cost by Gauss-Newton from r0, each step halved until the cost does
+// not rise (so that it stays in the arc's valley); false without a positive radius.
+bool fitRadius(const Tangent& t, const double* y, const double* z, int n, double r0,
+               double& r) {
+    constexpr int kHalvings = 30;
+    r = r0;
+    double c = cost(t, y, z, n, r);
+    for (int it = 0; it < kMaxIterations; ++it) {
+        double jtj = 0, jtd = 0;
+        for (int i = 0; i < n; ++i) {
+            const double qy = y[i] - t.x.y - r * t.my, qz = z[i] - t.x.z - r * t.mz;
+            const double q = std::hypot(qy, qz);
+            if (!(q > 0)) return false;
+            const double j = -(qy * t.my + qz * t.mz) / q - 1.0;
+            jtj += j * j;
+            jtd += j * (q - r);
+        }
+        if (!(jtj > 0)) return false;
+        double step = -jtd / jtj;
+        for (int h = 0; h < kHalvings && !(r + step > 0 && cost(t, y, z, n, r + step) <= c); ++h)
+            step *= 0.5;
+        if (!(r + step > 0)) return false;
+        r += step;
+        c = cost(t, y, z, n, r);
+        if (!isFinite(r)) return false;
+        if (std::fabs(step) <= kStepTolerance * r) break;
+    }
+    return true;
+}
+
+// Whether (y, z) lies in the sector of the circle of radius r between its two feet: the arc
+// that faces the lines' crossing.
+bool inSector(const Tangent& t, double r, double y, double z) {
+    const double fy = -t.nfy, fz = -t.nfz, wy = -t.nwy, wz = -t.nwz;
+    const double qy = y - t.x.y - r * t.my, qz = z - t.x.z - r * t.mz, turn = fy * wz - fz * wy;
+    return (fy * qz - fz * qy) * turn >= 0 && (qy * wz - qz * wy) * turn >= 0 &&
+           (fy + wy) * qy + (fz + wz) * qz > 0;
+}
+
+// A first radius: each arc point lies on two circles tangent to both lines, the roots of
+// (|m|^2 - 1) R^2 - 2 (q.m) R + |q|^2 = 0; the arc's is the one with the point in its sector.
+// Their median.
+double firstRadius(const Tangent& t, const double* y, const double* z, int n) {
+    std::vector<double> radii;
+    const double a = t.my * t.my + t.mz * t.mz - 1.0;
+    for (int i = 0; i < n; ++i) {
+        const double qy = y[i] - t.x.y, qz = z[i] - t.x.z;
+        const double b = qy * t.my + qz * t.mz, c = qy * qy + qz * qz;
+        const double disc = b * b - a * c;
+        if (!(disc >= 0)) continue;
+        const double roots[2] = {(b - std::sqrt(disc)) / a, (b + std::sqrt(disc)) / a};
+        for (double root : roots)
+            if (root > 0 && isFinite(root) && inSector(t, root, y[i], z[i])) {
+                radii.push_back(root);
+                break;
+            }
+    }
+    if (radii.empty()) return NAN;
+    std::nth_element(radii.begin(), radii.begin() + static_cast<long>(radii.size() / 2),
+                     radii.end());
+    return radii[radii.size() / 2];
+}
+
+struct Arc {
+    std::vector<double> y, z;
+    void clear() {
+        y.clear();
+        z.clear();
+    }
+    int n() const { return static_cast<int>(y.size()); }
+};
 
 }  // namespace
 
@@ -117,36 +138,101 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
         return out;
     }
     const Line F = lineOf(out.flat), W = lineOf(out.wall);
-    const double margin = opt.arcMargin > 0
-                              ? opt.arcMargin
-                              : kArcMarginNoise * std::max(out.flat.rms, out.wall.rms);
+    const double margin =
+        opt.arcMargin > 0
+            ? opt.arcMargin
+            : std::max(kArcMarginNoise * std::max(out.flat.rms, out.wall.rms), kMinArcMargin);
     const Between gap = flatFirst ? Between{flat.yMax, wall.yMin} : Between{wall.yMax, flat.yMin};
-    // About the first arc point, for precision.
-    std::vector<double> u, v;
-    double oy = 0, oz = 0;
+    Arc arc;
+    double sideF = 0, sideW = 0;
     for (int i = 0; i < count; ++i) {
         const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        if (!gap(y, z) || std::fabs(residual(F, y, z)) <= margin ||
-            std::fabs(residual(W, y, z)) <= margin)
-            continue;
-        if (u.empty()) {
-            oy = y;
-            oz = z;
-        }
-        u.push_back(y - oy);
-        v.push_back(z - oz);
+        if (!gap(y, z)) continue;
+        const double rf = residual(F, y, z), rw = residual(W, y, z);
+        if (std::fabs(rf) <= margin || std::fabs(rw) <= margin) continue;
+        arc.y.push_back(y);
+        arc.z.push_back(z);
+        sideF += rf;
+        sideW += rw;
     }
-    out.arcPoints = static_cast<int>(u.size());
+    out.arcPoints = arc.n();
     out.status = Status::tooFewPoints;
-    if (out.arcPoints < kMinArcPoints) return out;
-    Circle c;
+    if (arc.n() < kMinArcPoints) return out;
+    // The arc cuts the corner: the centre lies on the arc's side of both lines.
+    sideF = sideF > 0 ? 1.0 : -1.0;
+    sideW = sideW > 0 ? 1.0 : -1.0;
+    Tangent t{};
     out.status = Status::degenerate;
-    if (!fitArc(u, v, c)) return out;
-    out.centerY = {c.p[0] + oy, std::sqrt(c.cov(0, 0))};
-    out.centerZ = {c.p[1] + oz, std::sqrt(c.cov(1, 1))};
-    out.radius = {c.p[2], std::sqrt(c.cov(2, 2))};
-    footOf(c, oy, oz, out.flat, out.flatY, out.flatZ);
-    footOf(c, oy, oz, out.wall, out.wallY, out.wallZ);
+    if (!tangentOf(F, W, sideF, sideW, t)) return out;
+    double r = firstRadius(t, arc.y.data(), arc.z.data(), arc.n());
+    if (!(r > 0) || !fitRadius(t, arc.y.data(), arc.z.data(), arc.n(), r, r)) return out;
+
+    // Again over the points between that circle's feet, chosen by where they lie rather than
+    // by their own noise.
+    arc.clear();
+    for (int i = 0; i < count; ++i) {
+        const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
+        if (!gap(y, z) || !inSector(t, r, y, z)) continue;
+        arc.y.push_back(y);
+        arc.z.push_back(z);
+    }
+    out.arcPoints = arc.n();
+    out.status = Status::tooFewPoints;
+    if (arc.n() < kMinArcPoints + 1) return out;
+    out.status = Status::degenerate;
+    if (!fitRadius(t, arc.y.data(), arc.z.data(), arc.n(), r, r)) return out;
+
+    // The radius's own sigma: the noise is along z, so a point moves its distance by its noise
+    // times the normal's z part; the sandwich of the plain fit with those variances.
+    double jtj = 0, meat = 0, ssr = 0, snz = 0;
+    for (int i = 0; i < arc.n(); ++i) {
+        const double qy = arc.y[i] - t.x.y - r * t.my, qz = arc.z[i] - t.x.z - r * t.mz;
+        const double q = std::hypot(qy, qz);
+        const double j = -(qy * t.my + qz * t.mz) / q - 1.0, nz2 = qz * qz / (q * q);
+        jtj += j * j;
+        meat += j * j * nz2;
+        ssr += (q - r) * (q - r);
+        snz += nz2;
+    }
+    const double s2 = snz > 0 ? ssr / snz * arc.n() / (arc.n() - 1) : 0.0;
+    const double sdR = std::sqrt(s2 * meat) / jtj;
+
+    // Every value as a function of the lines' offsets and angles and of the radius's own noise.
+    const LineCov fc = lineCov(out.flat), wc = lineCov(out.wall);
+    const double sd[5] = {std::sqrt(fc.varOffset), std::sqrt(fc.varAngle), std::sqrt(wc.varOffset),
+                          std::sqrt(wc.varAngle), sdR};
+    struct Values {
+        double r, cy, cz, fy, fz, wy, wz;
+    };
+    auto values = [&](const double* x) {
+        Tangent p = t;
+        double pr = r;
+        if (x[0] != 0 || x[1] != 0 || x[2] != 0 || x[3] != 0) {
+            tangentOf(perturbed(F, x[0], x[1]), perturbed(W, x[2], x[3]), sideF, sideW, p);
+            fitRadius(p, arc.y.data(), arc.z.data(), arc.n(), r, pr);
+        }
+        pr += x[4];
+        const double ccy = p.x.y + pr * p.my, ccz = p.x.z + pr * p.mz;
+        return Values{pr, ccy, ccz, ccy - pr * p.nfy, ccz - pr * p.nfz, ccy - pr * p.nwy,
+                      ccz - pr * p.nwz};
+    };
+    auto pairOf = [&](double Values::*a, double Values::*b) {
+        return propagate(
+            [&](const double* x) {
+                const Values v = values(x);
+                return Pair{v.*a, v.*b};
+            },
+            sd);
+    };
+    const EstimatePair rc = pairOf(&Values::r, &Values::cy), cf = pairOf(&Values::cz, &Values::fy),
+                       fw = pairOf(&Values::fz, &Values::wy), wz2 = pairOf(&Values::wz, &Values::wz);
+    out.radius = rc.a;
+    out.centerY = rc.b;
+    out.centerZ = cf.a;
+    out.flatY = cf.b;
+    out.flatZ = fw.a;
+    out.wallY = fw.b;
+    out.wallZ = wz2.a;
     out.status = Status::ok;
     return out;
 }

@@ -36,15 +36,10 @@ double ridge(double u) {
     return 0;
 }
 
-// The profile of `shape` sampled from u = -phase on, so that every feature falls anywhere
-// between two samples; the features keep their construction coordinates.
 template <class Shape>
 std::vector<SKrNL3DPosition> phased(Shape shape, double phase, double sigma = 0,
                                     uint32_t seed = 1) {
-    auto line = sampled(kPoints, kPitch, [&](double u) { return shape(u - phase); }, Frame{0, kLift},
-                        sigma, seed);
-    for (SKrNL3DPosition& p : line) p.pt3D.y -= phase;
-    return line;
+    return lp_test::phased(kPoints, shape, phase, kLift, sigma, seed);
 }
 
 lp::PositionOptions kind(lp::FeatureKind k, int index = 0) {
@@ -148,6 +143,85 @@ TEST(MeasurePosition, NoiseStatistics) {
     expectHonest("corner", ridge, {0, 24}, kind(lp::FeatureKind::corner),
                  {kTopStart, kLift + kTop});
     expectHonest("stretch end", ridge, {0, 24}, kind(lp::FeatureKind::stretchEnd), {kEnd, kLift});
+}
+
+// The waves measured from u = 1 to 20.006 only: both ends are ends of the part, its length no
+// whole number of pitches.
+constexpr double kShortEnd = 20.006;
+double shortWaves(double u) { return u < 1 || u > kShortEnd ? NAN : waves(u); }
+
+TEST(MeasureBoundingBox, ExactExtent) {
+    for (double phase : {0.0071, 0.0133}) {
+        const auto line = phased(ridge, phase);
+        const auto wave = phased(waves, phase);
+        // The profile goes on past 0: that end is the window's; it stops at 20.
+        const lp::BoundingBoxResult b = lp::measureBoundingBox(line.data(), kPoints, {0, 24});
+        ASSERT_EQ(b.status, lp::Status::ok);
+        EXPECT_EQ(b.yMin.value, 0);
+        EXPECT_EQ(b.yMin.sigma, 0);
+        EXPECT_NEAR(b.yMax.value, kEnd, kPitch / 2);
+        EXPECT_NEAR(b.yMax.sigma, kPitch / std::sqrt(12.0), 1e-3 * kPitch);
+        EXPECT_NEAR(b.width.value, b.yMax.value, 1e-12);
+        EXPECT_NEAR(b.centerY.value, b.yMax.value / 2, 1e-12);
+        const lp::BoundingBoxResult w = lp::measureBoundingBox(wave.data(), kPoints, {2, 22});
+        ASSERT_EQ(w.status, lp::Status::ok);
+        EXPECT_NEAR(w.zMax.value, kLift + 1, 1e-5);
+        EXPECT_NEAR(w.zMin.value, kLift - 1, 1e-5);
+        EXPECT_NEAR(w.height.value, 2, 1e-5);
+    }
+}
+
+TEST(MeasureBoundingBox, NoiseStatistics) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> phase(0, kPitch);
+    Spread width, height, centre;
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+        const auto line = phased(shortWaves, phase(rng), kSigma, seed);
+        const lp::BoundingBoxResult b = lp::measureBoundingBox(line.data(), kPoints, {0, 24});
+        ASSERT_EQ(b.status, lp::Status::ok);
+        width.add(b.width.value - (kShortEnd - 1), b.width.sigma);
+        height.add(b.height.value - 2, b.height.sigma);
+        centre.add(b.centerY.value - (kShortEnd + 1) / 2, b.centerY.sigma);
+    }
+    for (const auto& [name, s] :
+         {std::pair{"width", width}, std::pair{"height", height}, std::pair{"centre", centre}}) {
+        std::printf("box %s: sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", name,
+                    s.sd() / s.meanSigma(), s.bias() / s.meanSigma(), s.meanSigma());
+        EXPECT_LE(std::fabs(s.bias()), s.meanSigma() / 4) << name;
+        EXPECT_GE(s.sd() / s.meanSigma(), 0.8) << name;
+        EXPECT_LE(s.sd() / s.meanSigma(), 1.25) << name;
+    }
+}
+
+lp::PositionResult at(double y, double z, double sy, double sz) {
+    return {lp::Status::ok, 0, {y, sy}, {z, sz}};
+}
+
+TEST(MeasureDimension, ValuesSigmasAndBadInput) {
+    const lp::PositionResult a = at(1, 2, 0.03, 0.04), b = at(4, 6, 0.0, 0.0);
+    struct Case {
+        lp::DimensionKind kind;
+        double value, sigma;
+    };
+    // The distance's sigma is that of the difference projected on the direction (0.6, 0.8).
+    for (const Case c : {Case{lp::DimensionKind::distance, 5, std::hypot(0.6 * 0.03, 0.8 * 0.04)},
+                         Case{lp::DimensionKind::width, 3, 0.03},
+                         Case{lp::DimensionKind::height, 4, 0.04}}) {
+        const lp::DimensionResult d = lp::measureDimension(a, b, c.kind);
+        ASSERT_EQ(d.status, lp::Status::ok);
+        EXPECT_NEAR(d.value.value, c.value, 1e-12);
+        EXPECT_NEAR(d.value.sigma, c.sigma, 1e-12);
+    }
+    EXPECT_NEAR(lp::measureDimension(a, a, lp::DimensionKind::distance).value.sigma,
+                std::sqrt(2.0) * 0.05, 1e-12);
+    lp::PositionResult failed = b;
+    failed.status = lp::Status::notFound;
+    const lp::PositionResult nan = at(NAN, 0, 0, 0), inf = at(0, 0, HUGE_VAL, 0);
+    for (const lp::PositionResult& bad : {failed, nan, inf})
+        EXPECT_EQ(lp::measureDimension(a, bad, lp::DimensionKind::width).status,
+                  lp::Status::badInput);
+    EXPECT_EQ(lp::measureDimension(a, b, static_cast<lp::DimensionKind>(7)).status,
+              lp::Status::badInput);
 }
 
 }  // namespace
