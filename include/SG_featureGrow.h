@@ -84,9 +84,9 @@ LP_EXPORT void wd_getSegFeatureGrowingTrees(std::vector<std::vector<SWD_segFeatu
 // L/V growing with head and tail extension; reports the start and end points of objects.
 // lineFeatures must hold line k at position k. Segment ends absorbed by a tree are retyped in
 // lineFeatures to the tree's type; startPts and endPts receive (appended) the endings still of
-// type 6 and 7. Small slope and V trees are erased from trees; roiX and roiY of the others are
-// filled. Node codes outside 0..15 do not count for a tree's type; extensions stop at the ends
-// of lineFeatures.
+// type kFeatureRangeFirst and kFeatureRangeLast. Small slope and V trees are erased from trees;
+// roiX and roiY of the others are filled. Node codes outside 0..kFeatureCodeCount - 1 do not
+// count for a tree's type; extensions stop at the ends of lineFeatures.
 LP_EXPORT void sg_LVFeatureGrowing(std::vector<SSG_lineFeature>& lineFeatures,
                                    std::vector<SSG_featureTree>& trees, SSG_bagParam bagParam,
                                    SSG_treeGrowParam growParam, std::vector<SSG_2DValueI>& startPts,

@@ -21,7 +21,8 @@ LP_EXPORT void sg_lineDataRemoveOutlier_changeOriginData(SKrNL3DPosition* lineDa
 // In place on a vector line.
 LP_EXPORT void wd_vectorDataRemoveOutlier_overwrite(std::vector<SKrNL3DPosition>& lineData,
                                                     SSG_outlierFilterParam filterParam);
-// Into a copy: out is resized to the line and receives it; removed indices are appended.
+// Into a copy: filerData is resized to the line and receives it; removed indices are appended
+// to noisePts.
 LP_EXPORT void sg_lineDataRemoveOutlier(SKrNL3DPosition* lineData, int dataSize,
                                         SSG_outlierFilterParam filterParam,
                                         std::vector<SKrNL3DPosition>& filerData,
@@ -31,8 +32,8 @@ LP_EXPORT void sg_lineDataRemoveOutlier_ptDistMethod(SKrNL3DPosition* lineData, 
                                                      SSG_outlierFilterParam filterParam,
                                                      std::vector<SKrNL3DPosition>& filerData,
                                                      std::vector<int>& noisePts);
-// Mean z of the valid points in a window of winSize/2 each side; out is resized to the input and
-// may be the input itself. A negative winSize smooths nothing.
+// Mean z of the valid points in a window of smoothWin_2 points each side; output is resized to
+// the input and may be the input itself. A negative smoothWin_2 smooths nothing.
 LP_EXPORT void sg_lineDataSmoothing(std::vector<SKrNL3DPosition>& input, int smoothWin_2,
                                     std::vector<SKrNL3DPosition>& output);
 // Window smoothing within segments cut at y or z steps; appends the line's points to output.
@@ -62,24 +63,25 @@ LP_EXPORT void wd_surfaceLineSegment(std::vector<SKrNL3DPosition>& lineData, int
 
 // ---- Down jumps and local peaks -------------------------------------------------------------
 
-// Appends a type 1 feature at every valid point after which z rises by more than jumpTh. Sets
-// ptIdx of every visited point to its index. count <= 1: nothing at all.
+// Appends a kFeatureRise feature at every valid point after which z rises by more than jumpTh.
+// Sets ptIdx of every visited point to its index. dataSize <= 1: nothing at all.
 LP_EXPORT void sg_getLineDownJumps(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                    double jumpTh, std::vector<SSG_basicFeature1D>& downJumps);
-// Appends local maxima of z (type 14) to valleys and local minima (type 13) to peaks, each extreme
+// Appends local maxima of z (kFeatureValley) to valleys and local minima (kFeaturePeak) to peaks,
+// each extreme
 // within +-winY along y (equal heights do not drop each other). On a plateau the extreme is its
 // last point; the final trend of a line counts only when the line ends on an unmeasured point.
-// Sets ptIdx of every visited point to its index. count <= 1: nothing at all.
+// Sets ptIdx of every visited point to its index. dataSize <= 1: nothing at all.
 LP_EXPORT void sg_getLineLocalPeaks(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                     double winY, std::vector<SSG_basicFeature1D>& valleys,
                                     std::vector<SSG_basicFeature1D>& peaks);
 
 // ---- V-shape features -----------------------------------------------------------------------
 
-// Appends jumps, steep slopes and V bottoms (codes 1 to 5) to features and the ends of the
-// continuous ranges (6, 7, in pairs) to endings. Of two steps of one kind less than 20 apart along
+// Appends jumps, steep slopes and V bottoms (kFeatureRise to kFeatureVBottom) to features and the
+// ends of the continuous ranges (kFeatureRangeFirst, kFeatureRangeLast, in pairs) to endings. Of two steps of one kind less than 20 apart along
 // y only the later is kept; features already in the record are left alone. lineIdx of the record
-// is not written; count <= 1 appends nothing.
+// is not written; dataSize <= 1 appends nothing.
 LP_EXPORT void sg_getLineLVFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                    SSG_slopeParam slopeParam, SSG_VFeatureParam vParam,
                                    SSG_lineFeature* lineFeatures);
@@ -99,7 +101,7 @@ LP_EXPORT void sg_getLineUpperSemiCircleFeature(SKrNL3DPosition* lineData, int d
 
 // ---- Glove arcs -----------------------------------------------------------------------------
 
-// Appends the crests of rounded ridges (type 13, featureValue = the angle turn in degrees). The
+// Appends the crests of rounded ridges (kFeaturePeak, featureValue = the angle turn in degrees). The
 // line is only read; lines of 9 points or fewer give nothing.
 LP_EXPORT void wd_getLineGloveArcs(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                                    SSG_gloveArcParam arcPara,
@@ -107,15 +109,16 @@ LP_EXPORT void wd_getLineGloveArcs(std::vector<SKrNL3DPosition>& lineData, int l
 
 // ---- Corners --------------------------------------------------------------------------------
 
-// Writes lineIdx, then appends corners (1, 2, 15) to features and segment ends (6, 7) to endings
-// (neither is cleared; point index = array position, featureValue 0). The line is only read;
-// count < 1 writes lineIdx only.
+// Writes lineIdx, then appends corners (kFeatureRise, kFeatureFall, kFeatureCorner) to features
+// and segment ends (kFeatureRangeFirst, kFeatureRangeLast) to endings (neither is cleared; point
+// index = array position, featureValue 0). The line is only read; dataSize < 1 writes lineIdx
+// only.
 LP_EXPORT void sg_getLineCornerFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                        SSG_cornerParam cornerPara, SSG_lineFeature* lineFeatures);
 // As sg_getLineCornerFeature on the points up to maxZ (higher points get z = 0 in the caller's
 // line); corners report the input ptIdx as it was at the call, endings the array position;
-// segment ends are marked in ptIdx (bit 20 first, bit 21 last point). A negative count throws
-// std::length_error after lineIdx is written.
+// segment ends are marked in ptIdx (kSegmentFirstMark, kSegmentLastMark). A negative dataSize
+// throws std::length_error after lineIdx is written.
 LP_EXPORT void wd_getLineCornerFeature_PSM(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                            double maxZ, SSG_cornerParam cornerPara,
                                            SSG_lineFeature* lineFeatures);
@@ -125,7 +128,8 @@ LP_EXPORT void sg_maskData_getLineCornerFeature(std::vector<SKrNL3DPosition>& li
                                                 int maskValue, SSG_cornerParam cornerPara,
                                                 std::vector<SSG_basicFeature1D>& corners);
 
-// Jumps found as pairs of corners (1: z increases, 2: z decreases), appended in line order, each
+// Jumps found as pairs of corners (kFeatureRise: z increases, kFeatureFall: z decreases), appended
+// in line order, each
 // at the corner on the higher level; featureValue = the z scale beyond that corner.
 LP_EXPORT void sg_getLineJumpFeature_cornerMethod(SKrNL3DPosition* lineData, int dataSize,
                                                   int lineIdx, SSG_cornerParam cornerPara,
@@ -145,9 +149,9 @@ LP_EXPORT void wd_getRingArcFeature(std::vector<SKrNL3DPosition>& lineData, int 
 
 // ---- Flat-line peaks ------------------------------------------------------------------------
 
-// Raised features of an otherwise flat line (type 13; the top is the largest z). Marks ptIdx: 16
-// on jump ends, 13 on feature points; a feature point without a measurement also receives the
-// feature's averaged coordinates. A point already holding ptIdx 16 acts as a jump mark and stops
+// Raised features of an otherwise flat line (kFeaturePeak; the top is the largest z). Marks ptIdx:
+// kJumpMark on jump ends, kFeatureMark on feature points; a feature point without a measurement
+// also receives the feature's averaged coordinates. A point already holding kJumpMark stops
 // the slope neighbourhoods: clear ptIdx first when it holds the host's point numbers.
 LP_EXPORT void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lineData, int lineIdx,
                                                double slopeLen, double jumpTh, double peakWidth,
@@ -155,8 +159,10 @@ LP_EXPORT void sg_getFlatLineLocalPeaks_vector(std::vector<SKrNL3DPosition>& lin
 
 // ---- Right angles ---------------------------------------------------------------------------
 
-// Right-angle corners (9 to 12), appended to lineFeatures->features, one per run of points of one
-// kind. The blocks serve kinds 10, 12, 9 and 11 in that order. lineIdx and endings are not
+// Right-angle corners (kFeatureWallAheadFalls to kFeatureWallBehindRises), appended to
+// lineFeatures->features, one per run of points of one kind. The four parameter blocks serve
+// kFeatureWallAheadRises, kFeatureWallBehindRises, kFeatureWallAheadFalls and
+// kFeatureWallBehindFalls in that order. lineIdx and endings are not
 // written.
 LP_EXPORT void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                            SSG_lineRightAngleParam lineRightAnglePara_1,
@@ -167,10 +173,11 @@ LP_EXPORT void sg_getLineRigthAngleFeature(SKrNL3DPosition* lineData, int dataSi
 
 // ---- Reference-height and ground-mask corners -----------------------------------------------
 
-// Corners of a line measured against the reference height refZ (1, 2). Marks corner codes into
-// bits 16-19 and segment first/last points into bits 20/21 of ptIdx; marks already present are
+// Corners of a line measured against the reference height refZ (kFeatureRise, kFeatureFall).
+// Marks corner codes into ptIdx above kCornerMarkShift and segment first/last points with
+// kSegmentFirstMark/kSegmentLastMark; marks already present are
 // honoured (an end mark on an unmeasured point counts as an end without directions). A negative
-// count throws std::length_error.
+// dataSize throws std::length_error.
 LP_EXPORT void sg_getLineCornerFeature_BQ(SKrNL3DPosition* lineData, int dataSize, int lineIdx,
                                           double refZ, SSG_cornerParam cornerPara,
                                           std::vector<SSG_basicFeature1D>& corners);

@@ -5,17 +5,17 @@
 #include "common.h"
 
 #ifdef LP_PY_SCAN_IO
-#include "atomic_file.h"
-#include "scan_io.h"
+#include "lp_io/io_error.h"
+#include "lp_io/scan_io.h"
 #endif
 
 namespace lp_py {
 namespace {
 
 #ifdef LP_PY_SCAN_IO
-lp_tool::HeightMapFormat heightMap(double linePitch, double pointPitch, double zScale,
+lp_io::HeightMapFormat heightMap(double linePitch, double pointPitch, double zScale,
                                    double zOffset, double invalidValue) {
-    lp_tool::HeightMapFormat f;
+    lp_io::HeightMapFormat f;
     f.linePitch = linePitch;
     f.pointPitch = pointPitch;
     f.zScale = zScale;
@@ -45,11 +45,11 @@ py::list featuresOverLines(const py::handle& scan, F extract) {
 
 void initScan(py::module_& m) {
 #ifdef LP_PY_SCAN_IO
-    static py::exception<lp_tool::ToolError> scanFileError(m, "ScanFileError", PyExc_ValueError);
+    static py::exception<lp_io::IoError> scanFileError(m, "ScanFileError", PyExc_ValueError);
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
-        } catch (const lp_tool::ToolError& e) {
+        } catch (const lp_io::IoError& e) {
             scanFileError(e.what());
         }
     });
@@ -66,7 +66,7 @@ void initScan(py::module_& m) {
            std::optional<double> zOffset, std::optional<double> invalidValue) {
             // A height map's geometry comes from its sidecar, as in the program; what is given
             // here overrides it.
-            lp_tool::HeightMapOverrides given;
+            lp_io::HeightMapOverrides given;
             given.linePitch = linePitch;
             given.pointPitch = pointPitch;
             given.zScale = zScale;
@@ -76,7 +76,7 @@ void initScan(py::module_& m) {
             // A height map goes straight into the array it is returned in: no scan of lines in
             // between, whose memory would be taken, filled, copied and given back once more.
             std::optional<py::array_t<Position>> grid;
-            lp_tool::Scan scan;
+            lp_io::Scan scan;
             {
                 py::gil_scoped_release release;
                 auto storage = [&grid](size_t rows, size_t cols) {
@@ -85,8 +85,8 @@ void initScan(py::module_& m) {
                                                           static_cast<py::ssize_t>(cols)});
                     return reinterpret_cast<SKrNL3DPosition*>(grid->mutable_data());
                 };
-                if (!lp_tool::readHeightMapFile(path, given, storage))
-                    scan = lp_tool::readScanFile(path, given);
+                if (!lp_io::readHeightMapFile(path, given, storage))
+                    scan = lp_io::readScanFile(path, given);
             }
             if (grid) return py::object(std::move(*grid));
             return scanResult(std::move(scan));
@@ -108,7 +108,7 @@ void initScan(py::module_& m) {
            double zScale, double zOffset, double invalidValue) {
             auto v = scanArg(scan, Access::read).vectorForm();
             py::gil_scoped_release release;
-            lp_tool::writeScan(path, v,
+            lp_io::writeScan(path, v,
                                heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
         },
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
@@ -119,7 +119,7 @@ void initScan(py::module_& m) {
     m.def(
         "parse_csv_scan",
         [](const std::string& text, const std::string& fileName) {
-            return scanResult(lp_tool::parseCsvScan(text, fileName));
+            return scanResult(lp_io::parseCsvScan(text, fileName));
         },
         py::arg("text"), py::arg("fileName") = "<string>",
         "Parses the CSV form of a scan from a string.");

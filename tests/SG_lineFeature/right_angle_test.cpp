@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "SG_featureCodes.h"
 #include "SG_lineFeature.h"
 #include "scan_builders.h"
 
@@ -48,68 +49,59 @@ Found rightAngles(std::vector<SKrNL3DPosition>& line, SSG_lineRightAngleParam p 
     return f;
 }
 
+// A profile as pieces: flat stretches (from, to, height) and walls (at, from z, to z).
+struct Piece {
+    enum { kFlat, kWall } kind;
+    double a, b, c;
+};
+
+std::vector<SKrNL3DPosition> profile(std::initializer_list<Piece> pieces) {
+    std::vector<double> y, z;
+    for (const Piece& p : pieces) {
+        if (p.kind == Piece::kFlat)
+            flat(y, z, p.a, p.b, p.c);
+        else
+            wall(y, z, p.a, p.b, p.c);
+    }
+    return makeLineYZ(y, z);
+}
+
+constexpr auto F = Piece::kFlat;
+constexpr auto W = Piece::kWall;
+
 }  // namespace
 
 TEST(RightAngle, CornerKinds) {
     struct Case {
         const char* name;
-        std::vector<double> y, z;
+        std::vector<SKrNL3DPosition> line;
         std::vector<int> types, idx;
     };
-    std::vector<Case> cases;
-    {
-        Case c{"flat then wall growing in z", {}, {}, {10}, {49}};
-        flat(c.y, c.z, 0, 49, 50);
-        wall(c.y, c.z, 49, 51, 60);
-        cases.push_back(c);
-    }
-    {
-        Case c{"flat then wall falling in z", {}, {}, {9}, {49}};
-        flat(c.y, c.z, 0, 49, 50);
-        wall(c.y, c.z, 49, 49, 40);
-        cases.push_back(c);
-    }
-    {
-        Case c{"wall above, then flat", {}, {}, {11}, {10}};
-        wall(c.y, c.z, 0, 60, 50);
-        flat(c.y, c.z, 1, 40, 50);
-        cases.push_back(c);
-    }
-    {
-        Case c{"wall below, then flat", {}, {}, {12}, {10}};
-        wall(c.y, c.z, 0, 40, 50);
-        flat(c.y, c.z, 1, 40, 50);
-        cases.push_back(c);
-    }
-    {
+    Case cases[] = {
+        {"flat then wall growing in z", profile({{F, 0, 49, 50}, {W, 49, 51, 60}}),
+         {lp::kFeatureWallAheadRises}, {49}},
+        {"flat then wall falling in z", profile({{F, 0, 49, 50}, {W, 49, 49, 40}}),
+         {lp::kFeatureWallAheadFalls}, {49}},
+        {"wall above, then flat", profile({{W, 0, 60, 50}, {F, 1, 40, 50}}),
+         {lp::kFeatureWallBehindFalls}, {10}},
+        {"wall below, then flat", profile({{W, 0, 40, 50}, {F, 1, 40, 50}}),
+         {lp::kFeatureWallBehindRises}, {10}},
         // The backward walk from the corner runs off the start of the line.
-        Case c{"too short a flat side", {}, {}, {}, {}};
-        flat(c.y, c.z, 47, 49, 50);
-        wall(c.y, c.z, 49, 51, 60);
-        cases.push_back(c);
-    }
+        {"too short a flat side", profile({{F, 47, 49, 50}, {W, 49, 51, 60}}), {}, {}},
+        // Ground at 100, a box whose top is at 80 (towards the sensor) between y = 40 and 80:
+        // ground -> wall (z falls), wall -> top, top -> wall (z grows), wall -> ground.
+        {"box on the ground",
+         profile({{F, 0, 40, 100}, {W, 40, 99, 80}, {F, 41, 80, 80}, {W, 80, 81, 100},
+                  {F, 81, 120, 100}}),
+         {lp::kFeatureWallAheadFalls, lp::kFeatureWallBehindFalls, lp::kFeatureWallAheadRises,
+          lp::kFeatureWallBehindRises},
+         {40, 60, 100, 120}},
+    };
     for (Case& c : cases) {
-        auto line = makeLineYZ(c.y, c.z);
-        const Found f = rightAngles(line);
+        const Found f = rightAngles(c.line);
         EXPECT_EQ(f.types, c.types) << c.name;
         EXPECT_EQ(f.idx, c.idx) << c.name;
     }
-}
-
-TEST(RightAngle, BoxProfile) {
-    // Ground at 100, a box whose top is at 80 (towards the sensor) between y = 40 and 80.
-    std::vector<double> y, z;
-    flat(y, z, 0, 40, 100);
-    wall(y, z, 40, 99, 80);
-    flat(y, z, 41, 80, 80);
-    wall(y, z, 80, 81, 100);
-    flat(y, z, 81, 120, 100);
-    auto line = makeLineYZ(y, z);
-    const Found f = rightAngles(line);
-    // ground -> wall (z falls: 9), wall -> top (11), top -> wall (z grows: 10), wall -> ground
-    // (12).
-    EXPECT_EQ(f.types, (std::vector<int>{9, 11, 10, 12}));
-    EXPECT_EQ(f.idx, (std::vector<int>{40, 60, 100, 120}));
 }
 
 TEST(RightAngle, GroupPoint) {
@@ -138,10 +130,7 @@ TEST(RightAngle, GroupPoint) {
 TEST(RightAngle, DegenerateInput) {
     SSG_lineFeature lf;
     lf.lineIdx = 3;
-    std::vector<double> y, z;
-    flat(y, z, 0, 49, 50);
-    wall(y, z, 49, 51, 60);
-    auto line = makeLineYZ(y, z);
+    auto line = profile({{F, 0, 49, 50}, {W, 49, 51, 60}});
     sg_getLineRigthAngleFeature(line.data(), 0, 1, {3, 3, .5}, {3, 3, .5}, {3, 3, .5}, {3, 3, .5},
                                 &lf);
     EXPECT_EQ(lf.lineIdx, 3);

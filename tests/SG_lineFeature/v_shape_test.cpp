@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "SG_featureCodes.h"
 #include "SG_lineFeature.h"
 #include "scan_builders.h"
 
@@ -59,14 +60,14 @@ TEST(VShape, SymmetricGrooveGivesBottomAndEndings) {
     auto line = makeLine(vLine());
     SSG_lineFeature lf = run(line, {0, 5, 50, 3}, {4, 100});
     const Found f = features(lf);
-    EXPECT_EQ(f.types, std::vector<int>{5});
+    EXPECT_EQ(f.types, std::vector<int>{lp::kFeatureVBottom});
     EXPECT_EQ(f.idx, std::vector<int>{10});
     EXPECT_EQ(lf.features[0].jumpPos2D.x, 7);
     EXPECT_EQ(lf.features[0].jumpPos.z, 20.0);
     EXPECT_EQ(lf.lineIdx, -5);  // not written
     EXPECT_EQ(endingIdx(lf), (std::vector<int>{0, 20}));
-    EXPECT_EQ(lf.endings[0].featureType, 6);
-    EXPECT_EQ(lf.endings[1].featureType, 7);
+    EXPECT_EQ(lf.endings[0].featureType, lp::kFeatureRangeFirst);
+    EXPECT_EQ(lf.endings[1].featureType, lp::kFeatureRangeLast);
 
     SSG_lineFeature narrow = run(line, {0, 5, 50, 3}, {4, 1});
     EXPECT_TRUE(narrow.features.empty());
@@ -146,21 +147,28 @@ TEST(VShape, JumpsInsideAGroove) {
 }
 
 TEST(VShape, GapsSplitRanges) {
-    std::vector<double> z(15, 10.0);
-    for (int i = 5; i < 10; ++i) z[i] = 0;
-    auto line = makeLine(z);
-    EXPECT_EQ(endingIdx(run(line, {0, 5, 10, 3}, {4, 100})), (std::vector<int>{0, 4, 10, 14}));
-    EXPECT_EQ(endingIdx(run(line, {0, 5, 10, 10}, {4, 100})), (std::vector<int>{0, 14}));
-    // Invalid last point: the range ends at the last measured point.
-    z.push_back(0);
-    line = makeLine(z);
-    EXPECT_EQ(endingIdx(run(line, {0, 5, 10, 10}, {4, 100})), (std::vector<int>{0, 15 - 1}));
-}
-
-TEST(VShape, LonePointAfterAWideGapAtTheEndGetsItsOwnRange) {
-    std::vector<double> z = {10, 10, 10, 10, 10, 0, 0, 0, 0, 10};
-    auto line = makeLine(z);
-    EXPECT_EQ(endingIdx(run(line, {0, 5, 10, 2}, {4, 100})), (std::vector<int>{0, 4, 9, 9}));
+    struct Case {
+        const char* name;
+        std::vector<double> z;
+        double maxGapY;
+        std::vector<int> endings;
+    };
+    std::vector<double> hole(15, 10.0);
+    for (int i = 5; i < 10; ++i) hole[i] = 0;
+    std::vector<double> holeThenInvalidEnd = hole;
+    holeThenInvalidEnd.push_back(0);
+    const Case cases[] = {
+        {"a hole wider than maxGapY splits the range", hole, 3, {0, 4, 10, 14}},
+        {"a hole within maxGapY does not", hole, 10, {0, 14}},
+        {"an invalid last point: the range ends at the last measured one", holeThenInvalidEnd, 10,
+         {0, 14}},
+        {"a lone point after a wide hole at the end gets its own range",
+         {10, 10, 10, 10, 10, 0, 0, 0, 0, 10}, 2, {0, 4, 9, 9}},
+    };
+    for (const Case& c : cases) {
+        auto line = makeLine(c.z);
+        EXPECT_EQ(endingIdx(run(line, {0, 5, 10, c.maxGapY}, {4, 100})), c.endings) << c.name;
+    }
 }
 
 TEST(VShape, WidthRules) {

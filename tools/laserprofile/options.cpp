@@ -4,44 +4,12 @@
 #include <limits>
 #include <sstream>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "stages/extract.h"
+#include "tool_error.h"
 
 namespace lp_tool {
-
-const ExtractorName kExtractorNames[9] = {
-    {kCorner, "corner"},         {kJump, "jump"}, {kGap, "gap"},
-    {kVShape, "v"},              {kSemiCircle, "semicircle"}, {kRing, "ring"},
-    {kGlove, "glove"},           {kRightAngle, "right-angle"}, {kFlatPeak, "flat-peak"},
-};
-
-unsigned parseExtractors(const std::string& list) {
-    if (list == "all") return kAllExtractors;
-    if (list == "none" || list.empty()) return 0;
-    unsigned bits = 0;
-    std::stringstream in(list);
-    std::string name;
-    while (std::getline(in, name, ',')) {
-        bool found = false;
-        for (const ExtractorName& e : kExtractorNames) {
-            if (name == e.name) {
-                bits |= e.bit;
-                found = true;
-            }
-        }
-        if (!found) {
-            std::string known;
-            for (const ExtractorName& e : kExtractorNames) known += std::string(known.empty() ? "" : ", ") + e.name;
-            throw ToolError("unknown extractor '" + name + "' (known: " + known + ", all, none)");
-        }
-    }
-    return bits;
-}
-
-std::string extractorName(Extractor e) {
-    for (const ExtractorName& n : kExtractorNames)
-        if (n.bit == e) return n.name;
-    return "?";
-}
 
 void loadStoredCalibration(PipelineOptions& o, const nlohmann::json& report, const std::string& source) {
     const nlohmann::json* cal = report.is_object() && report.contains("calibration") ? &report["calibration"] : nullptr;
@@ -85,23 +53,6 @@ std::string calibMethodName(CalibMethod m) {
     return "?";
 }
 
-namespace {
-
-// What a field may hold; values outside make no sense to any operation that reads them.
-enum class Rule { Positive, NonNegative, Angle, Finite };
-
-// One named field of a parameter section: a double or an int.
-struct Field {
-    const char* name;
-    double* d;
-    int* i;
-    Rule rule = Rule::Positive;
-};
-struct Section {
-    std::string name;
-    std::vector<Field> fields;
-};
-
 std::vector<Field> cornerFields(SSG_cornerParam& c) {
     return {{"jumpWidth", &c.jumpWidth, nullptr},
             {"jumpHeight", &c.jumpHeight, nullptr},
@@ -124,35 +75,12 @@ std::vector<Field> rightAngleFields(SSG_lineRightAngleParam& r) {
             {"tol", &r.tol, nullptr, Rule::NonNegative}};
 }
 
-std::vector<Section> sections(Params& p) {
+std::vector<Section> paramSections(Params& p) {
     std::vector<Section> s;
     s.push_back({"outlier", {{"continuityTh", &p.outlier.continuityTh, nullptr},
                              {"outlierTh", &p.outlier.outlierTh, nullptr}}});
-    s.push_back({"corner", cornerFields(p.corner)});
-    s.push_back({"jump", cornerFields(p.jump)});
-    std::vector<Field> gap = cornerFields(p.gap);
-    gap.push_back({"gapMin", &p.gapRange.min, nullptr});
-    gap.push_back({"gapMax", &p.gapRange.max, nullptr});
-    s.push_back({"gap", gap});
-    std::vector<Field> ring = cornerFields(p.ring);
-    ring.push_back({"ringWidth", &p.ringWidth, nullptr});
-    s.push_back({"ring", ring});
-    std::vector<Field> v = slopeFields(p.slope);
-    v.push_back({"vDepth", &p.vshape.vDepth, nullptr});
-    v.push_back({"vWidth", &p.vshape.vWidth, nullptr});
-    s.push_back({"v", v});
-    std::vector<Field> semi = slopeFields(p.semiCircleSlope);
-    semi.insert(semi.begin(), Field{"widthScale", &p.semiCircleWidthScale, nullptr});
-    s.push_back({"semicircle", semi});
-    s.push_back({"glove",
-                 {{"chordLen", &p.glove.chordLen, nullptr},
-                  {"pathLen", &p.glove.pathLen, nullptr},
-                  {"angleDropTh", &p.glove.angleDropTh, nullptr, Rule::Angle}}});
-    for (int k = 0; k < 4; ++k)
-        s.push_back({"rightAngle" + std::to_string(k + 1), rightAngleFields(p.rightAngle[k])});
-    s.push_back({"flatPeak", {{"slopeLen", &p.flatPeak.slopeLen, nullptr},
-                              {"jumpTh", &p.flatPeak.jumpTh, nullptr},
-                              {"peakWidth", &p.flatPeak.peakWidth, nullptr}}});
+    for (const ExtractorRow& row : kExtractorRows)
+        for (Section& sec : row.sections(p)) s.push_back(std::move(sec));
     s.push_back({"grow",
                  {{"yDeviationMax", &p.grow.yDeviationMax, nullptr},
                   {"zDeviationMax", &p.grow.zDeviationMax, nullptr},
@@ -168,12 +96,10 @@ std::vector<Section> sections(Params& p) {
     return s;
 }
 
-}  // namespace
-
 nlohmann::ordered_json paramsToJson(const Params& params) {
     Params copy = params;
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (const Section& s : sections(copy)) {
+    for (const Section& s : paramSections(copy)) {
         nlohmann::ordered_json o = nlohmann::ordered_json::object();
         for (const Field& f : s.fields) {
             if (f.d)
@@ -232,7 +158,7 @@ void checkRelations(const Params& p, const std::string& source) {
 
 void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& source) {
     if (!j.is_object()) throw ToolError(source + ": expected a JSON object of parameter sections");
-    std::vector<Section> all = sections(p);
+    std::vector<Section> all = paramSections(p);
     for (auto it = j.begin(); it != j.end(); ++it) {
         const Section* sec = nullptr;
         for (const Section& s : all)
@@ -256,7 +182,7 @@ void applyParamsJson(Params& p, const nlohmann::json& j, const std::string& sour
 
 void setParam(Params& p, const std::string& dotted, double value, const std::string& source) {
     const size_t dot = dotted.find('.');
-    std::vector<Section> all = sections(p);
+    std::vector<Section> all = paramSections(p);
     for (const Section& s : all) {
         if (s.name != dotted.substr(0, dot)) continue;
         for (const Field& f : s.fields) {

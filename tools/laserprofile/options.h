@@ -17,29 +17,9 @@ namespace lp_tool {
 
 enum class CalibMethod { Plane, Histogram, Rois, Hole, None };
 
-enum Extractor : unsigned {
-    kCorner = 1u << 0,
-    kJump = 1u << 1,
-    kGap = 1u << 2,
-    kVShape = 1u << 3,
-    kSemiCircle = 1u << 4,
-    kRing = 1u << 5,
-    kGlove = 1u << 6,
-    kRightAngle = 1u << 7,
-    kFlatPeak = 1u << 8,
-    kAllExtractors = (1u << 9) - 1,
-};
-
-// Names as used on the command line and in the report, in pipeline order.
-struct ExtractorName {
-    Extractor bit;
-    const char* name;
-};
-extern const ExtractorName kExtractorNames[9];
-
-// "all", "none" or a comma-separated list of names; ToolError on an unknown name.
-unsigned parseExtractors(const std::string& list);
-std::string extractorName(Extractor e);
+// The extractors a run uses, as a bit set over the rows of the extractor table
+// (stages/extract.h): bit k chooses row k. The corners, row 0, are the default of most commands.
+constexpr unsigned kCorner = 1u << 0;
 
 struct FlatPeakParam {
     double slopeLen;
@@ -71,6 +51,31 @@ struct Params {
     double minPeakDistance = 4;  // pixels: weaker distance peaks are noise
     int clusterStride = 4;       // pixels between the object samples that are clustered
 };
+
+// What a parameter field may hold; values outside make no sense to any operation that reads it.
+enum class Rule { Positive, NonNegative, Angle, Finite };
+
+// One named field of a parameter section (a double or an int), and a section: the unit of
+// --params files and of report.json's "parameters".
+struct Field {
+    const char* name;
+    double* d;
+    int* i;
+    Rule rule = Rule::Positive;
+};
+struct Section {
+    std::string name;
+    std::vector<Field> fields;
+};
+
+// The fields of the library's parameter records, for the sections built from them.
+std::vector<Field> cornerFields(SSG_cornerParam& c);
+std::vector<Field> slopeFields(SSG_slopeParam& s);
+std::vector<Field> rightAngleFields(SSG_lineRightAngleParam& r);
+
+// Every parameter section of p, in report order: the noise filter's, each extractor's (as its
+// table row gives them), the growing's and the image road's.
+std::vector<Section> paramSections(Params& p);
 
 struct PipelineOptions {
     CalibMethod calib = CalibMethod::Plane;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan_io.h"
+#include "lp_io/scan_io.h"
 #include "scene.h"
 
 using namespace lp_tool;

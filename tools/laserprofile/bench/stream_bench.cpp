@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "live.h"
+#include "stages/live.h"
 
 using namespace lp_tool;
 using Clock = std::chrono::steady_clock;

@@ -1,18 +1,20 @@
 // The live stages against the stored-scan run, the stream's input rules and the TOOLS.json
 // reader's messages.
-#include "live.h"
+#include "stages/live.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sstream>
 
-#include "atomic_file.h"
-#include "pipeline.h"
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "tool_error.h"
+#include "stages/pipeline.h"
 #include "plate_scene.h"
-#include "scan_io.h"
+#include "lp_io/scan_io.h"
 #include "scene.h"
-#include "stream_cmd.h"
+#include "stages/live_stream.h"
 
 using namespace lp_tool;
 
@@ -41,7 +43,7 @@ bool sameTree(const TreeSummary& a, const TreeSummary& b) {
 
 PipelineOptions liveOptions() {
     PipelineOptions o;
-    o.extractors = kCorner | kGap | kSemiCircle | kJump;
+    o.extractors = parseExtractors("corner,gap,semicircle,jump");
     return o;
 }
 

@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "tool_error.h"
 #include "program_fixture.h"
-#include "scan_io.h"
+#include "lp_io/scan_io.h"
 #include "scene.h"
-#include "stream_cmd.h"
+#include "stages/live_stream.h"
 
 namespace fs = std::filesystem;
 using namespace lp_tool;

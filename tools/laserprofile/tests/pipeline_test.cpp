@@ -1,7 +1,7 @@
 // The pipeline's own pieces: the threaded noise filter gives what the library's filter gives,
 // the tilt read from a levelling rotation is the slope it was made from, and the scene is
 // deterministic.
-#include "pipeline.h"
+#include "stages/pipeline.h"
 
 #include <gtest/gtest.h>
 

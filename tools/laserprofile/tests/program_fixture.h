@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "tool_error.h"
 
 namespace lp_tool {
 

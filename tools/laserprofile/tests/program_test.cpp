@@ -11,9 +11,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "tool_error.h"
 #include "program_fixture.h"
-#include "scan_io.h"
+#include "lp_io/scan_io.h"
 #include "scene.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "tool_error.h"
 #include "program_fixture.h"
 
 namespace fs = std::filesystem;

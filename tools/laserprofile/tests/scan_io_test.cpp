@@ -1,6 +1,6 @@
 // Scan files: the CSV form reads back exactly, height maps keep the grid, and malformed input
 // is refused with the file, the line number and what was expected.
-#include "scan_io.h"
+#include "lp_io/scan_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 
-#include "atomic_file.h"
+#include "lp_io/file_io.h"
 #include "options.h"
+#include "scan.h"
+#include "tool_error.h"
 #include "scene.h"
 
 using namespace lp_tool;
@@ -115,7 +117,7 @@ TEST(CsvScan, MalformedInputNamesTheLineAndWhatWasExpected) {
         try {
             parseCsvScan(c.text, "bad.csv");
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const ToolError& e) {
+        } catch (const IoError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
                 << c.name << ": got \"" << e.what() << "\"";
         }
@@ -182,7 +184,7 @@ TEST(HeightMapScan, RefusesWhatIsNotASingleChannelHeightMap) {
         try {
             readScan(c.path, HeightMapFormat{});
             ADD_FAILURE() << c.path << ": accepted";
-        } catch (const ToolError& e) {
+        } catch (const IoError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).rfind(c.path, 0), 0u) << "names the file: " << e.what();
         }
@@ -193,7 +195,7 @@ TEST(HeightMapScan, RefusesWhatIsNotASingleChannelHeightMap) {
 TEST(AtomicFile, AFailedWriteLeavesNothingBehind) {
     const auto dir = tempDir("atomic");
     const std::string target = (dir / "missing-folder" / "out.csv").string();
-    EXPECT_THROW(writeFileAtomic(target, "data"), ToolError);
+    EXPECT_THROW(writeFileAtomic(target, "data"), IoError);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     // A successful write replaces the old content and leaves no temporary file.
     const std::string ok = (dir / "out.csv").string();
@@ -254,7 +256,7 @@ TEST(BinaryScan, ReadsBackBitForBitAndRefusesDamagedFiles) {
         try {
             parseBinaryScan(c.bytes, "s.lps");
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const ToolError& e) {
+        } catch (const IoError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
                 << c.name << ": " << e.what();
         }
@@ -287,7 +289,7 @@ TEST(HeightMapScan, TheSidecarCarriesTheGeometryAndEightBitMapsRead) {
     try {
         resolveHeightMapFormat(grey, {});
         ADD_FAILURE() << "a map without geometry was accepted";
-    } catch (const ToolError& e) {
+    } catch (const IoError& e) {
         EXPECT_NE(std::string(e.what()).find("no sidecar"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("--line-pitch"), std::string::npos) << e.what();
     }
@@ -295,7 +297,7 @@ TEST(HeightMapScan, TheSidecarCarriesTheGeometryAndEightBitMapsRead) {
     try {
         resolveHeightMapFormat((dir / "absent.png").string(), {});
         ADD_FAILURE() << "a missing map was accepted";
-    } catch (const ToolError& e) {
+    } catch (const IoError& e) {
         EXPECT_NE(std::string(e.what()).find("absent.png: cannot open"), std::string::npos)
             << e.what();
     }
@@ -308,7 +310,7 @@ TEST(HeightMapScan, TheSidecarCarriesTheGeometryAndEightBitMapsRead) {
     EXPECT_LT(back[1][2].pt3D.z, kMinValidZ);
 
     std::ofstream(sidecarPath(grey)) << R"({"format": "laserprofile height map", "linePitch": -1})";
-    EXPECT_THROW(resolveHeightMapFormat(grey, {}), ToolError);
+    EXPECT_THROW(resolveHeightMapFormat(grey, {}), IoError);
     std::filesystem::remove_all(dir);
 }
 
@@ -324,7 +326,7 @@ TEST(ReadFile, ReadsPipesAndNamesFolders) {
     try {
         readFile(dir.string());
         ADD_FAILURE() << "a folder was read";
-    } catch (const ToolError& e) {
+    } catch (const IoError& e) {
         EXPECT_EQ(std::string(e.what()), dir.string() + ": is a folder, expected a file");
     }
     std::filesystem::remove_all(dir);

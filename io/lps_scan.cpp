@@ -1,0 +1,101 @@
+// The binary scan form (.lps, docs/scan_formats.md): little-endian counts and doubles.
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "lp_io/scan_io.h"
+#include "scan_format_detail.h"
+
+namespace lp_io {
+using namespace detail;
+
+namespace {
+
+constexpr char kBinaryMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
+constexpr size_t kLineHeaderBytes = 8;  // point count and a reserved word, both uint32
+constexpr size_t kPointBytes = 24;      // x, y, z as float64
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the binary scan reader copies little-endian words");
+
+template <typename T>
+T loadLe(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void storeLe(std::string& out, T v) {
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    out.append(b, sizeof v);
+}
+
+}  // namespace
+
+bool isBinaryScanPath(const std::string& path) { return lowerExtension(path) == ".lps"; }
+
+Scan parseBinaryScan(std::string_view bytes, const std::string& fileName) {
+    auto bad = [&](size_t offset, const std::string& what) {
+        throw IoError(fileName + ": byte " + std::to_string(offset) + ": " + what);
+    };
+    if (bytes.size() < sizeof kBinaryMagic + 8 ||
+        std::memcmp(bytes.data(), kBinaryMagic, sizeof kBinaryMagic) != 0)
+        bad(0, "expected a laserprofile binary scan (LPSCAN1 header)");
+    size_t at = sizeof kBinaryMagic;
+    const uint64_t lines = loadLe<uint64_t>(bytes.data() + at);
+    at += 8;
+    // Every line costs at least its header: a count larger than that is a damaged file, and
+    // must not become a huge allocation.
+    if (lines > (bytes.size() - at) / kLineHeaderBytes)
+        bad(sizeof kBinaryMagic,
+            "line count " + std::to_string(lines) + " is more than the file holds (truncated?)");
+    Scan scan(static_cast<size_t>(lines));
+    for (uint64_t i = 0; i < lines; ++i) {
+        if (bytes.size() - at < kLineHeaderBytes)
+            bad(at, "truncated: line " + std::to_string(i) + " has no header");
+        const uint32_t n = loadLe<uint32_t>(bytes.data() + at);
+        at += kLineHeaderBytes;
+        if (static_cast<uint64_t>(n) * kPointBytes > bytes.size() - at)
+            bad(at, "truncated: line " + std::to_string(i) + " should hold " + std::to_string(n) +
+                        " points");
+        Line& line = scan[static_cast<size_t>(i)];
+        line.resize(n);
+        const char* src = bytes.data() + at;
+        for (uint32_t k = 0; k < n; ++k, src += kPointBytes) {
+            SKrNL3DPosition& p = line[k];
+            p.ptIdx = static_cast<int32_t>(k);
+            std::memcpy(&p.pt3D, src, kPointBytes);
+        }
+        for (const SKrNL3DPosition& p : line)
+            if (!std::isfinite(p.pt3D.x) || !std::isfinite(p.pt3D.y) || !std::isfinite(p.pt3D.z))
+                bad(at + static_cast<size_t>(p.ptIdx) * kPointBytes,
+                    "line " + std::to_string(i) + " point " + std::to_string(p.ptIdx) +
+                        ": expected finite x, y, z");
+        at += static_cast<size_t>(n) * kPointBytes;
+    }
+    if (at != bytes.size())
+        bad(at, std::to_string(bytes.size() - at) + " bytes after the last line");
+    return scan;
+}
+
+std::string formatBinaryScan(const Scan& scan) {
+    size_t total = sizeof kBinaryMagic + 8;
+    for (const Line& l : scan) total += kLineHeaderBytes + l.size() * kPointBytes;
+    std::string out;
+    out.reserve(total);
+    out.append(kBinaryMagic, sizeof kBinaryMagic);
+    storeLe<uint64_t>(out, scan.size());
+    for (const Line& l : scan) {
+        storeLe<uint32_t>(out, static_cast<uint32_t>(l.size()));
+        storeLe<uint32_t>(out, 0);
+        for (const SKrNL3DPosition& p : l) {
+            storeLe(out, p.pt3D.x);
+            storeLe(out, p.pt3D.y);
+            storeLe(out, p.pt3D.z);
+        }
+    }
+    return out;
+}
+
+}  // namespace lp_io

@@ -1,0 +1,140 @@
+// laserprofile demo: the built-in scene through the three roads, and its known features
+// measured against their true values.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "commands/command.h"
+#include "commands/common_options.h"
+#include "commands/roads.h"
+#include "scene.h"
+#include "stages/extract.h"
+#include "stages/measure_job.h"
+
+namespace lp_tool {
+namespace {
+
+// The demo scene's known features measured on the levelled scan, against their true values.
+std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
+    // Known features of the long objects (x 200 to 470), in the scene's unlevelled y. The walls
+    // of the slot lie between samples: each edge comes out a pitch out, less the drop's share.
+    constexpr double kEdgeDrop = 1.0;
+    struct Known {
+        const char* what;
+        const char* kind;
+        const char* quantity;
+        std::vector<lp::Window> windows;
+        double truth;
+    };
+    const double pitch = scene.pointPitch;
+    const std::vector<Known> known = {
+        {"bar radius", "circle", "radius", {{70, 82}}, 12.0},
+        {"slot depth", "step", "height", {{140, 155}, {162, 170}}, -10.0},
+        {"slot width",
+         "gapflush",
+         "gap",
+         {{140, 155}, {177, 190}},
+         12.0 + 2 * pitch * (1 - kEdgeDrop / 10)},
+        {"slot flush", "gapflush", "flush", {{140, 155}, {177, 190}}, 0.0},
+        {"V-groove depth", "groove", "depth", {{205, 212}, {238, 245}}, 8.0},
+        {"ridge crest", "step", "height", {{260, 272}, {284, 286}}, 6.0 * (1 - 0.5 / 64)},
+    };
+    std::ostringstream o;
+    const int first = static_cast<int>(std::ceil(230 / scene.linePitch));
+    const int last =
+        std::min(static_cast<int>(scan.size()) - 1, static_cast<int>(440 / scene.linePitch));
+    if (scene.pointPitch != 0.5 || last <= first) return "";
+    o << "\nMeasurements (lines " << first << " to " << last
+      << ", mean over the lines +/- their spread; "
+      << "sigma: the mean uncertainty a single line reports)\n";
+    for (const Known& k : known) {
+        ToolSpec t;
+        t.name = k.what;
+        t.kind = findToolKind(k.kind);
+        t.quantity = quantityIndex(*t.kind, k.quantity);
+        t.edgeDrop = kEdgeDrop;
+        double sum = 0, sum2 = 0, sig = 0;
+        long long n = 0;
+        for (int i = first; i <= last; ++i) {
+            const Line& line = scan[static_cast<size_t>(i)];
+            // Levelling moved the line along y: the shift of a measured point near the windows.
+            const size_t at = static_cast<size_t>(k.windows[0].yMin / pitch);
+            double shift = 0;
+            for (size_t j = at; j < line.size(); ++j)
+                if (line[j].pt3D.z >= kMinValidZ) {
+                    shift = line[j].pt3D.y - static_cast<double>(j) * pitch;
+                    break;
+                }
+            t.windows = k.windows;
+            for (lp::Window& w : t.windows) w = {w.yMin + shift, w.yMax + shift};
+            const Measurement m = measureTool(t, line, {});
+            if (m.status != lp::Status::ok) continue;
+            sum += m.value;
+            sum2 += m.value * m.value;
+            sig += m.sigma;
+            ++n;
+        }
+        char b[200];
+        if (n == 0) {
+            std::snprintf(b, sizeof b, "  %-16s not measured\n", k.what);
+        } else {
+            const double mean = sum / static_cast<double>(n);
+            const double sd = n > 1 ? std::sqrt(std::max(0.0, (sum2 - n * mean * mean) /
+                                                                  static_cast<double>(n - 1)))
+                                    : 0;
+            std::snprintf(b, sizeof b,
+                          "  %-16s %9.4f +/- %.4f (sigma %.4f)   true %9.4f   error %+.4f\n",
+                          k.what, mean, sd, sig / static_cast<double>(n), k.truth, mean - k.truth);
+        }
+        o << b;
+    }
+    return o.str();
+}
+
+class DemoCommand : public Command {
+  public:
+    // The demo calibrates on its bare plate, where the histogram finds the ground.
+    DemoCommand() { opts_.calib = "histogram"; }
+
+    void addSwitches(CLI::App& cmd) override {
+        addCommon(&cmd, opts_, "laserprofile-demo");
+        cmd.add_option("--lines", spec_.lines, "Scene size: scan lines")
+            ->check(CLI::Range(2, 100000));
+        cmd.add_option("--points", spec_.points, "Scene size: points per line")
+            ->check(CLI::Range(2, 100000));
+    }
+
+    int execute() override {
+        checkOutDir(opts_.outDir);
+        const Params params = makeParams(opts_);
+        PipelineOptions options = makeOptions(opts_, allExtractors(), ImageRoad::kOnByDefault);
+        options.checkIncremental = true;
+        // The calibration road runs once per installation on a scan of the bare plate; the
+        // scene is then levelled with its result.
+        SceneSpec ground = spec_;
+        ground.objects = false;
+        ground.seed = spec_.seed + 1;
+        const Scan calibScan = makeScene(ground);
+        Scan scan = makeScene(spec_);
+        ReportInput in;
+        in.source = "built-in scene";
+        in.truth = sceneTruth(spec_);
+        // The scan is levelled in place by the run; the known features are measured on it.
+        const int code = runRoads(opts_, scan, &calibScan, params, options, in, -1);
+        if (!opts_.quiet) std::cout << demoMeasurements(scan, spec_);
+        return code;
+    }
+
+  private:
+    Common opts_;
+    SceneSpec spec_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeDemoCommand() { return std::make_unique<DemoCommand>(); }
+
+}  // namespace lp_tool

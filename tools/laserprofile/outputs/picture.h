@@ -1,0 +1,27 @@
+// The top-view picture: the levelled scan seen from above, coloured by height, with the traced
+// trees drawn over it (one colour per feature kind) and the distance peaks marked.
+#ifndef LP_TOOL_PICTURE_H
+#define LP_TOOL_PICTURE_H
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "stages/pipeline.h"
+#include "scan.h"
+
+namespace lp_tool {
+
+// Columns run along x (one per scan line at the scan's pitch), rows along y.
+cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result);
+
+// One scan line as height against y, its features marked and named (what a person looks at
+// first when tuning thresholds). ToolError when the scan has no such line.
+cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int line);
+
+// PNG bytes of a picture.
+std::string encodePng(const cv::Mat& picture);
+
+}  // namespace lp_tool
+
+#endif  // LP_TOOL_PICTURE_H

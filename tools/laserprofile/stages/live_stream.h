@@ -1,0 +1,43 @@
+// The live commands: `stream` reads profiles from standard input (CSV rows of the scan format or
+// binary frames, docs/stream_format.md) and writes one JSON line per profile and per ended tree;
+// `replay` feeds a stored scan into the same stages at a fixed line rate and reports latencies.
+#ifndef LP_TOOL_STREAM_CMD_H
+#define LP_TOOL_STREAM_CMD_H
+
+#include <iosfwd>
+#include <string>
+
+#include "stages/live.h"
+
+namespace lp_tool {
+
+// The frame mark that opens every binary frame.
+constexpr char kFrameMark[4] = {'L', 'P', 'F', '1'};
+constexpr size_t kFrameHeaderBytes = 16;  // mark, uint32 point count, int64 line number
+
+// Appends one binary frame of `line` (numbered `index`) to out.
+void appendFrame(std::string& out, long long index, const Line& line);
+
+// The JSON lines of the live output.
+std::string startJson(const LiveRun& run);
+std::string lineJson(const LiveRun& run, const LiveLine& l);
+std::string treeJson(const LiveRun& run, const LiveTree& t);
+
+// Reads the whole input, CSV or binary (told apart by the first bytes). Returns the exit code:
+// 0, or 3 after a frame of the wrong size (the message goes to err, after every result).
+int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run);
+
+struct ReplayFigures {
+    long long lines = 0;
+    double seconds = 0;  // from the first arrival to the last result
+    double medianMs = 0, p99Ms = 0, maxMs = 0;
+    long long late = 0;  // results that came after the next line arrived
+};
+
+// Feeds scan at rateHz lines per second (0: as fast as the stages go); the JSON lines go to out
+// when it is not null.
+ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ostream* out);
+
+}  // namespace lp_tool
+
+#endif  // LP_TOOL_STREAM_CMD_H

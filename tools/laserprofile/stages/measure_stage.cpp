@@ -1,0 +1,347 @@
+#include "stages/measure_stage.h"
+
+#include <cmath>
+
+#include "lp_io/file_io.h"
+#include "scan.h"
+#include "tool_error.h"
+#include "options.h"
+
+namespace lp_tool {
+namespace {
+
+// The tools' names joined for a message: "line, circle, ...".
+std::string toolKindList() {
+    std::string known;
+    for (const ToolKindRow& k : kToolKinds) known += std::string(known.empty() ? "" : ", ") + k.name;
+    return known;
+}
+
+const char* const kOptionFields[] = {"rejectSigma", "maxRounds", "edgeDrop", "widthLevel",
+                                     "bottomHalfWidth"};
+
+struct AnchorName {
+    Anchor anchor;
+    const char* name;
+};
+const AnchorName kAnchors[] = {{Anchor::None, "none"},
+                               {Anchor::FirstCorner, "first-corner"},
+                               {Anchor::LastCorner, "last-corner"},
+                               {Anchor::Highest, "highest"},
+                               {Anchor::Lowest, "lowest"}};
+
+double number(const nlohmann::json& v, const std::string& where) {
+    if (!v.is_number() || !std::isfinite(v.get<double>()))
+        throw ToolError(where + ": expected a finite number");
+    return v.get<double>();
+}
+
+ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& source) {
+    const std::string at = source + ": tool " + std::to_string(index + 1);
+    if (!t.is_object()) throw ToolError(at + ": expected an object");
+    ToolSpec s;
+    if (!t.contains("name") || !t["name"].is_string() || t["name"].get<std::string>().empty())
+        throw ToolError(at + ": field \"name\": expected a non-empty string");
+    s.name = t["name"].get<std::string>();
+    for (char c : s.name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))
+            throw ToolError(at + " (\"" + s.name +
+                            "\"): field \"name\": only letters, digits, '-', '_' and '.'");
+    const std::string where = source + ": tool \"" + s.name + "\"";
+    if (!t.contains("tool") || !t["tool"].is_string())
+        throw ToolError(where + ": field \"tool\": expected one of " + toolKindList());
+    const std::string kind = t["tool"].get<std::string>();
+    const ToolKindRow* ki = findToolKind(kind);
+    if (!ki)
+        throw ToolError(where + ": field \"tool\": unknown tool '" + kind + "' (known: " +
+                        toolKindList() + ")");
+    s.kind = ki;
+    for (auto it = t.begin(); it != t.end(); ++it) {
+        const std::string& key = it.key();
+        bool known = key == "name" || key == "tool" || key == "tolerance" || key == "anchor" ||
+                     key == "measure";
+        for (const char* w : ki->windows) known = known || key == w;
+        for (const char* o : kOptionFields) known = known || key == o;
+        if (!known) throw ToolError(where + ": field \"" + key + "\": not a field of a " + kind);
+    }
+    for (const char* w : ki->windows) {
+        const std::string f = where + ": field \"" + w + "\"";
+        if (!t.contains(w)) throw ToolError(f + ": missing (a window [yMin, yMax])");
+        const nlohmann::json& v = t[w];
+        if (!v.is_array() || v.size() != 2) throw ToolError(f + ": expected [yMin, yMax]");
+        const lp::Window win{number(v[0], f), number(v[1], f)};
+        if (win.yMin > win.yMax) throw ToolError(f + ": yMin is greater than yMax");
+        s.windows.push_back(win);
+    }
+    s.quantity = 0;
+    if (t.contains("measure")) {
+        const std::string f = where + ": field \"measure\"";
+        if (!t["measure"].is_string()) throw ToolError(f + ": expected a string");
+        const std::string q = t["measure"].get<std::string>();
+        s.quantity = quantityIndex(*ki, q);
+        if (s.quantity < 0) {
+            std::string known;
+            for (const char* k : ki->quantities)
+                known += std::string(known.empty() ? "" : ", ") + k;
+            throw ToolError(f + ": '" + q + "' is not a value of a " + kind + " (" + known + ")");
+        }
+    }
+    if (t.contains("rejectSigma")) {
+        s.fit.rejectSigma = number(t["rejectSigma"], where + ": field \"rejectSigma\"");
+        if (s.fit.rejectSigma < 0) throw ToolError(where + ": field \"rejectSigma\": below 0");
+    }
+    if (t.contains("maxRounds")) {
+        const nlohmann::json& v = t["maxRounds"];
+        if (!v.is_number_integer() || v.get<int>() < 0)
+            throw ToolError(where + ": field \"maxRounds\": expected a whole number, 0 or more");
+        s.fit.maxRounds = v.get<int>();
+    }
+    auto positive = [&](const char* key, double& out) {
+        if (!t.contains(key)) return;
+        out = number(t[key], where + ": field \"" + key + "\"");
+        if (out < 0) throw ToolError(where + ": field \"" + key + "\": below 0");
+    };
+    positive("edgeDrop", s.edgeDrop);
+    positive("widthLevel", s.widthLevel);
+    positive("bottomHalfWidth", s.bottomHalfWidth);
+    if (t.contains("tolerance")) {
+        const std::string f = where + ": field \"tolerance\"";
+        const nlohmann::json& v = t["tolerance"];
+        if (!v.is_object() || !v.contains("min") || !v.contains("max") || v.size() != 2)
+            throw ToolError(f + ": expected {\"min\": number, \"max\": number}");
+        s.hasTolerance = true;
+        s.tolMin = number(v["min"], f + ".min");
+        s.tolMax = number(v["max"], f + ".max");
+        if (s.tolMin > s.tolMax) throw ToolError(f + ": min is greater than max");
+    }
+    if (t.contains("anchor")) {
+        const std::string f = where + ": field \"anchor\"";
+        const std::string a = t["anchor"].is_string() ? t["anchor"].get<std::string>() : "";
+        bool ok = false;
+        for (const AnchorName& n : kAnchors)
+            if (a == n.name) {
+                s.anchor = n.anchor;
+                ok = true;
+            }
+        if (!ok)
+            throw ToolError(f +
+                            ": expected one of none, first-corner, last-corner, highest, lowest");
+    }
+    return s;
+}
+
+// The anchor's y on the line; false when the line has no such feature.
+bool anchorY(Anchor a, const Line& line, const std::vector<double>& cornerY, double& y) {
+    switch (a) {
+        case Anchor::None:
+            y = 0;
+            return true;
+        case Anchor::FirstCorner:
+        case Anchor::LastCorner:
+            if (cornerY.empty()) return false;
+            y = a == Anchor::FirstCorner ? cornerY.front() : cornerY.back();
+            return true;
+        case Anchor::Highest:
+        case Anchor::Lowest: {
+            bool found = false;
+            double best = 0;
+            for (const SKrNL3DPosition& p : line) {
+                const double z = p.pt3D.z;
+                if (!(z >= kMinValidZ) || !std::isfinite(z)) continue;
+                if (!found || (a == Anchor::Highest ? z > best : z < best)) {
+                    best = z;
+                    y = p.pt3D.y;
+                    found = true;
+                }
+            }
+            return found;
+        }
+    }
+    return false;
+}
+
+Measurement pick(lp::Status status, const lp::Estimate& e) {
+    Measurement m;
+    m.status = status;
+    m.value = e.value;
+    m.sigma = e.sigma;
+    return m;
+}
+
+// The measure calls of the rows below; each reads t.quantity as an index into its row's
+// quantities, in the order the row lists them.
+using Points = const SKrNL3DPosition*;
+using Windows = std::vector<lp::Window>;
+
+Measurement measureLine(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::LineFit f = lp::fitLine(p, n, w[0], t.fit);
+    if (d && f.status == lp::Status::ok) d->lines.push_back(f);
+    return t.quantity == 1 ? pick(f.status, {f.rms, 0}) : pick(f.status, f.angleDeg);
+}
+
+Measurement measureCircle(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::CircleFit f = lp::fitCircle(p, n, w[0], t.fit);
+    if (d && f.status == lp::Status::ok) {
+        d->hasCircle = true;
+        d->circle = f;
+    }
+    const lp::Estimate values[] = {f.radius, f.yc, f.zc};
+    return pick(f.status, values[t.quantity]);
+}
+
+Measurement measureStepTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::StepResult r = lp::measureStep(p, n, w[0], w[1], t.fit);
+    if (d && r.status == lp::Status::ok) d->lines.push_back(r.reference);
+    return pick(r.status, r.height);
+}
+
+Measurement measureGapFlushTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                                ToolDetail* d) {
+    const lp::GapFlushResult r = lp::measureGapFlush(p, n, w[0], w[1], {t.edgeDrop, t.fit});
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {r.left, r.right};
+        d->marks = {{r.leftEdgeY, r.leftEdgeZ}, {r.rightEdgeY, r.rightEdgeZ}};
+    }
+    return pick(r.status, t.quantity == 1 ? r.flush : r.gap);
+}
+
+Measurement measureGrooveTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                              ToolDetail* d) {
+    const lp::GrooveResult r =
+        lp::measureGroove(p, n, w[0], w[1], {t.widthLevel, t.bottomHalfWidth, t.fit});
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {r.reference};
+        d->marks = {{r.bottomY, r.bottomZ}};
+    }
+    const lp::Estimate values[] = {r.depth, r.width, r.center};
+    return pick(r.status, values[t.quantity]);
+}
+
+Measurement measureIntersect(const ToolSpec& t, Points p, int n, const Windows& w,
+                             ToolDetail* d) {
+    const lp::LineFit a = lp::fitLine(p, n, w[0], t.fit);
+    const lp::LineFit b = lp::fitLine(p, n, w[1], t.fit);
+    if (a.status != lp::Status::ok || b.status != lp::Status::ok) {
+        Measurement m;
+        m.status = a.status != lp::Status::ok ? a.status : b.status;
+        return m;
+    }
+    const lp::IntersectResult r = lp::intersect(a, b);
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {a, b};
+        d->marks = {{r.y, r.z}};
+    }
+    const lp::Estimate values[] = {r.angleDeg, {r.y, 0}, {r.z, 0}};
+    return pick(r.status, values[t.quantity]);
+}
+
+Measurement measureAreaTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::LineFit base = lp::fitLine(p, n, w[1], t.fit);
+    if (base.status != lp::Status::ok) {
+        Measurement m;
+        m.status = base.status;
+        return m;
+    }
+    const lp::AreaResult r = lp::measureArea(p, n, w[0], base);
+    if (d && r.status == lp::Status::ok) d->lines = {base};
+    return pick(r.status, {t.quantity == 1 ? r.below : r.above, 0});
+}
+
+}  // namespace
+
+const std::vector<ToolKindRow> kToolKinds = {
+    {"line", {"window"}, {"angle", "rms"}, measureLine},
+    {"circle", {"window"}, {"radius", "yc", "zc"}, measureCircle},
+    {"step", {"reference", "target"}, {"height"}, measureStepTool},
+    {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool},
+    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool},
+    {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect},
+    {"area", {"window", "base"}, {"above", "below"}, measureAreaTool},
+};
+
+const ToolKindRow* findToolKind(const std::string& name) {
+    for (const ToolKindRow& k : kToolKinds)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+int quantityIndex(const ToolKindRow& kind, const std::string& quantity) {
+    for (size_t i = 0; i < kind.quantities.size(); ++i)
+        if (quantity == kind.quantities[i]) return static_cast<int>(i);
+    return -1;
+}
+
+const char* statusName(lp::Status s) {
+    switch (s) {
+        case lp::Status::ok:
+            return "ok";
+        case lp::Status::tooFewPoints:
+            return "tooFewPoints";
+        case lp::Status::degenerate:
+            return "degenerate";
+        case lp::Status::notFound:
+            return "notFound";
+        case lp::Status::badInput:
+            return "badInput";
+    }
+    return "?";
+}
+
+std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source) {
+    const nlohmann::json* list = &j;
+    if (j.is_object()) {
+        if (!j.contains("tools") || j.size() != 1)
+            throw ToolError(source + ": expected {\"tools\": [ ... ]}");
+        list = &j["tools"];
+    }
+    if (!list->is_array() || list->empty())
+        throw ToolError(source + ": \"tools\": expected a non-empty list of tools");
+    std::vector<ToolSpec> tools;
+    for (size_t i = 0; i < list->size(); ++i) {
+        tools.push_back(parseTool((*list)[i], i, source));
+        for (size_t k = 0; k + 1 < tools.size(); ++k)
+            if (tools[k].name == tools.back().name)
+                throw ToolError(source + ": tool \"" + tools.back().name +
+                                "\": field \"name\": used by an earlier tool");
+    }
+    return tools;
+}
+
+std::vector<ToolSpec> readToolsFile(const std::string& path) {
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(readFile(path));
+    } catch (const nlohmann::json::parse_error& e) {
+        throw ToolError(path + ": not valid JSON (" + e.what() + ")");
+    }
+    return parseTools(j, path);
+}
+
+bool toolsNeedCorners(const std::vector<ToolSpec>& tools) {
+    for (const ToolSpec& t : tools)
+        if (t.anchor == Anchor::FirstCorner || t.anchor == Anchor::LastCorner) return true;
+    return false;
+}
+
+Measurement measureTool(const ToolSpec& t, const Line& line, const std::vector<double>& cornerY,
+                        ToolDetail* detail) {
+    double y0 = 0;
+    if (!anchorY(t.anchor, line, cornerY, y0)) return Measurement{};
+    std::vector<lp::Window> w = t.windows;
+    for (lp::Window& x : w) {
+        x.yMin += y0;
+        x.yMax += y0;
+    }
+    if (detail) detail->windows = w;
+    Measurement m = t.kind->measure(t, line.data(), static_cast<int>(line.size()), w, detail);
+    m.anchorY = y0;
+    if (m.status != lp::Status::ok) {
+        m.value = m.sigma = 0;
+        m.pass = false;
+        return m;
+    }
+    m.pass = !t.hasTolerance || (m.value >= t.tolMin && m.value <= t.tolMax);
+    return m;
+}
+
+}  // namespace lp_tool

@@ -1,0 +1,88 @@
+// The measuring stage: the tools of a TOOLS.json file, each measuring one value on every line,
+// with windows placed along the line directly or relative to a feature of that line.
+#ifndef LP_TOOL_MEASURE_STAGE_H
+#define LP_TOOL_MEASURE_STAGE_H
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "LP_measure.h"
+#include "scan.h"
+
+namespace lp_tool {
+
+struct ToolSpec;
+struct Measurement;
+struct ToolDetail;
+
+// One kind of tool: its TOOLS.json name, its window fields in the order of its call, the values
+// it can report (the first is the default) and its measure call. The names in TOOLS.json errors
+// come from here: adding a tool is adding a row (and its test).
+struct ToolKindRow {
+    const char* name;
+    std::vector<const char*> windows;
+    std::vector<const char*> quantities;
+    // Measures tool t on the line's points with its windows placed; t.quantity indexes
+    // quantities. Fills detail when it is given.
+    Measurement (*measure)(const ToolSpec& t, const SKrNL3DPosition* p, int n,
+                           const std::vector<lp::Window>& w, ToolDetail* detail);
+};
+
+extern const std::vector<ToolKindRow> kToolKinds;
+// The row of that name, or null.
+const ToolKindRow* findToolKind(const std::string& name);
+// The index of a value among the row's quantities, or -1.
+int quantityIndex(const ToolKindRow& kind, const std::string& quantity);
+
+// Where a tool's windows are measured from: y = 0, or the y of a feature of the same line.
+enum class Anchor { None, FirstCorner, LastCorner, Highest, Lowest };
+
+struct ToolSpec {
+    std::string name;
+    const ToolKindRow* kind = &kToolKinds[0];
+    int quantity = 0;                 // which value of the tool's result, into kind->quantities
+    std::vector<lp::Window> windows;  // in the order of the tool's call
+    lp::FitOptions fit;
+    double edgeDrop = 0.1;
+    double widthLevel = 0.1;
+    double bottomHalfWidth = 0;
+    bool hasTolerance = false;
+    double tolMin = 0, tolMax = 0;
+    Anchor anchor = Anchor::None;
+
+    const char* quantityName() const { return kind->quantities[static_cast<size_t>(quantity)]; }
+};
+
+// Reads a TOOLS.json document (an object with "tools" or a bare array); ToolError naming the
+// source, the tool and the field on anything malformed.
+std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source);
+std::vector<ToolSpec> readToolsFile(const std::string& path);
+bool toolsNeedCorners(const std::vector<ToolSpec>& tools);
+
+struct Measurement {
+    double value = 0, sigma = 0;
+    lp::Status status = lp::Status::notFound;
+    bool pass = false;
+    double anchorY = 0;  // where the anchor put the windows' origin on this line
+};
+
+// What a tool saw on a line, for the profile picture.
+struct ToolDetail {
+    std::vector<lp::Window> windows;  // placed
+    std::vector<lp::LineFit> lines;
+    bool hasCircle = false;
+    lp::CircleFit circle{};
+    std::vector<cv::Point2d> marks;  // edges, bottom, crossing (y, z)
+};
+
+// Measures one tool on a line; cornerY holds the y of the line's corner features (anchors).
+Measurement measureTool(const ToolSpec& tool, const Line& line, const std::vector<double>& cornerY,
+                        ToolDetail* detail = nullptr);
+
+const char* statusName(lp::Status s);
+
+}  // namespace lp_tool
+
+#endif  // LP_TOOL_MEASURE_STAGE_H
