@@ -166,6 +166,7 @@ LP_EXPORT PlaneFit fitPlane(const std::vector<std::vector<SKrNL3DPosition>>& sca
 // What a position tool looks for in its window.
 enum class FeatureKind : int {
     highest,       // the highest point, refined by a parabola over peakHalfWidth on either side
+                   // (a top too flat for that stretch: the mean height of its points)
     lowest,        // the lowest point, likewise
     corner,        // a corner of sg_getLineCornerFeature (cornerType 0: any of its codes 1, 2, 15),
                    // placed where the lines fitted on its two sides cross
@@ -179,7 +180,7 @@ struct PositionOptions {
     int index = 0;       // which one in line order: 0 the first, 1 the second, -1 the last
     int cornerType = 0;  // corner: 0 any, else kFeatureRise, kFeatureFall or kFeatureCorner
     SSG_cornerParam corner{0.5, 0.5, 0.2, 20.0, 60.0, 15.0};
-    double peakHalfWidth = 0.2;
+    double peakHalfWidth = 0.5;
     double fitLength = 1.0;  // corner: the stretch of each side's line; groove: its shoulders
     double cornerGap = 0.1;  // corner: points this close to the found corner (in y) are left out
     FitOptions fit;
@@ -197,7 +198,7 @@ struct PositionResult {
 // is the window's bound (sigma 0); an end where it stops lies half a pitch beyond its last point,
 // with the sampling term. zMin and zMax are refined as FeatureKind::lowest and highest.
 struct BoxOptions {
-    double peakHalfWidth = 0.2;
+    double peakHalfWidth = 0.5;
 };
 
 struct BoundingBoxResult {
@@ -240,7 +241,7 @@ struct RoundCornerResult {
 struct BeadOptions {
     double toeLevel = 0.05;
     double flankLength = 0.3;
-    double peakHalfWidth = 0.2;
+    double peakHalfWidth = 0.5;
     FitOptions fit;
 };
 
@@ -265,12 +266,14 @@ struct TemplateOptions {
     double band = 0.1;         // a deviation beyond +-band counts as outside
     double rejectSigma = 4.0;  // spikes beyond this many robust sigmas do not steer the alignment
     int maxIterations = 20;
-    double peakHalfWidth = 0.2;
+    double peakHalfWidth = 0.5;
 };
 
 // shift and angle bring the golden profile onto the measured one; deviations are measured minus
 // golden, along z of the golden's frame, at the points the golden covers. maxDeviation and
-// minDeviation are refined as FeatureKind::highest and lowest over the deviations; atY is where.
+// minDeviation are refined as FeatureKind::highest and lowest over the deviations; atY is where,
+// in the line's y. A step between two of the golden's samples weighs on the alignment along y
+// wherever it happens to fall: golden profiles of steps want a fine pitch.
 struct TemplateResult {
     Status status;
     int points, rejected;

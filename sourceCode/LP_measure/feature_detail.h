@@ -24,24 +24,23 @@ struct Extreme {
     Estimate u, r;
 };
 
-// The extreme (sign +1 the maximum, -1 the minimum) of r over u near index k (u increasing):
-// the vertex of the least-squares parabola through the points within halfWidth of u[k] when it
-// curves the right way, clearly and within that stretch; otherwise (a flat top) the mean of
-// those points, at u[k] anywhere in the stretch. Point k itself takes no part: its own noise
-// chose it and would lift the extreme.
-inline Extreme refineOnce(const double* u, const double* r, int n, int k, double halfWidth,
-                          double sign, bool& flat) {
-    flat = false;
+// The extreme (sign +1 the maximum, -1 the minimum) of r over u about index k (u increasing):
+// the vertex of the least-squares parabola through the points within halfWidth of u[k] (but
+// `skip`) when it curves the right way, clearly and within that stretch; otherwise (a flat top)
+// the mean of those points, at u[k] anywhere in the stretch.
+inline Extreme refineAt(const double* u, const double* r, int n, int k, double halfWidth,
+                        double sign, int skip, bool& curved) {
+    curved = false;
     int a = k, b = k;
     while (a > 0 && u[k] - u[a - 1] <= halfWidth) --a;
     while (b + 1 < n && u[b + 1] - u[k] <= halfWidth) ++b;
-    const int m = b - a + 1;  // k among them
-    if (m < kMinParabolaPoints + 1) return {Status::tooFewPoints, {}, {}};
+    const int m = b - a + 1 - (skip >= a && skip <= b ? 1 : 0);
+    if (m < kMinParabolaPoints) return {Status::tooFewPoints, {}, {}};
     const double scale = halfWidth > 0 ? halfWidth : 1.0;
     Eigen::Matrix3d ata = Eigen::Matrix3d::Zero();
     Eigen::Vector3d atr = Eigen::Vector3d::Zero();
     for (int i = a; i <= b; ++i) {
-        if (i == k) continue;
+        if (i == skip) continue;
         const double x = (u[i] - u[k]) / scale;
         const Eigen::Vector3d row(x * x, x, 1.0);
         ata += row * row.transpose();
@@ -53,13 +52,13 @@ inline Extreme refineOnce(const double* u, const double* r, int n, int k, double
     const Eigen::Vector3d c = ldlt.solve(atr);
     double ssr = 0, sum = 0;
     for (int i = a; i <= b; ++i) {
-        if (i == k) continue;
+        if (i == skip) continue;
         const double x = (u[i] - u[k]) / scale;
         const double e = r[i] - (c[0] * x * x + c[1] * x + c[2]);
         ssr += e * e;
         sum += r[i];
     }
-    const double s2 = ssr / (m - 4);
+    const double s2 = ssr / (m - 3);
     const Eigen::Matrix3d cov = s2 * ldlt.solve(Eigen::Matrix3d::Identity());
     const double curve = -sign * c[0];
     if (curve > kMinCurvatureSigmas * std::sqrt(cov(0, 0))) {
@@ -67,38 +66,32 @@ inline Extreme refineOnce(const double* u, const double* r, int n, int k, double
         if (std::fabs(xv) <= 1.0) {
             const Eigen::Vector3d gx(c[1] / (2.0 * c[0] * c[0]), -1.0 / (2.0 * c[0]), 0.0);
             const Eigen::Vector3d gr(c[1] * c[1] / (4.0 * c[0] * c[0]), -c[1] / (2.0 * c[0]), 1.0);
+            curved = true;
             return {Status::ok,
                     {u[k] + scale * xv, scale * std::sqrt(gx.dot(cov * gx))},
                     {c[2] - c[1] * c[1] / (4.0 * c[0]), std::sqrt(gr.dot(cov * gr))}};
         }
     }
-    flat = true;
     const double width = u[b] - u[a];
     return {Status::ok,
             {u[k], width * std::sqrt(kUniformVariance)},
-            {sum / (m - 1), std::sqrt(s2 / (m - 1))}};
+            {sum / m, std::sqrt(s2 / m)}};
 }
 
-// A top too flat for its stretch is tried again over a stretch sqrt(2) times wider, up to 8 times
-// the user's: the half width may be too short for a gentle crest, and the flat answer is only
-// right on a flat. Small steps keep the stretch short, where the parabola's own error is small.
-constexpr int kWidenings = 6;
-
-
+// The extreme of r near its most extreme sample k. Sample k takes no part in the first fit (its
+// own noise chose it and would lift the extreme); a curved top is then fitted again over the
+// stretch about the sample nearest its vertex, where the choice rests on all the points.
 inline Extreme refineExtreme(const double* u, const double* r, int n, int k, double halfWidth,
                              double sign) {
-    bool flat = false;
-    Extreme e = refineOnce(u, r, n, k, halfWidth, sign, flat);
-    for (int i = 0; i < kWidenings && flat && e.status == Status::ok; ++i) {
-        halfWidth *= std::sqrt(2.0);
-        bool stillFlat = false;
-        const Extreme w = refineOnce(u, r, n, k, halfWidth, sign, stillFlat);
-        if (w.status != Status::ok) break;
-        if (stillFlat) continue;
-        e = w;
-        flat = false;
-    }
-    return e;
+    bool curved = false;
+    const Extreme first = refineAt(u, r, n, k, halfWidth, sign, k, curved);
+    if (first.status != Status::ok || !curved) return first;
+    int c = k;
+    while (c > 0 && u[c - 1] >= first.u.value) --c;
+    while (c + 1 < n && u[c + 1] <= first.u.value) ++c;
+    if (c + 1 < n && u[c + 1] - first.u.value < first.u.value - u[c]) ++c;
+    const Extreme second = refineAt(u, r, n, c, halfWidth, sign, -1, curved);
+    return second.status == Status::ok && curved ? second : first;
 }
 
 // Where two lines cross; false for (nearly) parallel ones.

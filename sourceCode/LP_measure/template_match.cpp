@@ -15,6 +15,8 @@ constexpr int kMinTemplatePoints = 2;
 constexpr double kMadToSigma = 1.4826;  // the median absolute deviation of Gaussian noise
 constexpr double kStepTolerance = 1e-10;
 constexpr int kRobustRounds = 2;
+constexpr double kMinLimit = 1e-6;  // above what a profile without noise converges to
+constexpr double kMaxSlope = 10;    // about 84 degrees
 
 bool validGrid(double pitch) { return positiveFinite(pitch); }
 
@@ -56,7 +58,9 @@ Status buildTemplate(const std::vector<Picked>& lines, double yMin, double yMax,
     return have >= kMinTemplatePoints ? Status::ok : Status::tooFewPoints;
 }
 
-// The golden's height and slope at y, linear between its samples; false outside or at a gap.
+// The golden's height and slope at y, linear between its samples; false outside, at a gap, or
+// across a wall steeper than kMaxSlope: where a step falls between two samples the golden says
+// nothing of the height, and a point there would only weigh where the step happened to fall.
 struct Golden {
     const ProfileTemplate& t;
     int n;
@@ -68,7 +72,7 @@ struct Golden {
         if (std::isnan(a) || std::isnan(b)) return false;
         slope = (b - a) / t.pitch;
         z = a + (u - k) * (b - a);
-        return true;
+        return std::fabs(slope) <= kMaxSlope;
     }
 };
 
@@ -84,7 +88,7 @@ struct Pass {
 };
 
 void evaluate(const SKrNL3DPosition* pts, int count, const Golden& g, double gy, double gz,
-              const Eigen::Vector3d& p, double centre, double limit, int params, Pass& out) {
+              const Eigen::Vector3d& p, double limit, int params, Pass& out) {
     out.y.clear();
     out.d.clear();
     out.idx.clear();
@@ -104,7 +108,7 @@ void evaluate(const SKrNL3DPosition* pts, int count, const Golden& g, double gy,
         out.y.push_back(yg);
         out.d.push_back(d);
         out.idx.push_back(i);
-        if (!(std::fabs(d - centre) <= limit)) continue;
+        if (!(std::fabs(d) <= limit)) continue;
         const Eigen::Vector3d j(s + slope * c, -c + slope * s, -(yg - gy) - slope * (zg - gz));
         for (int a = 0; a < params; ++a) {
             for (int b = 0; b < params; ++b) out.jtj(a, b) += j[a] * j[b];
@@ -113,6 +117,13 @@ void evaluate(const SKrNL3DPosition* pts, int count, const Golden& g, double gy,
         out.ssd += d * d;
         ++out.kept;
     }
+}
+
+// y in the line's frame of the golden-frame point at yg deviating by d.
+double lineY(const Golden& g, double gy, double gz, const Eigen::Vector3d& p, double yg, double d) {
+    double t = 0, slope = 0;
+    if (!g.at(yg, t, slope)) t = gz;
+    return gy + std::cos(p[2]) * (yg - gy) - std::sin(p[2]) * (t + d - gz) + p[0];
 }
 
 double median(std::vector<double>& v) {
@@ -206,16 +217,16 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     // Started at the median height difference, so that spikes do not pull the first step.
     Eigen::Vector3d p = Eigen::Vector3d::Zero();
     Pass ps;
-    evaluate(pts, count, g, gy, gz, p, 0, HUGE_VAL, params, ps);
+    evaluate(pts, count, g, gy, gz, p, HUGE_VAL, params, ps);
     if (static_cast<int>(ps.d.size()) <= params + 1) return out;
     std::vector<double> work(ps.d);
     p[1] = median(work);
-    double centre = 0, limit = HUGE_VAL;
+    double limit = HUGE_VAL;
     const bool robust = opt.rejectSigma > 0 && isFinite(opt.rejectSigma);
     out.status = Status::degenerate;
     for (int round = 0; round < (robust ? kRobustRounds : 1); ++round) {
         for (int it = 0; it < opt.maxIterations; ++it) {
-            evaluate(pts, count, g, gy, gz, p, centre, limit, params, ps);
+            evaluate(pts, count, g, gy, gz, p, limit, params, ps);
             if (ps.kept <= params + 1) return out;
             const Eigen::MatrixXd a = ps.jtj.topLeftCorner(params, params);
             const Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
@@ -225,15 +236,18 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
             if (!p.allFinite()) return out;
             if (step.norm() <= kStepTolerance * (1.0 + p.head(2).norm())) break;
         }
-        if (!robust) break;
-        // The limit from the deviations under this alignment, for the next round.
+        if (!robust || round + 1 == kRobustRounds) break;
+        // The limit from the deviations' spread under this alignment, for the next round, about
+        // their median: spikes and dents pull the plain alignment's offset.
         work = ps.d;
-        centre = median(work);
+        const double centre = median(work);
         for (double& v : work) v = std::fabs(v - centre);
+        p[1] += centre;  // the median deviation to zero, where the band lies
         limit = opt.rejectSigma * kMadToSigma * median(work);
-        if (!(limit > 0)) limit = HUGE_VAL;
+        // A profile without noise has no spread at all: only its exact matches are kept.
+        limit = std::max(limit, kMinLimit);
     }
-    evaluate(pts, count, g, gy, gz, p, centre, limit, params, ps);
+    evaluate(pts, count, g, gy, gz, p, limit, params, ps);
     const int m = ps.kept;
     if (m <= params + 1) return out;
     const Eigen::MatrixXd a = ps.jtj.topLeftCorner(params, params);
@@ -264,8 +278,8 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     if (out.status != Status::ok) return out;
     out.maxDeviation = difference(top.r, {0, out.shiftZ.sigma});
     out.minDeviation = difference(bottom.r, {0, out.shiftZ.sigma});
-    out.maxAtY = top.u.value;
-    out.minAtY = bottom.u.value;
+    out.maxAtY = lineY(g, gy, gz, p, top.u.value, top.r.value);
+    out.minAtY = lineY(g, gy, gz, p, bottom.u.value, bottom.r.value);
     out.outsideLength = outsideLength(ps, opt.band, std::sqrt(s2));
     return out;
 }

@@ -61,7 +61,7 @@ TEST(MeasureBead, ExactBead) {
         EXPECT_NEAR(b.rightToeY, kRightToe, 1e-9);
         EXPECT_NEAR(b.rightToeZ, kLift + kMismatch, 1e-9);
         EXPECT_NEAR(b.width.value, truth.width, 1e-9);
-        EXPECT_NEAR(b.height.value, truth.height, 1e-6);
+        EXPECT_NEAR(b.height.value, truth.height, 1e-5);  // a parabola turned with the chord
         EXPECT_NEAR(b.area.value, truth.area, 2e-4);  // the trapezoids cut the flanks' kinks
         EXPECT_NEAR(b.leftToeAngleDeg.value, kLeftDeg, 1e-9);
         EXPECT_NEAR(b.rightToeAngleDeg.value, kRightDeg, 1e-9);

@@ -76,9 +76,9 @@ TEST(MeasurePosition, ExactFeatures) {
             EXPECT_EQ(r.featureType, c.type) << c.name;
             // The end lies half a pitch past its last sample, wherever the samples fall.
             // A parabola on a smooth crest is exact to its fourth-order term.
-            const double tolY = c.type == lp::kFeatureRangeLast ? kPitch / 2 : 1e-5;
+            const double tolY = c.type == lp::kFeatureRangeLast ? kPitch / 2 : 1e-4;
             EXPECT_NEAR(r.y.value, c.y, tolY) << c.name << " " << phase;
-            EXPECT_NEAR(r.z.value, c.z, 1e-6) << c.name << " " << phase;
+            EXPECT_NEAR(r.z.value, c.z, 1e-5) << c.name << " " << phase;
         }
     }
 }
@@ -167,7 +167,7 @@ TEST(MeasureBoundingBox, ExactExtent) {
         ASSERT_EQ(w.status, lp::Status::ok);
         EXPECT_NEAR(w.zMax.value, kLift + 1, 1e-5);
         EXPECT_NEAR(w.zMin.value, kLift - 1, 1e-5);
-        EXPECT_NEAR(w.height.value, 2, 1e-5);
+        EXPECT_NEAR(w.height.value, 2, 2e-5);
     }
 }
 
