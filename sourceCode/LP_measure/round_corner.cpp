@@ -40,10 +40,27 @@ bool tangentOf(const Line& f, const Line& w, double sideF, double sideW, Tangent
 double cost(const Tangent& t, const double* y, const double* z, int n, double r) {
     double sum = 0;
     for (int i = 0; i < n; ++i) {
-        const double d = std::hypot(y[i] - t.x.y - r * t.my, z[i] - t.x.z - r * t.mz) - r;
+        const double qy = y[i] - t.x.y - r * t.my, qz = z[i] - t.x.z - r * t.mz;
+        const double d = std::sqrt(qy * qy + qz * qz) - r;
         sum += d * d;
     }
     return sum;
+}
+
+// One Gauss-Newton step of the radius from r; false where a distance vanishes.
+bool radiusStep(const Tangent& t, const double* y, const double* z, int n, double r,
+                double& step) {
+    double jtj = 0, jtd = 0;
+    for (int i = 0; i < n; ++i) {
+        const double qy = y[i] - t.x.y - r * t.my, qz = z[i] - t.x.z - r * t.mz;
+        const double q = std::sqrt(qy * qy + qz * qz);
+        if (!(q > 0)) return false;
+        const double j = -(qy * t.my + qz * t.mz) / q - 1.0;
+        jtj += j * j;
+        jtd += j * (q - r);
+    }
+    step = -jtd / jtj;
+    return jtj > 0;
 }
 
 // The radius of the least cost by Gauss-Newton from r0, each step halved until the cost does
@@ -54,22 +71,16 @@ bool fitRadius(const Tangent& t, const double* y, const double* z, int n, double
     r = r0;
     double c = cost(t, y, z, n, r);
     for (int it = 0; it < kMaxIterations; ++it) {
-        double jtj = 0, jtd = 0;
-        for (int i = 0; i < n; ++i) {
-            const double qy = y[i] - t.x.y - r * t.my, qz = z[i] - t.x.z - r * t.mz;
-            const double q = std::hypot(qy, qz);
-            if (!(q > 0)) return false;
-            const double j = -(qy * t.my + qz * t.mz) / q - 1.0;
-            jtj += j * j;
-            jtd += j * (q - r);
-        }
-        if (!(jtj > 0)) return false;
-        double step = -jtd / jtj;
-        for (int h = 0; h < kHalvings && !(r + step > 0 && cost(t, y, z, n, r + step) <= c); ++h)
+        double step = 0;
+        if (!radiusStep(t, y, z, n, r, step)) return false;
+        double next = r + step > 0 ? cost(t, y, z, n, r + step) : HUGE_VAL;
+        for (int h = 0; h < kHalvings && !(next <= c); ++h) {
             step *= 0.5;
-        if (!(r + step > 0)) return false;
+            next = r + step > 0 ? cost(t, y, z, n, r + step) : HUGE_VAL;
+        }
+        if (!(next <= c)) return std::fabs(step) <= kStepTolerance * r;  // at the bottom already
         r += step;
-        c = cost(t, y, z, n, r);
+        c = next;
         if (!isFinite(r)) return false;
         if (std::fabs(step) <= kStepTolerance * r) break;
     }
@@ -109,6 +120,30 @@ double firstRadius(const Tangent& t, const double* y, const double* z, int n) {
     return radii[radii.size() / 2];
 }
 
+constexpr int kSources = 5, kValues = 7;
+
+// Each value's standard deviation over independent sources of standard deviations sd, by
+// central differences of a small fraction of each sigma, as propagate() does for two values.
+template <class Fn>
+void propagateAll(Fn fn, const double (&sd)[kSources], Estimate (&out)[kValues]) {
+    constexpr double kStep = 1e-3;
+    double x[kSources] = {}, at[kValues], up[kValues], down[kValues], var[kValues] = {};
+    fn(x, at);
+    for (int k = 0; k < kSources; ++k) {
+        if (!(sd[k] > 0) || !isFinite(sd[k])) continue;
+        x[k] = kStep * sd[k];
+        fn(x, up);
+        x[k] = -kStep * sd[k];
+        fn(x, down);
+        x[k] = 0;
+        for (int j = 0; j < kValues; ++j) {
+            const double g = (up[j] - down[j]) / (2.0 * kStep);
+            var[j] += g * g;
+        }
+    }
+    for (int j = 0; j < kValues; ++j) out[j] = {at[j], std::sqrt(var[j])};
+}
+
 struct Arc {
     std::vector<double> y, z;
     void clear() {
@@ -143,11 +178,15 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
             ? opt.arcMargin
             : std::max(kArcMarginNoise * std::max(out.flat.rms, out.wall.rms), kMinArcMargin);
     const Between gap = flatFirst ? Between{flat.yMax, wall.yMin} : Between{wall.yMax, flat.yMin};
+    // The points between the windows, once; both choices of the arc's points are made there.
+    PickStore gapStore;
+    Picker<Between> gapPick{gap, gapStore};
+    pick(pts, count, gapPick);
+    const Picked between = gapPick.finish(pts, count);
     Arc arc;
     double sideF = 0, sideW = 0;
-    for (int i = 0; i < count; ++i) {
-        const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        if (!gap(y, z)) continue;
+    for (int i = 0; i < between.n; ++i) {
+        const double y = between.y[i], z = between.z[i];
         const double rf = residual(F, y, z), rw = residual(W, y, z);
         if (std::fabs(rf) <= margin || std::fabs(rw) <= margin) continue;
         arc.y.push_back(y);
@@ -170,11 +209,10 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
     // Again over the points between that circle's feet, chosen by where they lie rather than
     // by their own noise.
     arc.clear();
-    for (int i = 0; i < count; ++i) {
-        const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        if (!gap(y, z) || !inSector(t, r, y, z)) continue;
-        arc.y.push_back(y);
-        arc.z.push_back(z);
+    for (int i = 0; i < between.n; ++i) {
+        if (!inSector(t, r, between.y[i], between.z[i])) continue;
+        arc.y.push_back(between.y[i]);
+        arc.z.push_back(between.z[i]);
     }
     out.arcPoints = arc.n();
     out.status = Status::tooFewPoints;
@@ -187,7 +225,7 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
     double jtj = 0, meat = 0, ssr = 0, snz = 0;
     for (int i = 0; i < arc.n(); ++i) {
         const double qy = arc.y[i] - t.x.y - r * t.my, qz = arc.z[i] - t.x.z - r * t.mz;
-        const double q = std::hypot(qy, qz);
+        const double q = std::sqrt(qy * qy + qz * qz);
         const double j = -(qy * t.my + qz * t.mz) / q - 1.0, nz2 = qz * qz / (q * q);
         jtj += j * j;
         meat += j * j * nz2;
@@ -197,42 +235,36 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
     const double s2 = snz > 0 ? ssr / snz * arc.n() / (arc.n() - 1) : 0.0;
     const double sdR = std::sqrt(s2 * meat) / jtj;
 
-    // Every value as a function of the lines' offsets and angles and of the radius's own noise.
+    // Every value as a function of the lines' offsets and angles and of the radius's own noise,
+    // all seven from the same perturbed fits.
     const LineCov fc = lineCov(out.flat), wc = lineCov(out.wall);
-    const double sd[5] = {std::sqrt(fc.varOffset), std::sqrt(fc.varAngle), std::sqrt(wc.varOffset),
-                          std::sqrt(wc.varAngle), sdR};
-    struct Values {
-        double r, cy, cz, fy, fz, wy, wz;
-    };
-    auto values = [&](const double* x) {
+    const double sd[kSources] = {std::sqrt(fc.varOffset), std::sqrt(fc.varAngle),
+                                 std::sqrt(wc.varOffset), std::sqrt(wc.varAngle), sdR};
+    auto values = [&](const double* x, double* v) {
         Tangent p = t;
         double pr = r;
         if (x[0] != 0 || x[1] != 0 || x[2] != 0 || x[3] != 0) {
+            // Lines moved by a small fraction of their sigmas move the radius as little: one
+            // step from the fitted one reaches the new minimum (the steps shrink quadratically).
             tangentOf(perturbed(F, x[0], x[1]), perturbed(W, x[2], x[3]), sideF, sideW, p);
-            fitRadius(p, arc.y.data(), arc.z.data(), arc.n(), r, pr);
+            double step = 0;
+            if (radiusStep(p, arc.y.data(), arc.z.data(), arc.n(), r, step)) pr = r + step;
         }
         pr += x[4];
         const double ccy = p.x.y + pr * p.my, ccz = p.x.z + pr * p.mz;
-        return Values{pr, ccy, ccz, ccy - pr * p.nfy, ccz - pr * p.nfz, ccy - pr * p.nwy,
-                      ccz - pr * p.nwz};
+        const double all[kValues] = {pr,  ccy, ccz, ccy - pr * p.nfy, ccz - pr * p.nfz,
+                                     ccy - pr * p.nwy, ccz - pr * p.nwz};
+        std::copy(all, all + kValues, v);
     };
-    auto pairOf = [&](double Values::*a, double Values::*b) {
-        return propagate(
-            [&](const double* x) {
-                const Values v = values(x);
-                return Pair{v.*a, v.*b};
-            },
-            sd);
-    };
-    const EstimatePair rc = pairOf(&Values::r, &Values::cy), cf = pairOf(&Values::cz, &Values::fy),
-                       fw = pairOf(&Values::fz, &Values::wy), wz2 = pairOf(&Values::wz, &Values::wz);
-    out.radius = rc.a;
-    out.centerY = rc.b;
-    out.centerZ = cf.a;
-    out.flatY = cf.b;
-    out.flatZ = fw.a;
-    out.wallY = fw.b;
-    out.wallZ = wz2.a;
+    Estimate e[kValues];
+    propagateAll(values, sd, e);
+    out.radius = e[0];
+    out.centerY = e[1];
+    out.centerZ = e[2];
+    out.flatY = e[3];
+    out.flatZ = e[4];
+    out.wallY = e[5];
+    out.wallZ = e[6];
     out.status = Status::ok;
     return out;
 }

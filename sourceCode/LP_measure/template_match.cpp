@@ -13,7 +13,11 @@ using namespace detail;
 constexpr long long kMaxTemplateSamples = 1000000;
 constexpr int kMinTemplatePoints = 2;
 constexpr double kMadToSigma = 1.4826;  // the median absolute deviation of Gaussian noise
-constexpr double kStepTolerance = 1e-10;
+// A step below this fraction of the alignment's sigma ends the iterations; on a profile without
+// noise the sigma is 0 and a step within rounding ends them.
+constexpr double kStepOfSigma = 1e-2;
+constexpr double kRounding = 1e-12;
+constexpr double kReach = 0.25;
 constexpr int kRobustRounds = 2;
 constexpr double kMinLimit = 1e-6;  // above what a profile without noise converges to
 constexpr double kMaxSlope = 10;    // about 84 degrees
@@ -64,14 +68,16 @@ Status buildTemplate(const std::vector<Picked>& lines, double yMin, double yMax,
 struct Golden {
     const ProfileTemplate& t;
     int n;
+    double inv;  // 1 / pitch, so that a lookup costs no division
+    Golden(const ProfileTemplate& g, int samples) : t(g), n(samples), inv(1.0 / g.pitch) {}
     bool at(double y, double& z, double& slope) const {
-        const double u = (y - t.y0) / t.pitch;
+        const double u = (y - t.y0) * inv;
         if (!(u >= 0) || !(u <= n - 1)) return false;
         const int k = std::min(static_cast<int>(u), n - 2);
         const double a = t.z[static_cast<size_t>(k)], b = t.z[static_cast<size_t>(k) + 1];
-        if (std::isnan(a) || std::isnan(b)) return false;
-        slope = (b - a) / t.pitch;
+        slope = (b - a) * inv;
         z = a + (u - k) * (b - a);
+        // NaN in a or b fails the comparison too.
         return std::fabs(slope) <= kMaxSlope;
     }
 };
@@ -81,42 +87,90 @@ struct Golden {
 struct Pass {
     std::vector<double> y, d;  // golden-frame y and deviation of every covered point
     std::vector<int> idx;
+    int covered = 0;           // how many of the arrays' entries this pass wrote
     Eigen::Matrix3d jtj;
-    Eigen::Vector3d jtd;
-    double ssd;
+    Eigen::Vector3d jtd, sumJ;  // sumJ: the Jacobian's column sums, for a shift of the offset
+    double ssd, sumD;
     int kept;
+    explicit Pass(int n)
+        : y(static_cast<size_t>(n)), d(static_cast<size_t>(n)), idx(static_cast<size_t>(n)) {}
+
+    // The same pass with the offset (shift z) raised by dz: without an angle every deviation
+    // falls by dz and nothing else changes (every point kept, as in a pass without limit).
+    void raiseOffset(double dz) {
+        for (int i = 0; i < covered; ++i) d[static_cast<size_t>(i)] -= dz;
+        jtd -= dz * sumJ;
+        ssd += -2.0 * dz * sumD + kept * dz * dz;
+        sumD -= kept * dz;
+    }
 };
 
-void evaluate(const SKrNL3DPosition* pts, int count, const Golden& g, double gy, double gz,
-              const Eigen::Vector3d& p, double limit, int params, Pass& out) {
-    out.y.clear();
-    out.d.clear();
-    out.idx.clear();
-    out.jtj.setZero();
-    out.jtd.setZero();
-    out.ssd = 0;
-    out.kept = 0;
+void evaluate(const Picked& line, const Golden& g, double gy, double gz, const Eigen::Vector3d& p,
+              double limit, Pass& out) {
     const double c = std::cos(p[2]), s = std::sin(p[2]);
-    for (int i = 0; i < count; ++i) {
-        const double y = pts[i].pt3D.y, z = pts[i].pt3D.z;
-        if (!measuredZ(z) || !isFinite(y)) continue;
-        const double Y = y - gy - p[0], Z = z - gz - p[1];
+    double j00 = 0, j01 = 0, j02 = 0, j11 = 0, j12 = 0, j22 = 0, g0 = 0, g1 = 0, g2 = 0, ssd = 0;
+    double s0 = 0, s1 = 0, s2 = 0, sd = 0;
+    int kept = 0, covered = 0;
+    double* ys = out.y.data();
+    double* ds = out.d.data();
+    int* is = out.idx.data();
+    for (int i = 0; i < line.n; ++i) {
+        const double Y = line.y[i] - gy - p[0], Z = line.z[i] - gz - p[1];
         const double yg = c * Y + s * Z + gy, zg = -s * Y + c * Z + gz;
         double t = 0, slope = 0;
         if (!g.at(yg, t, slope)) continue;
         const double d = zg - t;
-        out.y.push_back(yg);
-        out.d.push_back(d);
-        out.idx.push_back(i);
+        ys[covered] = yg;
+        ds[covered] = d;
+        is[covered] = line.idx[i];
+        ++covered;
         if (!(std::fabs(d) <= limit)) continue;
-        const Eigen::Vector3d j(s + slope * c, -c + slope * s, -(yg - gy) - slope * (zg - gz));
-        for (int a = 0; a < params; ++a) {
-            for (int b = 0; b < params; ++b) out.jtj(a, b) += j[a] * j[b];
-            out.jtd[a] += j[a] * d;
-        }
-        out.ssd += d * d;
-        ++out.kept;
+        const double a0 = s + slope * c, a1 = -c + slope * s, a2 = -(yg - gy) - slope * (zg - gz);
+        j00 += a0 * a0;
+        j01 += a0 * a1;
+        j02 += a0 * a2;
+        j11 += a1 * a1;
+        j12 += a1 * a2;
+        j22 += a2 * a2;
+        g0 += a0 * d;
+        g1 += a1 * d;
+        g2 += a2 * d;
+        s0 += a0;
+        s1 += a1;
+        s2 += a2;
+        sd += d;
+        ssd += d * d;
+        ++kept;
     }
+    out.covered = covered;
+    out.jtj << j00, j01, j02, j01, j11, j12, j02, j12, j22;
+    out.jtd << g0, g1, g2;
+    out.sumJ << s0, s1, s2;
+    out.sumD = sd;
+    out.ssd = ssd;
+    out.kept = kept;
+}
+
+// The normal equations of the parameters fitted: without the angle its row and column become
+// the identity's, so that its step is 0 and one fixed-size solve serves both.
+struct Normal {
+    Eigen::LDLT<Eigen::Matrix3d> ldlt;
+    Eigen::Vector3d rhs;
+    bool ok;
+};
+
+Normal normalOf(const Pass& ps, int params) {
+    Eigen::Matrix3d a = ps.jtj;
+    Eigen::Vector3d rhs = -ps.jtd;
+    if (params < 3) {
+        a.row(2).setZero();
+        a.col(2).setZero();
+        a(2, 2) = 1;
+        rhs[2] = 0;
+    }
+    Normal n{Eigen::LDLT<Eigen::Matrix3d>(a), rhs, false};
+    n.ok = n.ldlt.info() == Eigen::Success && n.ldlt.rcond() > 1e-12;
+    return n;
 }
 
 // y in the line's frame of the golden-frame point at yg deviating by d.
@@ -137,7 +191,7 @@ double median(std::vector<double>& v) {
 // more than the sampling term of its interval.
 Estimate outsideLength(const Pass& ps, double band, double s) {
     double len = 0, var = 0;
-    for (size_t i = 0; i + 1 < ps.d.size(); ++i) {
+    for (size_t i = 0; i + 1 < static_cast<size_t>(ps.covered); ++i) {
         if (ps.idx[i + 1] != ps.idx[i] + 1) continue;
         const double ea = std::fabs(ps.d[i]) - band, eb = std::fabs(ps.d[i + 1]) - band;
         const double dy = ps.y[i + 1] - ps.y[i];
@@ -200,7 +254,7 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
         opt.maxIterations < 1 || !(opt.peakHalfWidth >= 0) || !isFinite(opt.peakHalfWidth))
         return out;
     if (deviations != nullptr) std::fill(deviations, deviations + count, NAN);
-    const Golden g{golden, n};
+    const Golden g(golden, n);
     double gz = 0;
     int have = 0;
     for (double z : golden.z) {
@@ -214,32 +268,56 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     const double gy = golden.y0 + 0.5 * (n - 1) * golden.pitch;
     const int params = opt.fitAngle ? 3 : 2;
 
-    // Started at the median height difference, so that spikes do not pull the first step.
+    // The line's measured points within a quarter of the golden's length of it, once: an
+    // alignment from a start of no shift cannot reach beyond.
+    const double length = (n - 1) * golden.pitch;
+    PickStore store;
+    Picker<InWindow> picker{
+        InWindow({golden.y0 - kReach * length, golden.y0 + (1 + kReach) * length}), store};
+    pick(pts, count, picker);
+    const Picked line = picker.finish(pts, count);
+    Pass ps(line.n);
+
+    // Started at the median height difference, so that spikes do not pull the first step; the
+    // pass at no shift serves the first step too, its offset raised.
     Eigen::Vector3d p = Eigen::Vector3d::Zero();
-    Pass ps;
-    evaluate(pts, count, g, gy, gz, p, HUGE_VAL, params, ps);
-    if (static_cast<int>(ps.d.size()) <= params + 1) return out;
-    std::vector<double> work(ps.d);
+    evaluate(line, g, gy, gz, p, HUGE_VAL, ps);
+    if (ps.covered <= params + 1) return out;
+    std::vector<double> work(ps.d.begin(), ps.d.begin() + ps.covered);
     p[1] = median(work);
+    bool fresh = false;
+    if (params == 2) {
+        ps.raiseOffset(p[1]);
+        fresh = true;
+    }
     double limit = HUGE_VAL;
     const bool robust = opt.rejectSigma > 0 && isFinite(opt.rejectSigma);
     out.status = Status::degenerate;
+    // Each pass gives the deviations at the alignment it was made with and the step from there;
+    // a step far below the alignment's sigma ends a round, and its pass stands for the result.
+    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
     for (int round = 0; round < (robust ? kRobustRounds : 1); ++round) {
         for (int it = 0; it < opt.maxIterations; ++it) {
-            evaluate(pts, count, g, gy, gz, p, limit, params, ps);
+            if (!fresh) evaluate(line, g, gy, gz, p, limit, ps);
+            fresh = false;
             if (ps.kept <= params + 1) return out;
-            const Eigen::MatrixXd a = ps.jtj.topLeftCorner(params, params);
-            const Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
-            if (ldlt.info() != Eigen::Success || !(ldlt.rcond() > 1e-12)) return out;
-            const Eigen::VectorXd step = ldlt.solve(-ps.jtd.head(params));
-            p.head(params) += step;
+            const Normal nrm = normalOf(ps, params);
+            if (!nrm.ok) return out;
+            const Eigen::Vector3d step = nrm.ldlt.solve(nrm.rhs);
+            const double s2 = ps.ssd / (ps.kept - params);
+            cov = s2 * nrm.ldlt.solve(Eigen::Matrix3d::Identity());
+            bool small = true;
+            for (int k = 0; k < params; ++k)
+                small = small && std::fabs(step[k]) <= std::max(kStepOfSigma * std::sqrt(cov(k, k)),
+                                                                kRounding * (1 + std::fabs(p[k])));
+            if (small) break;
+            p += step;
             if (!p.allFinite()) return out;
-            if (step.norm() <= kStepTolerance * (1.0 + p.head(2).norm())) break;
         }
         if (!robust || round + 1 == kRobustRounds) break;
         // The limit from the deviations' spread under this alignment, for the next round, about
         // their median: spikes and dents pull the plain alignment's offset.
-        work = ps.d;
+        work.assign(ps.d.begin(), ps.d.begin() + ps.covered);
         const double centre = median(work);
         for (double& v : work) v = std::fabs(v - centre);
         p[1] += centre;  // the median deviation to zero, where the band lies
@@ -247,25 +325,20 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
         // A profile without noise has no spread at all: only its exact matches are kept.
         limit = std::max(limit, kMinLimit);
     }
-    evaluate(pts, count, g, gy, gz, p, limit, params, ps);
     const int m = ps.kept;
-    if (m <= params + 1) return out;
-    const Eigen::MatrixXd a = ps.jtj.topLeftCorner(params, params);
-    const Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
-    if (ldlt.info() != Eigen::Success || !(ldlt.rcond() > 1e-12)) return out;
     const double s2 = ps.ssd / (m - params);
-    const Eigen::MatrixXd cov = s2 * ldlt.solve(Eigen::MatrixXd::Identity(params, params));
     out.points = m;
-    out.rejected = static_cast<int>(ps.d.size()) - m;
+    out.rejected = ps.covered - m;
     out.shiftY = {p[0], std::sqrt(cov(0, 0))};
     out.shiftZ = {p[1], std::sqrt(cov(1, 1))};
     out.angleDeg = {p[2] * kRadToDeg, opt.fitAngle ? std::sqrt(cov(2, 2)) * kRadToDeg : 0.0};
     out.rms = {std::sqrt(ps.ssd / m), std::sqrt(s2 / (2.0 * m))};
     if (deviations != nullptr)
-        for (size_t i = 0; i < ps.idx.size(); ++i) deviations[ps.idx[i]] = ps.d[i];
+        for (int i = 0; i < ps.covered; ++i)
+            deviations[ps.idx[static_cast<size_t>(i)]] = ps.d[static_cast<size_t>(i)];
 
     // The extremes as the position tool refines them; the alignment's offset moves them all.
-    const int covered = static_cast<int>(ps.d.size());
+    const int covered = ps.covered;
     int hi = 0, lo = 0;
     for (int i = 1; i < covered; ++i) {
         if (ps.d[static_cast<size_t>(i)] > ps.d[static_cast<size_t>(hi)]) hi = i;
