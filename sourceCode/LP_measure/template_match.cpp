@@ -105,39 +105,54 @@ struct Pass {
     }
 };
 
-void evaluate(const Picked& line, const Golden& g, double gy, double gz, const Eigen::Vector3d& p,
-              double limit, Pass& out) {
-    const double c = std::cos(p[2]), s = std::sin(p[2]);
+// One pass; without the angle (cos 1, sin 0) the frame is a plain shift and the angle's column
+// is left out, which halves the work per point.
+template <bool kAngle>
+void evaluateWith(const Picked& line, const Golden& g, double gy, double gz,
+                  const Eigen::Vector3d& p, double limit, Pass& out) {
+    const double c = kAngle ? std::cos(p[2]) : 1.0, s = kAngle ? std::sin(p[2]) : 0.0;
     double j00 = 0, j01 = 0, j02 = 0, j11 = 0, j12 = 0, j22 = 0, g0 = 0, g1 = 0, g2 = 0, ssd = 0;
     double s0 = 0, s1 = 0, s2 = 0, sd = 0;
     int kept = 0, covered = 0;
     double* ys = out.y.data();
     double* ds = out.d.data();
     int* is = out.idx.data();
+    const double* gzs = g.t.z.data();
+    const double y0 = g.t.y0, inv = g.inv, last = g.n - 1;
+    const int lastInterval = g.n - 2;
     for (int i = 0; i < line.n; ++i) {
         const double Y = line.y[i] - gy - p[0], Z = line.z[i] - gz - p[1];
-        const double yg = c * Y + s * Z + gy, zg = -s * Y + c * Z + gz;
-        double t = 0, slope = 0;
-        if (!g.at(yg, t, slope)) continue;
-        const double d = zg - t;
+        const double yg = kAngle ? c * Y + s * Z + gy : Y + gy;
+        const double zg = kAngle ? -s * Y + c * Z + gz : Z + gz;
+        const double u = (yg - y0) * inv;
+        if (!(u >= 0) || !(u <= last)) continue;
+        const int k = std::min(static_cast<int>(u), lastInterval);
+        const double a = gzs[k], b = gzs[k + 1];
+        const double slope = (b - a) * inv;
+        // NaN in a or b fails the comparison too.
+        if (!(std::fabs(slope) <= kMaxSlope)) continue;
+        const double d = zg - (a + (u - k) * (b - a));
         ys[covered] = yg;
         ds[covered] = d;
         is[covered] = line.idx[i];
         ++covered;
         if (!(std::fabs(d) <= limit)) continue;
-        const double a0 = s + slope * c, a1 = -c + slope * s, a2 = -(yg - gy) - slope * (zg - gz);
+        const double a0 = kAngle ? s + slope * c : slope, a1 = kAngle ? -c + slope * s : -1.0;
         j00 += a0 * a0;
         j01 += a0 * a1;
-        j02 += a0 * a2;
         j11 += a1 * a1;
-        j12 += a1 * a2;
-        j22 += a2 * a2;
         g0 += a0 * d;
         g1 += a1 * d;
-        g2 += a2 * d;
         s0 += a0;
         s1 += a1;
-        s2 += a2;
+        if (kAngle) {
+            const double a2 = -(yg - gy) - slope * (zg - gz);
+            j02 += a0 * a2;
+            j12 += a1 * a2;
+            j22 += a2 * a2;
+            g2 += a2 * d;
+            s2 += a2;
+        }
         sd += d;
         ssd += d * d;
         ++kept;
@@ -149,6 +164,14 @@ void evaluate(const Picked& line, const Golden& g, double gy, double gz, const E
     out.sumD = sd;
     out.ssd = ssd;
     out.kept = kept;
+}
+
+void evaluate(const Picked& line, const Golden& g, double gy, double gz, const Eigen::Vector3d& p,
+              double limit, bool angle, Pass& out) {
+    if (angle)
+        evaluateWith<true>(line, g, gy, gz, p, limit, out);
+    else
+        evaluateWith<false>(line, g, gy, gz, p, limit, out);
 }
 
 // The normal equations of the parameters fitted: without the angle its row and column become
@@ -281,7 +304,7 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     // Started at the median height difference, so that spikes do not pull the first step; the
     // pass at no shift serves the first step too, its offset raised.
     Eigen::Vector3d p = Eigen::Vector3d::Zero();
-    evaluate(line, g, gy, gz, p, HUGE_VAL, ps);
+    evaluate(line, g, gy, gz, p, HUGE_VAL, opt.fitAngle, ps);
     if (ps.covered <= params + 1) return out;
     std::vector<double> work(ps.d.begin(), ps.d.begin() + ps.covered);
     p[1] = median(work);
@@ -298,7 +321,7 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
     for (int round = 0; round < (robust ? kRobustRounds : 1); ++round) {
         for (int it = 0; it < opt.maxIterations; ++it) {
-            if (!fresh) evaluate(line, g, gy, gz, p, limit, ps);
+            if (!fresh) evaluate(line, g, gy, gz, p, limit, opt.fitAngle, ps);
             fresh = false;
             if (ps.kept <= params + 1) return out;
             const Normal nrm = normalOf(ps, params);
