@@ -15,7 +15,7 @@ _FEATURES = {"highest": _lp.FeatureKind.highest, "lowest": _lp.FeatureKind.lowes
              "corner": _lp.FeatureKind.corner, "stretch-start": _lp.FeatureKind.stretchStart,
              "stretch-end": _lp.FeatureKind.stretchEnd, "groove-center": _lp.FeatureKind.grooveCenter}
 _OPTIONS = ("rejectSigma", "maxRounds", "edgeDrop", "widthLevel", "bottomHalfWidth", "feature",
-            "index", "toeLevel", "flankLength")
+            "index", "toeLevel", "flankLength", "peakHalfWidth")
 _FIXED = ("name", "tool", "tolerance", "anchor", "measure")
 
 
@@ -65,12 +65,13 @@ def _area(p, w, t):
 
 
 def _position(p, w, t):
-    r = _lp.measurePosition(p, w[0], _lp.PositionOptions(kind=t["feature"], index=t["index"], fit=t["fit"]))
+    r = _lp.measurePosition(p, w[0], _lp.PositionOptions(kind=t["feature"], index=t["index"], fit=t["fit"],
+                                                           peakHalfWidth=t["peakHalfWidth"]))
     return r.status, [_est(r.y), _est(r.z)]
 
 
 def _box(p, w, t):
-    r = _lp.measureBoundingBox(p, w[0])
+    r = _lp.measureBoundingBox(p, w[0], _lp.BoxOptions(t["peakHalfWidth"]))
     return r.status, [_est(getattr(r, k)) for k in
                       ("width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax")]
 
@@ -82,7 +83,8 @@ def _roundcorner(p, w, t):
 
 
 def _bead(p, w, t):
-    o = _lp.BeadOptions(toeLevel=t["toeLevel"], flankLength=t["flankLength"], fit=t["fit"])
+    o = _lp.BeadOptions(toeLevel=t["toeLevel"], flankLength=t["flankLength"],
+                        peakHalfWidth=t["peakHalfWidth"], fit=t["fit"])
     r = _lp.measureBead(p, w[0], w[1], o)
     return r.status, [_est(getattr(r, k)) for k in
                       ("height", "width", "area", "leftToeAngleDeg", "rightToeAngleDeg", "mismatch")]
@@ -160,7 +162,8 @@ def _parse(tools):
              "edgeDrop": t.get("edgeDrop", 0.1), "widthLevel": t.get("widthLevel", 0.1),
              "bottomHalfWidth": t.get("bottomHalfWidth", 0), "feature": _FEATURES[feature],
              "index": int(t.get("index", 0)), "toeLevel": t.get("toeLevel", 0.05),
-             "flankLength": t.get("flankLength", 0.3), "tolerance": None, "anchor": "none"}
+             "flankLength": t.get("flankLength", 0.3), "peakHalfWidth": t.get("peakHalfWidth", 0.5),
+             "tolerance": None, "anchor": "none"}
         if "tolerance" in t:
             tol = t["tolerance"]
             if not isinstance(tol, dict) or set(tol) != {"min", "max"}:

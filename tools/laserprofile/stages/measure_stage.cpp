@@ -20,7 +20,7 @@ std::string toolKindList() {
 
 const char* const kOptionFields[] = {"rejectSigma", "maxRounds",  "edgeDrop",    "widthLevel",
                                      "bottomHalfWidth", "feature", "index", "toeLevel",
-                                     "flankLength"};
+                                     "flankLength", "peakHalfWidth"};
 
 struct FeatureName {
     lp::FeatureKind kind;
@@ -125,6 +125,7 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
     positive("bottomHalfWidth", s.bottomHalfWidth);
     positive("toeLevel", s.toeLevel);
     positive("flankLength", s.flankLength);
+    positive("peakHalfWidth", s.peakHalfWidth);
     if (t.contains("feature")) {
         const std::string f = where + ": field \"feature\"";
         const std::string v = t["feature"].is_string() ? t["feature"].get<std::string>() : "";
@@ -307,13 +308,14 @@ Measurement measurePositionTool(const ToolSpec& t, Points p, int n, const Window
     o.kind = t.feature;
     o.index = t.index;
     o.fit = t.fit;
+    o.peakHalfWidth = t.peakHalfWidth;
     const lp::PositionResult r = lp::measurePosition(p, n, w[0], o);
     if (d && r.status == lp::Status::ok) d->marks = {{r.y.value, r.z.value}};
     return pick(r.status, t.quantity == 1 ? r.z : r.y);
 }
 
 Measurement measureBoxTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
-    const lp::BoundingBoxResult r = lp::measureBoundingBox(p, n, w[0]);
+    const lp::BoundingBoxResult r = lp::measureBoundingBox(p, n, w[0], {t.peakHalfWidth});
     if (d && r.status == lp::Status::ok)
         d->marks = {{r.yMin.value, r.zMin.value}, {r.yMax.value, r.zMax.value}};
     const lp::Estimate values[] = {r.width, r.height, r.centerY, r.centerZ,
@@ -339,6 +341,7 @@ Measurement measureBeadTool(const ToolSpec& t, Points p, int n, const Windows& w
     lp::BeadOptions o;
     o.toeLevel = t.toeLevel;
     o.flankLength = t.flankLength;
+    o.peakHalfWidth = t.peakHalfWidth;
     o.fit = t.fit;
     const lp::BeadResult r = lp::measureBead(p, n, w[0], w[1], o);
     if (d && r.status == lp::Status::ok) {

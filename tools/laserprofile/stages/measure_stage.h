@@ -58,6 +58,7 @@ struct ToolSpec {
     lp::FeatureKind feature = lp::FeatureKind::highest;
     int index = 0;
     double toeLevel = 0.05, flankLength = 0.3;
+    double peakHalfWidth = 0.5;  // position, box, bead: the extremes' refinement
 
     const char* quantityName() const { return kind->quantities[static_cast<size_t>(quantity)]; }
 };
