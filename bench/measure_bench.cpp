@@ -68,8 +68,7 @@ void reference(benchmark::State& state) {
 }
 
 template <class F>
-void run(benchmark::State& state, F f) {
-    const std::vector<SKrNL3DPosition>& l = line();
+void run(benchmark::State& state, F f, const std::vector<SKrNL3DPosition>& l = line()) {
     for (auto _ : state) {
         auto r = f(l.data());
         benchmark::DoNotOptimize(r);
@@ -137,12 +136,7 @@ const lp::Window kWall{kArcEnd + 0.1, kArcEnd + 1.6};
 
 template <class F>
 void runFeatures(benchmark::State& state, F f) {
-    const std::vector<SKrNL3DPosition>& l = featureLine();
-    for (auto _ : state) {
-        auto r = f(l.data());
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetItemsProcessed(state.iterations());
+    run(state, f, featureLine());
 }
 
 void BM_ours_positionHighest(benchmark::State& s) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "LP_measure.h"
+#include "honesty.h"
 #include "measure_profiles.h"
 
 namespace {
@@ -107,11 +107,7 @@ TEST(MeasureBead, NoiseStatistics) {
                                   std::pair{"area", area}, std::pair{"left toe angle", left},
                                   std::pair{"right toe angle", right},
                                   std::pair{"mismatch", mismatch}}) {
-        std::printf("bead %s: sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", name,
-                    s.sd() / s.meanSigma(), s.bias() / s.meanSigma(), s.meanSigma());
-        EXPECT_LE(std::fabs(s.bias()), s.meanSigma() / 4) << name;
-        EXPECT_GE(s.sd() / s.meanSigma(), 0.8) << name;
-        EXPECT_LE(s.sd() / s.meanSigma(), 1.25) << name;
+        expectHonest(std::string("bead ") + name, s);
     }
 }
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "LP_measure.h"
 #include "SG_featureCodes.h"
+#include "honesty.h"
 #include "measure_profiles.h"
 
 namespace {
@@ -130,11 +130,7 @@ void expectHonest(const char* name, double (*shape)(double), lp::Window w,
         z.add(r.z.value - truth.z, r.z.sigma);
     }
     for (const auto& [axis, s] : {std::pair{"y", y}, std::pair{"z", z}}) {
-        std::printf("%s %s: sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", name, axis,
-                    s.sd() / s.meanSigma(), s.bias() / s.meanSigma(), s.meanSigma());
-        EXPECT_LE(std::fabs(s.bias()), s.meanSigma() / 4) << name << " " << axis;
-        EXPECT_GE(s.sd() / s.meanSigma(), 0.8) << name << " " << axis;
-        EXPECT_LE(s.sd() / s.meanSigma(), 1.25) << name << " " << axis;
+        expectHonest(std::string(name) + " " + axis, s);
     }
 }
 
@@ -185,11 +181,7 @@ TEST(MeasureBoundingBox, NoiseStatistics) {
     }
     for (const auto& [name, s] :
          {std::pair{"width", width}, std::pair{"height", height}, std::pair{"centre", centre}}) {
-        std::printf("box %s: sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", name,
-                    s.sd() / s.meanSigma(), s.bias() / s.meanSigma(), s.meanSigma());
-        EXPECT_LE(std::fabs(s.bias()), s.meanSigma() / 4) << name;
-        EXPECT_GE(s.sd() / s.meanSigma(), 0.8) << name;
-        EXPECT_LE(s.sd() / s.meanSigma(), 1.25) << name;
+        expectHonest(std::string("box ") + name, s);
     }
 }
 

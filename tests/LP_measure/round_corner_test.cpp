@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "LP_measure.h"
+#include "honesty.h"
 #include "measure_profiles.h"
 
 namespace {
@@ -89,11 +89,7 @@ TEST(MeasureRoundCorner, NoiseStatistics) {
         }
         for (const auto& [name, s] :
              {std::pair{"radius", r}, std::pair{"flat foot y", flatY}, std::pair{"wall foot y", wallY}}) {
-            std::printf("round corner R %g %s: sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", radius,
-                        name, s.sd() / s.meanSigma(), s.bias() / s.meanSigma(), s.meanSigma());
-            EXPECT_LE(std::fabs(s.bias()), s.meanSigma() / 4) << name;
-            EXPECT_GE(s.sd() / s.meanSigma(), 0.8) << name;
-            EXPECT_LE(s.sd() / s.meanSigma(), 1.25) << name;
+            expectHonest("round corner R " + std::to_string(radius) + " " + name, s);
         }
     }
 }

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "LP_measure.h"
+#include "honesty.h"
 #include "measure_profiles.h"
 
 namespace {
@@ -152,11 +152,7 @@ TEST(CompareTemplate, NoiseStatistics) {
     for (const auto& [name, s] : {std::pair{"shift y", sy}, std::pair{"shift z", sz},
                                   std::pair{"dent depth", depth},
                                   std::pair{"outside length", length}}) {
-        std::printf("template %s: sd/sigma %.3f bias/sigma %+.3f sigma %.5f\n", name,
-                    s.sd() / s.meanSigma(), s.bias() / s.meanSigma(), s.meanSigma());
-        EXPECT_LE(std::fabs(s.bias()), s.meanSigma() / 4) << name;
-        EXPECT_GE(s.sd() / s.meanSigma(), 0.8) << name;
-        EXPECT_LE(s.sd() / s.meanSigma(), 1.25) << name;
+        expectHonest(std::string("template ") + name, s);
     }
 }
 
