@@ -15,7 +15,8 @@ _FEATURES = {"highest": _lp.FeatureKind.highest, "lowest": _lp.FeatureKind.lowes
              "corner": _lp.FeatureKind.corner, "stretch-start": _lp.FeatureKind.stretchStart,
              "stretch-end": _lp.FeatureKind.stretchEnd, "groove-center": _lp.FeatureKind.grooveCenter}
 _OPTIONS = ("rejectSigma", "maxRounds", "edgeDrop", "widthLevel", "bottomHalfWidth", "feature",
-            "index", "toeLevel", "flankLength", "peakHalfWidth")
+            "index", "toeLevel", "flankLength", "peakHalfWidth", "golden", "goldenPitch", "band",
+            "fitAngle")
 _FIXED = ("name", "tool", "tolerance", "anchor", "measure")
 
 
@@ -90,6 +91,40 @@ def _bead(p, w, t):
                       ("height", "width", "area", "leftToeAngleDeg", "rightToeAngleDeg", "mismatch")]
 
 
+def _template(p, w, t):
+    y = p["y"]
+    part = _np.ascontiguousarray(p[(y >= w[0][0]) & (y <= w[0][1])])
+    o = _lp.TemplateOptions(fitAngle=t["fitAngle"], band=t["band"], peakHalfWidth=t["peakHalfWidth"])
+    r = _lp.compareTemplate(part, t["golden"], o)
+    return r.status, [_est(getattr(r, k)) for k in
+                      ("maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angleDeg")]
+
+
+def _golden(t, where, folder):
+    """The golden profile of a template tool: a file of y,z rows (a header may come first)."""
+    if not isinstance(t.get("golden"), str):
+        raise ValueError(where + ': field "golden": missing (a file of y,z rows)')
+    path = t["golden"] if _os.path.isabs(t["golden"]) or folder is None else _os.path.join(folder, t["golden"])
+    with open(path) as f:
+        first = f.readline()
+    try:
+        float(first.split(",")[0])
+        skip = 0
+    except ValueError:
+        skip = 1
+    yz = _np.loadtxt(path, delimiter=",", skiprows=skip, ndmin=2)
+    if yz.shape[0] < 2:
+        raise ValueError(path + ": a golden profile needs two points or more")
+    pitch = t.get("goldenPitch", float(_np.median(_np.diff(yz[:, 0]))))
+    line = _np.zeros(len(yz), dtype=_lp.position_dtype)
+    line["ptIdx"] = _np.arange(len(yz))
+    line["y"], line["z"] = yz[:, 0], yz[:, 1]
+    status, golden = _lp.makeTemplate(line, (-_np.inf, _np.inf), pitch)
+    if status != _lp.Status.ok:
+        raise ValueError(path + ": not a golden profile on pitch %g" % pitch)
+    return golden
+
+
 # The tool table of the program (tools/laserprofile/stages/measure_stage.cpp): windows, values.
 KINDS = {
     "line": (("window",), ("angle", "rms"), _line),
@@ -104,11 +139,16 @@ KINDS = {
     "roundcorner": (("flat", "wall"), ("radius", "centerY", "centerZ", "flatY", "flatZ", "wallY", "wallZ"),
                     _roundcorner),
     "bead": (("left", "right"), ("height", "width", "area", "leftToeAngle", "rightToeAngle", "mismatch"), _bead),
+    "template": (("window",), ("maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angle"),
+                 _template),
 }
 
 
 def _tools_of(tools):
+    """The list of tools, and the folder a golden file's relative path starts from."""
+    folder = None
     if isinstance(tools, (str, _os.PathLike)):
+        folder = _os.path.dirname(_os.path.abspath(tools))
         with open(tools) as f:
             tools = _json.load(f)
     if isinstance(tools, dict):
@@ -117,7 +157,7 @@ def _tools_of(tools):
         tools = tools["tools"]
     if not isinstance(tools, (list, tuple)) or not tools:
         raise ValueError("tools: expected a non-empty list of tools")
-    return list(tools)
+    return list(tools), folder
 
 
 def _finite(v, where):
@@ -126,7 +166,7 @@ def _finite(v, where):
     return float(v)
 
 
-def _parse(tools):
+def _parse(tools, folder=None):
     specs = []
     for i, t in enumerate(tools):
         if not isinstance(t, dict) or not isinstance(t.get("name"), str) or not t["name"]:
@@ -163,6 +203,8 @@ def _parse(tools):
              "bottomHalfWidth": t.get("bottomHalfWidth", 0), "feature": _FEATURES[feature],
              "index": int(t.get("index", 0)), "toeLevel": t.get("toeLevel", 0.05),
              "flankLength": t.get("flankLength", 0.3), "peakHalfWidth": t.get("peakHalfWidth", 0.5),
+             "band": t.get("band", 0.1), "fitAngle": bool(t.get("fitAngle", False)),
+             "golden": _golden(t, where, folder) if kind == "template" else None,
              "tolerance": None, "anchor": "none"}
         if "tolerance" in t:
             tol = t["tolerance"]
@@ -236,7 +278,7 @@ def measure(scan, tools):
     unless status is Status.ok); summary maps each name to count, failed, mean, stddev, min, max
     and, with a tolerance, outOfTolerance. Tools anchored to tools follow the anchors' order.
     """
-    specs, order = _parse(_tools_of(tools))
+    specs, order = _parse(*_tools_of(tools))
     lines = list(scan) if not isinstance(scan, _np.ndarray) or scan.ndim != 1 else [scan]
     out = {s["name"]: _np.zeros(len(lines), dtype=result_dtype) for s in specs}
     for i, line in enumerate(lines):

@@ -55,7 +55,14 @@ def test_the_job_as_the_program_measures_it(tmp_path):
         for i, line in enumerate(s):
             for k, p in enumerate(line):
                 f.write("%d,%d,%.17g,%.17g,%.17g\n" % (i, k, p["x"], p["y"], p["z"]))
-    (tmp_path / "t.json").write_text(json.dumps(TOOLS))
+    # A golden profile of the part without noise, beside the tools.
+    u = np.arange(0, 40, 0.01)
+    np.savetxt(tmp_path / "golden.csv", np.stack([u, 10 + part(u)], axis=-1), delimiter=",",
+               header="y,z", comments="")
+    job = dict(TOOLS, tools=TOOLS["tools"] + [
+        {"name": "match", "tool": "template", "window": [0, 40], "golden": "golden.csv",
+         "measure": "rms", "fitAngle": True}])
+    (tmp_path / "t.json").write_text(json.dumps(job))
     subprocess.run([PROGRAM, "measure", str(path), "--tools", str(tmp_path / "t.json"), "--out",
                     str(tmp_path / "job"), "--calib", "none", "--no-filter", "-q", "--no-picture"],
                    check=True)
@@ -64,8 +71,10 @@ def test_the_job_as_the_program_measures_it(tmp_path):
     # A path, the dict and the bare list are the same job.
     for tools in (str(tmp_path / "t.json"), TOOLS, TOOLS["tools"]):
         results, summary = lp.measure(s, tools)
-        assert set(results) == {"gap", "edge", "top", "bead", "floor"}
+        assert set(results) >= {"gap", "edge", "top", "bead", "floor"}
         for row in rows:
+            if row["tool"] not in results:
+                continue
             r = results[row["tool"]][int(row["line"])]
             assert lp.Status(int(r["status"])).name == row["status"], row
             assert int(r["pass"]) == int(row["pass"]), row
@@ -75,6 +84,7 @@ def test_the_job_as_the_program_measures_it(tmp_path):
     assert (results["gap"]["status"] == 0).all() and (results["bead"]["status"] == 0).all()
     assert summary["gap"]["count"] == len(s) and summary["gap"]["outOfTolerance"] == 0
     assert results["gap"].dtype == lp.measure_result_dtype
+    assert "match" in lp.measure(s, str(tmp_path / "t.json"))[0]
 
 
 def test_anchored_tools_follow_the_part_and_bad_jobs_are_refused():

@@ -1,7 +1,9 @@
 #include "stages/measure_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "lp_io/file_io.h"
 #include "scan.h"
@@ -20,7 +22,8 @@ std::string toolKindList() {
 
 const char* const kOptionFields[] = {"rejectSigma", "maxRounds",  "edgeDrop",    "widthLevel",
                                      "bottomHalfWidth", "feature", "index", "toeLevel",
-                                     "flankLength", "peakHalfWidth"};
+                                     "flankLength", "peakHalfWidth", "golden", "goldenPitch",
+                                     "band", "fitAngle"};
 
 struct FeatureName {
     lp::FeatureKind kind;
@@ -47,6 +50,59 @@ double number(const nlohmann::json& v, const std::string& where) {
     if (!v.is_number() || !std::isfinite(v.get<double>()))
         throw ToolError(where + ": expected a finite number");
     return v.get<double>();
+}
+
+Measurement measureTemplateTool(const ToolSpec& t, const SKrNL3DPosition* p, int n,
+                                const std::vector<lp::Window>& w, ToolDetail* d);
+
+// The golden profile of a template tool: a file of y,z rows (a header line may come first),
+// found beside the TOOLS.json file when the path is relative, on goldenPitch (default: the
+// file's median spacing).
+std::shared_ptr<const lp::ProfileTemplate> goldenOf(const nlohmann::json& t, const std::string& where,
+                                                    const std::string& source) {
+    const std::string f = where + ": field \"golden\"";
+    if (!t.contains("golden") || !t["golden"].is_string())
+        throw ToolError(f + ": missing (a file of y,z rows)");
+    std::string path = t["golden"].get<std::string>();
+    const size_t slash = source.find_last_of('/');
+    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+        path = source.substr(0, slash + 1) + path;
+    std::vector<SKrNL3DPosition> pts;
+    std::istringstream in(readFile(path));
+    std::string row;
+    int lineNo = 0;
+    while (std::getline(in, row)) {
+        ++lineNo;
+        if (row.empty() || row == "\r") continue;
+        double y = 0, z = 0;
+        char comma = 0;
+        std::istringstream r(row);
+        if (!(r >> y >> comma >> z) || comma != ',') {
+            if (lineNo == 1) continue;  // a header
+            throw ToolError(path + ": line " + std::to_string(lineNo) + ": expected y,z");
+        }
+        SKrNL3DPosition p{};
+        p.ptIdx = static_cast<int>(pts.size());
+        p.pt3D = {0, y, z};
+        pts.push_back(p);
+    }
+    if (pts.size() < 2) throw ToolError(path + ": a golden profile needs two points or more");
+    double pitch = 0;
+    if (t.contains("goldenPitch")) {
+        pitch = number(t["goldenPitch"], where + ": field \"goldenPitch\"");
+    } else {
+        std::vector<double> steps;
+        for (size_t i = 1; i < pts.size(); ++i) steps.push_back(pts[i].pt3D.y - pts[i - 1].pt3D.y);
+        std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+        pitch = steps[steps.size() / 2];
+    }
+    auto golden = std::make_shared<lp::ProfileTemplate>();
+    const lp::Status st = lp::makeTemplate(pts.data(), static_cast<int>(pts.size()),
+                                           {-HUGE_VAL, HUGE_VAL}, pitch, *golden);
+    if (st != lp::Status::ok)
+        throw ToolError(path + ": not a golden profile on pitch " + std::to_string(pitch) +
+                        " (y must increase, the pitch be positive and give at most 1,000,000 samples)");
+    return golden;
 }
 
 // A tool's anchor on another tool, by names, until all the tools are read.
@@ -126,6 +182,13 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
     positive("toeLevel", s.toeLevel);
     positive("flankLength", s.flankLength);
     positive("peakHalfWidth", s.peakHalfWidth);
+    positive("band", s.band);
+    if (t.contains("fitAngle")) {
+        if (!t["fitAngle"].is_boolean())
+            throw ToolError(where + ": field \"fitAngle\": expected true or false");
+        s.fitAngle = t["fitAngle"].get<bool>();
+    }
+    if (ki->measure == measureTemplateTool) s.golden = goldenOf(t, where, source);
     if (t.contains("feature")) {
         const std::string f = where + ": field \"feature\"";
         const std::string v = t["feature"].is_string() ? t["feature"].get<std::string>() : "";
@@ -353,6 +416,27 @@ Measurement measureBeadTool(const ToolSpec& t, Points p, int n, const Windows& w
     return pick(r.status, values[t.quantity]);
 }
 
+// The window limits which points are compared with the golden profile.
+Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                                ToolDetail* d) {
+    if (!t.golden) return Measurement{};
+    lp::TemplateOptions o;
+    o.fitAngle = t.fitAngle;
+    o.band = t.band;
+    o.peakHalfWidth = t.peakHalfWidth;
+    // The window's points only: the rest of the line is left out by copying that stretch.
+    std::vector<SKrNL3DPosition> part;
+    for (int i = 0; i < n; ++i)
+        if (p[i].pt3D.y >= w[0].yMin && p[i].pt3D.y <= w[0].yMax) part.push_back(p[i]);
+    const lp::TemplateResult r =
+        lp::compareTemplate(part.data(), static_cast<int>(part.size()), *t.golden, o);
+    if (d && r.status == lp::Status::ok)
+        d->marks = {{r.maxAtY, 0}, {r.minAtY, 0}};
+    const lp::Estimate values[] = {r.maxDeviation, r.minDeviation, r.rms,     r.outsideLength,
+                                   r.shiftY,       r.shiftZ,       r.angleDeg};
+    return pick(r.status, values[t.quantity]);
+}
+
 }  // namespace
 
 const std::vector<ToolKindRow> kToolKinds = {
@@ -370,6 +454,8 @@ const std::vector<ToolKindRow> kToolKinds = {
                                        "wallZ"}, measureRoundCornerTool},
     {"bead", {"left", "right"}, {"height", "width", "area", "leftToeAngle", "rightToeAngle",
                                  "mismatch"}, measureBeadTool},
+    {"template", {"window"}, {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY",
+                              "shiftZ", "angle"}, measureTemplateTool},
 };
 
 const ToolKindRow* findToolKind(const std::string& name) {

@@ -3,6 +3,7 @@
 #ifndef LP_TOOL_MEASURE_STAGE_H
 #define LP_TOOL_MEASURE_STAGE_H
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <string>
@@ -59,12 +60,17 @@ struct ToolSpec {
     int index = 0;
     double toeLevel = 0.05, flankLength = 0.3;
     double peakHalfWidth = 0.5;  // position, box, bead: the extremes' refinement
+    // template: the golden profile (read with the tools), the band and whether the angle is fitted.
+    std::shared_ptr<const lp::ProfileTemplate> golden;
+    double band = 0.1;
+    bool fitAngle = false;
 
     const char* quantityName() const { return kind->quantities[static_cast<size_t>(quantity)]; }
 };
 
 // Reads a TOOLS.json document (an object with "tools" or a bare array); ToolError naming the
 // source, the tool and the field on anything malformed.
+// A golden profile's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read here.
 std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source);
 std::vector<ToolSpec> readToolsFile(const std::string& path);
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools);
