@@ -29,36 +29,56 @@ struct Estimate {
 
 enum class Status : int { ok = 0, tooFewPoints, degenerate, notFound, badInput };
 
-// rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and the
-// fit repeated, at most maxRounds times, never below the tool's minimum of points. Each round
-// judges all of the window's points against the previous fit; more than 64 rounds count as 64.
+// rejectSigma > 0: points whose |residual| exceeds rejectSigma times a robust scale (1.4826 times
+// the median absolute deviation of the residuals) are dropped and the fit repeated, at most
+// maxRounds times, never below the tool's minimum of points. Each round judges all of the
+// window's points against the previous fit; more than 64 rounds count as 64. Every window a
+// result uses is cleaned so.
+//
+// The sensor's noise along z, when the user knows it: noiseSigma is its white part (one point),
+// correlatedSigma the amplitude of a correlated part whose correlation falls as
+// exp(-|dy| / correlationLength) along the line. With either above 0 the sigmas follow that
+// covariance; with both 0 they are estimated from the residuals, and a fit whose residuals are
+// clearly correlated says so (`correlated`). Negative or NaN values, or a correlated part
+// without a positive finite length, are bad options.
 struct FitOptions {
     double rejectSigma = 0;
     int maxRounds = 5;
+    double noiseSigma = 0;
+    double correlatedSigma = 0;
+    double correlationLength = 0;
 };
 
 // A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the unit
 // direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, positive on the +z
 // side (the normal is (-dz, dy)); rms, minError and maxError are taken over the points used.
-// angleDeg is the direction's angle from +y.
+// angleDeg is the direction's angle from +y; offsetSigma the line's uncertainty along its normal
+// at the centroid. correlated: no noise model was given and the residuals, in line order, are
+// correlated beyond chance (lag-one autocorrelation over 3 of its standard errors): the sigmas
+// assume independent points and are then too small.
 struct LineFit {
     Status status;
+    bool correlated;
     int points;
     double y0, z0, dy, dz;
     Estimate angleDeg;
     double rms, minError, maxError;
+    double offsetSigma;
 };
 
 // A circle in the y-z plane by orthogonal distances; rms of those distances.
 struct CircleFit {
     Status status;
+    bool correlated;
     int points;
     Estimate yc, zc, radius;
     double rms;
 };
 
+// correlated: either fit's residuals are (see LineFit).
 struct StepResult {
     Status status;
+    bool correlated;
     LineFit reference;
     Estimate height;
     int targetPoints;
@@ -71,6 +91,7 @@ struct EdgeOptions {
 
 struct GapFlushResult {
     Status status;
+    bool correlated;
     LineFit left, right;
     double leftEdgeY, leftEdgeZ, rightEdgeY, rightEdgeZ;
     Estimate gap, flush;
@@ -84,20 +105,23 @@ struct GrooveOptions {
 
 struct GrooveResult {
     Status status;
+    bool correlated;
     LineFit reference;
     double bottomY, bottomZ;
     Estimate depth, width, center;
 };
 
+// The crossing's y and z carry the uncertainty of the two lines' offsets and angles.
 struct IntersectResult {
     Status status;
-    double y, z;
-    Estimate angleDeg;
+    Estimate y, z, angleDeg;
 };
 
+// The sigmas carry the noise of the window's points (the base line's point noise, on its normal)
+// and the uncertainty of the base line's offset and angle.
 struct AreaResult {
     Status status;
-    double above, below, centroidY, centroidZ;
+    Estimate above, below, centroidY, centroidZ;
 };
 
 struct PlaneOptions {

@@ -14,7 +14,8 @@ result_dtype = _np.dtype([("line", "<i4"), ("x", "<f8"), ("value", "<f8"), ("sig
 _FEATURES = {"highest": _lp.FeatureKind.highest, "lowest": _lp.FeatureKind.lowest,
              "corner": _lp.FeatureKind.corner, "stretch-start": _lp.FeatureKind.stretchStart,
              "stretch-end": _lp.FeatureKind.stretchEnd, "groove-center": _lp.FeatureKind.grooveCenter}
-_OPTIONS = ("rejectSigma", "maxRounds", "edgeDrop", "widthLevel", "bottomHalfWidth", "feature",
+_NOISE = ("noiseSigma", "correlatedSigma", "correlationLength")
+_OPTIONS = _NOISE + ("rejectSigma", "maxRounds", "edgeDrop", "widthLevel", "bottomHalfWidth", "feature",
             "index", "toeLevel", "flankLength", "peakHalfWidth", "golden", "goldenPitch", "band",
             "fitAngle")
 _FIXED = ("name", "tool", "tolerance", "anchor", "measure")
@@ -54,7 +55,7 @@ def _intersect(p, w, t):
     if a.status != _lp.Status.ok or b.status != _lp.Status.ok:
         return (a.status if a.status != _lp.Status.ok else b.status), None
     r = _lp.intersect(a, b)
-    return r.status, [_est(r.angleDeg), (r.y, 0.0), (r.z, 0.0)]
+    return r.status, [_est(r.angleDeg), _est(r.y), _est(r.z)]
 
 
 def _area(p, w, t):
@@ -62,7 +63,7 @@ def _area(p, w, t):
     if base.status != _lp.Status.ok:
         return base.status, None
     r = _lp.measureArea(p, w[0], base)
-    return r.status, [(r.above, 0.0), (r.below, 0.0)]
+    return r.status, [_est(r.above), _est(r.below)]
 
 
 def _position(p, w, t):
@@ -151,13 +152,17 @@ def _tools_of(tools):
         folder = _os.path.dirname(_os.path.abspath(tools))
         with open(tools) as f:
             tools = _json.load(f)
+    noise = {}
     if isinstance(tools, dict):
-        if set(tools) != {"tools"}:
-            raise ValueError('tools: expected {"tools": [ ... ]}')
+        if "tools" not in tools or set(tools) - {"tools", "noise"}:
+            raise ValueError('tools: expected {"tools": [ ... ]} and optionally "noise"')
+        noise = tools.get("noise", {})
+        if not isinstance(noise, dict) or set(noise) - set(_NOISE):
+            raise ValueError('tools: "noise": expected {"noiseSigma", "correlatedSigma", "correlationLength"}')
         tools = tools["tools"]
     if not isinstance(tools, (list, tuple)) or not tools:
         raise ValueError("tools: expected a non-empty list of tools")
-    return list(tools), folder
+    return list(tools), folder, noise
 
 
 def _finite(v, where):
@@ -166,7 +171,7 @@ def _finite(v, where):
     return float(v)
 
 
-def _parse(tools, folder=None):
+def _parse(tools, folder=None, noise=None):
     specs = []
     for i, t in enumerate(tools):
         if not isinstance(t, dict) or not isinstance(t.get("name"), str) or not t["name"]:
@@ -198,7 +203,9 @@ def _parse(tools, folder=None):
             raise ValueError(where + ': field "feature": expected one of ' + ", ".join(_FEATURES))
         s = {"name": t["name"], "kind": kind, "call": call, "quantities": quantities,
              "quantity": quantities.index(measure), "windows": windows,
-             "fit": _lp.FitOptions(t.get("rejectSigma", 0), t.get("maxRounds", 5)),
+             # The tool's own noise fields override the job's.
+             "fit": _lp.FitOptions(t.get("rejectSigma", 0), t.get("maxRounds", 5),
+                                   *[t.get(k, (noise or {}).get(k, 0)) for k in _NOISE]),
              "edgeDrop": t.get("edgeDrop", 0.1), "widthLevel": t.get("widthLevel", 0.1),
              "bottomHalfWidth": t.get("bottomHalfWidth", 0), "feature": _FEATURES[feature],
              "index": int(t.get("index", 0)), "toeLevel": t.get("toeLevel", 0.05),

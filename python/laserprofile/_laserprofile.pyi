@@ -6,10 +6,10 @@ import numpy
 class AreaResult():
     """Areas above and below a base line and their centroid."""
     def __init__(self: AreaResult) -> None: ...
-    above: float
-    below: float
-    centroidY: float
-    centroidZ: float
+    above: Estimate
+    below: Estimate
+    centroidY: Estimate
+    centroidZ: Estimate
     status: Status
 
 class BeadOptions():
@@ -65,6 +65,7 @@ class BoxOptions():
 class CircleFit():
     """A circle in the y-z plane by orthogonal distances; rms of those distances."""
     def __init__(self: CircleFit) -> None: ...
+    correlated: bool
     points: int
     radius: Estimate
     rms: float
@@ -123,17 +124,21 @@ class FeatureKind():
     value: Any
 
 class FitOptions():
-    """rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped and the fit repeated, at most maxRounds times, never below the tool's minimum of points. Each round judges all of the window's points against the previous fit; more than 64 rounds count as 64."""
+    """rejectSigma > 0: points whose |residual| exceeds rejectSigma times a robust scale (1.4826 times the median absolute deviation) are dropped and the fit repeated, at most maxRounds times, never below the tool's minimum of points; more than 64 rounds count as 64. noiseSigma, correlatedSigma and correlationLength: the sensor's noise along z (white part; correlated part falling as exp(-|dy| / correlationLength)), when known; with either above 0 the sigmas follow it, otherwise fits flag correlated residuals."""
     @overload
     def __init__(self: FitOptions) -> None: ...
     @overload
-    def __init__(self: FitOptions, rejectSigma: float = 0, maxRounds: int = 5) -> None: ...
+    def __init__(self: FitOptions, rejectSigma: float = 0, maxRounds: int = 5, noiseSigma: float = 0, correlatedSigma: float = 0, correlationLength: float = 0) -> None: ...
+    correlatedSigma: float
+    correlationLength: float
     maxRounds: int
+    noiseSigma: float
     rejectSigma: float
 
 class GapFlushResult():
     """Gap between two panels and the flush of the right one."""
     def __init__(self: GapFlushResult) -> None: ...
+    correlated: bool
     flush: Estimate
     gap: Estimate
     left: LineFit
@@ -160,6 +165,7 @@ class GrooveResult():
     bottomY: float
     bottomZ: float
     center: Estimate
+    correlated: bool
     depth: Estimate
     reference: LineFit
     status: Status
@@ -174,17 +180,19 @@ class IntersectResult():
     def __init__(self: IntersectResult) -> None: ...
     angleDeg: Estimate
     status: Status
-    y: float
-    z: float
+    y: Estimate
+    z: Estimate
 
 class LineFit():
-    """A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the unit direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, positive on the +z side (the normal is (-dz, dy)); angleDeg is the direction's angle from +y."""
+    """A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the unit direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, positive on the +z side (the normal is (-dz, dy)); angleDeg is the direction's angle from +y; offsetSigma the line's uncertainty on its normal at the centroid; correlated: no noise model was given and the residuals are correlated, the sigmas too small."""
     def __init__(self: LineFit) -> None: ...
     angleDeg: Estimate
+    correlated: bool
     dy: float
     dz: float
     maxError: float
     minError: float
+    offsetSigma: float
     points: int
     rms: float
     status: Status
@@ -564,6 +572,7 @@ class Status():
 class StepResult():
     """A step height against a reference line."""
     def __init__(self: StepResult) -> None: ...
+    correlated: bool
     height: Estimate
     reference: LineFit
     status: Status
@@ -632,11 +641,11 @@ def clean_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], filterParam: SSG_o
     ...
 
 clustering_info_dtype: numpy.dtype
-def compareTemplate(pts: numpy.ndarray, golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(fitAngle=False, band=0.1, rejectSigma=4.0, maxIterations=20, peakHalfWidth=0.2), deviations: bool = False) -> Any:
+def compareTemplate(pts: numpy.ndarray, golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(fitAngle=False, band=0.1, rejectSigma=4.0, maxIterations=20, peakHalfWidth=0.5), deviations: bool = False) -> Any:
     """The line against the golden profile after a least-squares alignment in y and z (and the angle with fitAngle) that spikes do not steer. With deviations=True: (result, the deviation of every point, NaN where none was taken)."""
     ...
 
-def compare_template_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(fitAngle=False, band=0.1, rejectSigma=4.0, maxIterations=20, peakHalfWidth=0.2)) -> numpy.ndarray:
+def compare_template_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(fitAngle=False, band=0.1, rejectSigma=4.0, maxIterations=20, peakHalfWidth=0.5)) -> numpy.ndarray:
     """compareTemplate on every line -> template_result_dtype array."""
     ...
 
@@ -781,11 +790,11 @@ def measureArea(pts: numpy.ndarray, w: Window, base: LineFit) -> AreaResult:
     """Area between the profile and the base line over the window, split where they cross; holes contribute nothing. above and below are both positive."""
     ...
 
-def measureBead(pts: numpy.ndarray, leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions(toeLevel=0.05, flankLength=0.3, peakHalfWidth=0.2, fit=<FitOptions Any at 0x7fb78212de30>)) -> BeadResult:
+def measureBead(pts: numpy.ndarray, leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions(toeLevel=0.05, flankLength=0.3, peakHalfWidth=0.5, fit=<FitOptions Any at 0x7fa0321265b0>)) -> BeadResult:
     """Height, width, area and toe angles of the bead between two plate windows, and the right plate's height over the left one's line at the bead (mismatch)."""
     ...
 
-def measureBoundingBox(pts: numpy.ndarray, w: Window, opt: BoxOptions = BoxOptions(peakHalfWidth=0.2)) -> BoundingBoxResult:
+def measureBoundingBox(pts: numpy.ndarray, w: Window, opt: BoxOptions = BoxOptions(peakHalfWidth=0.5)) -> BoundingBoxResult:
     """Width, height and centre of the window's measured points (at least 4); an end where the profile goes on past the window is the window's bound."""
     ...
 
@@ -801,11 +810,11 @@ def measureGroove(pts: numpy.ndarray, leftShoulder: Window, rightShoulder: Windo
     """Depth, width and centre of the groove between two shoulder windows, against the line fitted to both shoulders together. The walks from the bottom step over unmeasured points; a widthLevel that is not a positive finite number gives badInput."""
     ...
 
-def measurePosition(pts: numpy.ndarray, w: Window, opt: PositionOptions = PositionOptions(kind=<FeatureKind.highest: 0>, index=0, cornerType=0, corner=SSG_cornerParam(jumpWidth=0.5, jumpHeight=0.5, scale=0.2, minCornerAngle=20.0, steepAngle=60.0, flatAngle=15.0), peakHalfWidth=0.2, fitLength=1.0, cornerGap=0.1, fit=<FitOptions Any at 0x7fb78cfa6370>)) -> PositionResult:
+def measurePosition(pts: numpy.ndarray, w: Window, opt: PositionOptions = PositionOptions(kind=<FeatureKind.highest: 0>, index=0, cornerType=0, corner=SSG_cornerParam(jumpWidth=0.5, jumpHeight=0.5, scale=0.2, minCornerAngle=20.0, steepAngle=60.0, flatAngle=15.0), peakHalfWidth=0.5, fitLength=1.0, cornerGap=0.1, fit=<FitOptions Any at 0x7fa03cfde4f0>)) -> PositionResult:
     """The position of one feature of the window's points: the highest or lowest point (refined by a parabola), a corner of sg_getLineCornerFeature (where the lines on its two sides cross), an end of a continuous stretch, or a groove's centre."""
     ...
 
-def measureRoundCorner(pts: numpy.ndarray, flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions(arcMargin=0.0, fit=<FitOptions Any at 0x7fb78212dcb0>)) -> RoundCornerResult:
+def measureRoundCorner(pts: numpy.ndarray, flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions(arcMargin=0.0, fit=<FitOptions Any at 0x7fa03cfc5b30>)) -> RoundCornerResult:
     """Radius of the rounded edge between a flat and a wall window (which must not overlap) and the feet of its centre on their lines."""
     ...
 
@@ -817,11 +826,11 @@ def measure_area_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, 
     """measureArea of window w over the line fitted to window `base` of every line -> area_result_dtype array."""
     ...
 
-def measure_bead_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions(toeLevel=0.05, flankLength=0.3, peakHalfWidth=0.2, fit=<FitOptions Any at 0x7fb78212ddf0>)) -> numpy.ndarray:
+def measure_bead_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions(toeLevel=0.05, flankLength=0.3, peakHalfWidth=0.5, fit=<FitOptions Any at 0x7fa032126d30>)) -> numpy.ndarray:
     """measureBead on every line -> bead_result_dtype array."""
     ...
 
-def measure_bounding_box_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: BoxOptions = BoxOptions(peakHalfWidth=0.2)) -> numpy.ndarray:
+def measure_bounding_box_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: BoxOptions = BoxOptions(peakHalfWidth=0.5)) -> numpy.ndarray:
     """measureBoundingBox on every line -> bounding_box_result_dtype array."""
     ...
 
@@ -837,11 +846,11 @@ def measure_groove_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], leftShoul
     """measureGroove on every line -> groove_result_dtype array."""
     ...
 
-def measure_position_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: PositionOptions = PositionOptions(kind=<FeatureKind.highest: 0>, index=0, cornerType=0, corner=SSG_cornerParam(jumpWidth=0.5, jumpHeight=0.5, scale=0.2, minCornerAngle=20.0, steepAngle=60.0, flatAngle=15.0), peakHalfWidth=0.2, fitLength=1.0, cornerGap=0.1, fit=<FitOptions Any at 0x7fb7821062b0>)) -> numpy.ndarray:
+def measure_position_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: PositionOptions = PositionOptions(kind=<FeatureKind.highest: 0>, index=0, cornerType=0, corner=SSG_cornerParam(jumpWidth=0.5, jumpHeight=0.5, scale=0.2, minCornerAngle=20.0, steepAngle=60.0, flatAngle=15.0), peakHalfWidth=0.5, fitLength=1.0, cornerGap=0.1, fit=<FitOptions Any at 0x7fa03cfde570>)) -> numpy.ndarray:
     """measurePosition on every line -> position_result_dtype array."""
     ...
 
-def measure_round_corner_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions(arcMargin=0.0, fit=<FitOptions Any at 0x7fb78212e530>)) -> numpy.ndarray:
+def measure_round_corner_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions(arcMargin=0.0, fit=<FitOptions Any at 0x7fa03dfa53b0>)) -> numpy.ndarray:
     """measureRoundCorner on every line -> round_corner_result_dtype array."""
     ...
 

@@ -25,14 +25,14 @@ py::class_<T> result(py::module_& m, const char* name, const char* doc) {
 void initMeasure(py::module_& m) {
     // Registered at import, inner records before the ones that hold them.
     PYBIND11_NUMPY_DTYPE(lp::Estimate, value, sigma);
-    PYBIND11_NUMPY_DTYPE(lp::LineFit, status, points, y0, z0, dy, dz, angleDeg, rms, minError,
-                         maxError);
-    PYBIND11_NUMPY_DTYPE(lp::CircleFit, status, points, yc, zc, radius, rms);
-    PYBIND11_NUMPY_DTYPE(lp::StepResult, status, reference, height, targetPoints);
-    PYBIND11_NUMPY_DTYPE(lp::GapFlushResult, status, left, right, leftEdgeY, leftEdgeZ, rightEdgeY,
-                         rightEdgeZ, gap, flush);
-    PYBIND11_NUMPY_DTYPE(lp::GrooveResult, status, reference, bottomY, bottomZ, depth, width,
-                         center);
+    PYBIND11_NUMPY_DTYPE(lp::LineFit, status, correlated, points, y0, z0, dy, dz, angleDeg, rms,
+                         minError, maxError, offsetSigma);
+    PYBIND11_NUMPY_DTYPE(lp::CircleFit, status, correlated, points, yc, zc, radius, rms);
+    PYBIND11_NUMPY_DTYPE(lp::StepResult, status, correlated, reference, height, targetPoints);
+    PYBIND11_NUMPY_DTYPE(lp::GapFlushResult, status, correlated, left, right, leftEdgeY,
+                         leftEdgeZ, rightEdgeY, rightEdgeZ, gap, flush);
+    PYBIND11_NUMPY_DTYPE(lp::GrooveResult, status, correlated, reference, bottomY, bottomZ, depth,
+                         width, center);
     PYBIND11_NUMPY_DTYPE(lp::AreaResult, status, above, below, centroidY, centroidZ);
     auto mm = m;
     py::enum_<lp::Status>(mm, "Status", "Outcome of a measurement.")
@@ -76,23 +76,31 @@ void initMeasure(py::module_& m) {
         });
     result<lp::FitOptions>(
         mm, "FitOptions",
-        "rejectSigma > 0: points whose |residual| exceeds rejectSigma times the rms are dropped "
-        "and the fit repeated, at most maxRounds times, never below the tool's minimum of "
-        "points. Each round judges all of the window's points against the previous fit; more "
-        "than 64 rounds count as 64.")
-        .def(py::init([](double r, int n) {
-                 return lp::FitOptions{r, n};
+        "rejectSigma > 0: points whose |residual| exceeds rejectSigma times a robust scale (1.4826 "
+        "times the median absolute deviation) are dropped and the fit repeated, at most "
+        "maxRounds times, never below the tool's minimum of points; more than 64 rounds count "
+        "as 64. noiseSigma, correlatedSigma and correlationLength: the sensor's noise along z "
+        "(white part; correlated part falling as exp(-|dy| / correlationLength)), when known; "
+        "with either above 0 the sigmas follow it, otherwise fits flag correlated residuals.")
+        .def(py::init([](double r, int n, double w, double c, double l) {
+                 return lp::FitOptions{r, n, w, c, l};
              }),
-             py::arg("rejectSigma") = 0, py::arg("maxRounds") = 5)
+             py::arg("rejectSigma") = 0, py::arg("maxRounds") = 5, py::arg("noiseSigma") = 0,
+             py::arg("correlatedSigma") = 0, py::arg("correlationLength") = 0)
         .def_readwrite("rejectSigma", &lp::FitOptions::rejectSigma)
-        .def_readwrite("maxRounds", &lp::FitOptions::maxRounds);
+        .def_readwrite("maxRounds", &lp::FitOptions::maxRounds)
+        .def_readwrite("noiseSigma", &lp::FitOptions::noiseSigma)
+        .def_readwrite("correlatedSigma", &lp::FitOptions::correlatedSigma)
+        .def_readwrite("correlationLength", &lp::FitOptions::correlationLength);
     result<lp::LineFit>(
         mm, "LineFit",
         "A straight line in the y-z plane by total least squares: the centroid (y0, z0) and the "
         "unit direction (dy, dz), dy >= 0 and dz > 0 when dy == 0. Residuals are signed, "
         "positive on the +z side (the normal is (-dz, dy)); angleDeg is the direction's angle "
-        "from +y.")
+        "from +y; offsetSigma the line's uncertainty on its normal at the centroid; correlated: "
+        "no noise model was given and the residuals are correlated, the sigmas too small.")
         .def_readwrite("status", &lp::LineFit::status)
+        .def_readwrite("correlated", &lp::LineFit::correlated)
         .def_readwrite("points", &lp::LineFit::points)
         .def_readwrite("y0", &lp::LineFit::y0)
         .def_readwrite("z0", &lp::LineFit::z0)
@@ -101,11 +109,13 @@ void initMeasure(py::module_& m) {
         .def_readwrite("angleDeg", &lp::LineFit::angleDeg)
         .def_readwrite("rms", &lp::LineFit::rms)
         .def_readwrite("minError", &lp::LineFit::minError)
-        .def_readwrite("maxError", &lp::LineFit::maxError);
+        .def_readwrite("maxError", &lp::LineFit::maxError)
+        .def_readwrite("offsetSigma", &lp::LineFit::offsetSigma);
     result<lp::CircleFit>(
         mm, "CircleFit",
         "A circle in the y-z plane by orthogonal distances; rms of those distances.")
         .def_readwrite("status", &lp::CircleFit::status)
+        .def_readwrite("correlated", &lp::CircleFit::correlated)
         .def_readwrite("points", &lp::CircleFit::points)
         .def_readwrite("yc", &lp::CircleFit::yc)
         .def_readwrite("zc", &lp::CircleFit::zc)
@@ -113,6 +123,7 @@ void initMeasure(py::module_& m) {
         .def_readwrite("rms", &lp::CircleFit::rms);
     result<lp::StepResult>(mm, "StepResult", "A step height against a reference line.")
         .def_readwrite("status", &lp::StepResult::status)
+        .def_readwrite("correlated", &lp::StepResult::correlated)
         .def_readwrite("reference", &lp::StepResult::reference)
         .def_readwrite("height", &lp::StepResult::height)
         .def_readwrite("targetPoints", &lp::StepResult::targetPoints);
@@ -126,6 +137,7 @@ void initMeasure(py::module_& m) {
     result<lp::GapFlushResult>(mm, "GapFlushResult",
                                "Gap between two panels and the flush of the right one.")
         .def_readwrite("status", &lp::GapFlushResult::status)
+        .def_readwrite("correlated", &lp::GapFlushResult::correlated)
         .def_readwrite("left", &lp::GapFlushResult::left)
         .def_readwrite("right", &lp::GapFlushResult::right)
         .def_readwrite("leftEdgeY", &lp::GapFlushResult::leftEdgeY)
@@ -146,6 +158,7 @@ void initMeasure(py::module_& m) {
         .def_readwrite("fit", &lp::GrooveOptions::fit);
     result<lp::GrooveResult>(mm, "GrooveResult", "Depth, width and centre of a groove.")
         .def_readwrite("status", &lp::GrooveResult::status)
+        .def_readwrite("correlated", &lp::GrooveResult::correlated)
         .def_readwrite("reference", &lp::GrooveResult::reference)
         .def_readwrite("bottomY", &lp::GrooveResult::bottomY)
         .def_readwrite("bottomZ", &lp::GrooveResult::bottomZ)

@@ -168,6 +168,24 @@ def test_measurements_per_line_and_over_a_scan():
     assert lp.intersect(a, b).status == lp.Status.degenerate  # two parallel flats
 
 
+def test_noise_model_flag_and_the_estimates_of_area_and_intersect():
+    line = step_line(points=2048, pitch=0.02, low=10.0, high=12.5, at=20.0, noise=0.005)
+    white = lp.fitLine(line, (2, 18))
+    model = lp.fitLine(line, (2, 18), lp.FitOptions(noiseSigma=0.01))
+    assert not white.correlated and model.angleDeg.sigma > 1.5 * white.angleDeg.sigma
+    assert lp.fitLine(line, (2, 18), lp.FitOptions(correlatedSigma=0.01)).status == lp.Status.badInput
+    ripple = line.copy()
+    ripple["z"] += 0.02 * np.sin(ripple["y"])  # slow against the pitch: correlated residuals
+    assert lp.fitLine(ripple, (2, 18)).correlated
+    area = lp.measureArea(line, (19, 23), white)
+    assert area.above.value == pytest.approx(2.5 * 3, rel=0.01) and 0 < area.above.sigma < 0.01
+    assert area.centroidY.sigma > 0 and area.centroidZ.sigma > 0
+    rises = step_line(points=2048, pitch=0.02, low=10.0, high=12.5, at=20.0, noise=0.005)
+    rises["z"] += 0.1 * rises["y"] * (rises["y"] > 20)
+    x = lp.intersect(lp.fitLine(rises, (22, 38)), lp.fitLine(rises, (2, 18)))
+    assert x.status == lp.Status.ok and x.y.sigma > 0 and x.z.sigma > 0
+
+
 def test_fit_plane_levels_a_tilted_scan():
     scan = step_scan()
     scan["z"] = 10.0 + 0.01 * scan["x"]

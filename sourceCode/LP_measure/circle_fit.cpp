@@ -23,9 +23,8 @@ struct Circle {
     double yc, zc, r;
 };
 
-bool keeps(const Rule<Circle>& rule, double y, double z) {
-    return !rule.active ||
-           std::fabs(std::hypot(y - rule.prev.yc, z - rule.prev.zc) - rule.prev.r) <= rule.limit;
+double signedDistance(const Circle& c, double y, double z) {
+    return std::hypot(y - c.yc, z - c.zc) - c.r;
 }
 
 struct Normal {
@@ -57,7 +56,8 @@ CircleFit failedCircle(Status s, int points = 0) {
 }
 
 // The fit of the picked points the rule keeps; u and v have room for all of them.
-CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, double* v) {
+CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, const FitOptions& opt, double* u,
+                      double* v) {
     // Without a rule the picked arrays are the points: the centring below reads them directly.
     const double* ys = pk.y;
     const double* zs = pk.z;
@@ -134,9 +134,34 @@ CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, dou
     if (!c.allFinite() || !(c[2] > 0) || c[2] > kMaxRadiusOverSpread * spread)
         return failedCircle(Status::degenerate, m);
 
+    // Noise along z moves a point's distance by sin(phi) dz, phi its angle from the centre: the
+    // covariance is the sandwich H^-1 (J^T W J) H^-1 with W = diag(sin^2 phi) sigma_z^2, and
+    // sigma_z^2 is estimated from the residuals against the mean of sin^2 phi (or given).
+    // J_i = -(cos, sin, 1), so J^T W J sums sin^2 times (cos^2, cos sin, cos, sin^2, sin, 1).
+    enum { kCC, kCS, kC, kSS, kS, kW, kTerms };
+    double t[kTerms] = {}, lag = 0, prevE = 0;
+    for (int i = 0; i < m; ++i) {
+        const double du = u[i] - c[0], dv = v[i] - c[1], rho = std::sqrt(du * du + dv * dv);
+        const double inv = 1.0 / rho, co = du * inv, si = dv * inv, w = si * si;
+        t[kCC] += w * co * co;
+        t[kCS] += w * co * si;
+        t[kC] += w * co;
+        t[kSS] += w * si * si;
+        t[kS] += w * si;
+        t[kW] += w;
+        const double e = rho - c[2];
+        lag += prevE * e;  // prevE is 0 for the first point
+        prevE = e;
+    }
+    Eigen::Matrix3d jwj;
+    jwj << t[kCC], t[kCS], t[kC], t[kCS], t[kSS], t[kS], t[kC], t[kS], t[kW];
+    const double sumW = t[kW];
+    const double sz2 = hasNoiseModel(opt) ? opt.noiseSigma * opt.noiseSigma +
+                                                opt.correlatedSigma * opt.correlatedSigma
+                                          : cur.cost / (m - 3) * m / std::max(sumW, DBL_MIN);
     const Eigen::LDLT<Eigen::Matrix3d> ldlt(cur.jtj);
-    const double s2 = cur.cost / (m - 3);
-    const Eigen::Matrix3d cov = s2 * ldlt.solve(Eigen::Matrix3d::Identity());
+    const Eigen::Matrix3d inv = ldlt.solve(Eigen::Matrix3d::Identity());
+    const Eigen::Matrix3d cov = sz2 * inv * jwj * inv;
     CircleFit f{};
     f.status = Status::ok;
     f.points = m;
@@ -144,6 +169,7 @@ CircleFit fitSelected(const Picked& pk, const Rule<Circle>& rule, double* u, dou
     f.zc = {mz + c[1], std::sqrt(std::max(0.0, cov(1, 1)))};
     f.radius = {c[2], std::sqrt(std::max(0.0, cov(2, 2)))};
     f.rms = std::sqrt(cur.cost / m);
+    f.correlated = !hasNoiseModel(opt) && correlatedResiduals(lag, cur.cost, m);
     return f;
 }
 
@@ -164,11 +190,11 @@ CircleFit fitCircle(const SKrNL3DPosition* pts, int count, Window w, FitOptions 
         u = work.heapY.data();
         v = work.heapZ.data();
     }
-    auto fit = [&](const Rule<Circle>& r) { return fitSelected(pk, r, u, v); };
+    auto fit = [&](const Rule<Circle>& r) { return fitSelected(pk, r, opt, u, v); };
     auto modelOf = [](const CircleFit& f) {
         return Circle{f.yc.value, f.zc.value, f.radius.value};
     };
-    return fitRejecting<Circle, CircleFit>(fit, modelOf, opt, kMinCirclePoints);
+    return fitRejecting<Circle, CircleFit>(fit, modelOf, pk, opt, kMinCirclePoints);
 }
 
 }  // namespace lp

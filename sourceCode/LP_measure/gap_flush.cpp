@@ -9,26 +9,13 @@ using namespace detail;
 
 enum class Walk : int { up = 1, down = -1 };
 
-// Walks from index `start` in the given direction until the profile lies more than `drop` below
-// the line; a hole ends the walk at the last measured point, reaching `stop` finds nothing.
+// From a panel's last point towards the other window until the profile lies more than `drop`
+// below the panel's line.
 bool findEdge(const SKrNL3DPosition* pts, int count, int start, Walk dir, const Line& l,
-              double drop, Window stop, Bracket& out) {
-    const int step = static_cast<int>(dir);
-    const SKrNL3DPoint* prev = &pts[start].pt3D;
-    for (int i = start + step; i >= 0 && i < count; i += step) {
-        const SKrNL3DPosition& p = pts[i];
-        if (!measured(p)) {
-            out = {prev->y, prev->z, prev->y, prev->z, false};
-            return true;
-        }
-        if (p.pt3D.y >= stop.yMin && p.pt3D.y <= stop.yMax) return false;
-        if (residual(l, p.pt3D.y, p.pt3D.z) < -drop) {
-            out = {prev->y, prev->z, p.pt3D.y, p.pt3D.z, true};
-            return true;
-        }
-        prev = &p.pt3D;
-    }
-    return false;
+              double drop, Window stop, double s, Edge& out) {
+    return walkToEdge(
+        pts, count, start, static_cast<int>(dir), l, [drop](double r) { return r < -drop; },
+        &stop, s, out);
 }
 
 }  // namespace
@@ -54,39 +41,43 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
     }
     const Line L = lineOf(out.left), R = lineOf(out.right);
     const double drop = opt.edgeDrop;
-    Bracket lb{}, rb{};
-    if (!findEdge(pts, count, lm.span.last, Walk::up, L, drop, right, lb) ||
-        !findEdge(pts, count, rm.span.first, Walk::down, R, drop, left, rb)) {
+    out.correlated = out.left.correlated || out.right.correlated;
+    const LineCov lc = lineCov(out.left, opt.fit), rc = lineCov(out.right, opt.fit);
+    const double ls2 = std::sqrt(lc.s2), rs2 = std::sqrt(rc.s2);
+    Edge lb{}, rb{};
+    if (!findEdge(pts, count, lm.span.last, Walk::up, L, drop, right, ls2, lb) ||
+        !findEdge(pts, count, rm.span.first, Walk::down, R, drop, left, rs2, rb)) {
         out.status = Status::notFound;
         return out;
     }
 
-    const Point2 le = crossing(L, L, lb, -drop, 0, 0), re = crossing(R, R, rb, -drop, 0, 0);
+    const Point2 le = edgePoint(L, L, lb, -drop, 0, 0, 0), re = edgePoint(R, R, rb, -drop, 0, 0, 0);
     out.leftEdgeY = le.y;
     out.leftEdgeZ = le.z;
     out.rightEdgeY = re.y;
     out.rightEdgeZ = re.z;
 
-    // Both values as functions of the independent noise sources: each line's offset and angle
-    // and the noise of the two points bracketing each edge (see docs/measurements.md).
+    // Both values as functions of the independent noise sources: each line's offset and angle,
+    // the noise of the two points bracketing each edge and the position of a placed edge within
+    // its bracket (see docs/measurements.md).
     auto gapFlush = [&](const double* x) {
         const Line l = perturbed(L, x[0], x[1]), r = perturbed(R, x[2], x[3]);
-        const Point2 a = crossing(l, L, lb, -drop, x[4], x[5]);
-        const Point2 b = crossing(r, R, rb, -drop, x[6], x[7]);
+        const Point2 a = edgePoint(l, L, lb, -drop, x[4], x[5], x[8]);
+        const Point2 b = edgePoint(r, R, rb, -drop, x[6], x[7], x[9]);
         const double t = along(r, b.y, b.z);  // right edge projected onto its line
         return Pair{l.dy * (b.y - a.y) + l.dz * (b.z - a.z),
                     residual(l, r.y0 + t * r.dy, r.z0 + t * r.dz)};
     };
-    const LineCov lc = lineCov(out.left), rc = lineCov(out.right);
-    const double ls2 = std::sqrt(lc.s2), rs2 = std::sqrt(rc.s2);
-    const double sd[8] = {std::sqrt(lc.varOffset),
+    const double sd[10] = {std::sqrt(lc.varOffset),
                           std::sqrt(lc.varAngle),
                           std::sqrt(rc.varOffset),
                           std::sqrt(rc.varAngle),
                           ls2,
                           ls2,
                           rs2,
-                          rs2};
+                          rs2,
+                          placementSigma(lb),
+                          placementSigma(rb)};
     const EstimatePair e = propagate(gapFlush, sd);
     out.gap = e.a;
     out.flush = e.b;

@@ -10,22 +10,74 @@ namespace {
 using namespace detail;
 
 constexpr int kParabolaTerms = 3;
+// A parabola's curvature, or the difference of a V's wall slopes, is used beyond this many of
+// its standard deviations.
+constexpr double kWellConditioned = 5.0;
+// The bottom points of a flat groove lie within this many point sigmas of the deepest.
+constexpr double kFlatBand = 6.0;
+constexpr int kMinFlatPoints = 3;
+
+// A straight wall r = a + b (t - tm) through points of the groove, by least squares of r on t,
+// with the variances of a and b for independent noise of variance s2 in r.
+struct Wall {
+    int n = 0;
+    double tm = 0, a = 0, b = 0, varA = 0, varB = 0;
+};
+
+// Least squares of r on t over the groove points from..last (by `step`) whose position t
+// passes `takes`.
+template <class Takes>
+Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, double s2, Takes takes) {
+    double st = 0, sr = 0, stt = 0, str = 0;
+    Wall w;
+    for (int i = from; i != last + step; i += step) {
+        const double t = along(l, g.y[i], g.z[i]), r = residual(l, g.y[i], g.z[i]);
+        if (!takes(t)) continue;
+        st += t;
+        sr += r;
+        stt += t * t;
+        str += t * r;
+        ++w.n;
+    }
+    if (w.n < 2) return w;
+    const double n = w.n, ctt = stt - st * st / n;
+    if (!(ctt > 0)) {
+        w.n = 0;
+        return w;
+    }
+    w.tm = st / n;
+    w.a = sr / n;
+    w.b = (str - st * sr / n) / ctt;
+    w.varA = s2 / n;
+    w.varB = s2 / ctt;
+    return w;
+}
+
+// The wall from groove point `from` outward (`step`) over the run of points below `level`.
+// Choosing points by their own noisy r would bias the slope near the level, so the run's first
+// fit picks, by position, the points it places kFlatBand / 2 sigmas below the level.
+// nearT: positions nearer the bottom than this are left out (the side's own limit).
+Wall wallFrom(const Picked& g, const Line& l, int from, int step, double level, double s2,
+              double nearT = NAN) {
+    int last = from - step;
+    for (int i = from; i >= 0 && i < g.n && residual(l, g.y[i], g.z[i]) < level; i += step)
+        last = i;
+    if ((last - from) * step < 1) return Wall{};
+    const Wall first = fitWall(g, l, from, last, step, s2, [](double) { return true; });
+    if (first.n < 2) return first;
+    const double margin = 0.5 * kFlatBand * std::sqrt(s2);
+    return fitWall(g, l, from, last, step, s2, [&](double t) {
+        return first.a + first.b * (t - first.tm) < level - margin &&
+               !((t - nearT) * step < 0);
+    });
+}
 
 // From the bottom outward until a measured point lies at `level` or above; holes are stepped
 // over (a groove's walls often shade a few points).
 bool findRise(const SKrNL3DPosition* pts, int count, int bottom, int step, const Line& l,
-              double level, Bracket& out) {
-    const SKrNL3DPoint* prev = &pts[bottom].pt3D;
-    for (int i = bottom + step; i >= 0 && i < count; i += step) {
-        if (!measured(pts[i])) continue;
-        const SKrNL3DPoint& p = pts[i].pt3D;
-        if (residual(l, p.y, p.z) >= level) {
-            out = {prev->y, prev->z, p.y, p.z, true};
-            return true;
-        }
-        prev = &p;
-    }
-    return false;
+              double level, double s, Edge& out) {
+    return walkToEdge(
+        pts, count, bottom, step, l, [level](double r) { return r >= level; }, nullptr, s, out);
 }
 
 struct Bottom {
@@ -52,12 +104,62 @@ bool parabolaBottom(const Picked& groove, const Line& l, double tb, double halfW
     const Eigen::LDLT<Eigen::Matrix3d> ldlt(ata);
     if (ldlt.info() != Eigen::Success || !(ldlt.rcond() > 1e-12)) return false;
     const Eigen::Vector3d c = ldlt.solve(atr);
-    if (!(c[0] > 0)) return false;
+    // Only a curvature well above its own noise places a vertex; a flat bottom has none.
+    const double varCurvature = s2 * ldlt.solve(Eigen::Vector3d(1, 0, 0))[0];
+    if (!(c[0] > kWellConditioned * std::sqrt(varCurvature))) return false;
     const double uv = -c[1] / (2.0 * c[0]);
     if (!(std::fabs(uv) <= halfWidth)) return false;
     const Eigen::Vector3d g(uv * uv, uv, 1.0);  // gradient of c - b^2/4a: (b^2/4a^2, -b/2a, 1)
     out = {tb + uv, c[2] - c[1] * c[1] / (4.0 * c[0]), s2 * g.dot(ldlt.solve(g))};
     return true;
+}
+
+// The bottom without a parabola. When the walls on both sides of the deepest point (the point
+// itself left out: it may lie on either) are straight lines whose slopes differ well beyond
+// their noise, the bottom is their crossing (a V: the deepest sample lies up to half a pitch
+// from the vertex). Otherwise the bottom is flat: the mean of the points within kFlatBand
+// sigmas of the deepest, around it, with its standard error. `deepest` stays for anything else.
+Bottom flatOrVertex(const Picked& g, const Line& l, int at, double rMin, double level, double s2,
+                    Bottom deepest) {
+    Wall left = wallFrom(g, l, at - 1, -1, level, s2);
+    Wall right = wallFrom(g, l, at + 1, 1, level, s2);
+    auto crossingT = [&]() {
+        return (right.a - right.b * right.tm - left.a + left.b * left.tm) / (left.b - right.b);
+    };
+    // The deepest sample is chosen by its noise and may lie a few samples up either wall: the
+    // walls are fitted again from the first crossing on, beyond the noise's reach of it.
+    if (left.n >= 2 && right.n >= 2 && left.b < 0 && right.b > 0) {
+        const double tv = crossingT(), reach = kFlatBand * std::sqrt(s2);
+        left = wallFrom(g, l, at, -1, level, s2, tv + reach / left.b);
+        right = wallFrom(g, l, at, 1, level, s2, tv + reach / right.b);
+    }
+    if (left.n >= 2 && right.n >= 2 && left.b < 0 && right.b > 0 &&
+        right.b - left.b > kWellConditioned * std::sqrt(left.varB + right.varB)) {
+        // r = a_k + b_k (t - tm_k) on each side; the crossing as a function of the four
+        // independent (centred) parameters.
+        auto vertex = [&](const double* x) {
+            const double la = left.a + x[0], lb = left.b + x[1];
+            const double ra = right.a + x[2], rb = right.b + x[3];
+            const double t = (ra - rb * right.tm - la + lb * left.tm) / (lb - rb);
+            return Pair{t, la + lb * (t - left.tm)};
+        };
+        const double sd[4] = {std::sqrt(left.varA), std::sqrt(left.varB), std::sqrt(right.varA),
+                              std::sqrt(right.varB)};
+        const EstimatePair v = propagate(vertex, sd);
+        return {v.a.value, v.b.value, v.b.sigma * v.b.sigma};
+    }
+    const double top = rMin + kFlatBand * std::sqrt(s2);
+    int first = at, last = at;
+    while (first > 0 && residual(l, g.y[first - 1], g.z[first - 1]) <= top) --first;
+    while (last + 1 < g.n && residual(l, g.y[last + 1], g.z[last + 1]) <= top) ++last;
+    const int m = last - first + 1;
+    if (m < kMinFlatPoints) return deepest;
+    double st = 0, sr = 0;
+    for (int i = first; i <= last; ++i) {
+        st += along(l, g.y[i], g.z[i]);
+        sr += residual(l, g.y[i], g.z[i]);
+    }
+    return {st / m, sr / m, s2 / m};
 }
 
 // The groove points are those between the shoulders within the stretch of the shoulders' fit.
@@ -93,43 +195,47 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
         return out;
     }
     const Line L = lineOf(out.reference);
-    const LineCov cov = lineCov(out.reference);
+    const LineCov cov = lineCov(out.reference, opt.fit);
+    out.correlated = out.reference.correlated;
 
     const Picked groove = withinSpan(groovePick.finish(pts, count), moments.span);
-    int deepest = -1;
+    int deepest = -1, deepestAt = -1;
     double rMin = DBL_MAX;
     for (int i = 0; i < groove.n; ++i) {
         const double r = residual(L, groove.y[i], groove.z[i]);
         if (r < rMin) {
             rMin = r;
             deepest = groove.idx[i];
+            deepestAt = i;
         }
     }
     out.status = Status::notFound;
     if (deepest < 0) return out;
     const SKrNL3DPoint& d = pts[deepest].pt3D;
+    const double level = -opt.widthLevel;
     Bottom b{along(L, d.y, d.z), rMin, cov.s2};
-    if (opt.bottomHalfWidth > 0) parabolaBottom(groove, L, b.t, opt.bottomHalfWidth, cov.s2, b);
+    if (!(opt.bottomHalfWidth > 0 && parabolaBottom(groove, L, b.t, opt.bottomHalfWidth, cov.s2, b)))
+        b = flatOrVertex(groove, L, deepestAt, rMin, level, cov.s2, b);
     out.bottomY = L.y0 + b.t * L.dy - b.r * L.dz;
     out.bottomZ = L.z0 + b.t * L.dz + b.r * L.dy;
     out.depth = {-b.r, std::sqrt(b.varR + cov.varOffset + b.t * b.t * cov.varAngle)};
 
-    const double level = -opt.widthLevel;
-    Bracket lb{}, rb{};
-    if (!(rMin < level) || !findRise(pts, count, deepest, -1, L, level, lb) ||
-        !findRise(pts, count, deepest, 1, L, level, rb))
+    const double s = std::sqrt(cov.s2);
+    Edge lb{}, rb{};
+    if (!(rMin < level) || !findRise(pts, count, deepest, -1, L, level, s, lb) ||
+        !findRise(pts, count, deepest, 1, L, level, s, rb))
         return out;
 
-    // Width and centre as functions of the line's offset and angle and of the noise of the four
-    // points bracketing the two crossings.
+    // Width and centre as functions of the line's offset and angle, of the noise of the four
+    // points bracketing the two crossings and of where a placed crossing lies in its bracket.
     auto widthCentre = [&](const double* x) {
         const Line l = perturbed(L, x[0], x[1]);
-        const Point2 a = crossing(l, L, lb, level, x[2], x[3]);
-        const Point2 c = crossing(l, L, rb, level, x[4], x[5]);
+        const Point2 a = edgePoint(l, L, lb, level, x[2], x[3], x[6]);
+        const Point2 c = edgePoint(l, L, rb, level, x[4], x[5], x[7]);
         return Pair{l.dy * (c.y - a.y) + l.dz * (c.z - a.z), 0.5 * (a.y + c.y)};
     };
-    const double s = std::sqrt(cov.s2);
-    const double sd[6] = {std::sqrt(cov.varOffset), std::sqrt(cov.varAngle), s, s, s, s};
+    const double sd[8] = {std::sqrt(cov.varOffset), std::sqrt(cov.varAngle), s, s, s, s,
+                          placementSigma(lb), placementSigma(rb)};
     const EstimatePair e = propagate(widthCentre, sd);
     out.width = e.a;
     out.center = e.b;

@@ -35,8 +35,49 @@ inline bool validWindow(Window w) {
 
 inline bool validLine(const SKrNL3DPosition* pts, int count) { return pts != nullptr && count > 0; }
 
-// rejectSigma NaN is a bad option; <= 0 or +inf simply rejects nothing.
-inline bool validFit(FitOptions o) { return !std::isnan(o.rejectSigma); }
+// rejectSigma NaN is a bad option; <= 0 or +inf simply rejects nothing. The noise model's
+// amplitudes are finite and not negative, and a correlated part has a positive finite length.
+inline bool validFit(FitOptions o) {
+    auto amplitude = [](double v) { return v >= 0 && isFinite(v); };
+    if (std::isnan(o.rejectSigma) || !amplitude(o.noiseSigma) || !amplitude(o.correlatedSigma))
+        return false;
+    return o.correlatedSigma == 0 || (o.correlationLength > 0 && isFinite(o.correlationLength));
+}
+
+inline bool hasNoiseModel(const FitOptions& o) { return o.noiseSigma > 0 || o.correlatedSigma > 0; }
+
+// Lag-one autocorrelation of independent residuals is about N(0, 1/n): beyond this many
+// standard errors the residuals are taken as correlated.
+constexpr double kCorrelatedZ = 3.0;
+
+inline bool correlatedResiduals(double lagSum, double sumSq, int n) {
+    return n > kMinLinePoints && sumSq > 0 && lagSum / sumSq * std::sqrt(double(n)) > kCorrelatedZ;
+}
+
+// Sums over points i, j in y order of g_k(i) g_l(j) exp(-|y_i - y_j| / length), for K weight
+// vectors at once. The exponential kernel factors along the line, so the sum over the points
+// before i runs as a decaying total: one pass, one exp per change of the spacing.
+template <int K, class Weights>
+void kernelForm(int n, const double* y, Weights weights, double length, double (&out)[K][K]) {
+    double run[K] = {}, prev[K] = {}, lastGap = -1, decay = 0;
+    for (int k = 0; k < K; ++k)
+        for (int l = 0; l < K; ++l) out[k][l] = 0;
+    for (int i = 0; i < n; ++i) {
+        double g[K];
+        weights(i, g);
+        if (i > 0) {
+            const double gap = std::fabs(y[i] - y[i - 1]);
+            if (gap != lastGap) {
+                decay = std::exp(-gap / length);
+                lastGap = gap;
+            }
+            for (int k = 0; k < K; ++k) run[k] = decay * (run[k] + prev[k]);
+        }
+        for (int k = 0; k < K; ++k)
+            for (int l = 0; l < K; ++l) out[k][l] += g[k] * g[l] + g[k] * run[l] + g[l] * run[k];
+        for (int k = 0; k < K; ++k) prev[k] = g[k];
+    }
+}
 
 // z finite and above the measured threshold, as one unsigned comparison of the bits: positive
 // doubles order as their bits do, and negative ones, infinities and NaNs lie above DBL_MAX's.
@@ -226,17 +267,63 @@ inline double along(const Line& l, double y, double z) {
     return l.dy * (y - l.y0) + l.dz * (z - l.z0);
 }
 
-// The points a refit keeps: all of the window's points, or those within `limit` of the previous
-// fit. Every round starts again from all of the window's points.
+// The points a refit keeps: all of the window's points, or those whose residual to the previous
+// fit lies within `limit` of the residuals' median `centre`. Every round starts again from all
+// of the window's points.
 template <class Model>
 struct Rule {
     bool active = false;
     Model prev{};
-    double limit = 0;
+    double centre = 0, limit = 0;
 };
 
-inline bool keeps(const Rule<Line>& r, double y, double z) {
-    return !r.active || std::fabs(residual(r.prev, y, z)) <= r.limit;
+inline double signedDistance(const Line& l, double y, double z) { return residual(l, y, z); }
+
+template <class Model>
+inline bool keeps(const Rule<Model>& r, double y, double z) {
+    return !r.active || std::fabs(signedDistance(r.prev, y, z) - r.centre) <= r.limit;
+}
+
+// Median and robust scale (1.4826 times the median absolute deviation, the rms of Gaussian
+// residuals) of n values; `work` has room for n and is reordered.
+constexpr double kMadToSigma = 1.4826;
+
+struct RobustScale {
+    double centre, scale;
+};
+
+inline double medianOf(double* v, int n) {
+    const int h = n / 2;
+    std::nth_element(v, v + h, v + n);
+    const double upper = v[h];
+    if (n % 2) return upper;
+    return 0.5 * (upper + *std::max_element(v, v + h));
+}
+
+inline RobustScale robustScale(double* v, int n) {
+    if (n == 0) return {0, 0};
+    const double c = medianOf(v, n);
+    for (int i = 0; i < n; ++i) v[i] = std::fabs(v[i] - c);
+    return {c, kMadToSigma * medianOf(v, n)};
+}
+
+// Scratch for the residuals of one window: on the stack up to kStackPoints.
+struct ScaleStore {
+    double r[kStackPoints];
+    std::vector<double> heap;
+    double* room(int n) {
+        if (n <= kStackPoints) return r;
+        heap.resize(static_cast<size_t>(n));
+        return heap.data();
+    }
+};
+
+// Residuals of all the picked points to a model, and their robust scale.
+template <class Model>
+RobustScale scaleOf(const Picked& pk, const Model& m, ScaleStore& store) {
+    double* v = store.room(pk.n);
+    for (int i = 0; i < pk.n; ++i) v[i] = signedDistance(m, pk.y[i], pk.z[i]);
+    return robustScale(v, pk.n);
 }
 
 inline LineFit failedLine(Status s, int points = 0) {
@@ -308,9 +395,40 @@ inline Moments momentsOf(const Picked& pk, const Rule<Line>& rule) {
     return acc;
 }
 
+// The line's offset and angle sigmas from the user's noise model. Noise dz of a point moves its
+// residual by dy dz; the offset is the mean residual, the angle the residuals' regression on t.
+inline void modelLineCov(const Picked& pk, const Rule<Line>& rule, LineFit& f, double spread,
+                         const FitOptions& opt) {
+    const double n = f.points, w2 = opt.noiseSigma * opt.noiseSigma;
+    const double c2 = opt.correlatedSigma * opt.correlatedSigma, dy2 = f.dy * f.dy;
+    double varOffset = dy2 * w2 / n, varAngle = dy2 * w2 / spread;
+    if (c2 > 0) {
+        // The kept points, in line order, as the kernel pass reads them.
+        ScaleStore ys, ts;
+        double* y = ys.room(pk.n);
+        double* t = ts.room(pk.n);
+        int m = 0;
+        const Line l{f.y0, f.z0, f.dy, f.dz};
+        for (int i = 0; i < pk.n; ++i) {
+            if (!keeps(rule, pk.y[i], pk.z[i])) continue;
+            y[m] = pk.y[i];
+            t[m] = along(l, pk.y[i], pk.z[i]);
+            ++m;
+        }
+        double q[2][2];
+        kernelForm<2>(m, y, [&](int i, double* g) { g[0] = 1.0 / n, g[1] = t[i] / spread; },
+                      opt.correlationLength, q);
+        varOffset += dy2 * c2 * q[0][0];
+        varAngle += dy2 * c2 * q[1][1];
+    }
+    f.offsetSigma = std::sqrt(varOffset);
+    f.angleDeg.sigma = std::sqrt(varAngle) * kRadToDeg;
+}
+
 // The line of the moments (principal direction through the centroid), then the residual pass
 // over the same points for rms, extremes and the angle's sigma.
-inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& rule) {
+inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& rule,
+                         const FitOptions& opt) {
     const int count = static_cast<int>(m.n);
     if (count < kMinLinePoints) return failedLine(Status::tooFewPoints, count);
     const double n = m.n, my = m.sy / n, mz = m.sz / n;
@@ -324,24 +442,36 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
     const double spread = cyy * dy * dy + 2.0 * cyz * dy * dz + czz * dz * dz;
 
     const double cy = m.oy + my, cz = m.oz + mz;
-    // Two chains, as the moments have them (the rule's refits keep one).
-    double sum2[2] = {}, lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    // Two chains, as the moments have them (the rule's refits keep one); the products of
+    // neighbouring residuals for the correlation test.
+    double sum2[2] = {}, lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX}, lag[2] = {};
     auto visit = [&](double y, double z, int lane) {
         const double r = dy * (z - cz) - dz * (y - cy);
         sum2[lane] += r * r;
         lo[lane] = r < lo[lane] ? r : lo[lane];
         hi[lane] = r > hi[lane] ? r : hi[lane];
+        return r;
     };
     if (rule.active) {
-        for (int i = 0; i < pk.n; ++i)
-            if (keeps(rule, pk.y[i], pk.z[i])) visit(pk.y[i], pk.z[i], 0);
+        double prev = 0;
+        bool first = true;
+        for (int i = 0; i < pk.n; ++i) {
+            if (!keeps(rule, pk.y[i], pk.z[i])) continue;
+            const double r = visit(pk.y[i], pk.z[i], 0);
+            if (!first) lag[0] += prev * r;
+            prev = r;
+            first = false;
+        }
     } else {
         int i = 0;
+        double prev = 0;
         for (; i + 2 <= pk.n; i += 2) {
-            visit(pk.y[i], pk.z[i], 0);
-            visit(pk.y[i + 1], pk.z[i + 1], 1);
+            const double r0 = visit(pk.y[i], pk.z[i], 0), r1 = visit(pk.y[i + 1], pk.z[i + 1], 1);
+            lag[0] += prev * r0;  // prev is 0 on the first pair
+            lag[1] += r0 * r1;
+            prev = r1;
         }
-        if (i < pk.n) visit(pk.y[i], pk.z[i], 0);
+        if (i < pk.n) lag[0] += prev * visit(pk.y[i], pk.z[i], 0);
     }
     LineFit f{};
     f.status = Status::ok;
@@ -356,42 +486,63 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
     f.maxError = hi[1] > hi[0] ? hi[1] : hi[0];
     const double s2 = sq / (n - 2);  // residual variance on the normal
     f.angleDeg = {theta * kRadToDeg, std::sqrt(s2 / spread) * kRadToDeg};
+    f.offsetSigma = std::sqrt(s2 / n);
+    if (hasNoiseModel(opt)) {
+        modelLineCov(pk, rule, f, spread, opt);
+    } else {
+        f.correlated = correlatedResiduals(lag[0] + lag[1], sq, count);
+    }
     return f;
 }
 
 // Refits with the rule of the previous result until nothing more is dropped, the round limit is
 // reached or a refit would fall below the minimum of points.
+// The scale is robust (median absolute deviation of all the window's points); a tenth of the
+// rms bounds it below, so that residuals at the rounding level do not split an exact profile.
+// `used` receives the rule of the returned fit.
+constexpr double kMinScaleOfRms = 0.1;
+
 template <class Model, class Result, class Fit, class ModelOf>
-Result fitRejecting(Fit fit, ModelOf modelOf, FitOptions opt, int minPoints) {
+Result fitRejecting(Fit fit, ModelOf modelOf, const Picked& pk, FitOptions opt, int minPoints,
+                    Rule<Model>* used = nullptr) {
     Rule<Model> rule;
     Result res = fit(rule);
-    if (res.status != Status::ok || !(opt.rejectSigma > 0)) return res;
+    if (res.status != Status::ok || !(opt.rejectSigma > 0)) {
+        if (used) *used = rule;
+        return res;
+    }
+    ScaleStore store;
     const int rounds = std::min(opt.maxRounds, kMaxRejectionRounds);
     for (int k = 0; k < rounds; ++k) {
-        const double limit = opt.rejectSigma * res.rms;
+        const Model m = modelOf(res);
+        const RobustScale rs = scaleOf(pk, m, store);
+        const double limit = opt.rejectSigma * std::max(rs.scale, kMinScaleOfRms * res.rms);
         if (!isFinite(limit)) break;
-        const Rule<Model> next{true, modelOf(res), limit};
+        const Rule<Model> next{true, m, rs.centre, limit};
         const Result cand = fit(next);
         if (cand.status != Status::ok || cand.points < minPoints) break;
         const bool stable = cand.points == res.points;
         res = cand;
+        rule = next;
         if (stable) break;
     }
+    if (used) *used = rule;
     return res;
 }
 
 // The fit of the picked points whose moments are `first`, refined by the rejection rounds.
-inline LineFit fitLineRobust(const Picked& pk, const Moments& first, FitOptions opt) {
+inline LineFit fitLineRobust(const Picked& pk, const Moments& first, FitOptions opt,
+                             Rule<Line>* used = nullptr) {
     bool firstRound = true;
     return fitRejecting<Line, LineFit>(
         [&](const Rule<Line>& r) {
             if (firstRound) {
                 firstRound = false;
-                return solveLine(pk, first, r);
+                return solveLine(pk, first, r, opt);
             }
-            return solveLine(pk, momentsOf(pk, r), r);
+            return solveLine(pk, momentsOf(pk, r), r, opt);
         },
-        lineOf, opt, kMinLinePoints);
+        lineOf, pk, opt, kMinLinePoints, used);
 }
 
 // Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are
@@ -400,11 +551,27 @@ struct LineCov {
     double s2, varOffset, varAngle;  // angle in radians
 };
 
+// A fit that carries no offsetSigma (one built by hand) takes the residuals' s^2 / n.
 inline LineCov lineCov(const LineFit& f) {
     const double n = f.points;
-    const double s2 = f.rms * f.rms * n / (n - 2);
+    const double s2 = n > 2 ? f.rms * f.rms * n / (n - 2) : 0.0;
     const double sa = f.angleDeg.sigma / kRadToDeg;
-    return {s2, s2 / n, sa * sa};
+    const double varOffset = f.offsetSigma > 0 ? f.offsetSigma * f.offsetSigma : n > 0 ? s2 / n : 0;
+    return {s2, varOffset, sa * sa};
+}
+
+// The same with the user's noise model, when there is one, for the noise of single points.
+inline LineCov lineCov(const LineFit& f, const FitOptions& opt) {
+    LineCov c = lineCov(f);
+    if (hasNoiseModel(opt))
+        c.s2 = f.dy * f.dy *
+               (opt.noiseSigma * opt.noiseSigma + opt.correlatedSigma * opt.correlatedSigma);
+    return c;
+}
+
+// Standard deviation along z of one point, from its variance on the line's normal.
+inline double zSigma(const LineCov& c, const LineFit& f) {
+    return std::sqrt(c.s2) / std::max(std::fabs(f.dy), 1e-12);
 }
 
 // The line moved by an offset along its normal and turned by an angle about its centroid.
@@ -434,6 +601,92 @@ inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double 
     const double ra = residual(l, ay, az), rb = residual(l, by, bz);
     const double f = (level - ra) / (rb - ra);
     return {ay + f * (by - ay), az + f * (bz - az)};
+}
+
+// How an edge's crossing is placed. interpolated: on the chord between the bracketing points.
+// unresolved: the profile jumps across the bracket (a hole in it, or a change far beyond its
+// neighbouring intervals and the noise), so the crossing lies anywhere in it: at its middle,
+// with the variance of a uniform position, length^2 / 12. beyond: the walk ran into missing
+// returns up to its end, the crossing lies in the first sample interval past the last point.
+enum class EdgeKind : int { interpolated, unresolved, beyond };
+
+struct Edge {
+    Bracket b;
+    EdgeKind kind;
+    double t, length;  // along the line, for the two placed kinds
+};
+
+// A bracket's change counts as a jump beyond this many times its neighbours' changes, and beyond
+// this many standard deviations of the difference of two points' noise.
+constexpr double kJumpRatio = 4.0;
+constexpr double kJumpNoise = 4.0;
+
+// Walks from `start` by `step` until a measured point's residual to `l` satisfies `crossed`,
+// stepping over unmeasured points; a measured point in `stop` ends the walk (if there is one).
+// s is the noise of one point on the line's normal. False when no edge can be told.
+template <class Crossed>
+bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, const Line& l,
+                Crossed crossed, const Window* stop, double s, Edge& out) {
+    auto nextMeasured = [&](int from, int dir) {
+        for (int i = from + dir; i >= 0 && i < count; i += dir)
+            if (measured(pts[i])) return i;
+        return -1;
+    };
+    auto res = [&](int i) { return residual(l, pts[i].pt3D.y, pts[i].pt3D.z); };
+    auto at = [&](int i) { return along(l, pts[i].pt3D.y, pts[i].pt3D.z); };
+    int prev = start, before = nextMeasured(start, -step);
+    bool hole = false;
+    auto beyond = [&]() {
+        if (!hole || before < 0) return false;
+        const double pitch = (at(prev) - at(before)) / std::abs(prev - before);
+        const SKrNL3DPoint& a = pts[prev].pt3D;
+        out = {{a.y, a.z, a.y, a.z, false}, EdgeKind::beyond, at(prev) + 0.5 * pitch,
+               std::fabs(pitch)};
+        return true;
+    };
+    for (int i = start + step; i >= 0 && i < count; i += step) {
+        const SKrNL3DPosition& p = pts[i];
+        if (!measured(p)) {
+            hole = true;
+            continue;
+        }
+        if (stop && p.pt3D.y >= stop->yMin && p.pt3D.y <= stop->yMax) return beyond();
+        if (!crossed(res(i))) {
+            before = prev;
+            prev = i;
+            hole = false;
+            continue;
+        }
+        const SKrNL3DPoint& a = pts[prev].pt3D;
+        out = {{a.y, a.z, p.pt3D.y, p.pt3D.z, true}, EdgeKind::interpolated, 0, 0};
+        const int after = nextMeasured(i, step);
+        const double change = std::fabs(res(i) - res(prev));
+        double neighbours = kJumpNoise * std::sqrt(2.0) * s;
+        if (before >= 0) neighbours = std::max(neighbours, std::fabs(res(prev) - res(before)));
+        if (after >= 0) neighbours = std::max(neighbours, std::fabs(res(after) - res(i)));
+        if (hole || change > kJumpRatio * neighbours) {
+            out.kind = EdgeKind::unresolved;
+            out.t = 0.5 * (at(prev) + at(i));
+            out.length = std::fabs(at(i) - at(prev));
+        }
+        return true;
+    }
+    return beyond();
+}
+
+// The edge at `level` on the line l (a perturbation of the line the edge was found on, L):
+// interpolated edges move with their points' noise ea, eb along L's normal, placed ones with the
+// shift along the line that stands for their position within the bracket.
+inline Point2 edgePoint(const Line& l, const Line& L, const Edge& e, double level, double ea,
+                        double eb, double shift) {
+    if (e.kind == EdgeKind::interpolated) return crossing(l, L, e.b, level, ea, eb);
+    const double t = e.t + shift;
+    return {l.y0 + t * l.dy - level * l.dz, l.z0 + t * l.dz + level * l.dy};
+}
+
+// Standard deviation of a placed edge's position in its bracket; 0 for an interpolated one.
+inline double placementSigma(const Edge& e) {
+    return e.kind == EdgeKind::interpolated ? 0.0 : e.length / std::sqrt(12.0);
 }
 
 // The two values fn(x) returns at x = 0, with their standard deviations over independent

@@ -28,7 +28,15 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     // z, so their means and scatter follow from the target's own moments.
     // The scatter of h about a straight trend in t is the target's noise, so a target that is
     // not parallel to the reference does not inflate it.
-    const Moments tm = momentsOf(tgt, {});
+    out.correlated = out.reference.correlated;
+    // With rejection the target is cleaned too: its points are those a robust line through them
+    // keeps (one-sided spikes would otherwise move its centroid).
+    Rule<Line> kept;
+    if (opt.rejectSigma > 0) {
+        const LineFit t = fitLineRobust(tgt, momentsOf(tgt, {}), opt, &kept);
+        if (t.status != Status::ok) kept = {};
+    }
+    const Moments tm = momentsOf(tgt, kept);
     out.targetPoints = static_cast<int>(tm.n);
     if (out.targetPoints < kMinLinePoints) {
         out.status = Status::tooFewPoints;
@@ -43,7 +51,7 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     const double cy = tm.oy + my, cz = tm.oz + mz;
     const double trendFree =
         ctt > 0 ? std::max(0.0, chh - cth * cth / ctt) / (m - 2) : std::max(0.0, chh) / (m - 1);
-    const LineCov cov = lineCov(out.reference);
+    const LineCov cov = lineCov(out.reference, opt);
     const double tc = along(refLine, cy, cz);  // from the reference's centroid
     const double var = trendFree / m + cov.varOffset + tc * tc * cov.varAngle;
     out.height = {residual(refLine, cy, cz), std::sqrt(var)};

@@ -12,7 +12,6 @@ using namespace detail;
 
 constexpr long long kMaxTemplateSamples = 1000000;
 constexpr int kMinTemplatePoints = 2;
-constexpr double kMadToSigma = 1.4826;  // the median absolute deviation of Gaussian noise
 // A step below this fraction of the alignment's sigma ends the iterations; on a profile without
 // noise the sigma is 0 and a step within rounding ends them.
 constexpr double kStepOfSigma = 1e-2;

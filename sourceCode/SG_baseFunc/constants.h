@@ -2,10 +2,9 @@
 #ifndef LP_SG_BASEFUNC_CONSTANTS_H
 #define LP_SG_BASEFUNC_CONSTANTS_H
 
-namespace lp {
+#include "kernels/measured.h"
 
-// A point whose z lies below this carries no measurement.
-inline constexpr double kMeasuredZ = 1e-4;
+namespace lp {
 
 // The library has two rules, and each operation keeps the one it was defined with; they differ
 // at z == 1e-4 exactly and on NaN. The inclusive rule skips a point when z < 1e-4 (so 1e-4 and

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "kernels/dispatch.h"
+
 namespace lp::kernels {
 
 // A trial circle: centre (uc, vc) and radius r, in the frame of the points.
@@ -53,12 +55,19 @@ inline __attribute__((always_inline)) void addCirclePoint(double u, double v, co
 void circleSums(const double* u, const double* v, std::size_t n, const CircleTrial& c,
                 CircleSums& acc);
 
-void circleSums_scalar(const double* u, const double* v, std::size_t n, const CircleTrial& c,
-                       CircleSums& acc);
-void circleSums_sse2(const double* u, const double* v, std::size_t n, const CircleTrial& c,
-                     CircleSums& acc);
-void circleSums_avx(const double* u, const double* v, std::size_t n, const CircleTrial& c,
-                    CircleSums& acc);
+using CircleSumsFn = void(const double* u, const double* v, std::size_t n, const CircleTrial& c,
+                          CircleSums& acc);
+namespace scalar {
+CircleSumsFn circleSums;
+}
+namespace sse2 {
+CircleSumsFn circleSums;
+}
+namespace avx {
+CircleSumsFn circleSums;
+}
+inline constexpr KernelForms<CircleSumsFn*> kCircleSumsForms{scalar::circleSums, sse2::circleSums,
+                                                             avx::circleSums};
 
 }  // namespace lp::kernels
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "SG_baseDataType.h"
+#include "kernels/dispatch.h"
 
 namespace lp::kernels {
 
@@ -88,22 +89,27 @@ struct CornerSearch {
 // Pairs the points lo .. hi, searching only inside lo .. hi.
 void cornerSearch(const CornerSearch& s);
 
-// Variants, for the tests; the dispatching forms above choose one by activeIsa().
-std::size_t cornerCopy_scalar(const SKrNL3DPosition* line, int count, const CornerCopyForm& form,
-                              int* pos, double* y, double* z, int32_t* idx);
-std::size_t cornerCopy_sse2(const SKrNL3DPosition* line, int count, const CornerCopyForm& form,
-                            int* pos, double* y, double* z, int32_t* idx);
-std::size_t cornerCopy_avx(const SKrNL3DPosition* line, int count, const CornerCopyForm& form,
-                           int* pos, double* y, double* z, int32_t* idx);
-CornerPath cornerMeasure_scalar(const int* pos, const double* y, const double* z, int n,
-                                const CornerCutRule& rule, double* arc, int* starts);
-CornerPath cornerMeasure_sse2(const int* pos, const double* y, const double* z, int n,
-                              const CornerCutRule& rule, double* arc, int* starts);
-CornerPath cornerMeasure_avx(const int* pos, const double* y, const double* z, int n,
-                             const CornerCutRule& rule, double* arc, int* starts);
-void cornerSearch_scalar(const CornerSearch& s);
-void cornerSearch_sse2(const CornerSearch& s);
-void cornerSearch_avx(const CornerSearch& s);
+using CornerCopyFn = std::size_t(const SKrNL3DPosition* line, int count, const CornerCopyForm& form,
+                                 int* pos, double* y, double* z, int32_t* idx);
+using CornerMeasureFn = CornerPath(const int* pos, const double* y, const double* z, int n,
+                                   const CornerCutRule& rule, double* arc, int* starts);
+using CornerSearchFn = void(const CornerSearch& s);
+
+namespace scalar {
+CornerCopyFn cornerCopy;
+CornerMeasureFn cornerMeasure;
+CornerSearchFn cornerSearch;
+}  // namespace scalar
+namespace sse2 {
+CornerCopyFn cornerCopy;
+CornerMeasureFn cornerMeasure;
+CornerSearchFn cornerSearch;
+}  // namespace sse2
+inline constexpr KernelForms<CornerCopyFn*> kCornerCopyForms{scalar::cornerCopy, sse2::cornerCopy};
+inline constexpr KernelForms<CornerMeasureFn*> kCornerMeasureForms{scalar::cornerMeasure,
+                                                                   sse2::cornerMeasure};
+inline constexpr KernelForms<CornerSearchFn*> kCornerSearchForms{scalar::cornerSearch,
+                                                                 sse2::cornerSearch};
 
 }  // namespace lp::kernels
 

@@ -1,5 +1,6 @@
-// The plain C++ bodies of the corner kernels, compiled once per variant file. Everything here
-// has internal linkage, so that no function compiled for AVX is shared with another file.
+// The plain C++ bodies of the corner kernels, compiled into the scalar twins and into every
+// vector form. Everything here has internal linkage, so that no function compiled for AVX is
+// shared with another file.
 #ifndef LP_KERNELS_CORNER_KERNELS_BODY_H
 #define LP_KERNELS_CORNER_KERNELS_BODY_H
 
@@ -8,8 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "SG_baseFunc/constants.h"
 #include "kernels/corner_kernels.h"
+#include "kernels/measured.h"
 
 namespace lp::kernels {
 namespace {
@@ -226,19 +227,5 @@ inline void searchBody(const CornerSearch& s) {
 
 }  // namespace
 }  // namespace lp::kernels
-
-// Defines the variant `suffix` of every corner kernel, its path pass being `measure`; each
-// variant file expands it once, inside namespace lp::kernels.
-#define LP_CORNER_KERNELS_DEFINE(suffix, measure)                                               \
-    std::size_t cornerCopy_##suffix(const SKrNL3DPosition* line, int count,                     \
-                                    const CornerCopyForm& form, int* pos, double* y, double* z, \
-                                    int32_t* idx) {                                             \
-        return copyBody(line, count, form, pos, y, z, idx);                                     \
-    }                                                                                           \
-    CornerPath cornerMeasure_##suffix(const int* pos, const double* y, const double* z, int n,  \
-                                      const CornerCutRule& rule, double* arc, int* starts) {    \
-        return measure(pos, y, z, n, rule, arc, starts);                                        \
-    }                                                                                           \
-    void cornerSearch_##suffix(const CornerSearch& s) { searchBody(s); }
 
 #endif  // LP_KERNELS_CORNER_KERNELS_BODY_H

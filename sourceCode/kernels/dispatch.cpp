@@ -4,43 +4,48 @@
 #include <cstring>
 
 #ifndef LP_SIMD_CEILING
-#define LP_SIMD_CEILING 2
+#define LP_SIMD_CEILING 3
 #endif
 
 namespace lp::kernels {
 
 namespace {
 
+constexpr const char* kIsaNames[kIsaCount] = {"scalar", "sse2", "avx", "avx2"};
+
 Isa probe() {
-    Isa best = Isa::scalar;
 #if defined(__x86_64__)
-    // SSE2 is part of the x86-64 baseline; AVX is asked of the processor.
-    best = Isa::sse2;
-    if (__builtin_cpu_supports("avx")) best = Isa::avx;
+    // SSE2 is part of the x86-64 baseline; the avx2 forms are built with FMA allowed too (their
+    // own intrinsics only: contraction is off), so that level asks for both.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Isa::avx2;
+    if (__builtin_cpu_supports("avx")) return Isa::avx;
+    return Isa::sse2;
+#else
+    return Isa::scalar;
 #endif
-    const int ceiling = LP_SIMD_CEILING;
-    return static_cast<int>(best) > ceiling ? static_cast<Isa>(ceiling) : best;
+}
+
+Isa atMost(Isa isa, int ceiling) {
+    return static_cast<int>(isa) > ceiling ? static_cast<Isa>(ceiling) : isa;
 }
 
 Isa fromEnvironment(Isa supported) {
     const char* v = std::getenv("LP_SIMD");
     if (v == nullptr) return supported;
-    Isa wanted;
-    if (std::strcmp(v, "scalar") == 0)
-        wanted = Isa::scalar;
-    else if (std::strcmp(v, "sse2") == 0)
-        wanted = Isa::sse2;
-    else if (std::strcmp(v, "avx") == 0)
-        wanted = Isa::avx;
-    else
-        return supported;
-    return static_cast<int>(wanted) > static_cast<int>(supported) ? supported : wanted;
+    for (int k = 0; k < kIsaCount; ++k)
+        if (std::strcmp(v, kIsaNames[k]) == 0) return atMost(supported, k);
+    return supported;
 }
 
 }  // namespace
 
-Isa supportedIsa() {
+Isa processorIsa() {
     static const Isa isa = probe();
+    return isa;
+}
+
+Isa supportedIsa() {
+    static const Isa isa = atMost(processorIsa(), LP_SIMD_CEILING);
     return isa;
 }
 
@@ -51,15 +56,8 @@ Isa activeIsa() {
 }
 
 const char* isaName(Isa isa) {
-    switch (isa) {
-        case Isa::scalar:
-            return "scalar";
-        case Isa::sse2:
-            return "sse2";
-        case Isa::avx:
-            return "avx";
-    }
-    return "scalar";
+    const int k = static_cast<int>(isa);
+    return k >= 0 && k < kIsaCount ? kIsaNames[k] : kIsaNames[0];
 }
 
 }  // namespace lp::kernels

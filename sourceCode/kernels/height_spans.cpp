@@ -3,11 +3,9 @@
 
 #include <algorithm>
 
-#include "kernels/dispatch.h"
-
 namespace lp::kernels {
 
-void heightSpans_scalar(const SKrNL3DPosition* pts, int n, BlockSummary* out) {
+void scalar::heightSpans(const SKrNL3DPosition* pts, int n, BlockSummary* out) {
     const double inf = __builtin_inf();
     for (int s = 0; s < n; s += kScanBlock) {
         const int e = std::min(n, s + kScanBlock);
@@ -33,15 +31,7 @@ void heightSpans_scalar(const SKrNL3DPosition* pts, int n, BlockSummary* out) {
 }
 
 void heightSpans(const SKrNL3DPosition* pts, int n, BlockSummary* out) {
-    switch (activeIsa()) {
-        case Isa::avx:
-            return heightSpans_avx(pts, n, out);
-        case Isa::sse2:
-            return heightSpans_sse2(pts, n, out);
-        case Isa::scalar:
-            break;
-    }
-    heightSpans_scalar(pts, n, out);
+    chosenForm<kHeightSpansForms>()(pts, n, out);
 }
 
 }  // namespace lp::kernels

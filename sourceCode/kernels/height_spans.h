@@ -1,11 +1,12 @@
 // The range pass of the ground calibration's histogram selection, one scan line at a time: the
 // span and number of the measured heights (z not below 1e-4 and finite) of every block of
-// kScanBlock points. Every variant gives the bits of heightSpans_scalar.
+// kScanBlock points. Every form gives the bits of scalar::heightSpans.
 #ifndef LP_KERNELS_HEIGHT_SPANS_H
 #define LP_KERNELS_HEIGHT_SPANS_H
 
+#include "kernels/dispatch.h"
+#include "kernels/measured.h"
 #include "kernels/window_sums.h"
-#include "SG_baseFunc/constants.h"
 
 namespace lp::kernels {
 
@@ -13,9 +14,15 @@ namespace lp::kernels {
 // blocks.
 void heightSpans(const SKrNL3DPosition* pts, int n, BlockSummary* out);
 
-void heightSpans_scalar(const SKrNL3DPosition* pts, int n, BlockSummary* out);
-void heightSpans_sse2(const SKrNL3DPosition* pts, int n, BlockSummary* out);
-void heightSpans_avx(const SKrNL3DPosition* pts, int n, BlockSummary* out);
+using HeightSpansFn = void(const SKrNL3DPosition* pts, int n, BlockSummary* out);
+namespace scalar {
+HeightSpansFn heightSpans;
+}
+namespace sse2 {
+HeightSpansFn heightSpans;
+}
+inline constexpr KernelForms<HeightSpansFn*> kHeightSpansForms{scalar::heightSpans,
+                                                               sse2::heightSpans};
 
 // Measured for the histogram: the same as 1e-4 <= z <= DBL_MAX, so no NaN or infinite height.
 inline __attribute__((always_inline)) bool histogramMeasured(double z) {

@@ -1,18 +1,17 @@
-// The vector body of the block spans, included by height_spans_sse2.cpp and height_spans_avx.cpp
-// only; each compiles it for its own instruction set, so it has internal linkage.
-#ifndef LP_KERNELS_HEIGHT_SPANS_PACKED_H
-#define LP_KERNELS_HEIGHT_SPANS_PACKED_H
+// The vector body of the block spans, compiled once per instruction set by lp_kernel().
+#ifndef LP_KERNEL_ISA
+#error "compiled by lp_kernel() only (cmake/LaserprofileKernels.cmake)"
+#endif
 
 #include <immintrin.h>
 
 #include "kernels/height_spans.h"
 
 namespace lp::kernels {
-namespace {
 
 // Two points per register; an unmeasured height is replaced by +inf for the minimum and -inf
 // for the maximum, so that no compare branches.
-inline void heightSpansPacked(const SKrNL3DPosition* pts, int n, BlockSummary* out) {
+void LP_KERNEL_ISA::heightSpans(const SKrNL3DPosition* pts, int n, BlockSummary* out) {
     const double inf = __builtin_inf();
     const __m128d least = _mm_set1_pd(lp::kMeasuredZ);
     const __m128d top = _mm_set1_pd(__DBL_MAX__);
@@ -48,7 +47,4 @@ inline void heightSpansPacked(const SKrNL3DPosition* pts, int n, BlockSummary* o
     }
 }
 
-}  // namespace
 }  // namespace lp::kernels
-
-#endif  // LP_KERNELS_HEIGHT_SPANS_PACKED_H

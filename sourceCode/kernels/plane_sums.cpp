@@ -2,8 +2,7 @@
 // as the vector forms compute it: a point left out adds zeros, and the lanes stay apart.
 #include "kernels/plane_sums.h"
 
-#include "SG_baseFunc/constants.h"
-#include "kernels/dispatch.h"
+#include "kernels/measured.h"
 
 namespace lp::kernels {
 
@@ -45,16 +44,16 @@ void addPoint(const SKrNL3DPoint& a, int lane, bool keep, const BandPass& ps, Ba
 
 }  // namespace
 
-long long countPlaneInliers_scalar(const double* x, const double* y, const double* z, std::size_t n,
-                                   const PlaneCoefficients& plane, double tol) {
+long long scalar::countPlaneInliers(const double* x, const double* y, const double* z,
+                                    std::size_t n, const PlaneCoefficients& plane, double tol) {
     double count[kLanes] = {};
     for (std::size_t i = 0; i < n; ++i)
         count[i % kLanes] += nearPlane(x[i], y[i], z[i], plane, tol) ? 1.0 : 0.0;
     return static_cast<long long>(count[0] + count[1]);
 }
 
-void planeBandSums_scalar(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass,
-                          BandSums& acc) {
+void scalar::planeBandSums(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass,
+                           BandSums& acc) {
     for (std::size_t i = 0; i < n; ++i)
         addPoint(pts[i].pt3D, static_cast<int>(i % kLanes), true, pass, acc);
     // The vector forms finish an odd line with a pair whose second lane is left out.
@@ -63,27 +62,11 @@ void planeBandSums_scalar(const SKrNL3DPosition* pts, std::size_t n, const BandP
 
 long long countPlaneInliers(const double* x, const double* y, const double* z, std::size_t n,
                             const PlaneCoefficients& plane, double tol) {
-    switch (activeIsa()) {
-        case Isa::avx:
-            return countPlaneInliers_avx(x, y, z, n, plane, tol);
-        case Isa::sse2:
-            return countPlaneInliers_sse2(x, y, z, n, plane, tol);
-        case Isa::scalar:
-            break;
-    }
-    return countPlaneInliers_scalar(x, y, z, n, plane, tol);
+    return chosenForm<kCountPlaneInliersForms>()(x, y, z, n, plane, tol);
 }
 
 void planeBandSums(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass, BandSums& acc) {
-    switch (activeIsa()) {
-        case Isa::avx:
-            return planeBandSums_avx(pts, n, pass, acc);
-        case Isa::sse2:
-            return planeBandSums_sse2(pts, n, pass, acc);
-        case Isa::scalar:
-            break;
-    }
-    planeBandSums_scalar(pts, n, pass, acc);
+    chosenForm<kPlaneBandSumsForms>()(pts, n, pass, acc);
 }
 
 }  // namespace lp::kernels

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "SG_baseDataType.h"
+#include "kernels/dispatch.h"
 
 namespace lp::kernels {
 
@@ -19,12 +20,8 @@ struct PlaneCoefficients {
 long long countPlaneInliers(const double* x, const double* y, const double* z, std::size_t n,
                             const PlaneCoefficients& plane, double tol);
 
-long long countPlaneInliers_scalar(const double* x, const double* y, const double* z, std::size_t n,
-                                   const PlaneCoefficients& plane, double tol);
-long long countPlaneInliers_sse2(const double* x, const double* y, const double* z, std::size_t n,
-                                 const PlaneCoefficients& plane, double tol);
-long long countPlaneInliers_avx(const double* x, const double* y, const double* z, std::size_t n,
-                                const PlaneCoefficients& plane, double tol);
+using CountPlaneInliersFn = long long(const double* x, const double* y, const double* z,
+                                      std::size_t n, const PlaneCoefficients& plane, double tol);
 
 // The coordinate the band pass leaves out: that of the normal's largest component.
 enum class DroppedAxis : int { x = 0, y = 1, z = 2 };
@@ -59,12 +56,25 @@ struct BandSums {
 // Adds the inliers of pts[0 .. n), one scan line, to acc.
 void planeBandSums(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass, BandSums& acc);
 
-void planeBandSums_scalar(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass,
-                          BandSums& acc);
-void planeBandSums_sse2(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass,
-                        BandSums& acc);
-void planeBandSums_avx(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass,
-                       BandSums& acc);
+using PlaneBandSumsFn = void(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass,
+                             BandSums& acc);
+
+namespace scalar {
+CountPlaneInliersFn countPlaneInliers;
+PlaneBandSumsFn planeBandSums;
+}  // namespace scalar
+namespace sse2 {
+CountPlaneInliersFn countPlaneInliers;
+PlaneBandSumsFn planeBandSums;
+}  // namespace sse2
+namespace avx {
+CountPlaneInliersFn countPlaneInliers;
+PlaneBandSumsFn planeBandSums;
+}  // namespace avx
+inline constexpr KernelForms<CountPlaneInliersFn*> kCountPlaneInliersForms{
+    scalar::countPlaneInliers, sse2::countPlaneInliers, avx::countPlaneInliers};
+inline constexpr KernelForms<PlaneBandSumsFn*> kPlaneBandSumsForms{
+    scalar::planeBandSums, sse2::planeBandSums, avx::planeBandSums};
 
 }  // namespace lp::kernels
 

@@ -1,12 +1,12 @@
-// The vector body of the plane sums, included by plane_sums_sse2.cpp and plane_sums_avx.cpp
-// only; each compiles it for its own instruction set, so it has internal linkage. The compiler's
-// generic two-double vectors give the SSE2 instructions (VEX-encoded in the avx file).
-#ifndef LP_KERNELS_PLANE_SUMS_PACKED_H
-#define LP_KERNELS_PLANE_SUMS_PACKED_H
+// The vector body of the plane sums, compiled once per instruction set by lp_kernel(). The
+// compiler's generic two-double vectors give the SSE2 instructions (VEX-encoded with AVX).
+#ifndef LP_KERNEL_ISA
+#error "compiled by lp_kernel() only (cmake/LaserprofileKernels.cmake)"
+#endif
 
 #include <cstddef>
 
-#include "SG_baseFunc/constants.h"
+#include "kernels/measured.h"
 #include "kernels/plane_sums.h"
 
 namespace lp::kernels {
@@ -137,6 +137,16 @@ inline void bandSumsPacked(const SKrNL3DPosition* pts, std::size_t n, const Band
 }
 
 }  // namespace
-}  // namespace lp::kernels
 
-#endif  // LP_KERNELS_PLANE_SUMS_PACKED_H
+long long LP_KERNEL_ISA::countPlaneInliers(const double* x, const double* y, const double* z,
+                                           std::size_t n, const PlaneCoefficients& plane,
+                                           double tol) {
+    return countInliersPacked(x, y, z, n, plane, tol);
+}
+
+void LP_KERNEL_ISA::planeBandSums(const SKrNL3DPosition* pts, std::size_t n, const BandPass& pass,
+                                  BandSums& acc) {
+    bandSumsPacked(pts, n, pass, acc);
+}
+
+}  // namespace lp::kernels

@@ -1,7 +1,9 @@
-// The vector body of the line rotation, included by rotate_line_sse2.cpp and rotate_line_avx.cpp
-// only; each compiles it for its own instruction set, so it has internal linkage.
-#ifndef LP_KERNELS_ROTATE_LINE_PACKED_H
-#define LP_KERNELS_ROTATE_LINE_PACKED_H
+// The vector body of the line rotation, compiled once per instruction set by lp_kernel(): two
+// points per SSE2 register (in the three-operand VEX encoding with AVX, which saves the register
+// copies of the two-operand form; no FMA, no wider registers, so the same bits).
+#ifndef LP_KERNEL_ISA
+#error "compiled by lp_kernel() only (cmake/LaserprofileKernels.cmake)"
+#endif
 
 #include <immintrin.h>
 
@@ -73,13 +75,13 @@ void rotateUnaligned(SKrNL3DPosition* pts, std::size_t n, const double* R, doubl
         const __m128d zcd = _mm_loadh_pd(_mm_load_sd(c + 2), d + 2);
         if (_mm_movemask_pd(
                 _mm_or_pd(_mm_cmplt_pd(zab, unmeasured), _mm_cmplt_pd(zcd, unmeasured))) != 0) {
-            for (int k = 0; k < 4; ++k) lp::detail::rotateLinePoint<C>(pts[i + k], R, cutValue);
+            for (int k = 0; k < 4; ++k) rotateLinePoint<C>(pts[i + k], R, cutValue);
             continue;
         }
         rotatePair<C>(a, b, zab, m);
         rotatePair<C>(c, d, zcd, m);
     }
-    for (; i < n; ++i) lp::detail::rotateLinePoint<C>(pts[i], R, cutValue);
+    for (; i < n; ++i) rotateLinePoint<C>(pts[i], R, cutValue);
 }
 
 // The bits of a double as a signed integer. For every z but a NaN with its sign bit set,
@@ -104,8 +106,8 @@ inline __attribute__((always_inline)) void rotateAlignedPair(SKrNL3DPosition* pt
     const int unmeasured = static_cast<int>(bitsAt(p + 3) < unmeasuredBits) |
                            static_cast<int>(bitsAt(p + 7) < unmeasuredBits);
     if (__builtin_expect(unmeasured, 0)) {
-        lp::detail::rotateLinePoint<C>(pts[0], R, cutValue);
-        lp::detail::rotateLinePoint<C>(pts[1], R, cutValue);
+        rotateLinePoint<C>(pts[0], R, cutValue);
+        rotateLinePoint<C>(pts[1], R, cutValue);
         return;
     }
     const __m128d yza = _mm_load_pd(p + 2), yzb = _mm_load_pd(p + 6);
@@ -145,16 +147,14 @@ void rotateAs(SKrNL3DPosition* pts, std::size_t n, const double* R, double cutVa
         rotateAlignedPair<C>(pts + i + 6, R, cutValue, m, unmeasuredBits);
     }
     for (; i + 2 <= n; i += 2) rotateAlignedPair<C>(pts + i, R, cutValue, m, unmeasuredBits);
-    if (i < n) lp::detail::rotateLinePoint<C>(pts[i], R, cutValue);
-}
-
-void rotateLinePacked(SKrNL3DPosition* pts, std::size_t n, const double* R, LineCut cut,
-                      double cutValue) {
-    lp::detail::withLineCut(cut,
-                            [&](auto c) { rotateAs<decltype(c)::value>(pts, n, R, cutValue); });
+    if (i < n) rotateLinePoint<C>(pts[i], R, cutValue);
 }
 
 }  // namespace
-}  // namespace lp::kernels
 
-#endif  // LP_KERNELS_ROTATE_LINE_PACKED_H
+void LP_KERNEL_ISA::rotateLine(SKrNL3DPosition* pts, std::size_t n, const double* R, LineCut cut,
+                               double cutValue) {
+    withLineCut(cut, [&](auto c) { rotateAs<decltype(c)::value>(pts, n, R, cutValue); });
+}
+
+}  // namespace lp::kernels

@@ -1,8 +1,6 @@
 // The scalar twin of the window sums and the choice between its forms.
 #include "kernels/window_sums.h"
 
-#include "kernels/dispatch.h"
-
 namespace lp::kernels {
 
 namespace {
@@ -37,8 +35,8 @@ class ScalarBlock {
 
 }  // namespace
 
-void windowSums_scalar(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
-                       BlockSummary* summaries, WindowSums& sums) {
+void scalar::windowSums(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
+                        BlockSummary* summaries, WindowSums& sums) {
     WindowSums local = sums;
     ScalarBlock block(local);
     walkWindowBlocks(pts, n, zLow, zHigh, summaries, block);
@@ -47,15 +45,7 @@ void windowSums_scalar(const SKrNL3DPosition* pts, int n, double zLow, double zH
 
 void windowSums(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
                 BlockSummary* summaries, WindowSums& sums) {
-    switch (activeIsa()) {
-        case Isa::avx:
-            return windowSums_avx(pts, n, zLow, zHigh, summaries, sums);
-        case Isa::sse2:
-            return windowSums_sse2(pts, n, zLow, zHigh, summaries, sums);
-        case Isa::scalar:
-            break;
-    }
-    windowSums_scalar(pts, n, zLow, zHigh, summaries, sums);
+    chosenForm<kWindowSumsForms>()(pts, n, zLow, zHigh, summaries, sums);
 }
 
 }  // namespace lp::kernels

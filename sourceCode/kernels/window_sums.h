@@ -1,7 +1,7 @@
 // The gathering pass of the ground calibration's histogram selection, one scan line at a time:
 // the plane sums of the points whose z lies in the window, and per block of points the bounds of
-// their single-precision coordinates, which let the height pass leave out blocks. Every variant
-// gives the bits of windowSums_scalar.
+// their single-precision coordinates, which let the height pass leave out blocks. Every form
+// gives the bits of scalar::windowSums.
 #ifndef LP_KERNELS_WINDOW_SUMS_H
 #define LP_KERNELS_WINDOW_SUMS_H
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "SG_baseDataType.h"
+#include "kernels/dispatch.h"
 
 namespace lp::kernels {
 
@@ -28,8 +29,9 @@ struct BlockBounds {
     float hi[4];
 };
 
-// Helpers of this header are always inlined and call nothing from the standard library: an avx
-// kernel file includes them, and an out-of-line AVX copy could be linked into the scalar code.
+// Helpers of this header are always inlined and call nothing from the standard library: vector
+// bodies include them, and an out-of-line copy built for a wider set could be linked into the
+// scalar code.
 inline __attribute__((always_inline)) BlockBounds noBounds() {
     const float inf = __builtin_inff();
     return BlockBounds{{inf, inf, inf, 0.0f}, {-inf, -inf, -inf, 0.0f}};
@@ -79,12 +81,15 @@ inline __attribute__((always_inline)) void prefetchBlock(const SKrNL3DPosition* 
 void windowSums(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
                 BlockSummary* summaries, WindowSums& sums);
 
-void windowSums_scalar(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
-                       BlockSummary* summaries, WindowSums& sums);
-void windowSums_sse2(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
-                     BlockSummary* summaries, WindowSums& sums);
-void windowSums_avx(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
-                    BlockSummary* summaries, WindowSums& sums);
+using WindowSumsFn = void(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
+                          BlockSummary* summaries, WindowSums& sums);
+namespace scalar {
+WindowSumsFn windowSums;
+}
+namespace sse2 {
+WindowSumsFn windowSums;
+}
+inline constexpr KernelForms<WindowSumsFn*> kWindowSumsForms{scalar::windowSums, sse2::windowSums};
 
 // Window points are measured, so a block whose measured span misses the window has none.
 inline __attribute__((always_inline)) bool outsideWindow(const HeightSpan& span, double zLow,

@@ -1,7 +1,7 @@
-// The vector body of the window sums, included by window_sums_sse2.cpp and window_sums_avx.cpp
-// only; each compiles it for its own instruction set, so it has internal linkage.
-#ifndef LP_KERNELS_WINDOW_SUMS_PACKED_H
-#define LP_KERNELS_WINDOW_SUMS_PACKED_H
+// The vector body of the window sums, compiled once per instruction set by lp_kernel().
+#ifndef LP_KERNEL_ISA
+#error "compiled by lp_kernel() only (cmake/LaserprofileKernels.cmake)"
+#endif
 
 #include <immintrin.h>
 
@@ -70,14 +70,13 @@ class PackedBlock {
     __m128 lo_ = _mm_setzero_ps(), hi_ = _mm_setzero_ps();
 };
 
-inline void windowSumsPacked(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
-                             BlockSummary* summaries, WindowSums& sums) {
+}  // namespace
+
+void LP_KERNEL_ISA::windowSums(const SKrNL3DPosition* pts, int n, double zLow, double zHigh,
+                               BlockSummary* summaries, WindowSums& sums) {
     PackedBlock block(sums);
     walkWindowBlocks(pts, n, zLow, zHigh, summaries, block);
     block.finish(sums);
 }
 
-}  // namespace
 }  // namespace lp::kernels
-
-#endif  // LP_KERNELS_WINDOW_SUMS_PACKED_H

@@ -20,7 +20,7 @@ constexpr double kRadius = 2.0;
 constexpr double kCy = 5.0, kCz = 3.0;
 constexpr double kArcStep = 0.02;  // along the arc
 
-// Points of the upper arc centred on the top, isotropic noise, in profile order.
+// Points of the upper arc centred on the top, noise along z (as a scanner has), in profile order.
 std::vector<SKrNL3DPosition> arc(double spanDeg, double sigma, uint32_t seed,
                                  std::vector<double>* angles = nullptr) {
     std::mt19937 rng(seed);
@@ -32,20 +32,22 @@ std::vector<SKrNL3DPosition> arc(double spanDeg, double sigma, uint32_t seed,
         const double a = kPi / 2 + span / 2 - span * i / (n - 1);  // from left to right
         if (angles) angles->push_back(a);
         const double y = kCy + kRadius * std::cos(a), z = kCz + kRadius * std::sin(a);
-        pts.push_back({i, {0, sigma > 0 ? y + g(rng) : y, sigma > 0 ? z + g(rng) : z}});
+        pts.push_back({i, {0, y, sigma > 0 ? z + g(rng) : z}});
     }
     return pts;
 }
 
-// Cramer-Rao bound of the radius for isotropic noise sigma at the given angles: the inverse of
-// the Fisher information J^T J / sigma^2, J_i = d(distance_i)/d(yc, zc, r) = (-cos, -sin, -1).
+// Standard deviation of the radius of the geometric fit for noise sigma along z at the given
+// angles: a point's distance moves by sin(a) dz, so (J^T J)^-1 J^T W J (J^T J)^-1 sigma^2 with
+// J_i = d(distance_i)/d(yc, zc, r) = (-cos, -sin, -1) and W = diag(sin^2 a).
 double radiusBound(const std::vector<double>& angles, double sigma) {
-    Eigen::Matrix3d f = Eigen::Matrix3d::Zero();
+    Eigen::Matrix3d h = Eigen::Matrix3d::Zero(), w = Eigen::Matrix3d::Zero();
     for (double a : angles) {
         const Eigen::Vector3d j(-std::cos(a), -std::sin(a), -1.0);
-        f += j * j.transpose();
+        h += j * j.transpose();
+        w += std::sin(a) * std::sin(a) * j * j.transpose();
     }
-    return sigma * std::sqrt(f.inverse()(2, 2));
+    return sigma * std::sqrt((h.inverse() * w * h.inverse())(2, 2));
 }
 
 constexpr lp::Window kAll{-1e9, 1e9};

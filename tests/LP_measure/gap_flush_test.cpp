@@ -86,15 +86,22 @@ TEST(MeasureGapFlush, PanelsWithRoundedEdges) {
 TEST(MeasureGapFlush, HolesAndEdgesNeverReached) {
     Scene s{Frame{0, 10}, Panels{}};
     auto line = sampled(kPoints, kPitch, s.panels, s.frame);
-    // A hole on the left rounding before the drop: the edge is the last measured point.
+    // A hole on the left rounding before the drop is stepped over: the edge stays where it is.
     auto holed = line;
     const int hole = static_cast<int>(9.7 / kPitch);
     holed[hole].pt3D.z = 0.0;
     lp::GapFlushResult r = lp::measureGapFlush(holed.data(), kPoints, s.left(), s.right());
     ASSERT_EQ(r.status, lp::Status::ok);
-    EXPECT_DOUBLE_EQ(r.leftEdgeY, holed[hole - 1].pt3D.y);
-    EXPECT_DOUBLE_EQ(r.leftEdgeZ, holed[hole - 1].pt3D.z);
+    EXPECT_NEAR(r.leftEdgeY, s.panels.leftEdge(), 1e-3);
     EXPECT_NEAR(r.rightEdgeY, s.panels.rightEdge(), 1e-3);
+    // A hole in the crossing's bracket leaves the edge unresolved there: the bracket's middle.
+    const int cross = static_cast<int>(s.panels.leftEdge() / kPitch);
+    holed = line;
+    holed[cross + 1].pt3D.z = 0.0;
+    r = lp::measureGapFlush(holed.data(), kPoints, s.left(), s.right());
+    ASSERT_EQ(r.status, lp::Status::ok);
+    EXPECT_NEAR(r.leftEdgeY, 0.5 * (line[cross].pt3D.y + line[cross + 2].pt3D.y), 1e-9);
+    EXPECT_GT(r.gap.sigma, 2 * kPitch / std::sqrt(12.0) * 0.99);
     // A drop larger than the floor's depth is never reached before the other window.
     r = lp::measureGapFlush(line.data(), kPoints, s.left(), s.right(), {5.0, {}});
     EXPECT_EQ(r.status, lp::Status::notFound);

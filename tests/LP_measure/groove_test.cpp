@@ -70,13 +70,15 @@ TEST(MeasureGroove, VAndUGrooves) {
 TEST(MeasureGroove, HolesShallowGroovesAndEmptyGrooves) {
     const Scene s{Frame{0, 10}, Groove{Kind::v, 10.0}};
     auto line = sampled(kPoints, kPitch, s.groove, s.frame);
-    // Holes on the walls are stepped over: the crossing lies between the measured neighbours.
+    // Holes on the walls are stepped over: the crossing lies somewhere between the measured
+    // neighbours, at their middle with the bracket's sampling variance.
     const int wall = static_cast<int>((10.0 - 0.9) / kPitch + 0.5);
     line[wall].pt3D.z = 0;
     line[wall - 1].pt3D.z = 0;
     lp::GrooveResult r = lp::measureGroove(line.data(), kPoints, s.left(), s.right(), s.options());
     ASSERT_EQ(r.status, lp::Status::ok);
-    EXPECT_NEAR(r.width.value, s.groove.width(), 1e-9);
+    EXPECT_NEAR(r.width.value, s.groove.width(), 1.5 * kPitch);
+    EXPECT_NEAR(r.width.sigma, 3 * kPitch / std::sqrt(12.0), 1e-6);
     // A level below the bottom is never reached.
     r = lp::measureGroove(line.data(), kPoints, s.left(), s.right(), {2.0, 0, {}});
     EXPECT_EQ(r.status, lp::Status::notFound);

@@ -27,8 +27,8 @@ TEST(Intersect, CrossingAndAngleOfKnownLines) {
          {Case{10, 50, 40}, Case{-30, 30, 60}, Case{-80, 80, 160}, Case{0, 90, 90}}) {
         const lp::IntersectResult r = lp::intersect(lineAt(c.a, 4), lineAt(c.b, 4));
         ASSERT_EQ(r.status, lp::Status::ok) << c.a << " " << c.b;
-        EXPECT_NEAR(r.y, 0.0, 1e-9);
-        EXPECT_NEAR(r.z, 4.0, 1e-9);
+        EXPECT_NEAR(r.y.value, 0.0, 1e-9);
+        EXPECT_NEAR(r.z.value, 4.0, 1e-9);
         EXPECT_NEAR(r.angleDeg.value, c.angle, 1e-9);
         const lp::IntersectResult s = lp::intersect(lineAt(c.b, 4), lineAt(c.a, 4));
         EXPECT_NEAR(s.angleDeg.value, c.angle, 1e-9);
@@ -65,22 +65,22 @@ TEST(MeasureArea, AboveAndBelowSplitWhereTheyCross) {
     // to 6.1 (0.05 below each) and 2.0 * 1 inside.
     lp::AreaResult r = lp::measureArea(profile.data(), 101, {0, 10}, line);
     ASSERT_EQ(r.status, lp::Status::ok);
-    EXPECT_NEAR(r.above, 2.0, 1e-9);
-    EXPECT_NEAR(r.below, 2.1, 1e-9);
+    EXPECT_NEAR(r.above.value, 2.0, 1e-9);
+    EXPECT_NEAR(r.below.value, 2.1, 1e-9);
     const double cy = (2.0 * 2.0 + 2.1 * 5.0) / 4.1;
-    EXPECT_NEAR(r.centroidY, cy, 1e-9);
+    EXPECT_NEAR(r.centroidY.value, cy, 1e-9);
     // A profile crossing the base inside a segment: a line through the base at y = 5.05.
     auto slope = base;
     for (auto& p : slope) p.pt3D.z = 10 + (p.pt3D.y - 5.05);
     r = lp::measureArea(slope.data(), 101, {0, 10}, line);
-    EXPECT_NEAR(r.above, 4.95 * 4.95 / 2, 1e-9);
-    EXPECT_NEAR(r.below, 5.05 * 5.05 / 2, 1e-9);
+    EXPECT_NEAR(r.above.value, 4.95 * 4.95 / 2, 1e-9);
+    EXPECT_NEAR(r.below.value, 5.05 * 5.05 / 2, 1e-9);
     // A hole: the two segments touching the unmeasured point contribute nothing.
     auto holed = profile;
     holed[50].pt3D.z = 0;  // y = 5.0, inside the rectangle
     r = lp::measureArea(holed.data(), 101, {0, 10}, line);
-    EXPECT_NEAR(r.below, 2.1 - 0.2, 1e-9);
-    EXPECT_NEAR(r.above, 2.0, 1e-9);
+    EXPECT_NEAR(r.below.value, 2.1 - 0.2, 1e-9);
+    EXPECT_NEAR(r.above.value, 2.0, 1e-9);
     // Fewer than two points, an unusable base.
     EXPECT_EQ(lp::measureArea(profile.data(), 101, {5, 5}, line).status, lp::Status::tooFewPoints);
     lp::LineFit failed = line;

@@ -68,10 +68,20 @@ TEST(MeasureInput, BadPointersCountsWindowsAndOptions) {
         EXPECT_EQ(lp::measureGapFlush(line.data(), huge, ok, w).status, lp::Status::badInput);
         EXPECT_EQ(lp::measureGroove(line.data(), huge, ok, w).status, lp::Status::badInput);
     }
-    const lp::FitOptions nanFit{kNaN, 5};
-    EXPECT_EQ(lp::fitLine(line.data(), huge, ok, nanFit).status, lp::Status::badInput);
-    EXPECT_EQ(lp::fitCircle(line.data(), huge, ok, nanFit).status, lp::Status::badInput);
-    EXPECT_EQ(lp::measureStep(line.data(), huge, ok, ok2, nanFit).status, lp::Status::badInput);
+    // A NaN rejection, a noise model with a negative, NaN or infinite part, or a correlated part
+    // without a positive finite length.
+    const lp::FitOptions badFits[] = {{kNaN, 5},           {0, 5, -1.0},       {0, 5, kNaN},
+                                      {0, 5, kInf},        {0, 5, 0, -1.0, 1}, {0, 5, 0, 1.0, 0},
+                                      {0, 5, 0, 1.0, kInf}, {0, 5, 0, 1.0, kNaN}};
+    for (const lp::FitOptions& bad : badFits) {
+        EXPECT_EQ(lp::fitLine(line.data(), huge, ok, bad).status, lp::Status::badInput);
+        EXPECT_EQ(lp::fitCircle(line.data(), huge, ok, bad).status, lp::Status::badInput);
+        EXPECT_EQ(lp::measureStep(line.data(), huge, ok, ok2, bad).status, lp::Status::badInput);
+        EXPECT_EQ(lp::measureGapFlush(line.data(), huge, ok, ok2, {0.1, bad}).status,
+                  lp::Status::badInput);
+        EXPECT_EQ(lp::measureGroove(line.data(), huge, ok, ok2, {0.1, 0, bad}).status,
+                  lp::Status::badInput);
+    }
     for (double drop : {kNaN, 0.0, -1.0, kInf})
         EXPECT_EQ(lp::measureGapFlush(line.data(), huge, ok, ok2, {drop, {}}).status,
                   lp::Status::badInput)

@@ -35,8 +35,8 @@ std::vector<double> canonical(const CircleSums& s) {
 }  // namespace
 
 TEST(CircleSumsKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
-    const auto variants = lp_test::kernelVariants<Sums>(
-        lp::kernels::circleSums_sse2, lp::kernels::circleSums_avx, lp::kernels::circleSums);
+    const auto variants =
+        lp_test::kernelVariants<Sums>(lp::kernels::kCircleSumsForms, lp::kernels::circleSums);
     const std::vector<double> special = lp_test::specialValues({kTrial.uc, -1e200, 1e200});
     for (const auto& v : variants) {
         SCOPED_TRACE(v.name);
@@ -70,7 +70,7 @@ TEST(CircleSumsKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
                     want.s[lp::kernels::kJ00][1] = got.s[lp::kernels::kJ00][1] = 2.5;
                     want.s[lp::kernels::kGR][0] = got.s[lp::kernels::kGR][0] = -0.75;
                     want.s[lp::kernels::kCost][3] = got.s[lp::kernels::kCost][3] = 0.125;
-                    lp::kernels::circleSums_scalar(u, w, n, kTrial, want);
+                    lp::kernels::scalar::circleSums(u, w, n, kTrial, want);
                     v.fn(u, w, n, kTrial, got);
                     const std::vector<double> a = canonical(want), b = canonical(got);
                     ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)

@@ -29,10 +29,11 @@ const std::vector<double>& specials() {
     return v;
 }
 
-// The variants this processor runs, besides the scalar twin.
+// The vector forms this processor runs (the three kernels have the same sets).
 std::vector<Isa> variants() {
-    std::vector<Isa> v{Isa::sse2};
-    if (supportedIsa() == Isa::avx) v.push_back(Isa::avx);
+    std::vector<Isa> v;
+    for (int k = static_cast<int>(Isa::sse2); k <= static_cast<int>(processorIsa()); ++k)
+        if (kCornerCopyForms.at(static_cast<Isa>(k)) != nullptr) v.push_back(static_cast<Isa>(k));
     return v;
 }
 
@@ -87,9 +88,9 @@ using MeasureFn = CornerPath (*)(const int*, const double*, const double*, int,
                                  const CornerCutRule&, double*, int*);
 using SearchFn = void (*)(const CornerSearch&);
 
-CopyFn copyOf(Isa isa) { return isa == Isa::avx ? cornerCopy_avx : cornerCopy_sse2; }
-MeasureFn measureOf(Isa isa) { return isa == Isa::avx ? cornerMeasure_avx : cornerMeasure_sse2; }
-SearchFn searchOf(Isa isa) { return isa == Isa::avx ? cornerSearch_avx : cornerSearch_sse2; }
+CopyFn copyOf(Isa isa) { return kCornerCopyForms.at(isa); }
+MeasureFn measureOf(Isa isa) { return kCornerMeasureForms.at(isa); }
+SearchFn searchOf(Isa isa) { return kCornerSearchForms.at(isa); }
 
 }  // namespace
 
@@ -109,8 +110,8 @@ TEST(CornerKernels, CopyVariantsMatchTheScalarTwin) {
                         Unaligned<int> p0(cap), p1(cap);
                         Unaligned<double> y0(cap), y1(cap), z0(cap), z1(cap);
                         Unaligned<int32_t> i0(cap), i1(cap);
-                        const std::size_t m0 = cornerCopy_scalar(line.data(), n, form, p0.data(),
-                                                                 y0.data(), z0.data(), i0.data());
+                        const std::size_t m0 = scalar::cornerCopy(line.data(), n, form, p0.data(),
+                                                                  y0.data(), z0.data(), i0.data());
                         const std::size_t m1 = copyOf(isa)(line.data(), n, form, p1.data(),
                                                            y1.data(), z1.data(), i1.data());
                         const std::string at = std::string(isaName(isa)) + " n " +
@@ -141,8 +142,8 @@ TEST(CornerKernels, MeasureVariantsMatchTheScalarTwin) {
                     const std::size_t cap = static_cast<std::size_t>(n);
                     Unaligned<double> a0(cap), a1(cap);
                     Unaligned<int> s0(cap, -7), s1(cap, -7);
-                    const CornerPath r0 = cornerMeasure_scalar(l.pos.data(), l.y.data(), l.z.data(),
-                                                               n, rule, a0.data(), s0.data());
+                    const CornerPath r0 = scalar::cornerMeasure(
+                        l.pos.data(), l.y.data(), l.z.data(), n, rule, a0.data(), s0.data());
                     const CornerPath r1 = measureOf(isa)(l.pos.data(), l.y.data(), l.z.data(), n,
                                                          rule, a1.data(), s1.data());
                     const std::string at = std::string(isaName(isa)) + " n " + std::to_string(n) +
@@ -167,8 +168,8 @@ TEST(CornerKernels, SearchVariantsMatchTheScalarTwin) {
                 std::vector<double> arc(static_cast<std::size_t>(n) + 1);
                 std::vector<int> starts(static_cast<std::size_t>(n));
                 const CornerPath path =
-                    cornerMeasure_scalar(l.pos.data(), l.y.data(), l.z.data(), n, CornerCutRule{},
-                                         arc.data(), starts.data());
+                    scalar::cornerMeasure(l.pos.data(), l.y.data(), l.z.data(), n, CornerCutRule{},
+                                          arc.data(), starts.data());
                 arc[static_cast<std::size_t>(n)] = kInf;
                 const int lo = static_cast<int>(rng() % static_cast<unsigned>(n));
                 const int hi = lo + static_cast<int>(rng() % static_cast<unsigned>(n - lo));
@@ -204,7 +205,7 @@ TEST(CornerKernels, SearchVariantsMatchTheScalarTwin) {
                             t.after = f1.data();
                             t.before = b1.data();
                             t.state = st1.data();
-                            cornerSearch_scalar(s);
+                            scalar::cornerSearch(s);
                             searchOf(isa)(t);
                             const std::string at = std::string(isaName(isa)) + " n " +
                                                    std::to_string(n) + " trial " +
@@ -224,8 +225,8 @@ TEST(CornerKernels, DispatchingFormsGiveTheScalarResults) {
     const CornerCutRule rule{CornerCut::holes, 0.5, 0.0};
     std::vector<double> a0(kLongest), a1(kLongest);
     std::vector<int> s0(kLongest), s1(kLongest);
-    const CornerPath r0 = cornerMeasure_scalar(l.pos.data(), l.y.data(), l.z.data(), kLongest, rule,
-                                               a0.data(), s0.data());
+    const CornerPath r0 = scalar::cornerMeasure(l.pos.data(), l.y.data(), l.z.data(), kLongest,
+                                                rule, a0.data(), s0.data());
     const CornerPath r1 =
         cornerMeasure(l.pos.data(), l.y.data(), l.z.data(), kLongest, rule, a1.data(), s1.data());
     EXPECT_TRUE(sameBits(a0.data(), a1.data(), kLongest));

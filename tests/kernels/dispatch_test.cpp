@@ -21,7 +21,34 @@ TEST(KernelDispatch, EnvironmentLowersTheChoice) {
         EXPECT_EQ(active, Isa::scalar);
     } else if (asked == "sse2") {
         EXPECT_EQ(static_cast<int>(active), std::min(supported, static_cast<int>(Isa::sse2)));
-    } else if (asked != "avx") {
+    } else if (asked == "avx") {
+        EXPECT_EQ(static_cast<int>(active), std::min(supported, static_cast<int>(Isa::avx)));
+    } else {
         EXPECT_EQ(static_cast<int>(active), supported);
     }
+    EXPECT_LE(supported, static_cast<int>(lp::kernels::processorIsa()));
+}
+
+namespace {
+int form0() { return 0; }
+int form1() { return 1; }
+int form2() { return 2; }
+}  // namespace
+
+// A kernel without a form for a set runs its widest form below it, never one above.
+TEST(KernelDispatch, AMissingFormFallsToTheNextBelow) {
+    using Forms = lp::kernels::KernelForms<int (*)()>;
+    struct Case {
+        Forms forms;
+        int expected[lp::kernels::kIsaCount];  // by Isa, scalar .. avx2
+    };
+    const Case cases[] = {
+        {Forms{form0}, {0, 0, 0, 0}},
+        {Forms{form0, form1}, {0, 1, 1, 1}},
+        {Forms{form0, form1, form2}, {0, 1, 2, 2}},
+        {Forms{form0, form1, nullptr, form2}, {0, 1, 1, 2}},
+    };
+    for (const Case& c : cases)
+        for (int k = 0; k < lp::kernels::kIsaCount; ++k)
+            EXPECT_EQ(c.forms.upTo(static_cast<Isa>(k))(), c.expected[k]) << "level " << k;
 }

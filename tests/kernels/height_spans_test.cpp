@@ -19,8 +19,7 @@ using lp::kernels::BlockSummary;
 using Spans = void (*)(const SKrNL3DPosition*, int, BlockSummary*);
 
 std::vector<lp_test::KernelVariant<Spans>> variants() {
-    return lp_test::kernelVariants<Spans>(lp::kernels::heightSpans_sse2,
-                                          lp::kernels::heightSpans_avx, lp::kernels::heightSpans);
+    return lp_test::kernelVariants<Spans>(lp::kernels::kHeightSpansForms, lp::kernels::heightSpans);
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ TEST(HeightSpansKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
                     std::vector<BlockSummary> want(blocks + 1), got(blocks + 1);
                     std::memset(want.data(), 0x5a, want.size() * sizeof(BlockSummary));
                     std::memset(got.data(), 0x5a, got.size() * sizeof(BlockSummary));
-                    lp::kernels::heightSpans_scalar(pts, n, want.data());
+                    lp::kernels::scalar::heightSpans(pts, n, want.data());
                     v.fn(pts, n, got.data());
                     for (size_t b = 0; b <= blocks; ++b) {
                         ASSERT_EQ(

@@ -72,8 +72,7 @@ std::vector<double> canonical(const BandSums& s) {
 }  // namespace
 
 TEST(PlaneSumsKernel, EveryCountVariantMatchesTheScalarTwin) {
-    const auto variants = lp_test::kernelVariants<Count>(lp::kernels::countPlaneInliers_sse2,
-                                                         lp::kernels::countPlaneInliers_avx,
+    const auto variants = lp_test::kernelVariants<Count>(lp::kernels::kCountPlaneInliersForms,
                                                          lp::kernels::countPlaneInliers);
     // The plane as the fit sees it: relative to a point of the sample, so d is small.
     const PlaneCoefficients plane{0.6, 0.0, 0.8, -0.6 * 1.0 - 0.8 * 50.0};
@@ -94,7 +93,7 @@ TEST(PlaneSumsKernel, EveryCountVariantMatchesTheScalarTwin) {
                         z[i] = p.z;
                     }
                     ASSERT_EQ(v.fn(x, y, z, n, plane, kTol),
-                              lp::kernels::countPlaneInliers_scalar(x, y, z, n, plane, kTol))
+                              lp::kernels::scalar::countPlaneInliers(x, y, z, n, plane, kTol))
                         << "n " << n << " mode " << mode;
                 }
     }
@@ -102,8 +101,7 @@ TEST(PlaneSumsKernel, EveryCountVariantMatchesTheScalarTwin) {
 
 TEST(PlaneSumsKernel, EveryBandVariantMatchesTheScalarTwinBitForBit) {
     const auto variants =
-        lp_test::kernelVariants<Band>(lp::kernels::planeBandSums_sse2,
-                                      lp::kernels::planeBandSums_avx, lp::kernels::planeBandSums);
+        lp_test::kernelVariants<Band>(lp::kernels::kPlaneBandSumsForms, lp::kernels::planeBandSums);
     const SKrNL3DRangeD roi{{-20.0, 30.0}, {-35.0, 10.0}, {40.0, 50.0}};
     for (const auto& v : variants) {
         SCOPED_TRACE(v.name);
@@ -126,7 +124,7 @@ TEST(PlaneSumsKernel, EveryBandVariantMatchesTheScalarTwinBitForBit) {
                             want.s[lp::kernels::kU][0] = got.s[lp::kernels::kU][0] = 1.5;
                             want.s[lp::kernels::kWW][1] = got.s[lp::kernels::kWW][1] = 0.25;
                             want.count[1] = got.count[1] = 3.0;
-                            lp::kernels::planeBandSums_scalar(pts, n, pass, want);
+                            lp::kernels::scalar::planeBandSums(pts, n, pass, want);
                             v.fn(pts, n, pass, got);
                             const std::vector<double> a = canonical(want), b = canonical(got);
                             ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)

@@ -19,8 +19,8 @@ using lp::kernels::LineCut;
 using RotateLine = void (*)(SKrNL3DPosition*, std::size_t, const double*, LineCut, double);
 
 std::vector<lp_test::KernelVariant<RotateLine>> variants() {
-    return lp_test::kernelVariants<RotateLine>(
-        lp::kernels::rotateLine_sse2, lp::kernels::rotateLine_avx, lp::kernels::rotateLine);
+    return lp_test::kernelVariants<RotateLine>(lp::kernels::kRotateLineForms,
+                                               lp::kernels::rotateLine);
 }
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -112,7 +112,7 @@ TEST(RotateLineKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
                         std::mt19937_64 same = rng;
                         fill(want, rng, mode);
                         fill(got, same, mode);
-                        lp::kernels::rotateLine_scalar(want.data(), n, R, cut, cutValue);
+                        lp::kernels::scalar::rotateLine(want.data(), n, R, cut, cutValue);
                         v.fn(got.data(), n, R, cut, cutValue);
                         canonicalNaNs(want);
                         canonicalNaNs(got);
@@ -134,7 +134,7 @@ TEST(RotateLineKernel, ScalarTwinFollowsThePointRule) {
                                         {2, {1, 2, 1e-4}},
                                         {3, {1, 2, 2000.0}},
                                         {4, {1, 2, kNaN}}};
-    lp::kernels::rotateLine_scalar(pts.data(), pts.size(), swap, LineCut::zAbove, 1000.0);
+    lp::kernels::scalar::rotateLine(pts.data(), pts.size(), swap, LineCut::zAbove, 1000.0);
     EXPECT_EQ(pts[0].pt3D.x, 1.0);
     EXPECT_EQ(pts[1].pt3D.x, 2.0);
     EXPECT_EQ(pts[1].pt3D.z, 1e-4);

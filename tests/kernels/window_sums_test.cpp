@@ -21,8 +21,7 @@ using lp::kernels::WindowSums;
 using Gather = void (*)(const SKrNL3DPosition*, int, double, double, BlockSummary*, WindowSums&);
 
 std::vector<lp_test::KernelVariant<Gather>> variants() {
-    return lp_test::kernelVariants<Gather>(lp::kernels::windowSums_sse2,
-                                           lp::kernels::windowSums_avx, lp::kernels::windowSums);
+    return lp_test::kernelVariants<Gather>(lp::kernels::kWindowSumsForms, lp::kernels::windowSums);
 }
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -87,7 +86,7 @@ TEST(WindowSumsKernel, EveryVariantMatchesTheScalarTwinBitForBit) {
                         WindowSums ws, gs;
                         ws.sx = gs.sx = 1.5;  // sums carried in from earlier lines
                         ws.n = gs.n = 7;
-                        lp::kernels::windowSums_scalar(pts, n, w[0], w[1], want.data(), ws);
+                        lp::kernels::scalar::windowSums(pts, n, w[0], w[1], want.data(), ws);
                         v.fn(pts, n, w[0], w[1], got.data(), gs);
                         const std::vector<double> a = canonical(ws), b = canonical(gs);
                         ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SG_baseDataType.h"
-#include "SG_baseFunc/ground_calibration.h"
+#include "SG_groundCalib/ground_calibration.h"
 
 namespace lp_test {
 

@@ -1,11 +1,13 @@
-// The forms of a kernel that the harness compares with its scalar twin: every form this
-// processor runs, whatever the build's ceiling, and the dispatching one.
+// The forms of a kernel that the harness compares with its scalar twin: every vector form of its
+// table that this processor runs, whatever the build's ceiling, and the dispatching one.
 #ifndef LP_TEST_KERNEL_VARIANTS_H
 #define LP_TEST_KERNEL_VARIANTS_H
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "kernels/dispatch.h"
 
 namespace lp_test {
 
@@ -16,9 +18,14 @@ struct KernelVariant {
 };
 
 template <class Fn>
-std::vector<KernelVariant<Fn>> kernelVariants(Fn sse2, Fn avx, Fn dispatched) {
-    std::vector<KernelVariant<Fn>> v{{"sse2", sse2}};
-    if (__builtin_cpu_supports("avx")) v.push_back({"avx", avx});
+std::vector<KernelVariant<Fn>> kernelVariants(const lp::kernels::KernelForms<Fn>& forms,
+                                              Fn dispatched) {
+    using lp::kernels::Isa;
+    std::vector<KernelVariant<Fn>> v;
+    for (int k = static_cast<int>(Isa::sse2); k <= static_cast<int>(lp::kernels::processorIsa());
+         ++k)
+        if (Fn f = forms.at(static_cast<Isa>(k)))
+            v.push_back({lp::kernels::isaName(static_cast<Isa>(k)), f});
     v.push_back({"dispatched", dispatched});
     return v;
 }

@@ -34,6 +34,10 @@ constexpr double kLongX0 = 200.0, kLongX1 = 470.0;
 constexpr double kBarY[3] = {50.0, 76.0, 102.0};
 constexpr double kBarR = 12.0;
 constexpr double kSlotY0 = 160.0, kSlotY1 = 172.0, kSlotDepth = 10.0;
+// The slot runs slightly askew to the lines, 2 along y over the 210 of the demo's measured lines
+// (four point pitches): its walls fall at every phase between two samples, as on a real part.
+constexpr double kSlotSkew = 2.0 / 210.0;
+double slotShift(double x) { return kSlotSkew * (x - kLongX0); }
 constexpr double kGrooveY = 225.0, kGrooveHalf = 10.0, kGrooveDepth = 8.0;
 constexpr double kRidgeY = 285.0, kRidgeHalf = 8.0, kRidgeHeight = 6.0;
 constexpr double kBoxX0 = 30.0, kBoxX1 = 130.0, kBoxY0 = 30.0, kBoxY1 = 130.0, kBoxH = 40.0;
@@ -57,7 +61,7 @@ double sceneRelief(double x, double y) {
         // Seen from above, a bar lying on the plate shows its upper half only.
         if (std::fabs(dy) < kBarR) return kBarR + std::sqrt(sq(kBarR) - sq(dy));
     }
-    if (y >= kSlotY0 && y <= kSlotY1) return -kSlotDepth;
+    if (y >= kSlotY0 + slotShift(x) && y <= kSlotY1 + slotShift(x)) return -kSlotDepth;
     if (std::fabs(y - kGrooveY) < kGrooveHalf)
         return -kGrooveDepth * (1.0 - std::fabs(y - kGrooveY) / kGrooveHalf);
     if (std::fabs(y - kRidgeY) < kRidgeHalf)
@@ -93,7 +97,7 @@ SceneTruth sceneTruth(const SceneSpec& setup) {
             {"bar", kLongX0, kLongX1, kBarY[0] - kBarR, kBarY[0] + kBarR, 2 * kBarR},
             {"bar", kLongX0, kLongX1, kBarY[1] - kBarR, kBarY[1] + kBarR, 2 * kBarR},
             {"bar", kLongX0, kLongX1, kBarY[2] - kBarR, kBarY[2] + kBarR, 2 * kBarR},
-            {"slot", kLongX0, kLongX1, kSlotY0, kSlotY1, -kSlotDepth},
+            {"slot", kLongX0, kLongX1, kSlotY0, kSlotY1 + slotShift(kLongX1), -kSlotDepth},
             {"v-groove", kLongX0, kLongX1, kGrooveY - kGrooveHalf, kGrooveY + kGrooveHalf,
              -kGrooveDepth},
             {"ridge", kLongX0, kLongX1, kRidgeY - kRidgeHalf, kRidgeY + kRidgeHalf, kRidgeHeight},

@@ -1,9 +1,10 @@
 // The demo's built-in synthetic scene.
 //
 // A ground plate, tilted by a few degrees about both axes, carrying a box, a ring, three round
-// bars side by side, a slot, a V-groove and a raised ridge, scanned as lines of equally many
-// points with a little noise, a few specks and some missing points. Everything is deterministic:
-// the same SceneSpec gives the same scan, bit for bit, on every machine.
+// bars side by side, a slot (slightly askew to the lines), a V-groove and a raised ridge, scanned
+// as lines of equally many points with a little noise, a few specks and some missing points.
+// Everything is deterministic: the same SceneSpec gives the same scan, bit for bit, on every
+// machine.
 #ifndef LP_TOOL_SCENE_H
 #define LP_TOOL_SCENE_H
 

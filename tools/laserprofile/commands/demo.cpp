@@ -17,10 +17,11 @@
 namespace lp_tool {
 namespace {
 
-// The demo scene's known features measured on the levelled scan, against their true values.
+// The demo scene's known features measured on the levelled scan, against the scene's geometry.
+// The heights were added along z on the tilted plate: after levelling they stand at cos(tilt)
+// of themselves along the plate's normal, and a width along y lies along the plate, at
+// 1 / cos of its slope along y.
 std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
-    // Known features of the long objects (x 200 to 470), in the scene's unlevelled y. The walls
-    // of the slot lie between samples: each edge comes out a pitch out, less the drop's share.
     constexpr double kEdgeDrop = 1.0;
     struct Known {
         const char* what;
@@ -30,21 +31,21 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
         double truth;
     };
     const double pitch = scene.pointPitch;
+    const double upright = std::cos(sceneTruth(scene).tiltDeg * kDegToRad);
+    const double alongY = std::hypot(1.0, std::tan(scene.tiltAlongYDeg * kDegToRad));
+    // The ridge's mean height over the target window [284, 286]: 6 (1 - u^2 / 64), u within 1.
+    const double ridgeMean = 6.0 * (1 - 1.0 / (3 * 64));
     const std::vector<Known> known = {
         {"bar radius", "circle", "radius", {{70, 82}}, 12.0},
-        {"slot depth", "step", "height", {{140, 155}, {162, 170}}, -10.0},
-        {"slot width",
-         "gapflush",
-         "gap",
-         {{140, 155}, {177, 190}},
-         12.0 + 2 * pitch * (1 - kEdgeDrop / 10)},
-        {"slot flush", "gapflush", "flush", {{140, 155}, {177, 190}}, 0.0},
-        {"V-groove depth", "groove", "depth", {{205, 212}, {238, 245}}, 8.0},
-        {"ridge crest", "step", "height", {{260, 272}, {284, 286}}, 6.0 * (1 - 0.5 / 64)},
+        {"slot depth", "step", "height", {{140, 155}, {165, 170}}, -10.0 * upright},
+        {"slot width", "gapflush", "gap", {{140, 155}, {179, 190}}, 12.0 * alongY},
+        {"slot flush", "gapflush", "flush", {{140, 155}, {179, 190}}, 0.0},
+        {"V-groove depth", "groove", "depth", {{205, 212}, {238, 245}}, 8.0 * upright},
+        {"ridge height", "step", "height", {{260, 272}, {284, 286}}, ridgeMean * upright},
         // The bead's flanks cross the plate at 312 and 328; its cap is flat within the noise
         // over the refinement's stretch, whose mean lies 0.02 x 1.5^2 / 3 below the top.
-        {"bead height", "bead", "height", {{300, 310}, {330, 340}}, 4.0 - 0.015},
-        {"bead width", "bead", "width", {{300, 310}, {330, 340}}, 16.0},
+        {"bead height", "bead", "height", {{300, 310}, {330, 340}}, (4.0 - 0.015) * upright},
+        {"bead width", "bead", "width", {{300, 310}, {330, 340}}, 16.0 * alongY},
         {"corner radius", "roundcorner", "radius", {{352, 361}, {367.7, 370.7}}, 6.0},
     };
     std::ostringstream o;
@@ -53,8 +54,12 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
         std::min(static_cast<int>(scan.size()) - 1, static_cast<int>(440 / scene.linePitch));
     if (scene.pointPitch != 0.5 || last <= first) return "";
     o << "\nMeasurements (lines " << first << " to " << last
-      << ", mean over the lines +/- their spread; "
-      << "sigma: the mean uncertainty a single line reports)\n";
+      << ") against the scene's geometry: the mean over the lines, its error, the spread over\n"
+      << "the lines and the mean sigma one line reports; honest: spread/sigma near 1\n";
+    char b[200];
+    std::snprintf(b, sizeof b, "  %-16s %6s %10s %10s %9s %8s %8s %7s\n", "feature", "lines", "mean",
+                  "true", "error", "spread", "sigma", "sp/sig");
+    o << b;
     for (const Known& k : known) {
         ToolSpec t;
         t.name = k.what;
@@ -87,17 +92,16 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
             sig += m.sigma;
             ++n;
         }
-        char b[200];
         if (n == 0) {
             std::snprintf(b, sizeof b, "  %-16s not measured\n", k.what);
         } else {
-            const double mean = sum / static_cast<double>(n);
+            const double mean = sum / static_cast<double>(n), sigma = sig / static_cast<double>(n);
             const double sd = n > 1 ? std::sqrt(std::max(0.0, (sum2 - n * mean * mean) /
                                                                   static_cast<double>(n - 1)))
                                     : 0;
-            std::snprintf(b, sizeof b,
-                          "  %-16s %9.4f +/- %.4f (sigma %.4f)   true %9.4f   error %+.4f\n",
-                          k.what, mean, sd, sig / static_cast<double>(n), k.truth, mean - k.truth);
+            std::snprintf(b, sizeof b, "  %-16s %6lld %10.4f %10.4f %+9.4f %8.4f %8.4f %7.2f\n",
+                          k.what, n, mean, k.truth, mean - k.truth, sd, sigma,
+                          sigma > 0 ? sd / sigma : 0.0);
         }
         o << b;
     }

@@ -300,6 +300,7 @@ std::string lineJson(const LiveRun& run, const LiveLine& l) {
         if (x.status == lp::Status::ok) {
             v["value"] = finite(x.value);
             v["sigma"] = finite(x.sigma);
+            v["correlated"] = x.correlated;
         }
         v["status"] = statusName(x.status);
         v["pass"] = x.pass;

@@ -92,6 +92,7 @@ ToolSummary summariseTool(const PipelineResult& r, size_t tool) {
             s.maxLine = static_cast<int>(i);
         }
         ++s.count;
+        s.correlated += m.correlated ? 1 : 0;
         sum += m.value;
         s.outOfTolerance += m.pass ? 0 : 1;
     }
@@ -111,7 +112,7 @@ ToolSummary summariseTool(const PipelineResult& r, size_t tool) {
 
 std::string measurementsCsv(const PipelineResult& r) {
     std::ostringstream o;
-    o << "line,x,tool,value,sigma,status,pass\n";
+    o << "line,x,tool,value,sigma,status,pass,correlated\n";
     char b[96];
     for (size_t i = 0; i < r.measurements.size(); ++i) {
         std::snprintf(b, sizeof b, "%.9g", r.lineX[i]);
@@ -125,7 +126,8 @@ std::string measurementsCsv(const PipelineResult& r) {
             } else {
                 o << ",";
             }
-            o << ',' << statusName(m.status) << ',' << (m.pass ? 1 : 0) << '\n';
+            o << ',' << statusName(m.status) << ',' << (m.pass ? 1 : 0) << ','
+              << (m.correlated ? 1 : 0) << '\n';
         }
     }
     return o.str();
@@ -161,6 +163,7 @@ nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::str
         k["measure"] = ts.quantityName();
         k["count"] = s.count;
         k["failed"] = s.failed;
+        k["correlated"] = s.correlated;
         if (s.count > 0) {
             k["mean"] = r9(s.mean);
             k["stddev"] = r9(s.stddev);

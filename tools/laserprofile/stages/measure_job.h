@@ -14,6 +14,7 @@ namespace lp_tool {
 
 struct ToolSummary {
     long long count = 0, failed = 0, outOfTolerance = 0;
+    long long correlated = 0;  // measured lines whose fits' residuals are correlated
     double mean = 0, stddev = 0;
     double min = 0, max = 0;
     int minLine = -1, maxLine = -1;

@@ -20,10 +20,17 @@ std::string toolKindList() {
     return known;
 }
 
-const char* const kOptionFields[] = {"rejectSigma", "maxRounds",  "edgeDrop",    "widthLevel",
-                                     "bottomHalfWidth", "feature", "index", "toeLevel",
-                                     "flankLength", "peakHalfWidth", "golden", "goldenPitch",
-                                     "band", "fitAngle"};
+const char* const kOptionFields[] = {"rejectSigma",     "maxRounds",       "edgeDrop",
+                                     "widthLevel",      "bottomHalfWidth", "noiseSigma",
+                                     "correlatedSigma", "correlationLength", "feature",
+                                     "index",           "toeLevel",        "flankLength",
+                                     "peakHalfWidth",   "golden",          "goldenPitch",
+                                     "band",            "fitAngle"};
+// The sensor's noise model, per tool or for the whole job ("noise": {...}).
+const char* const kNoiseFields[] = {"noiseSigma", "correlatedSigma", "correlationLength"};
+
+// Reads the noise fields of object o into fit; a correlated part needs its length.
+void parseNoise(const nlohmann::json& o, const std::string& where, lp::FitOptions& fit);
 
 struct FeatureName {
     lp::FeatureKind kind;
@@ -111,10 +118,11 @@ struct AnchorRef {
 };
 
 ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& source,
-                   std::map<std::string, AnchorRef>& anchorRefs) {
+                   const lp::FitOptions& jobNoise, std::map<std::string, AnchorRef>& anchorRefs) {
     const std::string at = source + ": tool " + std::to_string(index + 1);
     if (!t.is_object()) throw ToolError(at + ": expected an object");
     ToolSpec s;
+    s.fit = jobNoise;
     if (!t.contains("name") || !t["name"].is_string() || t["name"].get<std::string>().empty())
         throw ToolError(at + ": field \"name\": expected a non-empty string");
     s.name = t["name"].get<std::string>();
@@ -176,6 +184,7 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         out = number(t[key], where + ": field \"" + key + "\"");
         if (out < 0) throw ToolError(where + ": field \"" + key + "\": below 0");
     };
+    parseNoise(t, where, s.fit);
     positive("edgeDrop", s.edgeDrop);
     positive("widthLevel", s.widthLevel);
     positive("bottomHalfWidth", s.bottomHalfWidth);
@@ -278,11 +287,25 @@ bool anchorY(Anchor a, const Line& line, const std::vector<double>& cornerY, dou
     return false;
 }
 
-Measurement pick(lp::Status status, const lp::Estimate& e) {
+void parseNoise(const nlohmann::json& o, const std::string& where, lp::FitOptions& fit) {
+    double* fields[] = {&fit.noiseSigma, &fit.correlatedSigma, &fit.correlationLength};
+    for (size_t k = 0; k < 3; ++k) {
+        const char* key = kNoiseFields[k];
+        if (!o.contains(key)) continue;
+        *fields[k] = number(o[key], where + ": field \"" + key + "\"");
+        if (*fields[k] < 0) throw ToolError(where + ": field \"" + key + "\": below 0");
+    }
+    if (fit.correlatedSigma > 0 && !(fit.correlationLength > 0))
+        throw ToolError(where + ": field \"correlationLength\": a correlated part (correlatedSigma) "
+                        "needs a length above 0");
+}
+
+Measurement pick(lp::Status status, const lp::Estimate& e, bool correlated = false) {
     Measurement m;
     m.status = status;
     m.value = e.value;
     m.sigma = e.sigma;
+    m.correlated = correlated;
     return m;
 }
 
@@ -294,7 +317,7 @@ using Windows = std::vector<lp::Window>;
 Measurement measureLine(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
     const lp::LineFit f = lp::fitLine(p, n, w[0], t.fit);
     if (d && f.status == lp::Status::ok) d->lines.push_back(f);
-    return t.quantity == 1 ? pick(f.status, {f.rms, 0}) : pick(f.status, f.angleDeg);
+    return t.quantity == 1 ? pick(f.status, {f.rms, 0}) : pick(f.status, f.angleDeg, f.correlated);
 }
 
 Measurement measureCircle(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
@@ -304,13 +327,13 @@ Measurement measureCircle(const ToolSpec& t, Points p, int n, const Windows& w, 
         d->circle = f;
     }
     const lp::Estimate values[] = {f.radius, f.yc, f.zc};
-    return pick(f.status, values[t.quantity]);
+    return pick(f.status, values[t.quantity], f.correlated);
 }
 
 Measurement measureStepTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
     const lp::StepResult r = lp::measureStep(p, n, w[0], w[1], t.fit);
     if (d && r.status == lp::Status::ok) d->lines.push_back(r.reference);
-    return pick(r.status, r.height);
+    return pick(r.status, r.height, r.correlated);
 }
 
 Measurement measureGapFlushTool(const ToolSpec& t, Points p, int n, const Windows& w,
@@ -320,7 +343,7 @@ Measurement measureGapFlushTool(const ToolSpec& t, Points p, int n, const Window
         d->lines = {r.left, r.right};
         d->marks = {{r.leftEdgeY, r.leftEdgeZ}, {r.rightEdgeY, r.rightEdgeZ}};
     }
-    return pick(r.status, t.quantity == 1 ? r.flush : r.gap);
+    return pick(r.status, t.quantity == 1 ? r.flush : r.gap, r.correlated);
 }
 
 Measurement measureGrooveTool(const ToolSpec& t, Points p, int n, const Windows& w,
@@ -332,7 +355,7 @@ Measurement measureGrooveTool(const ToolSpec& t, Points p, int n, const Windows&
         d->marks = {{r.bottomY, r.bottomZ}};
     }
     const lp::Estimate values[] = {r.depth, r.width, r.center};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 Measurement measureIntersect(const ToolSpec& t, Points p, int n, const Windows& w,
@@ -347,10 +370,10 @@ Measurement measureIntersect(const ToolSpec& t, Points p, int n, const Windows& 
     const lp::IntersectResult r = lp::intersect(a, b);
     if (d && r.status == lp::Status::ok) {
         d->lines = {a, b};
-        d->marks = {{r.y, r.z}};
+        d->marks = {{r.y.value, r.z.value}};
     }
-    const lp::Estimate values[] = {r.angleDeg, {r.y, 0}, {r.z, 0}};
-    return pick(r.status, values[t.quantity]);
+    const lp::Estimate values[] = {r.angleDeg, r.y, r.z};
+    return pick(r.status, values[t.quantity], a.correlated || b.correlated);
 }
 
 Measurement measureAreaTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
@@ -362,7 +385,7 @@ Measurement measureAreaTool(const ToolSpec& t, Points p, int n, const Windows& w
     }
     const lp::AreaResult r = lp::measureArea(p, n, w[0], base);
     if (d && r.status == lp::Status::ok) d->lines = {base};
-    return pick(r.status, {t.quantity == 1 ? r.below : r.above, 0});
+    return pick(r.status, t.quantity == 1 ? r.below : r.above, base.correlated);
 }
 
 Measurement measurePositionTool(const ToolSpec& t, Points p, int n, const Windows& w,
@@ -392,7 +415,12 @@ Measurement measureRoundCornerTool(const ToolSpec& t, Points p, int n, const Win
     if (d && r.status == lp::Status::ok) {
         d->lines = {r.flat, r.wall};
         d->hasCircle = true;
-        d->circle = {r.status, r.arcPoints, r.centerY, r.centerZ, r.radius, 0};
+        d->circle = lp::CircleFit{};
+        d->circle.status = r.status;
+        d->circle.points = r.arcPoints;
+        d->circle.yc = r.centerY;
+        d->circle.zc = r.centerZ;
+        d->circle.radius = r.radius;
         d->marks = {{r.flatY.value, r.flatZ.value}, {r.wallY.value, r.wallZ.value}};
     }
     const lp::Estimate values[] = {r.radius, r.centerY, r.centerZ, r.flatY,
@@ -488,17 +516,32 @@ const char* statusName(lp::Status s) {
 
 std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source) {
     const nlohmann::json* list = &j;
+    lp::FitOptions jobNoise;
     if (j.is_object()) {
-        if (!j.contains("tools") || j.size() != 1)
-            throw ToolError(source + ": expected {\"tools\": [ ... ]}");
+        const bool noise = j.contains("noise");
+        if (!j.contains("tools") || j.size() != 1u + (noise ? 1u : 0u))
+            throw ToolError(source + ": expected {\"tools\": [ ... ], \"noise\": { ... }}");
         list = &j["tools"];
+        if (noise) {
+            const std::string where = source + ": \"noise\"";
+            const nlohmann::json& n = j["noise"];
+            if (!n.is_object()) throw ToolError(where + ": expected an object");
+            for (auto it = n.begin(); it != n.end(); ++it) {
+                bool known = false;
+                for (const char* k : kNoiseFields) known = known || it.key() == k;
+                if (!known)
+                    throw ToolError(where + ": field \"" + it.key() +
+                                    "\": not one of noiseSigma, correlatedSigma, correlationLength");
+            }
+            parseNoise(n, where, jobNoise);
+        }
     }
     if (!list->is_array() || list->empty())
         throw ToolError(source + ": \"tools\": expected a non-empty list of tools");
     std::vector<ToolSpec> tools;
     std::map<std::string, AnchorRef> refs;
     for (size_t i = 0; i < list->size(); ++i) {
-        tools.push_back(parseTool((*list)[i], i, source, refs));
+        tools.push_back(parseTool((*list)[i], i, source, jobNoise, refs));
         for (size_t k = 0; k + 1 < tools.size(); ++k)
             if (tools[k].name == tools.back().name)
                 throw ToolError(source + ": tool \"" + tools.back().name +
@@ -602,6 +645,7 @@ Measurement measureTool(const ToolSpec& t, const Line& line, const std::vector<d
     if (m.status != lp::Status::ok) {
         m.value = m.sigma = 0;
         m.pass = false;
+        m.correlated = false;
         return m;
     }
     m.pass = !t.hasTolerance || (m.value >= t.tolMin && m.value <= t.tolMax);

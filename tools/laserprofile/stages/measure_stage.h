@@ -68,9 +68,9 @@ struct ToolSpec {
     const char* quantityName() const { return kind->quantities[static_cast<size_t>(quantity)]; }
 };
 
-// Reads a TOOLS.json document (an object with "tools" or a bare array); ToolError naming the
-// source, the tool and the field on anything malformed.
-// A golden profile's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read here.
+// Reads a TOOLS.json document (an object with "tools" and optionally the job's "noise", or a
+// bare array); ToolError naming the source, the tool and the field on anything malformed.
+// A template tool's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read here.
 std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source);
 std::vector<ToolSpec> readToolsFile(const std::string& path);
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools);
@@ -79,6 +79,7 @@ struct Measurement {
     double value = 0, sigma = 0;
     lp::Status status = lp::Status::notFound;
     bool pass = false;
+    bool correlated = false;  // the fits' residuals are correlated: sigma is too small
     double anchorY = 0;  // where the anchor put the windows' origin on this line
 };
 

@@ -198,6 +198,19 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
             res.measurements[i] = std::move(out[i].measures);
             res.lineX[i] = out[i].x;
         }
+        for (size_t t = 0; t < tools.size(); ++t) {
+            long long correlated = 0, measured = 0;
+            for (const auto& line : res.measurements) {
+                measured += line[t].status == lp::Status::ok ? 1 : 0;
+                correlated += line[t].correlated ? 1 : 0;
+            }
+            if (correlated > 0)
+                res.notes.push_back(tools[t].name + ": " + std::to_string(correlated) + " of " +
+                                    std::to_string(measured) +
+                                    " lines have correlated residuals, their sigma is too small; "
+                                    "give the sensor's noise (noiseSigma, correlatedSigma, "
+                                    "correlationLength)");
+        }
     }
 
     // ---- Grow, across the lines: each kind in line order, the kinds side by side ----

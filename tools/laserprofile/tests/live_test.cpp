@@ -247,7 +247,27 @@ TEST(Tools, MalformedFilesNameTheToolAndTheField) {
          "tool \"a\": field \"name\": used by an earlier tool"},
         {R"({"tools": [{"name": "a/b", "tool": "line", "window": [0, 1]}]})",
          "field \"name\": only letters"},
+        {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1], "noiseSigma": -1}]})",
+         "tool \"a\": field \"noiseSigma\": below 0"},
+        {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1], "correlatedSigma": 0.01}]})",
+         "tool \"a\": field \"correlationLength\": a correlated part"},
+        {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1]}], "noise": {"sigma": 1}})",
+         "\"noise\": field \"sigma\": not one of"},
+        {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1]}], "noise": 0.01})",
+         "\"noise\": expected an object"},
+        {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1]}], "other": 1})",
+         "expected {\"tools\""},
     };
+    // The job's noise model reaches every tool; a tool's own fields override it.
+    const std::vector<ToolSpec> noisy = parseTools(nlohmann::json::parse(R"({"tools": [
+        {"name": "a", "tool": "line", "window": [0, 1]},
+        {"name": "b", "tool": "line", "window": [0, 1], "noiseSigma": 0.02}],
+        "noise": {"noiseSigma": 0.005, "correlatedSigma": 0.01, "correlationLength": 2}})"),
+                                                   "t.json");
+    EXPECT_EQ(noisy[0].fit.noiseSigma, 0.005);
+    EXPECT_EQ(noisy[0].fit.correlationLength, 2.0);
+    EXPECT_EQ(noisy[1].fit.noiseSigma, 0.02);
+    EXPECT_EQ(noisy[1].fit.correlatedSigma, 0.01);
     for (const Case& c : cases) {
         try {
             parseTools(nlohmann::json::parse(c.json), "t.json");

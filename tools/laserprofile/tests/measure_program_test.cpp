@@ -66,7 +66,7 @@ TEST_F(Measure, WritesTheJobAndTheLiveRunsGiveTheSameValues) {
     EXPECT_TRUE(slot.contains("cpk") && slot.contains("outOfTolerance"));
     EXPECT_FALSE(report["tools"][1].contains("cpk"));  // no tolerance
     const std::string csv = readFile(path("job/measurements.csv"));
-    EXPECT_EQ(csv.rfind("line,x,tool,value,sigma,status,pass\n", 0), 0u);
+    EXPECT_EQ(csv.rfind("line,x,tool,value,sigma,status,pass,correlated\n", 0), 0u);
 
     // The replay through the live stages: the same values on every line.
     ASSERT_EQ(run("replay s.csv --tools tools.json --extractors none --json live.jsonl").exitCode,

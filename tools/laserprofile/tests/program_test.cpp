@@ -55,12 +55,13 @@ TEST_F(Program, DemoMeasuresItsBeadAndRoundCorner) {
     for (const char* what : {"bead height", "bead width", "corner radius"}) {
         const size_t at = r.out.find(std::string("  ") + what);
         ASSERT_NE(at, std::string::npos) << what << "\n" << r.out;
-        double mean = 0, spread = 0, sigma = 0, truth = 0, error = 0;
+        double lines = 0, mean = 0, truth = 0, error = 0, spread = 0, sigma = 0;
         const std::string row = r.out.substr(at + 2 + std::strlen(what));
-        ASSERT_EQ(std::sscanf(row.c_str(), " %lf +/- %lf (sigma %lf) true %lf error %lf", &mean,
-                              &spread, &sigma, &truth, &error),
-                  5)
+        ASSERT_EQ(std::sscanf(row.c_str(), " %lf %lf %lf %lf %lf %lf", &lines, &mean, &truth, &error,
+                              &spread, &sigma),
+                  6)
             << row;
+        EXPECT_GT(lines, 400) << what;
         EXPECT_LT(std::fabs(error), 3 * spread) << what;
         EXPECT_GT(sigma, 0) << what;
     }

@@ -1,4 +1,4 @@
-#include "SG_baseFunc/ground_calibration.h"
+#include "SG_groundCalib/ground_calibration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,18 @@
-// The path pass two steps at a time in SSE2 lanes, for the sse2 and avx variants (the avx file
-// compiles the same instructions in their VEX form). The lanes round exactly as the scalar
-// operations do, and the path lengths are still summed one step after the other. Without SSE2
-// (another processor) the variants take the scalar pass.
-#ifndef LP_KERNELS_CORNER_MEASURE_SSE2_H
-#define LP_KERNELS_CORNER_MEASURE_SSE2_H
+// The vector forms of the corner kernels, compiled once per instruction set by lp_kernel(). The
+// copy and the search are the plain bodies (x86-64 compiles them to SSE2 already); the path pass
+// takes two steps per SSE2 instruction. The lanes round exactly as the scalar operations do, and
+// the path lengths are still summed one step after the other.
+#ifndef LP_KERNEL_ISA
+#error "compiled by lp_kernel() only (cmake/LaserprofileKernels.cmake)"
+#endif
+
+#include <emmintrin.h>
 
 #include "kernels/corner_kernels_body.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lp::kernels {
 namespace {
 
-#if defined(__SSE2__)
 template <CornerCut kCut>
 inline __attribute__((always_inline)) CornerPath measurePairsAs(const int* pos, const double* y,
                                                                 const double* z, int n,
@@ -67,14 +65,20 @@ inline CornerPath measurePairs(const int* pos, const double* y, const double* z,
         return measurePairsAs<decltype(cut)::value>(pos, y, z, n, r, arc, starts);
     });
 }
-#else
-inline CornerPath measurePairs(const int* pos, const double* y, const double* z, int n,
-                               const CornerCutRule& r, double* arc, int* starts) {
-    return measureBody(pos, y, z, n, r, arc, starts);
-}
-#endif
 
 }  // namespace
-}  // namespace lp::kernels
 
-#endif  // LP_KERNELS_CORNER_MEASURE_SSE2_H
+std::size_t LP_KERNEL_ISA::cornerCopy(const SKrNL3DPosition* line, int count,
+                                      const CornerCopyForm& form, int* pos, double* y, double* z,
+                                      int32_t* idx) {
+    return copyBody(line, count, form, pos, y, z, idx);
+}
+
+CornerPath LP_KERNEL_ISA::cornerMeasure(const int* pos, const double* y, const double* z, int n,
+                                        const CornerCutRule& rule, double* arc, int* starts) {
+    return measurePairs(pos, y, z, n, rule, arc, starts);
+}
+
+void LP_KERNEL_ISA::cornerSearch(const CornerSearch& s) { searchBody(s); }
+
+}  // namespace lp::kernels
