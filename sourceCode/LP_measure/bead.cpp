@@ -105,7 +105,8 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
     if (n < kMinParabolaPoints + 2) return out;
 
     const double varL = normalVar(tl, C.dy, C.dz), varR = normalVar(tr, C.dy, C.dz);
-    const double s2 = 0.5 * (lineCov(out.left).s2 + lineCov(out.right).s2);
+    // The points' noise: the user's model when given, else the plates' residuals.
+    const double s2 = 0.5 * (lineCov(out.left, opt.fit).s2 + lineCov(out.right, opt.fit).s2);
     int top = 1;
     double area = 0, weights = 0;
     for (int i = 1; i + 1 < n; ++i) {
