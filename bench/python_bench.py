@@ -2,7 +2,7 @@
 """Python figures: the calls from Python against the same calls from C++, threads, Dask.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python_bench.py \
-        build/release/bench/python_overhead_bench [--repetitions 5] [--no-dask]
+        build/release/bench/python_overhead_bench [--repetitions 5] [--no-dask] [--only-gil]
 
 Each repetition times every call from Python and then the same call in the C++ program
 (python_overhead_bench) on the same data, back to back, so that both sides see the same
@@ -15,6 +15,10 @@ machine load; the medians and ranges over the repetitions are printed:
     (both warm, each the faster of two runs), and beside it the same files on a pool of 4 plain
     Python processes without Dask, and 16 tasks of plain arithmetic on 4 processes against one
     (what this machine gives four processes at all).
+  - the whole-scan operations that release the GIL (whole_scan_calls) from 4 Python threads
+    over 4 scans of 1000 x 2048: time / the same 4 calls one after another (each the fastest of
+    three alternating runs);
+  - the copy of such a scan into the library's vector form / a numpy copy of the same bytes.
 Python and C++ sides are sampled in three alternating rounds on one core, so that a slow spell
 of the machine falls on both.
 """
@@ -114,26 +118,88 @@ def thread_speedup(threads=8, rounds=6):
             lp.corner_features_scan(s, CORNER)
             lp.measure_step_scan(s, REF, TARGET)
 
-    def alone():
-        t = time.perf_counter()
-        work(scans[0])
-        return time.perf_counter() - t
-
-    def together():
-        ts = [threading.Thread(target=work, args=(s,)) for s in scans]
-        t = time.perf_counter()
-        for x in ts:
-            x.start()
-        for x in ts:
-            x.join()
-        return time.perf_counter() - t
-
     # Each side the faster of two alternating runs, as the Dask figure is taken.
-    one, many = [], []
-    for _ in range(2):
-        one.append(alone())
-        many.append(together())
-    return threads * min(one) / min(many)
+    one, many = fastest_of(lambda: timed(work, scans[0]), lambda: threads_time(work, scans), 2)
+    return threads * one / many
+
+
+def timed(fn, *args):
+    t = time.perf_counter()
+    fn(*args)
+    return time.perf_counter() - t
+
+
+def threads_time(fn, scans):
+    """Seconds for one Python thread per scan, each running fn on its scan, all started at once."""
+    ts = [threading.Thread(target=fn, args=(s,)) for s in scans]
+    t = time.perf_counter()
+    for x in ts:
+        x.start()
+    for x in ts:
+        x.join()
+    return time.perf_counter() - t
+
+
+def fastest_of(a, b, rounds):
+    """The fastest time of each of two timings over `rounds` alternating runs."""
+    ta, tb = [], []
+    for _ in range(rounds):
+        ta.append(a())
+        tb.append(b())
+    return min(ta), min(tb)
+
+
+def whole_scan_calls():
+    """The whole-scan operations that release the GIL for their work and their conversions."""
+    rois = [lp.SKrNL3DRangeD((0, 1e9), (0, 1e9), (0, 1e9))]
+    noise = lp.SSG_outlierFilterParam(0.5, 3)
+    peaks = lp.SSG_localPkParam(8, 8)
+    return {
+        "sg_getPlaneCalibPara_ROIs": lambda s: lp.sg_getPlaneCalibPara_ROIs(s, rois),
+        "sg_getHolePlaneCalibPara": lp.sg_getHolePlaneCalibPara,
+        "sg_HCameraVScan_getGroundCalibPara": lp.sg_HCameraVScan_getGroundCalibPara,
+        "wd_getPointCloudPara": lp.wd_getPointCloudPara,
+        "sg_getLocalPeaks": lambda s: lp.sg_getLocalPeaks(s, peaks),
+        "wd_noiseFilter": lambda s: lp.wd_noiseFilter(s, noise),
+        "fitPlane": lp.fitPlane,
+    }
+
+
+def sized_scan(lines, points):
+    """A tilted step scan of lines x points, x = line * 0.1, y = point * 0.02."""
+    s = np.zeros((lines, points), lp.position_dtype)
+    y = np.arange(points) * PITCH
+    s["ptIdx"] = np.arange(points)
+    s["x"] = (np.arange(lines) * 0.1)[:, None]
+    s["y"] = y
+    s["z"] = 10.0 + 0.01 * s["x"] + np.where(y >= y[points // 2], 2.5, 0.0)
+    return s
+
+
+def thread_ratio(fn, scans, rounds=3):
+    """Time of len(scans) Python threads, one call on each scan, / the same calls one after
+    another; each side the fastest of `rounds` alternating runs."""
+    one, many = fastest_of(lambda: timed(lambda: [fn(s) for s in scans]), lambda: threads_time(fn, scans),
+                           rounds)
+    return many / one
+
+
+def conversion_ratio(s, rounds=7):
+    """The copy of a scan into the library's vector form against a numpy copy of the same bytes:
+    (sg_getScanDataROI_vector - sg_getScanDataROI) / s.copy(), the same work on both forms, each
+    the fastest of `rounds` alternating calls."""
+    vec, arr, cp = [], [], []
+    for _ in range(rounds):
+        for out, fn in ((vec, lp.sg_getScanDataROI_vector), (arr, lp.sg_getScanDataROI), (cp, np.copy)):
+            t = time.perf_counter()
+            fn(s)
+            out.append(time.perf_counter() - t)
+    return (min(vec) - min(arr)) / min(cp), min(cp)
+
+
+def gil_figures(lines, points, threads=4):
+    scans = [sized_scan(lines, points) for _ in range(threads)]
+    return {name: thread_ratio(fn, scans) for name, fn in whole_scan_calls().items()}
 
 
 def dask_speedup(folder):
@@ -214,7 +280,27 @@ def main():
     p.add_argument("--repetitions", type=int, default=5)
     p.add_argument("--no-dask", action="store_true")
     p.add_argument("--dask-size", default="1000x2048", help="lines x points of the 16 Dask files")
+    p.add_argument("--scan-size", default="1000x2048",
+                   help="lines x points of the scans of the GIL and conversion figures")
+    p.add_argument("--only-gil", action="store_true",
+                   help="only the GIL and conversion figures (no C++ program needed)")
     args = p.parse_args()
+    size = tuple(int(v) for v in args.scan_size.split("x"))
+    gils, conversions = [], []
+    for r in range(args.repetitions):
+        gils.append(gil_figures(*size))
+        conversions.append(conversion_ratio(sized_scan(*size)))
+    print("4 Python threads over 4 scans of %d x %d / the same 4 calls one after another "
+          "(%d cores here):" % (size + (len(os.sched_getaffinity(0)),)))
+    for k in gils[0]:
+        q = [g[k] for g in gils]
+        print("  %-36s median %.2f, range %s" % (k, np.median(q), span(q, "%.2f")))
+    q = [c for c, _ in conversions]
+    print("vector-form conversion of a %d x %d scan / numpy copy of its bytes (%.1f ms): median "
+          "%.2f, range %s" % (size + (np.median([c for _, c in conversions]) * 1e3, np.median(q),
+                                      span(q, "%.2f"))))
+    if args.only_gil:
+        return
 
     line, s = profile(0), scan()
     rows = {}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "lp_io/csv_row.h"
 #include "lp_io/file_io.h"
 #include "lp_io/scan_io.h"
 #include "scan_format_detail.h"
@@ -18,48 +19,6 @@ constexpr std::string_view kCsvHeader = "line,point,x,y,z";
 constexpr size_t kProgressStep = size_t{8} << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The careful reading of one row, used to say what is wrong once the fast path stopped on it.
-[[noreturn]] void diagnoseRow(std::string_view row, bool hasLineEnd, int currentLine,
-                              size_t currentPoints, const std::string& fileName, size_t lineNo) {
-    row = trim(row);
-    std::string_view fields[5];
-    size_t n = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= row.size(); ++i) {
-        if (i == row.size() || row[i] == ',') {
-            if (n == 5) fail(fileName, lineNo, "expected 5 fields line,point,x,y,z, got more");
-            fields[n++] = row.substr(start, i - start);
-            start = i + 1;
-        }
-    }
-    if (n != 5)
-        fail(fileName, lineNo,
-             "expected 5 fields line,point,x,y,z, got " + std::to_string(n) +
-                 (hasLineEnd ? "" : " (the file ends mid-row: truncated)"));
-    int line = 0, point = 0;
-    double x = 0, y = 0, z = 0;
-    if (!parseNumber(fields[0], line)) fail(fileName, lineNo, "expected an integer line number");
-    if (!parseNumber(fields[1], point)) fail(fileName, lineNo, "expected an integer point number");
-    if (!parseNumber(fields[2], x) || !std::isfinite(x))
-        fail(fileName, lineNo, "expected a number for x");
-    if (!parseNumber(fields[3], y) || !std::isfinite(y))
-        fail(fileName, lineNo, "expected a number for y");
-    if (!parseNumber(fields[4], z) || !std::isfinite(z))
-        fail(fileName, lineNo, "expected a number for z");
-    if (currentLine < 0 ? line != 0 : line != currentLine && line != currentLine + 1)
-        fail(fileName, lineNo,
-             "expected line number " + std::to_string(currentLine < 0 ? 0 : currentLine) +
-                 (currentLine < 0 ? "" : " or " + std::to_string(currentLine + 1)) + ", got " +
-                 std::to_string(line));
-    const size_t expected = line == currentLine && currentLine >= 0 ? currentPoints : 0;
-    if (point != static_cast<long long>(expected))
-        fail(
-            fileName, lineNo,
-            "expected point number " + std::to_string(expected) + ", got " + std::to_string(point));
-    fail(fileName, lineNo,
-         hasLineEnd ? "cannot read the row" : "the row has no line end: the file is truncated");
-}
 
 // Fast field readers: they move p past the field and its separator, or return false and leave
 // the saying what is wrong to diagnoseRow.
@@ -146,6 +105,71 @@ inline bool readDouble(const char*& p, const char* end, char sep, double& out) {
     return true;
 }
 
+inline bool readRowFast(const char*& p, const char* end, CsvRow& r) {
+    return readInt(p, end, ',', r.line) && readInt(p, end, ',', r.point) &&
+           readDouble(p, end, ',', r.x) && readDouble(p, end, ',', r.y) &&
+           readDouble(p, end, '\n', r.z);
+}
+
+}  // namespace
+
+bool readCsvRow(const char*& p, const char* end, CsvRow& row) { return readRowFast(p, end, row); }
+
+std::string csvRowProblem(std::string_view row, bool hasLineEnd) {
+    row = trim(row);
+    std::string_view fields[5];
+    size_t n = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= row.size(); ++i) {
+        if (i < row.size() && row[i] != ',') continue;
+        if (n == 5) return "expected 5 fields line,point,x,y,z, got more";
+        fields[n++] = row.substr(start, i - start);
+        start = i + 1;
+    }
+    if (n != 5)
+        return "expected 5 fields line,point,x,y,z, got " + std::to_string(n) +
+               (hasLineEnd ? "" : " (the file ends mid-row: truncated)");
+    auto got = [&](size_t k) { return ", got '" + std::string(trim(fields[k])) + "'"; };
+    int line = 0, point = 0;
+    if (!parseNumber(fields[0], line)) return "expected an integer line number" + got(0);
+    if (!parseNumber(fields[1], point)) return "expected an integer point number" + got(1);
+    static const char* const kAxes[3] = {"x", "y", "z"};
+    for (size_t k = 0; k < 3; ++k) {
+        double v = 0;
+        if (!parseNumber(fields[2 + k], v) || !std::isfinite(v))
+            return std::string("expected a number for ") + kAxes[k] + got(2 + k);
+    }
+    return "";
+}
+
+namespace {
+
+// The careful reading of one row, used to say what is wrong once the fast path stopped on it:
+// first its fields, then its place in the scan.
+[[noreturn]] void diagnoseRow(std::string_view row, bool hasLineEnd, int currentLine,
+                              size_t currentPoints, const std::string& fileName, size_t lineNo) {
+    const std::string fields = csvRowProblem(row, hasLineEnd);
+    if (!fields.empty()) fail(fileName, lineNo, fields);
+    row = trim(row);
+    int line = 0, point = 0;
+    const size_t c1 = row.find(',');
+    const size_t c2 = row.find(',', c1 + 1);
+    parseNumber(row.substr(0, c1), line);
+    parseNumber(row.substr(c1 + 1, c2 - c1 - 1), point);
+    if (currentLine < 0 ? line != 0 : line != currentLine && line != currentLine + 1)
+        fail(fileName, lineNo,
+             "expected line number " + std::to_string(currentLine < 0 ? 0 : currentLine) +
+                 (currentLine < 0 ? "" : " or " + std::to_string(currentLine + 1)) + ", got " +
+                 std::to_string(line));
+    const size_t expected = line == currentLine && currentLine >= 0 ? currentPoints : 0;
+    if (point != static_cast<long long>(expected))
+        fail(
+            fileName, lineNo,
+            "expected point number " + std::to_string(expected) + ", got " + std::to_string(point));
+    fail(fileName, lineNo,
+         hasLineEnd ? "cannot read the row" : "the row has no line end: the file is truncated");
+}
+
 }  // namespace
 
 Scan parseCsvScan(std::string_view text, const std::string& fileName,
@@ -181,24 +205,23 @@ Scan parseCsvScan(std::string_view text, const std::string& fileName,
     while (p < end) {
         const char* rowStart = p;
         ++lineNo;
-        int line = 0, point = 0;
-        double x = 0, y = 0, z = 0;
-        const bool parsed = readInt(p, end, ',', line) && readInt(p, end, ',', point) &&
-                            readDouble(p, end, ',', x) && readDouble(p, end, ',', y) &&
-                            readDouble(p, end, '\n', z);
+        CsvRow row;
+        const bool parsed = readRowFast(p, end, row);
+        const int line = row.line, point = row.point;
         const bool next = line == current + 1;
         const bool inOrder = parsed && (next || (line == current && current >= 0)) &&
                              point == (next ? 0 : static_cast<int>(scan.back().size()));
         if (!inOrder) {
             const char* eol = static_cast<const char*>(
                 std::memchr(rowStart, '\n', static_cast<size_t>(end - rowStart)));
-            const std::string_view row(rowStart, static_cast<size_t>((eol ? eol : end) - rowStart));
-            if (trim(row).empty() && eol) {  // a blank row between rows
+            const std::string_view text(rowStart,
+                                        static_cast<size_t>((eol ? eol : end) - rowStart));
+            if (trim(text).empty() && eol) {  // a blank row between rows
                 p = eol + 1;
                 continue;
             }
-            if (trim(row).empty()) break;
-            diagnoseRow(row, eol != nullptr, current, scan.empty() ? 0 : scan.back().size(),
+            if (trim(text).empty()) break;
+            diagnoseRow(text, eol != nullptr, current, scan.empty() ? 0 : scan.back().size(),
                         fileName, lineNo);
         }
         if (next) {
@@ -213,7 +236,7 @@ Scan parseCsvScan(std::string_view text, const std::string& fileName,
         }
         SKrNL3DPosition pos;
         pos.ptIdx = point;
-        pos.pt3D = {x, y, z};
+        pos.pt3D = {row.x, row.y, row.z};
         scan.back().push_back(pos);
         if (progress && p >= nextProgress) {
             progress(static_cast<long long>(p - begin), static_cast<long long>(text.size()));

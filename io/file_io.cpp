@@ -24,11 +24,14 @@ std::string temporaryBeside(const std::filesystem::path& target) {
 void writeTemporary(const std::string& path, const std::string& tmp, const std::string& bytes) {
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) throw IoError(path + ": cannot create (" + std::strerror(errno) + ")");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                         std::fflush(f) == 0;
+    const int writeErrno = errno;
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
+        const std::string why = std::strerror(written ? errno : writeErrno);
         std::remove(tmp.c_str());
-        throw IoError(path + ": write failed");
+        throw IoError(path + ": write failed (" + why + ")");
     }
 }
 
@@ -49,6 +52,10 @@ void writeFilesAtomic(const std::string& dir,
                       const std::vector<std::pair<std::string, std::string>>& files,
                       const std::vector<std::string>& remove) {
     namespace fs = std::filesystem;
+    std::error_code made;
+    const bool existed = fs::is_directory(dir, made);
+    if (!existed && !fs::create_directories(dir, made) && made)
+        throw IoError(dir + ": cannot create the folder (" + made.message() + ")");
     std::vector<std::string> temps;
     try {
         for (const auto& [name, bytes] : files) {
@@ -58,6 +65,8 @@ void writeFilesAtomic(const std::string& dir,
         }
     } catch (const IoError&) {
         for (const std::string& t : temps) std::remove(t.c_str());
+        std::error_code ignored;
+        if (!existed) fs::remove(dir, ignored);  // only when empty: the folder as it was
         throw;
     }
     for (const std::string& name : remove) {

@@ -1,6 +1,7 @@
 // Height maps: single-channel PNG/TIFF images with their geometry in a sidecar IMAGE.json.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -17,6 +18,7 @@ using namespace detail;
 
 namespace {
 constexpr const char* kSidecarFormat = "laserprofile height map";
+constexpr double kMaxPixel = 65535;  // the largest 16-bit pixel value
 }  // namespace
 
 std::string sidecarPath(const std::string& imagePath) { return imagePath + ".json"; }
@@ -138,6 +140,36 @@ Scan readHeightMapImage(const std::string& path, const HeightMapFormat& f,
     return scan;
 }
 
+// A 16-bit map holds the pixel values 1 to 65535 (0 is a missing point): a height outside
+// is refused rather than clipped, naming the scale and offset that would hold the scan.
+void checkFitsSixteenBits(const std::string& path, const Scan& scan, const HeightMapFormat& f) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const Line& line : scan)
+        for (const SKrNL3DPosition& p : line) {
+            if (p.pt3D.z < kMinValidZ) continue;
+            lo = std::min(lo, p.pt3D.z);
+            hi = std::max(hi, p.pt3D.z);
+        }
+    if (!(hi >= lo)) return;
+    const double vHi = std::lround((hi - f.zOffset) / f.zScale);
+    const double vLo = std::lround((lo - f.zOffset) / f.zScale);
+    if (vHi <= kMaxPixel && vLo >= 1) return;
+    char b[400];
+    if (vLo < 1)
+        std::snprintf(b, sizeof b,
+                      "%s: the lowest height %.6g is at or below the z offset %.6g: a 16-bit "
+                      "map holds heights from offset + scale; give a z offset below %.6g",
+                      path.c_str(), lo, f.zOffset, lo - f.zScale);
+    else
+        std::snprintf(b, sizeof b,
+                      "%s: the largest height %.6g does not fit 16 bits with z scale %.6g and "
+                      "z offset %.6g (at most %.6g); a z scale of %.3g or more holds it (or "
+                      "write a .tif)",
+                      path.c_str(), hi, f.zScale, f.zOffset, f.zOffset + kMaxPixel * f.zScale,
+                      (hi - f.zOffset) / (kMaxPixel - 0.5));
+    throw IoError(b);
+}
+
 cv::Mat heightMapImage(const Scan& scan, const HeightMapFormat& f, bool asFloat) {
     size_t cols = 0;
     for (const Line& l : scan) cols = std::max(cols, l.size());
@@ -187,6 +219,7 @@ void detail::writeHeightMap(const std::string& path, const Scan& scan,
     const std::string ext = lowerExtension(path);
     if (!(format.zScale > 0)) throw IoError(path + ": the z scale must be positive");
     const bool asFloat = ext != ".png";
+    if (!asFloat) checkFitsSixteenBits(path, scan, format);
     std::vector<uchar> encoded;
     if (!cv::imencode(ext, heightMapImage(scan, format, asFloat), encoded))
         throw IoError(path + ": cannot encode the image");

@@ -73,7 +73,7 @@ def function(name, obj, indent="", method=False):
 
 def main():
     lines = ['"""Type stubs of laserprofile._laserprofile (written by python/make_stub.py)."""',
-             "from typing import Any, Sequence, overload", "", "import numpy", ""]
+             "import os", "from typing import Any, Optional, Sequence, overload", "", "import numpy", "", "__version__: str", ""]
     names = sorted(n for n in dir(ext) if not n.startswith("__"))
     for n in names:
         obj = getattr(ext, n)

@@ -62,14 +62,20 @@ def measure_file(path):
         "step_height": float("nan"), "step_sigma": float("nan"), "step_spread": float("nan"),
     }
     if trees:
-        # Reference on the plate before the strip's first edge, target on the strip, per line.
+        # The strip runs obliquely: on every line of its first edge's tree the reference lies on
+        # the plate just before that line's edge and the target on the strip just after it.
         first = min(trees, key=lambda t: np.median(t.treeNodes["jumpPos"]["y"]))
-        edge = float(np.median(first.treeNodes["jumpPos"]["y"]))
-        r = lp.measure_step_scan(scan, lp.Window(edge - 8.0, edge - 1.0), lp.Window(edge + 1.0, edge + 2.5))
-        ok = r["status"] == int(lp.Status.ok)
-        if ok.any():
-            h = r["height"]["value"][ok]
-            row.update(step_height=float(h.mean()), step_sigma=float(r["height"]["sigma"][ok].mean()),
+        heights, sigmas = [], []
+        for node in first.treeNodes:
+            edge = float(node["jumpPos"]["y"])
+            r = lp.measureStep(scan[int(node["jumpPos2D"]["x"])], lp.Window(edge - 8.0, edge - 1.0),
+                               lp.Window(edge + 1.0, edge + 2.5))
+            if r.status == lp.Status.ok:
+                heights.append(r.height.value)
+                sigmas.append(r.height.sigma)
+        if heights:
+            h = np.array(heights)
+            row.update(step_height=float(h.mean()), step_sigma=float(np.mean(sigmas)),
                        step_spread=float(h.std()))
     return row
 

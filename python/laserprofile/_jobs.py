@@ -285,8 +285,15 @@ def measure(scan, tools):
     unless status is Status.ok); summary maps each name to count, failed, mean, stddev, min, max
     and, with a tolerance, outOfTolerance. Tools anchored to tools follow the anchors' order.
     """
-    specs, order = _parse(*_tools_of(tools))
+    try:
+        specs, order = _parse(*_tools_of(tools))
+    except (OSError, ValueError, TypeError) as e:
+        # The job is refused naming its argument, as every binding names the one it refuses.
+        raise ValueError("tools: %s" % e) from e
     lines = list(scan) if not isinstance(scan, _np.ndarray) or scan.ndim != 1 else [scan]
+    for i, line in enumerate(lines):
+        if not isinstance(line, _np.ndarray) or line.dtype != _lp.position_dtype or line.ndim != 1:
+            raise TypeError("scan: line %d: expected a 1-D array of position_dtype" % i)
     out = {s["name"]: _np.zeros(len(lines), dtype=result_dtype) for s in specs}
     for i, line in enumerate(lines):
         line = _np.ascontiguousarray(line)

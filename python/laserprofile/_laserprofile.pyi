@@ -1,7 +1,10 @@
 """Type stubs of laserprofile._laserprofile (written by python/make_stub.py)."""
-from typing import Any, Sequence, overload
+import os
+from typing import Any, Optional, Sequence, overload
 
 import numpy
+
+__version__: str
 
 class AreaResult():
     """Areas above and below a base line and their centroid."""
@@ -172,7 +175,7 @@ class GrooveResult():
     width: Estimate
 
 def HCamera_lineDataRT_vector(line: numpy.ndarray, R: numpy.ndarray, yCut: float) -> numpy.ndarray:
-    """As lineDataRT_vector, with the cut on the rotated y: y' >= yCut gives z' = 0 (yCut > 0 only). Writes into line when writable; returns the line."""
+    """As lineDataRT_vector, with the cut on the rotated y: y' >= yCut gives z' = 0 (yCut > 0 only). Writes into line when writable; returns the line. Copies: the library takes the line as a std::vector; it is given 4096 points at a time."""
     ...
 
 class IntersectResult():
@@ -487,7 +490,7 @@ class SSG_outlierFilterParam():
     outlierTh: float
 
 class SSG_planeCalibPara():
-    """Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), the levelled ground height (-1 when no calibration was made) and the inverse rotation."""
+    """Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), planeHeight and the inverse rotation. planeHeight is what the calibration gathered, not the ground level: the lowest levelled z of its ground points for sg_getPlaneCalibPara(2) and the ROI calibration (a single low speck pulls it down), the mean levelled z for the hole calibration, the plane's levelled height for fitPlane; -1 when no calibration was made. The level to measure heights from is the median levelled height of the ground."""
     def __init__(self: SSG_planeCalibPara, *args, **kwargs) -> None: ...
     _fields: list
     invRMatrix: numpy.ndarray
@@ -624,7 +627,7 @@ def adjustPlaneToXYPlane(a: float, b: float, c: float) -> SSG_planeCalibPara:
     ...
 
 area_result_dtype: numpy.dtype
-def averageTemplate(lines: Any, w: Window, pitch: float) -> tuple:
+def averageTemplate(lines: numpy.ndarray | list[numpy.ndarray], w: Window, pitch: float) -> tuple:
     """(status, ProfileTemplate): the mean of the lines' golden profiles on one grid."""
     ...
 
@@ -636,16 +639,16 @@ def caculateRT(srcPts: numpy.ndarray, dstPts: numpy.ndarray) -> tuple:
     ...
 
 circle_fit_dtype: numpy.dtype
-def clean_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], filterParam: SSG_outlierFilterParam) -> Any:
+def clean_scan(scan: numpy.ndarray | list[numpy.ndarray], filterParam: SSG_outlierFilterParam) -> Any:
     """Removes the outlier runs of every line (sg_lineDataRemoveOutlier_changeOriginData). Writes into scan when it is writable; returns the scan (a cleaned copy otherwise)."""
     ...
 
 clustering_info_dtype: numpy.dtype
-def compareTemplate(pts: numpy.ndarray, golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(fitAngle=False, band=0.1, rejectSigma=4.0, maxIterations=20, peakHalfWidth=0.5), deviations: bool = False) -> Any:
+def compareTemplate(pts: numpy.ndarray, golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(), deviations: bool = False) -> Any:
     """The line against the golden profile after a least-squares alignment in y and z (and the angle with fitAngle) that spikes do not steer. With deviations=True: (result, the deviation of every point, NaN where none was taken)."""
     ...
 
-def compare_template_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(fitAngle=False, band=0.1, rejectSigma=4.0, maxIterations=20, peakHalfWidth=0.5)) -> numpy.ndarray:
+def compare_template_scan(scan: numpy.ndarray | list[numpy.ndarray], golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions()) -> numpy.ndarray:
     """compareTemplate on every line -> template_result_dtype array."""
     ...
 
@@ -680,18 +683,18 @@ def computePtDistToLine(x: float, y: float, a: float, b: float, c: float) -> flo
 contour_edge_dtype: numpy.dtype
 contour_pair_dtype: numpy.dtype
 contour_point_dtype: numpy.dtype
-def corner_features_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], cornerPara: SSG_cornerParam) -> list:
+def corner_features_scan(scan: numpy.ndarray | list[numpy.ndarray], cornerPara: SSG_cornerParam) -> list:
     """sg_getLineCornerFeature on every line -> list of SSG_lineFeature (lineIdx = the line's position)."""
     ...
 
-def corner_trees_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], cornerPara: SSG_cornerParam, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
+def corner_trees_scan(scan: numpy.ndarray | list[numpy.ndarray], cornerPara: SSG_cornerParam, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
     """Corners of every line grown into trees (sg_getLineCornerFeature, then sg_getFeatureGrowingTrees) -> list of SSG_featureTree."""
     ...
 
 dimension_result_dtype: numpy.dtype
 dir_angle_dtype: numpy.dtype
 def drawLine(x0: int, y0: int, x1: int, y1: int) -> numpy.ndarray:
-    """The pixels of the digital segment from (x0, y0) to (x1, y1), both included, in order (point2d_dtype)."""
+    """The pixels of the digital segment from (x0, y0) to (x1, y1), both included, in order (point2d_dtype). More than 2**26 pixels: ValueError."""
     ...
 
 def eulerToRotationMatrixZYX(angles: SSG_EulerAngles) -> numpy.ndarray:
@@ -710,15 +713,15 @@ def fitLine(pts: numpy.ndarray, w: Window, opt: FitOptions = ...) -> LineFit:
     """Total-least-squares line through the window's points (at least 3). A point takes part when its y lies in the window and its z is finite and above 1e-4; points keep their order. No tool writes into the line. An empty line, a window with yMin > yMax or a NaN bound, or a NaN option gives Status.badInput."""
     ...
 
-def fitPlane(scan: numpy.ndarray | Sequence[numpy.ndarray], opt: PlaneOptions = ...) -> PlaneFit:
+def fitPlane(scan: numpy.ndarray | list[numpy.ndarray], opt: PlaneOptions = ...) -> PlaneFit:
     """Robust plane of a whole scan (seeded RANSAC, refined by total least squares on its inliers), with the levelling record that brings it onto the xy plane as the ground calibrations do."""
     ...
 
-def fit_circle_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: FitOptions = ...) -> numpy.ndarray:
+def fit_circle_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, opt: FitOptions = ...) -> numpy.ndarray:
     """fitCircle on every line -> circle_fit_dtype array."""
     ...
 
-def fit_line_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: FitOptions = ...) -> numpy.ndarray:
+def fit_line_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, opt: FitOptions = ...) -> numpy.ndarray:
     """fitLine on every line -> line_fit_dtype array."""
     ...
 
@@ -736,12 +739,12 @@ def intersect(a: LineFit, b: LineFit) -> IntersectResult:
     ...
 
 intersect_result_dtype: numpy.dtype
-def intersect_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], a: Window, b: Window, opt: FitOptions = ...) -> numpy.ndarray:
+def intersect_scan(scan: numpy.ndarray | list[numpy.ndarray], a: Window, b: Window, opt: FitOptions = FitOptions()) -> numpy.ndarray:
     """intersect of the lines fitted to windows a and b of every line -> intersect_result_dtype array."""
     ...
 
 jump_dtype: numpy.dtype
-def jump_features_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], cornerPara: SSG_cornerParam) -> list:
+def jump_features_scan(scan: numpy.ndarray | list[numpy.ndarray], cornerPara: SSG_cornerParam) -> list:
     """sg_getLineJumpFeature_cornerMethod on every line -> list of SSG_lineFeature (jumps as features)."""
     ...
 
@@ -753,7 +756,7 @@ def leastSquareParabolaFitEigen(pts: numpy.ndarray) -> tuple:
     """Least-squares parabola y = a*x^2 + b*x + c -> (ok, a, b, c, mse, maxErr) with its mean squared and largest absolute residual. Two points or fewer: ok False, the rest NaN."""
     ...
 
-def level_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], calib: SSG_planeCalibPara, zCut: float = 0.0) -> Any:
+def level_scan(scan: numpy.ndarray | list[numpy.ndarray], calib: SSG_planeCalibPara, zCut: float = 0.0) -> Any:
     """Levels every line with a ground calibration (lineDataRT with calib.planeCalib). Writes into scan when it is writable; returns the scan (a levelled copy otherwise)."""
     ...
 
@@ -766,7 +769,7 @@ def lineDataRT_RGBD(line: numpy.ndarray, R: numpy.ndarray, zCut: float) -> numpy
     ...
 
 def lineDataRT_vector(line: numpy.ndarray, R: numpy.ndarray, zCut: float) -> numpy.ndarray:
-    """As lineDataRT through the vector form. Writes into line when writable; returns the line."""
+    """As lineDataRT (the same rotation, in the same place). Writes into line when writable; returns the line."""
     ...
 
 def lineFitting(pts: numpy.ndarray) -> tuple:
@@ -778,7 +781,7 @@ def lineFitting_abc(pts: numpy.ndarray) -> tuple:
     ...
 
 line_fit_dtype: numpy.dtype
-def lv_features_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], slopeParam: SSG_slopeParam, vParam: SSG_VFeatureParam) -> list:
+def lv_features_scan(scan: numpy.ndarray | list[numpy.ndarray], slopeParam: SSG_slopeParam, vParam: SSG_VFeatureParam) -> list:
     """sg_getLineLVFeature on every line -> list of SSG_lineFeature."""
     ...
 
@@ -790,11 +793,11 @@ def measureArea(pts: numpy.ndarray, w: Window, base: LineFit) -> AreaResult:
     """Area between the profile and the base line over the window, split where they cross; holes contribute nothing. above and below are both positive."""
     ...
 
-def measureBead(pts: numpy.ndarray, leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions(toeLevel=0.05, flankLength=0.3, peakHalfWidth=0.5, fit=<FitOptions Any at 0x7fa0321265b0>)) -> BeadResult:
+def measureBead(pts: numpy.ndarray, leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions()) -> BeadResult:
     """Height, width, area and toe angles of the bead between two plate windows, and the right plate's height over the left one's line at the bead (mismatch)."""
     ...
 
-def measureBoundingBox(pts: numpy.ndarray, w: Window, opt: BoxOptions = BoxOptions(peakHalfWidth=0.5)) -> BoundingBoxResult:
+def measureBoundingBox(pts: numpy.ndarray, w: Window, opt: BoxOptions = BoxOptions()) -> BoundingBoxResult:
     """Width, height and centre of the window's measured points (at least 4); an end where the profile goes on past the window is the window's bound."""
     ...
 
@@ -810,11 +813,11 @@ def measureGroove(pts: numpy.ndarray, leftShoulder: Window, rightShoulder: Windo
     """Depth, width and centre of the groove between two shoulder windows, against the line fitted to both shoulders together. The walks from the bottom step over unmeasured points; a widthLevel that is not a positive finite number gives badInput."""
     ...
 
-def measurePosition(pts: numpy.ndarray, w: Window, opt: PositionOptions = PositionOptions(kind=<FeatureKind.highest: 0>, index=0, cornerType=0, corner=SSG_cornerParam(jumpWidth=0.5, jumpHeight=0.5, scale=0.2, minCornerAngle=20.0, steepAngle=60.0, flatAngle=15.0), peakHalfWidth=0.5, fitLength=1.0, cornerGap=0.1, fit=<FitOptions Any at 0x7fa03cfde4f0>)) -> PositionResult:
+def measurePosition(pts: numpy.ndarray, w: Window, opt: PositionOptions = PositionOptions()) -> PositionResult:
     """The position of one feature of the window's points: the highest or lowest point (refined by a parabola), a corner of sg_getLineCornerFeature (where the lines on its two sides cross), an end of a continuous stretch, or a groove's centre."""
     ...
 
-def measureRoundCorner(pts: numpy.ndarray, flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions(arcMargin=0.0, fit=<FitOptions Any at 0x7fa03cfc5b30>)) -> RoundCornerResult:
+def measureRoundCorner(pts: numpy.ndarray, flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions()) -> RoundCornerResult:
     """Radius of the rounded edge between a flat and a wall window (which must not overlap) and the feet of its centre on their lines."""
     ...
 
@@ -822,39 +825,39 @@ def measureStep(pts: numpy.ndarray, reference: Window, target: Window, opt: FitO
     """Signed distance along the reference line's normal from the line fitted to `reference` to the centroid of the points of `target` (positive above)."""
     ...
 
-def measure_area_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, base: Window, opt: FitOptions = ...) -> numpy.ndarray:
+def measure_area_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, base: Window, opt: FitOptions = FitOptions()) -> numpy.ndarray:
     """measureArea of window w over the line fitted to window `base` of every line -> area_result_dtype array."""
     ...
 
-def measure_bead_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions(toeLevel=0.05, flankLength=0.3, peakHalfWidth=0.5, fit=<FitOptions Any at 0x7fa032126d30>)) -> numpy.ndarray:
+def measure_bead_scan(scan: numpy.ndarray | list[numpy.ndarray], leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions()) -> numpy.ndarray:
     """measureBead on every line -> bead_result_dtype array."""
     ...
 
-def measure_bounding_box_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: BoxOptions = BoxOptions(peakHalfWidth=0.5)) -> numpy.ndarray:
+def measure_bounding_box_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, opt: BoxOptions = BoxOptions()) -> numpy.ndarray:
     """measureBoundingBox on every line -> bounding_box_result_dtype array."""
     ...
 
-def measure_dimension_scan(a: Any, b: Any, kind: DimensionKind) -> numpy.ndarray:
+def measure_dimension_scan(a: numpy.ndarray, b: numpy.ndarray, kind: DimensionKind) -> numpy.ndarray:
     """measureDimension between two position_result_dtype arrays, line by line."""
     ...
 
-def measure_gap_flush_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], left: Window, right: Window, opt: EdgeOptions = ...) -> numpy.ndarray:
+def measure_gap_flush_scan(scan: numpy.ndarray | list[numpy.ndarray], left: Window, right: Window, opt: EdgeOptions = ...) -> numpy.ndarray:
     """measureGapFlush on every line -> gap_flush_result_dtype array."""
     ...
 
-def measure_groove_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], leftShoulder: Window, rightShoulder: Window, opt: GrooveOptions = ...) -> numpy.ndarray:
+def measure_groove_scan(scan: numpy.ndarray | list[numpy.ndarray], leftShoulder: Window, rightShoulder: Window, opt: GrooveOptions = ...) -> numpy.ndarray:
     """measureGroove on every line -> groove_result_dtype array."""
     ...
 
-def measure_position_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], w: Window, opt: PositionOptions = PositionOptions(kind=<FeatureKind.highest: 0>, index=0, cornerType=0, corner=SSG_cornerParam(jumpWidth=0.5, jumpHeight=0.5, scale=0.2, minCornerAngle=20.0, steepAngle=60.0, flatAngle=15.0), peakHalfWidth=0.5, fitLength=1.0, cornerGap=0.1, fit=<FitOptions Any at 0x7fa03cfde570>)) -> numpy.ndarray:
+def measure_position_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, opt: PositionOptions = PositionOptions()) -> numpy.ndarray:
     """measurePosition on every line -> position_result_dtype array."""
     ...
 
-def measure_round_corner_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions(arcMargin=0.0, fit=<FitOptions Any at 0x7fa03dfa53b0>)) -> numpy.ndarray:
+def measure_round_corner_scan(scan: numpy.ndarray | list[numpy.ndarray], flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions()) -> numpy.ndarray:
     """measureRoundCorner on every line -> round_corner_result_dtype array."""
     ...
 
-def measure_step_scan(scan: numpy.ndarray | Sequence[numpy.ndarray], reference: Window, target: Window, opt: FitOptions = ...) -> numpy.ndarray:
+def measure_step_scan(scan: numpy.ndarray | list[numpy.ndarray], reference: Window, target: Window, opt: FitOptions = ...) -> numpy.ndarray:
     """measureStep on every line -> step_result_dtype array."""
     ...
 
@@ -863,8 +866,8 @@ def parse_csv_scan(text: str, fileName: str = '<string>') -> Any:
     ...
 
 point2d_dtype: numpy.dtype
-def pointClout2DProjection(scan: numpy.ndarray | Sequence[numpy.ndarray], xRange: SKrNLRangeD, yRange: SKrNLRangeD, scale: float, zCut: float, edgeMargin: int, maxLinkDist: float, projImg: numpy.ndarray, idxImg: numpy.ndarray) -> tuple:
-    """Top-view projection into host images of one size -> (projImg, idxImg): projImg (float32 (rows, cols)) gets 1000000.0 on every projected pixel, on the links between close neighbours of a line and on short row gaps; idxImg (int32 (rows, cols, 2)) gets (line, point) at each projected point. Images of different sizes or a scan without lines: nothing is written. Writes into projImg and idxImg when they are writable."""
+def pointClout2DProjection(scan: numpy.ndarray | list[numpy.ndarray], xRange: SKrNLRangeD, yRange: SKrNLRangeD, scale: float, zCut: float, edgeMargin: int, maxLinkDist: float, projImg: numpy.ndarray, idxImg: numpy.ndarray) -> tuple:
+    """Top-view projection into host images of one size -> (projImg, idxImg): projImg (float32 (rows, cols)) gets 1000000.0 on every projected pixel, on the links between close neighbours of a line and on short row gaps; idxImg (int32 (rows, cols, 2)) gets (line, point) at each projected point. Images of different sizes or a scan without lines: nothing is written. Writes into projImg and idxImg when they are writable. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
 def pointRT(R: numpy.ndarray, T: numpy.ndarray, srcCenter: numpy.ndarray, dstCenter: numpy.ndarray, pt: numpy.ndarray) -> tuple:
@@ -875,7 +878,7 @@ point_dtype: numpy.dtype
 position_dtype: numpy.dtype
 position_record_dtype: numpy.dtype
 position_result_dtype: numpy.dtype
-def read_scan(path: str, linePitch: Optional[float] = None, pointPitch: Optional[float] = None, zScale: Optional[float] = None, zOffset: Optional[float] = None, invalidValue: Optional[float] = None) -> Any:
+def read_scan(path: str | os.PathLike, linePitch: Optional[float] = None, pointPitch: Optional[float] = None, zScale: Optional[float] = None, zOffset: Optional[float] = None, invalidValue: Optional[float] = None) -> Any:
     """Reads a scan file with the program's readers (by extension: .csv, .lps, .png, .tif, .tiff) -> a 2-D position array when every line has the same length, else a list of lines. A height map takes its geometry from its sidecar IMAGE.json, the arguments given override it; without a sidecar linePitch is needed. Malformed input raises ScanFileError with "file:line: what was expected". CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same scan as little-endian counts and doubles. Height maps: single-channel 8-bit, 16-bit or 32-bit float PNG/TIFF images, one row per scan line and one column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no measurement."""
     ...
 
@@ -893,15 +896,15 @@ round_corner_result_dtype: numpy.dtype
 run_dtype: numpy.dtype
 seg_feature_dtype: numpy.dtype
 semicircle_dtype: numpy.dtype
-def sg_HCameraVScan_getGroundCalibPara(scan: numpy.ndarray | Sequence[numpy.ndarray]) -> SSG_planeCalibPara:
-    """Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y or -y, whichever leaves the mean levelled y (planeHeight) non-negative. No ground found: the quarter turn of -z onto +y, height 0. Writes into scan when writable: ptIdx 0 on every point, then 1 on every ground point."""
+def sg_HCameraVScan_getGroundCalibPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_planeCalibPara:
+    """Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y or -y, whichever leaves the mean levelled y (planeHeight) non-negative. No ground found: the quarter turn of -z onto +y, height 0. Writes into scan when writable: ptIdx 0 on every point, then 1 on every ground point. Copies: the library takes the scan as std::vectors (a copy, copied back, without the GIL)."""
     ...
 
-def sg_LVFeatureGrowing(lineFeatures: list, trees: Any, bagParam: SSG_bagParam, growParam: SSG_treeGrowParam) -> tuple:
+def sg_LVFeatureGrowing(lineFeatures: list, trees: list | None, bagParam: SSG_bagParam, growParam: SSG_treeGrowParam) -> tuple:
     """L/V growing with head and tail extension -> (trees, startPts, endPts) (value2d_dtype). lineFeatures must hold line k at position k. Small slope and V trees are erased; roiX and roiY of the others are filled. Writes into the SSG_lineFeature objects of lineFeatures: segment ends absorbed by a tree are retyped to the tree's type."""
     ...
 
-def sg_contourPostProc(pts: numpy.ndarray, maxLabel: int, distRange: float, outPts: numpy.ndarray, ptTag: int) -> tuple:
+def sg_contourPostProc(pts: numpy.ndarray, maxLabel: int, distRange: float, outPts: numpy.ndarray | None, ptTag: int) -> tuple:
     """Appends to outPts, grouped by label in order of first appearance, the points of the labels that hold more than (3 * len(pts)) // 10 points and whose mean dist is less than distRange above the smallest such mean (tag = ptTag) -> (outPts, facingFlag). Labels outside 0 .. maxLabel are ignored."""
     ...
 
@@ -909,36 +912,36 @@ def sg_distanceTrans(src: numpy.ndarray, distType: int) -> numpy.ndarray:
     """Two-pass chamfer distance transform of a float32 image (0 at the sources, a large value elsewhere) -> dst. distType 0 Euclidean (1 / 1.4142135), 1 city block (1 / 2), other chessboard (1 / 1). The outer frame of dst is 0 (an image of fewer than three rows is all 0); src is not changed."""
     ...
 
-def sg_getContourPts(contours: list[SSG_lineConotours], label: int, outPts: numpy.ndarray = None) -> tuple:
+def sg_getContourPts(contours: list, label: int, outPts: numpy.ndarray | None = None) -> tuple:
     """The contour points of label from the walks, appended to outPts -> (outPts, facingFlag) (x = line, y = point, value = edge type, valueD = z). facingFlag = 1 when the appended points whose dirFlag is positive are more than half of the whole of outPts, earlier entries included."""
     ...
 
-def sg_getEndingGrowingTrees(endPts: numpy.ndarray, scanLines: numpy.ndarray | Sequence[numpy.ndarray], lineMajor: bool, endingType: int, trees: Any, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
+def sg_getEndingGrowingTrees(endPts: numpy.ndarray, scanLines: numpy.ndarray | list[numpy.ndarray], lineMajor: bool, endingType: int, trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
     """Grows end points given by grid position (value2d_dtype; lineMajor: x = line, y = point; else transposed) -> trees. Each entry becomes a feature of type endingType with value 0 on line index x; entries must come with x not decreasing. Entries with a negative index, on a line without points or past the line's point count are skipped; a line index past the scan is refused with ValueError."""
     ...
 
-def sg_getEndingGrowingTrees_angleCheck(endPts: numpy.ndarray, scanLines: numpy.ndarray | Sequence[numpy.ndarray], lineMajor: bool, endingType: int, trees: Any, growParam: SSG_treeGrowParam, refDist: float) -> list[SSG_featureTree]:
+def sg_getEndingGrowingTrees_angleCheck(endPts: numpy.ndarray, scanLines: numpy.ndarray | list[numpy.ndarray], lineMajor: bool, endingType: int, trees: list | None, growParam: SSG_treeGrowParam, refDist: float) -> list[SSG_featureTree]:
     """As sg_getEndingGrowingTrees with the direction check: once a position lies refDist or more from a tree's first node, the step from the tree's reference node must stay within 45 degrees of the across-lines direction."""
     ...
 
-def sg_getFeatureGrowingTrees(lineFeatures: list[SSG_lineFeature], trees: Any, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
+def sg_getFeatureGrowingTrees(lineFeatures: list, trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
     """Grows the features of all lines into trees (the open trees given take part) -> trees; every tree that was open is ended and either retained (treeState 2) or erased. A feature joins the first fitting open tree in order (not the nearest); new trees are appended. Only lineIdx and features of each entry are read."""
     ...
 
-def sg_getFeatureGrowingTrees_semiCircle(lineFeatures: numpy.ndarray, lineIdx: int, lineNum: int, trees: Any, validTrees: Any, invalidTrees: Any, growParam: SSG_treeGrowParam) -> tuple:
+def sg_getFeatureGrowingTrees_semiCircle(lineFeatures: list, lineIdx: int, lineNum: int, trees: list | None, validTrees: list | None, invalidTrees: list | None, growParam: SSG_treeGrowParam) -> tuple:
     """Feeds one line's semicircles (semicircle_dtype) -> (trees, validTrees, invalidTrees); ended trees move to validTrees (longer than minVTypeTreeLen) or invalidTrees. Candidates that fit the same tree compete: the one closest in y joins. The last line is lineIdx == lineNum - 1. Writes into lineFeatures when it is a writable array: flag 5 on the competing candidates."""
     ...
 
 def sg_getFlatLineLocalPeaks_vector(lineData: numpy.ndarray, lineIdx: int, slopeLen: float, jumpTh: float, peakWidth: float) -> numpy.ndarray:
-    """Raised features of an otherwise flat line (type 13; the top is the largest z). A point already holding ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the host's point numbers. Writes into line when writable: ptIdx 16 on jump ends, 13 on feature points; a feature point without a measurement also receives the feature's averaged coordinates."""
+    """Raised features of an otherwise flat line (type 13; the top is the largest z). A point already holding ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the host's point numbers. Writes into line when writable: ptIdx 16 on jump ends, 13 on feature points; a feature point without a measurement also receives the feature's averaged coordinates. Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
-def sg_getHolePlaneCalibPara(scan: numpy.ndarray | Sequence[numpy.ndarray]) -> SSG_planeCalibPara:
-    """Ground calibration from the lines that form one continuous run; planeHeight is the mean levelled z (identity and 0 when no line qualifies). Writes into scan when writable: sets ptIdx of every point to 0."""
+def sg_getHolePlaneCalibPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_planeCalibPara:
+    """Ground calibration from the lines that form one continuous run; planeHeight is the mean levelled z (identity and 0 when no line qualifies). Writes into scan when writable: sets ptIdx of every point to 0. Copies: the library takes the scan as std::vectors (a copy, copied back, without the GIL)."""
     ...
 
-def sg_getLineContourCornerFeature_groundMask_BQ(lineData: numpy.ndarray, groundMask: list[int], lineIdx: int, groundDist: float, cornerPara: SSG_cornerParam) -> numpy.ndarray:
-    """Concave corners with a ground point within groundDist (x-y plane), given by groundMask (indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the corner's ptIdx, featureValue = its (negative) corner angle."""
+def sg_getLineContourCornerFeature_groundMask_BQ(lineData: numpy.ndarray, groundMask: list, lineIdx: int, groundDist: float, cornerPara: SSG_cornerParam) -> numpy.ndarray:
+    """Concave corners with a ground point within groundDist (x-y plane), given by groundMask (indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the corner's ptIdx, featureValue = its (negative) corner angle. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def sg_getLineCornerFeature(line: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam) -> SSG_lineFeature:
@@ -954,7 +957,7 @@ def sg_getLineDownJumps(line: numpy.ndarray, lineIdx: int, jumpTh: float) -> num
     ...
 
 def sg_getLineGapFeature(lineData: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam, gapRange: SKrNLRangeD) -> numpy.ndarray:
-    """Gaps between two concave corners whose width lies in the open gapRange (gap_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks)."""
+    """Gaps between two concave corners whose width lies in the open gapRange (gap_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks). Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
 def sg_getLineJumpFeature_cornerMethod(line: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam) -> numpy.ndarray:
@@ -977,7 +980,7 @@ def sg_getLineUpperSemiCircleFeature(line: numpy.ndarray, lineIdx: int, sieveWid
     """The cross-sections of rounded objects (semicircle_dtype; the top is the smallest z): at most one record per continuous stretch, two neighbours joined when labelImg (int32, rows = points, columns = lines, only read) shows one positive label just outside both. Overwrites ptIdx of the points of every stretch with the point's offset in the stretch. Writes into line when it is a writable position_dtype array (ptIdx marks)."""
     ...
 
-def sg_getLocalPeaks(scanLines: numpy.ndarray | Sequence[numpy.ndarray], pkParam: SSG_localPkParam) -> numpy.ndarray:
+def sg_getLocalPeaks(scanLines: numpy.ndarray | list[numpy.ndarray], pkParam: SSG_localPkParam) -> numpy.ndarray:
     """The local height peaks of a grid scan (value2d_dtype; the smallest valid z of each window). x = line, y = point, valueD = z. Window sizes below 2 or no lines: nothing."""
     ...
 
@@ -985,32 +988,32 @@ def sg_getLocalPeaks_distTransform(distImg: numpy.ndarray, pkParam: SSG_localPkP
     """The local maxima of a float32 image (value2d_dtype): windows of searchWinX x searchWinY laid out in steps of half a window; a window's first-found maximum is reported when it lies off the window's border, each position once. x = column, y = row, valueD = the value. Window sizes below 2: nothing."""
     ...
 
-def sg_getPairingContourPts(pairs: numpy.ndarray, idPairs: numpy.ndarray, validPairs: numpy.ndarray, range: SKrNLRangeD, checkX: bool) -> tuple:
+def sg_getPairingContourPts(pairs: numpy.ndarray, idPairs: numpy.ndarray, validPairs: numpy.ndarray | None, range: SKrNLRangeD, checkX: bool) -> tuple:
     """Appends to validPairs the pairs whose (idA, idB) is the (first, second) of an entry of idPairs and whose two points lie strictly inside range (pt.x when checkX, else pt.y) -> (validPairs, flagA, flagB)."""
     ...
 
-def sg_getPeakGrowingTrees(linePeaks: numpy.ndarray | Sequence[numpy.ndarray], trees: Any, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
+def sg_getPeakGrowingTrees(linePeaks: numpy.ndarray | list[numpy.ndarray], trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
     """Grows per-line peaks (a list with one basic_feature_dtype array per line) -> trees; the last line ends every open tree."""
     ...
 
-def sg_getPlaneCalibPara(scan: numpy.ndarray | Sequence[numpy.ndarray]) -> SSG_planeCalibPara:
+def sg_getPlaneCalibPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_planeCalibPara:
     """Ground calibration from the points around the lowest z-histogram peak holding more than a tenth of the points (bins of 1 in z; NaN and infinite z count as unmeasured). No lines, no measured point or no such peak: the no-calibration record. planeHeight is the smallest levelled z."""
     ...
 
-def sg_getPlaneCalibPara2(scan: numpy.ndarray | Sequence[numpy.ndarray]) -> SSG_planeCalibPara:
-    """As sg_getPlaneCalibPara through the vector form."""
+def sg_getPlaneCalibPara2(scan: numpy.ndarray | list[numpy.ndarray]) -> SSG_planeCalibPara:
+    """As sg_getPlaneCalibPara through the vector form. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
-def sg_getPlaneCalibPara_ROIs(scan: numpy.ndarray | Sequence[numpy.ndarray], rois: list[SKrNL3DRangeD]) -> SSG_planeCalibPara:
+def sg_getPlaneCalibPara_ROIs(scan: numpy.ndarray | list[numpy.ndarray], rois: list) -> SSG_planeCalibPara:
     """Ground calibration from the measured points inside any of the boxes (bounds inclusive, each point counted once); planeHeight is the smallest levelled z. Nothing inside: identity, height 0."""
     ...
 
-def sg_getScanDataROI(scan: numpy.ndarray | Sequence[numpy.ndarray]) -> SKrNL3DRangeD:
+def sg_getScanDataROI(scan: numpy.ndarray | list[numpy.ndarray]) -> SKrNL3DRangeD:
     """Bounding box of the measured points (z >= 1e-4); empty ranges {0, -1} when there is none."""
     ...
 
-def sg_getScanDataROI_vector(scan: numpy.ndarray | Sequence[numpy.ndarray]) -> SKrNL3DRangeD:
-    """As sg_getScanDataROI through the vector form."""
+def sg_getScanDataROI_vector(scan: numpy.ndarray | list[numpy.ndarray]) -> SKrNL3DRangeD:
+    """As sg_getScanDataROI through the vector form. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
 def sg_lineDataRemoveOutlier(line: numpy.ndarray, filterParam: SSG_outlierFilterParam) -> tuple:
@@ -1026,39 +1029,39 @@ def sg_lineDataRemoveOutlier_ptDistMethod(line: numpy.ndarray, filterParam: SSG_
     ...
 
 def sg_lineDataSmoothing(input: numpy.ndarray, smoothWin_2: int) -> numpy.ndarray:
-    """Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. A negative window smooths nothing."""
+    """Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. A negative window smooths nothing. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
-def sg_lineFeaturesGrowing(lineIdx: int, isLastLine: bool, lineFeatures: numpy.ndarray, trees: Any, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
+def sg_lineFeaturesGrowing(lineIdx: int, isLastLine: bool, lineFeatures: numpy.ndarray, trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
     """Feeds one line's features (basic_feature_dtype) -> trees; isLastLine ends every open tree after placing them. Feeding a scan line by line gives exactly the trees of one sg_getFeatureGrowingTrees call."""
     ...
 
-def sg_lineGapsGrowing(lineIdx: int, isLastLine: bool, lineGaps: numpy.ndarray, trees: Any, growParam: SSG_treeGrowParam) -> list[SSG_gapFeatureTree]:
+def sg_lineGapsGrowing(lineIdx: int, isLastLine: bool, lineGaps: numpy.ndarray, trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_gapFeatureTree]:
     """Feeds one line's gaps (gap_feature_dtype) -> trees; they join by their midpoints. Ended trees longer than minLTypeTreeLen stay with state 2, the rest are erased."""
     ...
 
 def sg_lineSegSmoothing(input: numpy.ndarray, seg_y_deltaTh: float, seg_z_deltaTh: float, smoothWin_2: int) -> numpy.ndarray:
-    """Window smoothing within segments cut at y or z steps -> the smoothed line."""
+    """Window smoothing within segments cut at y or z steps -> the smoothed line. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def sg_maskData_getLineCornerFeature(lineData: numpy.ndarray, lineIdx: int, maskValue: int, cornerPara: SSG_cornerParam) -> numpy.ndarray:
-    """Corners among the points whose ptIdx equals maskValue (point index = array position, featureValue = corner angle). No direction is paired across a hole of 4 scale."""
+    """Corners among the points whose ptIdx equals maskValue (point index = array position, featureValue = corner angle). No direction is paired across a hole of 4 scale. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
-def sg_peakFeatureGrowing(linePeaks: numpy.ndarray | Sequence[numpy.ndarray], trees: Any, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
+def sg_peakFeatureGrowing(linePeaks: numpy.ndarray | list[numpy.ndarray], trees: list | None, growParam: SSG_treeGrowParam) -> list[SSG_featureTree]:
     """As sg_getPeakGrowingTrees, then fills roiX and roiY of every tree (0 for a tree without nodes)."""
     ...
 
-def sg_peakXYScan(scanLines: numpy.ndarray | Sequence[numpy.ndarray], ptLabelImg: numpy.ndarray, peak: SSG_2DValueI, growParam: SSG_treeGrowParam, bagParam: SSG_bagParam, useBoundaryMark: bool, upContours: numpy.ndarray = None, downContours: numpy.ndarray = None, leftContours: numpy.ndarray = None, rightContours: numpy.ndarray = None) -> tuple:
+def sg_peakXYScan(scanLines: numpy.ndarray | list[numpy.ndarray], ptLabelImg: numpy.ndarray, peak: SSG_2DValueI, growParam: SSG_treeGrowParam, bagParam: SSG_bagParam, useBoundaryMark: bool, upContours: list | None = None, downContours: list | None = None, leftContours: list | None = None, rightContours: list | None = None) -> tuple:
     """Walks up and down each line near the peak, and left and right at each point index near it, recording the edge points met -> (up, down, left, right, maxUpLabel, maxDownLabel, maxLeftLabel, maxRightLabel). Labels in channel 0 of the int32 (points, lines, 4) label image. Walks on the lower side are inserted in front of the contours given, the others appended. A peak whose channel 3 is 0 or outside the grid: nothing changes. Writes into scanLines when writable: edge codes packed into ptIdx (bits 0-3 vertical, 4-7 horizontal, 8-15 a boundary mark)."""
     ...
 
 def sg_pointClustering(points: numpy.ndarray, clusterDist: float) -> list:
-    """Single-linkage clusters of points closer than clusterDist in x-y (z ignored, strict) -> a list of position arrays, clusters in order of their first input point, members breadth-first from it. An entry whose ptIdx is negative never joins and is dropped, unless it is the first. clusterDist 0 or below: one cluster each. The caller's array is not consumed."""
+    """Single-linkage clusters of points closer than clusterDist in x-y (z ignored, strict) -> a list of position arrays, clusters in order of their first input point, members breadth-first from it. An entry whose ptIdx is negative never joins and is dropped, unless it is the first. clusterDist 0 or below: one cluster each. The caller's array is not consumed. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def split(run: SSG_RUN, lineData: numpy.ndarray, distTh: float) -> numpy.ndarray:
-    """The nearly straight pieces of run (split at the point farthest from the chord while that distance is at least distTh), in line order; pieces of two points or fewer are dropped, and a run with an unmeasured end point or not inside the line gives nothing."""
+    """The nearly straight pieces of run (split at the point farthest from the chord while that distance is at least distTh), in line order; pieces of two points or fewer are dropped, and a run with an unmeasured end point or not inside the line gives nothing. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 step_result_dtype: numpy.dtype
@@ -1076,7 +1079,7 @@ def watershed(img: SWD_waterShedImage) -> None:
     """Marks the minima of img.grayImg (no smaller value in a 14 x 14 window; markers from 2) and floods once in increasing relief, then row, then column. Labels land in img.markerImg (-1 on boundaries). Grids whose shape does not match width and height: unchanged. Writes into img."""
     ...
 
-def wd_getFeatureGrowingTrees_noTypeMatch(lineFeatures: list[SSG_lineFeature], featureTrees: Any, endingTrees: Any, growParam: SSG_treeGrowParam) -> tuple:
+def wd_getFeatureGrowingTrees_noTypeMatch(lineFeatures: list, featureTrees: list | None, endingTrees: list | None, growParam: SSG_treeGrowParam) -> tuple:
     """Growing without type match -> (featureTrees, endingTrees): features into featureTrees, endings into endingTrees; the last entry ends the open trees of both."""
     ...
 
@@ -1085,35 +1088,35 @@ def wd_getLineCornerFeature_PSM(line: numpy.ndarray, lineIdx: int, maxZ: float, 
     ...
 
 def wd_getLineDataIntervals(lineData: numpy.ndarray, lineSegPara: SSG_lineSegParam) -> numpy.ndarray:
-    """The runs of continuous valid points (run_dtype, value = 1-based ordinal). Writes into line when writable: sets ptIdx of every point to 0."""
+    """The runs of continuous valid points (run_dtype, value = 1-based ordinal). Writes into line when writable: sets ptIdx of every point to 0. Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
 def wd_getLineGloveArcs(lineData: numpy.ndarray, lineIdx: int, arcPara: SSG_gloveArcParam) -> numpy.ndarray:
-    """The crests of rounded ridges (type 13, featureValue = the angle turn in degrees). Lines of 9 points or fewer give nothing."""
+    """The crests of rounded ridges (type 13, featureValue = the angle turn in degrees). Lines of 9 points or fewer give nothing. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
-def wd_getPointCloudPara(scan: numpy.ndarray | Sequence[numpy.ndarray]) -> SWD_pointCloudPara:
-    """Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) and mean point spacing (|dy| of consecutive points); -1 where no pair was found."""
+def wd_getPointCloudPara(scan: numpy.ndarray | list[numpy.ndarray]) -> SWD_pointCloudPara:
+    """Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) and mean point spacing (|dy| of consecutive points); -1 where no pair was found. Copies: the library takes the scan as std::vectors (a copy, without the GIL)."""
     ...
 
 def wd_getRingArcFeature(lineData: numpy.ndarray, lineIdx: int, cornerPara: SSG_cornerParam, ringWidth: float) -> numpy.ndarray:
-    """Ring cross-sections of about ringWidth, as segments (seg_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks)."""
+    """Ring cross-sections of about ringWidth, as segments (seg_feature_dtype). Sets ptIdx of every point to its position. Writes into line when it is a writable position_dtype array (ptIdx marks). Copies: the library takes the line as a std::vector (a copy, copied back)."""
     ...
 
-def wd_getSegFeatureGrowingTrees(lineSegs: numpy.ndarray | Sequence[numpy.ndarray], trees: Any, growParam: SSG_treeGrowParam) -> list[SWD_segFeatureTree]:
+def wd_getSegFeatureGrowingTrees(lineSegs: numpy.ndarray | list[numpy.ndarray], trees: list | None, growParam: SSG_treeGrowParam) -> list[SWD_segFeatureTree]:
     """Grows per-line segments (one seg_feature_dtype array per line) -> trees; ended trees whose length across the lines does not exceed minLTypeTreeLen are erased."""
     ...
 
-def wd_gridPointClustering(featureInfo: numpy.ndarray, featurePts: numpy.ndarray, searchRadius: int, growParam: SSG_treeGrowParam, clusterID: int, clusterMembers: numpy.ndarray, clusterRoi: SKrNL3DRangeD) -> tuple:
+def wd_gridPointClustering(featureInfo: numpy.ndarray, featurePts: numpy.ndarray, searchRadius: int, growParam: SSG_treeGrowParam, clusterID: int, clusterMembers: numpy.ndarray | None, clusterRoi: SKrNL3DRangeD) -> tuple:
     """Grows a cluster of feature cells from the seeds in clusterMembers (point2d_dtype) -> (clusterMembers, clusterRoi): each member takes in the free feature cells within searchRadius whose point differs from its own by less than yDeviationMax in y, zDeviationMax in z and maxSkipDistance in x. Writes into featureInfo (clustering_info_dtype grid) when writable: flag and clusterID of the members."""
     ...
 
-def wd_gridPointClustering_labelling(featureInfo: numpy.ndarray, featurePts: numpy.ndarray, clusterID: int, clusterMembers: numpy.ndarray, clusterRect: SKrNLRect) -> tuple:
+def wd_gridPointClustering_labelling(featureInfo: numpy.ndarray, featurePts: numpy.ndarray, clusterID: int, clusterMembers: numpy.ndarray | None, clusterRect: SKrNLRect) -> tuple:
     """As wd_gridPointClustering on the 3 x 3 neighbourhood with no distance tests -> (clusterMembers, clusterRect); clusterRect is widened to every member's grid position. featurePts is not read. Writes into featureInfo when writable."""
     ...
 
-def wd_noiseFilter(scan: numpy.ndarray | Sequence[numpy.ndarray], filterParam: SSG_outlierFilterParam) -> tuple:
-    """Removes outliers along every line and across the lines (z = 0) -> (scan, status). status is 0, or -1000 when the lines are not all as long as the first (they are then filtered along themselves only). Writes into scan when writable; otherwise the filtered copy is returned."""
+def wd_noiseFilter(scan: numpy.ndarray | list[numpy.ndarray], filterParam: SSG_outlierFilterParam) -> tuple:
+    """Removes outliers along every line and across the lines (z = 0) -> (scan, status). status is 0, or -1000 when the lines are not all as long as the first (they are then filtered along themselves only). Writes into scan when writable; otherwise the filtered copy is returned. Copies: the library takes the scan as std::vectors (a copy, copied back, without the GIL)."""
     ...
 
 def wd_seedWatershed(img: SWD_waterShedImage, seeds: numpy.ndarray, maxGrayLevel: int, startLabel: int) -> numpy.ndarray:
@@ -1121,13 +1124,13 @@ def wd_seedWatershed(img: SWD_waterShedImage, seeds: numpy.ndarray, maxGrayLevel
     ...
 
 def wd_surfaceLineSegment(lineData: numpy.ndarray, lineIdx: int, lenRange: SKrNLRangeD, lineSegPara: SSG_lineSegParam) -> tuple:
-    """Straight segments whose end-to-end length lies in lenRange -> (flattest, others) (semicircle_dtype): the flattest of each run, and the others."""
+    """Straight segments whose end-to-end length lies in lenRange -> (flattest, others) (semicircle_dtype): the flattest of each run, and the others. Copies: the library takes the line as a std::vector (a copy)."""
     ...
 
 def wd_vectorDataRemoveOutlier_overwrite(lineData: numpy.ndarray, filterParam: SSG_outlierFilterParam) -> numpy.ndarray:
-    """As sg_lineDataRemoveOutlier_changeOriginData through the vector form. Writes into line when writable; returns the line."""
+    """As sg_lineDataRemoveOutlier_changeOriginData (the same filter, in the same place). Writes into lineData when writable; returns it (a cleaned copy when it is read-only)."""
     ...
 
-def write_scan(path: str, scan: numpy.ndarray | Sequence[numpy.ndarray], linePitch: float = 1.0, pointPitch: float = 1.0, zScale: float = 1.0, zOffset: float = 0.0, invalidValue: float = 0.0) -> None:
+def write_scan(path: str | os.PathLike, scan: numpy.ndarray | list[numpy.ndarray], linePitch: float = 1.0, pointPitch: float = 1.0, zScale: float = 1.0, zOffset: float = 0.0, invalidValue: float = 0.0) -> None:
     """Writes a scan with the program's writers (by extension: .csv; .lps; .png 16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). Images get their sidecar IMAGE.json too."""
     ...

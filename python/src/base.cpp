@@ -1,5 +1,8 @@
 // Geometry, rotations and scan transforms, scan extent and projection, calibration, labelling.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "common.h"
@@ -8,6 +11,8 @@ namespace lp_py {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kRotateBlock = 4096;  // points per pass of a rotation through the vector form
+constexpr int64_t kMaxLinePixels = int64_t{1} << 26;  // 512 MiB of pixels
 
 std::vector<cv::Point3d> points3d(const py::handle& obj, const char* name) {
     std::vector<cv::Point3d> out;
@@ -15,7 +20,7 @@ std::vector<cv::Point3d> points3d(const py::handle& obj, const char* name) {
     return out;
 }
 cv::Point3d point3d(const py::handle& obj, const char* name) {
-    auto a = doubles(obj, name);
+    auto a = doubles(obj, name, "three numbers");
     if (a.size() != 3) throw py::value_error(std::string(name) + ": expected three coordinates");
     return {a.data()[0], a.data()[1], a.data()[2]};
 }
@@ -26,7 +31,7 @@ py::array mat3(const double* m) {
     return std::move(out);
 }
 cv::Mat doubleMat(const py::handle& obj, const char* name) {
-    auto a = doubles(obj, name);
+    auto a = doubles(obj, name, "a matrix of numbers");
     if (a.ndim() > 2) throw py::value_error(std::string(name) + ": expected a matrix");
     const int rows = a.ndim() == 0 ? 1 : static_cast<int>(a.shape(0));
     const int cols = a.ndim() == 2 ? static_cast<int>(a.shape(1)) : 1;
@@ -39,7 +44,7 @@ void initBase(py::module_& m) {
     // ---- Geometry
     m.def(
         "lineFitting",
-        [](const py::handle& pts) {
+        [](const Array& pts) {
             auto v = points3(pts, "pts");
             double k = kNaN, b = kNaN;
             lineFitting(v, &k, &b);
@@ -50,7 +55,7 @@ void initBase(py::module_& m) {
         "two distinct x give non-finite results).");
     m.def(
         "lineFitting_abc",
-        [](const py::handle& pts) {
+        [](const Array& pts) {
             auto v = points3(pts, "pts");
             double a = kNaN, b = kNaN, c = kNaN;
             lineFitting_abc(v, &a, &b, &c);
@@ -62,7 +67,7 @@ void initBase(py::module_& m) {
         "are left untouched).");
     m.def(
         "fitCircleByLeastSquare",
-        [](const py::handle& pts) {
+        [](const Array& pts) {
             auto v = points3(pts, "pts");
             SKrNL3DPoint center{kNaN, kNaN, kNaN};
             double radius = kNaN;
@@ -75,8 +80,8 @@ void initBase(py::module_& m) {
         "points: the largest double, center and radius NaN. center.z is not written (NaN).");
     m.def(
         "leastSquareParabolaFitEigen",
-        [](const py::handle& pts) {
-            auto a = doubles(pts, "pts");
+        [](const Array& pts) {
+            auto a = doubles(pts, "pts", "an (n, 2) array of numbers");
             if (a.ndim() != 2 || a.shape(1) != 2)
                 throw py::value_error("pts: expected an (n, 2) array of x, y");
             std::vector<cv::Point2d> v(static_cast<size_t>(a.shape(0)));
@@ -90,7 +95,7 @@ void initBase(py::module_& m) {
         "squared and largest absolute residual. Two points or fewer: ok False, the rest NaN.");
     m.def(
         "computeMeanZ",
-        [](const py::handle& pts) {
+        [](const Array& pts) {
             auto v = points3(pts, "pts");
             return computeMeanZ(v);
         },
@@ -145,13 +150,23 @@ void initBase(py::module_& m) {
     m.def(
         "drawLine",
         [](int x0, int y0, int x1, int y1) {
+            // Ends far apart ask for gigabytes of pixels (and overflow the library's int
+            // differences): refused before any is drawn.
+            const int64_t pixels =
+                std::max(std::abs(int64_t{x1} - x0), std::abs(int64_t{y1} - y0)) + 1;
+            if (pixels > kMaxLinePixels)
+                throw py::value_error("x0, y0, x1, y1: a segment of " + std::to_string(pixels) +
+                                      " pixels, more than " + std::to_string(kMaxLinePixels));
             std::vector<SKrNL2DPoint> pts;
-            drawLine(x0, y0, x1, y1, pts);
+            {
+                py::gil_scoped_release release;
+                drawLine(x0, y0, x1, y1, pts);
+            }
             return recordArray(std::move(pts));
         },
         py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"),
         "The pixels of the digital segment from (x0, y0) to (x1, y1), both included, in order "
-        "(point2d_dtype).");
+        "(point2d_dtype). More than 2**26 pixels: ValueError.");
 
     // ---- Rotations and scan transforms
     m.def("adjustPlaneToXYPlane", &adjustPlaneToXYPlane, py::arg("a"), py::arg("b"), py::arg("c"),
@@ -159,7 +174,7 @@ void initBase(py::module_& m) {
           "planeHeight is -1.");
     m.def(
         "rotationMatrixToEulerZYX",
-        [](const py::handle& R) {
+        [](const Array& R) {
             auto r = matrix3x3(R, "R");
             double m3[3][3];
             for (int i = 0; i < 9; ++i) m3[i / 3][i % 3] = r[static_cast<size_t>(i)];
@@ -178,7 +193,7 @@ void initBase(py::module_& m) {
         py::arg("angles"), "Rotation matrix (3x3 array) of Euler angles (degrees).");
     m.def(
         "lineDataRT",
-        [](const py::handle& line, const py::handle& R, double zCut) {
+        [](const Array& line, const Array& R, double zCut) {
             auto l = lineArg(line, Access::write);
             auto r = matrix3x3(R, "R");
             SKrNL3DLaserLine ll{};
@@ -198,32 +213,49 @@ void initBase(py::module_& m) {
         "read-only).");
     m.def(
         "lineDataRT_vector",
-        [](const py::handle& line, const py::handle& R, double zCut) {
+        [](const Array& line, const Array& R, double zCut) {
+            // The vector form rotates its points as the pointer form does: done in the caller's
+            // buffer, a copy of the line in and out would double the memory of the call.
             auto l = lineArg(line, Access::write);
             auto r = matrix3x3(R, "R");
-            auto v = toVector(l);
-            lineDataRT_vector(v, r.data(), zCut);
-            storeLine(l, v);
+            SKrNL3DLaserLine ll{};
+            ll.positions = l.data;
+            ll.positionCnt = l.count;
+            {
+                py::gil_scoped_release release;
+                lineDataRT(&ll, r.data(), zCut);
+            }
             return l.array;
         },
         py::arg("line"), py::arg("R"), py::arg("zCut"),
-        "As lineDataRT through the vector form. Writes into line when writable; returns the line.");
+        "As lineDataRT (the same rotation, in the same place). Writes into line when writable; "
+        "returns the line.");
     m.def(
         "HCamera_lineDataRT_vector",
-        [](const py::handle& line, const py::handle& R, double yCut) {
+        [](const Array& line, const Array& R, double yCut) {
             auto l = lineArg(line, Access::write);
             auto r = matrix3x3(R, "R");
-            auto v = toVector(l);
-            HCamera_lineDataRT_vector(v, r.data(), yCut);
-            storeLine(l, v);
+            {
+                // Each point is rotated on its own, so the line goes through the vector form a
+                // block at a time: the caller's buffer is written, the copy stays small.
+                py::gil_scoped_release release;
+                std::vector<SKrNL3DPosition> block;
+                for (int at = 0; at < l.count; at += kRotateBlock) {
+                    const int n = std::min(kRotateBlock, l.count - at);
+                    block.assign(l.data + at, l.data + at + n);
+                    HCamera_lineDataRT_vector(block, r.data(), yCut);
+                    std::copy(block.begin(), block.end(), l.data + at);
+                }
+            }
             return l.array;
         },
         py::arg("line"), py::arg("R"), py::arg("yCut"),
         "As lineDataRT_vector, with the cut on the rotated y: y' >= yCut gives z' = 0 (yCut > 0 "
-        "only). Writes into line when writable; returns the line.");
+        "only). Writes into line when writable; returns the line.\n\nCopies: the library takes "
+        "the line as a std::vector; it is given 4096 points at a time.");
     m.def(
         "lineDataRT_RGBD",
-        [](const py::handle& line, const py::handle& R, double zCut) {
+        [](const Array& line, const Array& R, double zCut) {
             if (!py::isinstance<py::array>(line) ||
                 !line.cast<py::array>().dtype().equal(py::dtype::of<SKrNLPointXYZRGBD>()))
                 throw py::type_error("line: expected a numpy array of laserprofile.rgbd_dtype");
@@ -244,8 +276,8 @@ void initBase(py::module_& m) {
         "writable; returns the line.");
     m.def(
         "pointRT",
-        [](const py::handle& R, const py::handle& T, const py::handle& srcCenter,
-           const py::handle& dstCenter, const py::handle& pt) {
+        [](const Array& R, const Array& T, const Array& srcCenter, const Array& dstCenter,
+           const Array& pt) {
             cv::Mat r = doubleMat(R, "R"), t = doubleMat(T, "T");
             if (r.rows != 3 || r.cols != 3) throw py::value_error("R: expected a 3x3 matrix");
             cv::Point3d out(kNaN, kNaN, kNaN);
@@ -259,41 +291,43 @@ void initBase(py::module_& m) {
     // ---- Scan extent and projection
     m.def(
         "sg_getScanDataROI",
-        [](const py::handle& scan) {
+        [](const Lines& scan) {
             auto s = scanArg(scan, Access::read);
-            auto lines = s.arrayForm();
-            return sg_getScanDataROI(lines.data(), static_cast<int>(lines.size()));
+            return onArrayForm(s, sg_getScanDataROI);
         },
         py::arg("scan"),
         "Bounding box of the measured points (z >= 1e-4); empty ranges {0, -1} when there is "
         "none.");
     m.def(
         "sg_getScanDataROI_vector",
-        [](const py::handle& scan) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            return sg_getScanDataROI_vector(v);
+        [](const Lines& scan) {
+            auto s = scanArg(scan, Access::read);
+            return onVectorForm(s, Access::read, sg_getScanDataROI_vector);
         },
-        py::arg("scan"), "As sg_getScanDataROI through the vector form.");
+        py::arg("scan"), "As sg_getScanDataROI through the vector form." LP_PY_SCAN_COPIED);
     m.def(
         "wd_getPointCloudPara",
-        [](const py::handle& scan) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            return wd_getPointCloudPara(v);
+        [](const Lines& scan) {
+            auto s = scanArg(scan, Access::read);
+            return onVectorForm(s, Access::read, wd_getPointCloudPara);
         },
         py::arg("scan"),
         "Bounding box plus mean line spacing (|dx| of same-index points on consecutive lines) "
-        "and mean point spacing (|dy| of consecutive points); -1 where no pair was found.");
+        "and mean point spacing (|dy| of consecutive points); -1 where no pair was "
+        "found." LP_PY_SCAN_COPIED);
     m.def(
         "pointClout2DProjection",
-        [](const py::handle& scan, SKrNLRangeD xRange, SKrNLRangeD yRange, double scale,
-           double zCut, int edgeMargin, double maxLinkDist, const py::handle& projImg,
-           const py::handle& idxImg) {
-            auto v = scanArg(scan, Access::read).vectorForm();
+        [](const Lines& scan, SKrNLRangeD xRange, SKrNLRangeD yRange, double scale, double zCut,
+           int edgeMargin, double maxLinkDist, const Array& projImg, const Array& idxImg) {
+            auto s = scanArg(scan, Access::read);
             py::array proj = writableImage(projImg, py::dtype::of<float>(), 1, "projImg");
             py::array idx = writableImage(idxImg, py::dtype::of<int32_t>(), 2, "idxImg");
             cv::Mat pm = matView(proj, CV_32F, 1, "projImg"),
                     im = matView(idx, CV_32S, 2, "idxImg");
-            pointClout2DProjection(v, xRange, yRange, scale, zCut, edgeMargin, maxLinkDist, pm, im);
+            onVectorForm(s, Access::read, [&](std::vector<std::vector<SKrNL3DPosition>>& v) {
+                pointClout2DProjection(v, xRange, yRange, scale, zCut, edgeMargin, maxLinkDist, pm,
+                                       im);
+            });
             return py::make_tuple(proj, idx);
         },
         py::arg("scan"), py::arg("xRange"), py::arg("yRange"), py::arg("scale"), py::arg("zCut"),
@@ -302,12 +336,13 @@ void initBase(py::module_& m) {
         "(rows, cols)) gets 1000000.0 on every projected pixel, on the links between close "
         "neighbours of a line and on short row gaps; idxImg (int32 (rows, cols, 2)) gets (line, "
         "point) at each projected point. Images of different sizes or a scan without lines: "
-        "nothing is written.\n\nWrites into projImg and idxImg when they are writable.");
+        "nothing is written.\n\nWrites into projImg and idxImg when they are "
+        "writable." LP_PY_SCAN_COPIED);
 
     // ---- Calibration
     m.def(
         "krCaculateLaserPlane",
-        [](const py::handle& pts) {
+        [](const Array& pts) {
             std::vector<cv::Point3f> v;
             for (const auto& p : points3(pts, "pts"))
                 v.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y),
@@ -321,11 +356,9 @@ void initBase(py::module_& m) {
         "in float). A singular system gives [0, 0, -1, 0].");
     m.def(
         "sg_getPlaneCalibPara",
-        [](const py::handle& scan) {
+        [](const Lines& scan) {
             auto s = scanArg(scan, Access::read);
-            auto lines = s.arrayForm();
-            py::gil_scoped_release release;
-            return sg_getPlaneCalibPara(lines.data(), static_cast<int>(lines.size()));
+            return onArrayForm(s, sg_getPlaneCalibPara);
         },
         py::arg("scan"),
         "Ground calibration from the points around the lowest z-histogram peak holding more than "
@@ -334,18 +367,20 @@ void initBase(py::module_& m) {
         "smallest levelled z.");
     m.def(
         "sg_getPlaneCalibPara2",
-        [](const py::handle& scan) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            py::gil_scoped_release release;
-            return sg_getPlaneCalibPara2(v);
+        [](const Lines& scan) {
+            auto s = scanArg(scan, Access::read);
+            return onVectorForm(s, Access::read, sg_getPlaneCalibPara2);
         },
-        py::arg("scan"), "As sg_getPlaneCalibPara through the vector form.");
+        py::arg("scan"), "As sg_getPlaneCalibPara through the vector form." LP_PY_SCAN_COPIED);
     m.def(
         "sg_getPlaneCalibPara_ROIs",
-        [](const py::handle& scan, std::vector<SKrNL3DRangeD> rois) {
+        [](const Lines& scan, const List& roiList) {
+            auto rois =
+                castArg<std::vector<SKrNL3DRangeD>>(roiList, "rois", "a list of SKrNL3DRangeD");
             auto s = scanArg(scan, Access::read);
-            auto lines = s.arrayForm();
-            return sg_getPlaneCalibPara_ROIs(lines.data(), static_cast<int>(lines.size()), rois);
+            return onArrayForm(s, [&](SKrNL3DLaserLine* lines, int n) {
+                return sg_getPlaneCalibPara_ROIs(lines, n, rois);
+            });
         },
         py::arg("scan"), py::arg("rois"),
         "Ground calibration from the measured points inside any of the boxes (bounds inclusive, "
@@ -353,34 +388,28 @@ void initBase(py::module_& m) {
         "identity, height 0.");
     m.def(
         "sg_getHolePlaneCalibPara",
-        [](const py::handle& scan) {
+        [](const Lines& scan) {
             auto s = scanArg(scan, Access::write);
-            auto v = s.vectorForm();
-            auto r = sg_getHolePlaneCalibPara(v);
-            s.store(v);
-            return r;
+            return onVectorForm(s, Access::write, sg_getHolePlaneCalibPara);
         },
         py::arg("scan"),
         "Ground calibration from the lines that form one continuous run; planeHeight is the mean "
         "levelled z (identity and 0 when no line qualifies).\n\nWrites into scan when writable: "
-        "sets ptIdx of every point to 0.");
+        "sets ptIdx of every point to 0." LP_PY_SCAN_COPIED_BACK);
     m.def(
         "sg_HCameraVScan_getGroundCalibPara",
-        [](const py::handle& scan) {
+        [](const Lines& scan) {
             auto s = scanArg(scan, Access::write);
-            auto v = s.vectorForm();
-            auto r = sg_HCameraVScan_getGroundCalibPara(v);
-            s.store(v);
-            return r;
+            return onVectorForm(s, Access::write, sg_HCameraVScan_getGroundCalibPara);
         },
         py::arg("scan"),
         "Ground calibration for a horizontally mounted scanner: the ground is levelled onto +y "
         "or -y, whichever leaves the mean levelled y (planeHeight) non-negative. No ground "
         "found: the quarter turn of -z onto +y, height 0.\n\nWrites into scan when writable: "
-        "ptIdx 0 on every point, then 1 on every ground point.");
+        "ptIdx 0 on every point, then 1 on every ground point." LP_PY_SCAN_COPIED_BACK);
     m.def(
         "caculateRT",
-        [](const py::handle& srcPts, const py::handle& dstPts) {
+        [](const Array& srcPts, const Array& dstPts) {
             auto src = points3d(srcPts, "srcPts"), dst = points3d(dstPts, "dstPts");
             cv::Mat R, T;
             cv::Point3d sc(kNaN, kNaN, kNaN), dc(kNaN, kNaN, kNaN);
@@ -397,7 +426,7 @@ void initBase(py::module_& m) {
     // ---- Two-pass labelling
     m.def(
         "SG_TwoPassLabel",
-        [](const py::handle& bwImg, int connectivity) {
+        [](const Array& bwImg, int connectivity) {
             if (!py::isinstance<py::array>(bwImg) ||
                 !bwImg.cast<py::array>().dtype().equal(py::dtype::of<uint8_t>()))
                 throw py::type_error("bwImg: expected a uint8 numpy image");

@@ -1,7 +1,11 @@
 #include "common.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 namespace lp_py {
@@ -131,9 +135,43 @@ std::vector<SKrNL3DLaserLine> ScanArg::arrayForm() const {
     return out;
 }
 
+namespace {
+
+// Fresh heap memory costs a page fault per 4 KiB on first touch, twice the copy itself for a
+// large scan; faulting the lines' span in with one call halves that. Only a compact span is
+// touched this way (lines from one stretch of heap), so nothing else of the process is.
+void prefault(const std::vector<std::vector<SKrNL3DPosition>>& scan, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t kMinBytes = size_t{1} << 22;
+    if (bytes < kMinBytes) return;
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (const auto& l : scan) {
+        if (l.capacity() == 0) continue;
+        lo = std::min(lo, reinterpret_cast<uintptr_t>(l.data()));
+        hi = std::max(hi, reinterpret_cast<uintptr_t>(l.data() + l.capacity()));
+    }
+    if (hi <= lo || hi - lo > bytes + bytes / 8) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    lo &= ~(page - 1);
+    madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);  // a hint: errors ignored
+#else
+    (void)scan;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 std::vector<std::vector<SKrNL3DPosition>> ScanArg::vectorForm() const {
     std::vector<std::vector<SKrNL3DPosition>> out(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) out[i] = toVector(lines[i]);
+    size_t bytes = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out[i].reserve(static_cast<size_t>(lines[i].count));
+        bytes += static_cast<size_t>(lines[i].count) * sizeof(SKrNL3DPosition);
+    }
+    prefault(out, bytes);
+    for (size_t i = 0; i < lines.size(); ++i)
+        out[i].assign(lines[i].data, lines[i].data + lines[i].count);
     return out;
 }
 
@@ -186,18 +224,47 @@ py::object scanResult(std::vector<std::vector<SKrNL3DPosition>>&& scan) {
     return std::move(out);
 }
 
-py::array_t<double, py::array::c_style | py::array::forcecast> doubles(const py::handle& obj,
-                                                                       const char* name) {
-    try {
-        return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
-    } catch (py::error_already_set&) {
-        throw py::type_error(std::string(name) + ": expected an array of numbers");
+std::string kindOf(const py::handle& obj) {
+    if (obj.is_none()) return "None";
+    if (py::isinstance<py::array>(obj))
+        return "an array of dtype " + py::str(obj.cast<py::array>().dtype()).cast<std::string>();
+    return py::str(py::type::of(obj).attr("__name__")).cast<std::string>();
+}
+
+[[noreturn]] void wrongType(const char* name, const std::string& expected, const py::handle& got) {
+    throw py::type_error(std::string(name) + ": expected " + expected + ", got " + kindOf(got));
+}
+
+std::string pathArg(const py::handle& obj, const char* name) {
+    py::object p = py::reinterpret_steal<py::object>(PyOS_FSPath(obj.ptr()));
+    if (!p) {
+        PyErr_Clear();
+        wrongType(name, "a str, bytes or os.PathLike", obj);
     }
+    if (py::isinstance<py::bytes>(p)) return p.cast<std::string>();
+    py::object b = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(p.ptr()));
+    if (!b) throw py::error_already_set();
+    return b.cast<std::string>();
+}
+
+Doubles doubles(const py::handle& obj, const char* name, const char* expected) {
+    // Only numbers are converted (a list holding None gives NaN there, as numpy converts it):
+    // numpy would parse text ("1.5") and fail on records and objects without saying which
+    // argument it was.
+    if (obj.is_none() || py::isinstance<py::str>(obj) || py::isinstance<py::bytes>(obj))
+        wrongType(name, expected, obj);
+    auto arr = py::array::ensure(obj);
+    if (!arr) wrongType(name, expected, obj);
+    const char kind = arr.dtype().kind();
+    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f' && kind != 'O')
+        wrongType(name, expected, obj);
+    auto a = Doubles::ensure(arr);
+    if (!a) wrongType(name, expected, obj);
+    return a;
 }
 
 std::vector<SKrNL3DPoint> points3(const py::handle& obj, const char* name) {
-    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
-    if (!a) throw py::type_error(std::string(name) + ": expected an (n, 3) array of numbers");
+    auto a = doubles(obj, name, "an (n, 3) array of numbers");
     if (a.ndim() != 2 || a.shape(1) != 3)
         throw py::value_error(std::string(name) + ": expected an (n, 3) array of x, y, z");
     std::vector<SKrNL3DPoint> out(static_cast<size_t>(a.shape(0)));
@@ -213,8 +280,7 @@ py::array points3Array(const std::vector<SKrNL3DPoint>& pts) {
 }
 
 std::vector<double> matrix3x3(const py::handle& obj, const char* name) {
-    auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(obj);
-    if (!a) throw py::type_error(std::string(name) + ": expected a 3x3 array of numbers");
+    auto a = doubles(obj, name, "a 3x3 array of numbers");
     if (a.size() != 9 || !(a.ndim() == 1 || (a.ndim() == 2 && a.shape(0) == 3)))
         throw py::value_error(std::string(name) +
                               ": expected a 3x3 (or 9-element, row-major) matrix");

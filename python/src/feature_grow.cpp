@@ -6,9 +6,16 @@ namespace lp_py {
 namespace {
 
 template <typename T>
-std::vector<T> listOf(const py::handle& obj) {
+std::vector<T> listOf(const py::handle& obj, const char* name) {
     if (obj.is_none()) return {};
-    return obj.cast<std::vector<T>>();
+    const std::string expected =
+        "a list of " + py::str(py::type::of<T>().attr("__name__")).cast<std::string>() + " or None";
+    return castArg<std::vector<T>>(obj, name, expected.c_str());
+}
+
+std::vector<SSG_lineFeature> lineFeatureList(const py::handle& obj) {
+    return castArg<std::vector<SSG_lineFeature>>(obj, "lineFeatures",
+                                                 "a list of SSG_lineFeature (one per line)");
 }
 
 }  // namespace
@@ -16,9 +23,9 @@ std::vector<T> listOf(const py::handle& obj) {
 void initFeatureGrow(py::module_& m) {
     m.def(
         "sg_getFeatureGrowingTrees",
-        [](std::vector<SSG_lineFeature> lineFeatures, const py::handle& trees,
-           const SSG_treeGrowParam& p) {
-            auto t = listOf<SSG_featureTree>(trees);
+        [](const List& features, const OptionalList& trees, const SSG_treeGrowParam& p) {
+            auto lineFeatures = lineFeatureList(features);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
             {
                 py::gil_scoped_release release;
                 sg_getFeatureGrowingTrees(lineFeatures, t, p);
@@ -32,10 +39,10 @@ void initFeatureGrow(py::module_& m) {
         "appended. Only lineIdx and features of each entry are read.");
     m.def(
         "sg_lineFeaturesGrowing",
-        [](int lineIdx, bool isLastLine, const py::handle& features, const py::handle& trees,
+        [](int lineIdx, bool isLastLine, const Array& features, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
             auto f = recordVector<SSG_basicFeature1D>(features, "lineFeatures");
-            auto t = listOf<SSG_featureTree>(trees);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
             sg_lineFeaturesGrowing(lineIdx, isLastLine, f, t, p);
             return t;
         },
@@ -46,11 +53,15 @@ void initFeatureGrow(py::module_& m) {
         "sg_getFeatureGrowingTrees call.");
     m.def(
         "wd_getFeatureGrowingTrees_noTypeMatch",
-        [](std::vector<SSG_lineFeature> lineFeatures, const py::handle& featureTrees,
-           const py::handle& endingTrees, const SSG_treeGrowParam& p) {
-            auto ft = listOf<SSG_featureTree>(featureTrees),
-                 et = listOf<SSG_featureTree>(endingTrees);
-            wd_getFeatureGrowingTrees_noTypeMatch(lineFeatures, ft, et, p);
+        [](const List& features, const OptionalList& featureTrees, const OptionalList& endingTrees,
+           const SSG_treeGrowParam& p) {
+            auto lineFeatures = lineFeatureList(features);
+            auto ft = listOf<SSG_featureTree>(featureTrees, "featureTrees"),
+                 et = listOf<SSG_featureTree>(endingTrees, "endingTrees");
+            {
+                py::gil_scoped_release release;
+                wd_getFeatureGrowingTrees_noTypeMatch(lineFeatures, ft, et, p);
+            }
             return py::make_tuple(ft, et);
         },
         py::arg("lineFeatures"), py::arg("featureTrees"), py::arg("endingTrees"),
@@ -58,9 +69,8 @@ void initFeatureGrow(py::module_& m) {
         "Growing without type match -> (featureTrees, endingTrees): features into featureTrees, "
         "endings into endingTrees; the last entry ends the open trees of both.");
     auto ending = [](bool angleCheck) {
-        return [angleCheck](const py::handle& endPts, const py::handle& scan, bool lineMajor,
-                            int endingType, const py::handle& trees, const SSG_treeGrowParam& p,
-                            double refDist) {
+        return [angleCheck](const Array& endPts, const Lines& scan, bool lineMajor, int endingType,
+                            const OptionalList& trees, const SSG_treeGrowParam& p, double refDist) {
             auto e = recordVector<SSG_2DValueI>(endPts, "endPts");
             auto s = scanArg(scan, Access::read, "scanLines");
             auto lines = s.arrayForm();
@@ -72,7 +82,8 @@ void initFeatureGrow(py::module_& m) {
                                           " past the scan's " + std::to_string(lines.size()) +
                                           " lines");
             }
-            auto t = listOf<SSG_featureTree>(trees);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
+            py::gil_scoped_release release;
             if (angleCheck)
                 sg_getEndingGrowingTrees_angleCheck(e, lines.data(), lineMajor, endingType, t, p,
                                                     refDist);
@@ -83,8 +94,8 @@ void initFeatureGrow(py::module_& m) {
     };
     m.def(
         "sg_getEndingGrowingTrees",
-        [f = ending(false)](const py::handle& endPts, const py::handle& scan, bool lineMajor,
-                            int endingType, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [f = ending(false)](const Array& endPts, const Lines& scan, bool lineMajor, int endingType,
+                            const OptionalList& trees, const SSG_treeGrowParam& p) {
             return f(endPts, scan, lineMajor, endingType, trees, p, 0);
         },
         py::arg("endPts"), py::arg("scanLines"), py::arg("lineMajor"), py::arg("endingType"),
@@ -102,10 +113,13 @@ void initFeatureGrow(py::module_& m) {
           "within 45 degrees of the across-lines direction.");
     m.def(
         "sg_getPeakGrowingTrees",
-        [](const py::handle& linePeaks, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [](const Lines& linePeaks, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto lp = recordLists<SSG_basicFeature1D>(linePeaks, "linePeaks");
-            auto t = listOf<SSG_featureTree>(trees);
-            sg_getPeakGrowingTrees(lp, t, p);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
+            {
+                py::gil_scoped_release release;
+                sg_getPeakGrowingTrees(lp, t, p);
+            }
             return t;
         },
         py::arg("linePeaks"), py::arg("trees"), py::arg("growParam"),
@@ -113,10 +127,13 @@ void initFeatureGrow(py::module_& m) {
         "last line ends every open tree.");
     m.def(
         "sg_peakFeatureGrowing",
-        [](const py::handle& linePeaks, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [](const Lines& linePeaks, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto lp = recordLists<SSG_basicFeature1D>(linePeaks, "linePeaks");
-            auto t = listOf<SSG_featureTree>(trees);
-            sg_peakFeatureGrowing(lp, t, p);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
+            {
+                py::gil_scoped_release release;
+                sg_peakFeatureGrowing(lp, t, p);
+            }
             return t;
         },
         py::arg("linePeaks"), py::arg("trees"), py::arg("growParam"),
@@ -124,10 +141,10 @@ void initFeatureGrow(py::module_& m) {
         "nodes).");
     m.def(
         "sg_lineGapsGrowing",
-        [](int lineIdx, bool isLastLine, const py::handle& gaps, const py::handle& trees,
+        [](int lineIdx, bool isLastLine, const Array& gaps, const OptionalList& trees,
            const SSG_treeGrowParam& p) {
             auto g = recordVector<SSG_basicFeatureGap>(gaps, "lineGaps");
-            auto t = listOf<SSG_gapFeatureTree>(trees);
+            auto t = listOf<SSG_gapFeatureTree>(trees, "trees");
             sg_lineGapsGrowing(lineIdx, isLastLine, g, t, p);
             return t;
         },
@@ -137,13 +154,13 @@ void initFeatureGrow(py::module_& m) {
         "trees longer than minLTypeTreeLen stay with state 2, the rest are erased.");
     m.def(
         "sg_getFeatureGrowingTrees_semiCircle",
-        [](const py::handle& features, int lineIdx, int lineNum, const py::handle& trees,
-           const py::handle& validTrees, const py::handle& invalidTrees,
+        [](const List& features, int lineIdx, int lineNum, const OptionalList& trees,
+           const OptionalList& validTrees, const OptionalList& invalidTrees,
            const SSG_treeGrowParam& p) {
             auto f = recordVector<SSG_featureSemiCircle>(features, "lineFeatures");
-            auto t = listOf<SSG_semiCircleFeatureTree>(trees);
-            auto v = listOf<SSG_semiCircleFeatureTree>(validTrees),
-                 iv = listOf<SSG_semiCircleFeatureTree>(invalidTrees);
+            auto t = listOf<SSG_semiCircleFeatureTree>(trees, "trees");
+            auto v = listOf<SSG_semiCircleFeatureTree>(validTrees, "validTrees"),
+                 iv = listOf<SSG_semiCircleFeatureTree>(invalidTrees, "invalidTrees");
             sg_getFeatureGrowingTrees_semiCircle(f, lineIdx, lineNum, t, v, iv, p);
             storeRecords(features, f);
             return py::make_tuple(t, v, iv);
@@ -157,10 +174,13 @@ void initFeatureGrow(py::module_& m) {
         "on the competing candidates.");
     m.def(
         "wd_getSegFeatureGrowingTrees",
-        [](const py::handle& lineSegs, const py::handle& trees, const SSG_treeGrowParam& p) {
+        [](const Lines& lineSegs, const OptionalList& trees, const SSG_treeGrowParam& p) {
             auto s = recordLists<SWD_segFeature>(lineSegs, "lineSegs");
-            auto t = listOf<SWD_segFeatureTree>(trees);
-            wd_getSegFeatureGrowingTrees(s, t, p);
+            auto t = listOf<SWD_segFeatureTree>(trees, "trees");
+            {
+                py::gil_scoped_release release;
+                wd_getSegFeatureGrowingTrees(s, t, p);
+            }
             return t;
         },
         py::arg("lineSegs"), py::arg("trees"), py::arg("growParam"),
@@ -168,13 +188,19 @@ void initFeatureGrow(py::module_& m) {
         "whose length across the lines does not exceed minLTypeTreeLen are erased.");
     m.def(
         "sg_LVFeatureGrowing",
-        [](const py::list& lineFeatures, const py::handle& trees, const SSG_bagParam& bag,
+        [](const py::list& lineFeatures, const OptionalList& trees, const SSG_bagParam& bag,
            const SSG_treeGrowParam& p) {
-            auto f = lineFeatures.cast<std::vector<SSG_lineFeature>>();
-            auto t = listOf<SSG_featureTree>(trees);
+            auto f = lineFeatureList(lineFeatures);
+            auto t = listOf<SSG_featureTree>(trees, "trees");
             std::vector<SSG_2DValueI> startPts, endPts;
-            sg_LVFeatureGrowing(f, t, bag, p, startPts, endPts);
-            for (size_t i = 0; i < f.size(); ++i) lineFeatures[i].cast<SSG_lineFeature&>() = f[i];
+            {
+                py::gil_scoped_release release;
+                sg_LVFeatureGrowing(f, t, bag, p, startPts, endPts);
+            }
+            // Written back into the records given; an entry converted from a tuple has none.
+            for (size_t i = 0; i < f.size(); ++i)
+                if (py::isinstance<SSG_lineFeature>(lineFeatures[i]))
+                    lineFeatures[i].cast<SSG_lineFeature&>() = f[i];
             return py::make_tuple(t, recordArray(std::move(startPts)),
                                   recordArray(std::move(endPts)));
         },

@@ -13,7 +13,7 @@ void initLineFeature(py::module_& m) {
     // ---- Outlier removal and smoothing
     m.def(
         "sg_lineDataRemoveOutlier_changeOriginData",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
+        [](const Array& line, const SSG_outlierFilterParam& p) {
             auto l = lineArg(line, Access::write);
             {
                 py::gil_scoped_release release;
@@ -28,19 +28,22 @@ void initLineFeature(py::module_& m) {
         "returns the line (a cleaned copy when line is read-only).");
     m.def(
         "wd_vectorDataRemoveOutlier_overwrite",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
-            auto l = lineArg(line, Access::write);
-            auto v = toVector(l);
-            wd_vectorDataRemoveOutlier_overwrite(v, p);
-            storeLine(l, v);
+        [](const Array& line, const SSG_outlierFilterParam& p) {
+            // The vector form filters as the pointer form does: done in the caller's buffer, a
+            // copy of the line in and out would double the memory of the call.
+            auto l = lineArg(line, Access::write, "lineData");
+            {
+                py::gil_scoped_release release;
+                sg_lineDataRemoveOutlier_changeOriginData(l.data, l.count, p);
+            }
             return l.array;
         },
         py::arg("lineData"), py::arg("filterParam"),
-        "As sg_lineDataRemoveOutlier_changeOriginData through the vector form. Writes into line "
-        "when writable; returns the line.");
+        "As sg_lineDataRemoveOutlier_changeOriginData (the same filter, in the same place). "
+        "Writes into lineData when writable; returns it (a cleaned copy when it is read-only).");
     m.def(
         "sg_lineDataRemoveOutlier",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
+        [](const Array& line, const SSG_outlierFilterParam& p) {
             auto l = lineArg(line, Access::read);
             std::vector<SKrNL3DPosition> out;
             std::vector<int> noise;
@@ -51,7 +54,7 @@ void initLineFeature(py::module_& m) {
         "Outlier removal into a copy -> (filtered line, removed indices). The line is only read.");
     m.def(
         "sg_lineDataRemoveOutlier_ptDistMethod",
-        [](const py::handle& line, const SSG_outlierFilterParam& p) {
+        [](const Array& line, const SSG_outlierFilterParam& p) {
             auto l = lineArg(line, Access::read);
             std::vector<SKrNL3DPosition> out;
             std::vector<int> noise;
@@ -63,32 +66,33 @@ void initLineFeature(py::module_& m) {
         "indices).");
     m.def(
         "sg_lineDataSmoothing",
-        [](const py::handle& line, int smoothWin_2) {
-            auto v = toVector(lineArg(line, Access::read));
+        [](const Array& line, int smoothWin_2) {
+            auto v = toVector(lineArg(line, Access::read, "input"));
             std::vector<SKrNL3DPosition> out;
             sg_lineDataSmoothing(v, smoothWin_2, out);
             return positionArray(std::move(out));
         },
         py::arg("input"), py::arg("smoothWin_2"),
         "Mean z of the valid points in a window of smoothWin_2/2 each side -> the smoothed line. "
-        "A negative window smooths nothing.");
+        "A negative window smooths nothing." LP_PY_LINE_COPIED);
     m.def(
         "sg_lineSegSmoothing",
-        [](const py::handle& line, double yTh, double zTh, int smoothWin_2) {
-            auto v = toVector(lineArg(line, Access::read));
+        [](const Array& line, double yTh, double zTh, int smoothWin_2) {
+            auto v = toVector(lineArg(line, Access::read, "input"));
             std::vector<SKrNL3DPosition> out;
             sg_lineSegSmoothing(v, yTh, zTh, smoothWin_2, out);
             return positionArray(std::move(out));
         },
         py::arg("input"), py::arg("seg_y_deltaTh"), py::arg("seg_z_deltaTh"),
         py::arg("smoothWin_2"),
-        "Window smoothing within segments cut at y or z steps -> the smoothed line.");
+        "Window smoothing within segments cut at y or z steps -> the smoothed "
+        "line." LP_PY_LINE_COPIED);
 
     // ---- Run segmentation
     m.def(
         "wd_getLineDataIntervals",
-        [](const py::handle& line, const SSG_lineSegParam& p) {
-            auto l = lineArg(line, Access::write);
+        [](const Array& line, const SSG_lineSegParam& p) {
+            auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SSG_RUN> segs;
             wd_getLineDataIntervals(v, p, segs);
@@ -97,10 +101,10 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineSegPara"),
         "The runs of continuous valid points (run_dtype, value = 1-based ordinal).\n\nWrites "
-        "into line when writable: sets ptIdx of every point to 0.");
+        "into line when writable: sets ptIdx of every point to 0." LP_PY_LINE_COPIED_BACK);
     m.def(
         "split",
-        [](const SSG_RUN& run, const py::handle& line, double distTh) {
+        [](const SSG_RUN& run, const Array& line, double distTh) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_RUN> pieces;
             split(run, v, distTh, pieces);
@@ -109,10 +113,11 @@ void initLineFeature(py::module_& m) {
         py::arg("run"), py::arg("lineData"), py::arg("distTh"),
         "The nearly straight pieces of run (split at the point farthest from the chord while "
         "that distance is at least distTh), in line order; pieces of two points or fewer are "
-        "dropped, and a run with an unmeasured end point or not inside the line gives nothing.");
+        "dropped, and a run with an unmeasured end point or not inside the line gives "
+        "nothing." LP_PY_LINE_COPIED);
     m.def(
         "wd_surfaceLineSegment",
-        [](const py::handle& line, int lineIdx, SKrNLRangeD lenRange, const SSG_lineSegParam& p) {
+        [](const Array& line, int lineIdx, SKrNLRangeD lenRange, const SSG_lineSegParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_featureSemiCircle> flattest, others;
             wd_surfaceLineSegment(v, lineIdx, lenRange, p, flattest, others);
@@ -120,12 +125,12 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("lenRange"), py::arg("lineSegPara"),
         "Straight segments whose end-to-end length lies in lenRange -> (flattest, others) "
-        "(semicircle_dtype): the flattest of each run, and the others.");
+        "(semicircle_dtype): the flattest of each run, and the others." LP_PY_LINE_COPIED);
 
     // ---- Down jumps and local peaks
     m.def(
         "sg_getLineDownJumps",
-        [](const py::handle& line, int lineIdx, double jumpTh) {
+        [](const Array& line, int lineIdx, double jumpTh) {
             auto l = lineArg(line, Access::write);
             std::vector<SSG_basicFeature1D> out;
             sg_getLineDownJumps(l.data, l.count, lineIdx, jumpTh, out);
@@ -140,7 +145,7 @@ void initLineFeature(py::module_& m) {
             .c_str());
     m.def(
         "sg_getLineLocalPeaks",
-        [](const py::handle& line, int lineIdx, double winY) {
+        [](const Array& line, int lineIdx, double winY) {
             auto l = lineArg(line, Access::write);
             std::vector<SSG_basicFeature1D> valleys, peaks;
             sg_getLineLocalPeaks(l.data, l.count, lineIdx, winY, valleys, peaks);
@@ -157,8 +162,7 @@ void initLineFeature(py::module_& m) {
     // ---- Extractors that fill a line record
     m.def(
         "sg_getLineLVFeature",
-        [](const py::handle& line, int lineIdx, const SSG_slopeParam& sp,
-           const SSG_VFeatureParam& vp) {
+        [](const Array& line, int lineIdx, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
             auto l = lineArg(line, Access::read);
             SSG_lineFeature f{};
             f.lineIdx = lineIdx;
@@ -171,8 +175,8 @@ void initLineFeature(py::module_& m) {
         "binding). Of two steps of one kind less than 20 apart along y only the later is kept.");
     m.def(
         "sg_getLineUpperSemiCircleFeature",
-        [](const py::handle& line, int lineIdx, double sieveWidth, const SSG_slopeParam& sp,
-           const py::handle& labelImg) {
+        [](const Array& line, int lineIdx, double sieveWidth, const SSG_slopeParam& sp,
+           const Array& labelImg) {
             auto l = lineArg(line, Access::write);
             if (!py::isinstance<py::array>(labelImg) ||
                 !labelImg.cast<py::array>().dtype().equal(py::dtype::of<int32_t>()))
@@ -195,7 +199,7 @@ void initLineFeature(py::module_& m) {
             .c_str());
     m.def(
         "wd_getLineGloveArcs",
-        [](const py::handle& line, int lineIdx, const SSG_gloveArcParam& p) {
+        [](const Array& line, int lineIdx, const SSG_gloveArcParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_basicFeature1D> out;
             wd_getLineGloveArcs(v, lineIdx, p, out);
@@ -203,10 +207,10 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("arcPara"),
         "The crests of rounded ridges (type 13, featureValue = the angle turn in degrees). Lines "
-        "of 9 points or fewer give nothing.");
+        "of 9 points or fewer give nothing." LP_PY_LINE_COPIED);
     m.def(
         "sg_getLineCornerFeature",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::read);
             SSG_lineFeature f{};
             {
@@ -220,7 +224,7 @@ void initLineFeature(py::module_& m) {
         "(point index = array position, featureValue 0). The line is only read.");
     m.def(
         "wd_getLineCornerFeature_PSM",
-        [](const py::handle& line, int lineIdx, double maxZ, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, double maxZ, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::write);
             SSG_lineFeature f{};
             wd_getLineCornerFeature_PSM(l.data, l.count, lineIdx, maxZ, p, &f);
@@ -233,7 +237,7 @@ void initLineFeature(py::module_& m) {
         "point).");
     m.def(
         "sg_maskData_getLineCornerFeature",
-        [](const py::handle& line, int lineIdx, int maskValue, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, int maskValue, const SSG_cornerParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
             std::vector<SSG_basicFeature1D> out;
             sg_maskData_getLineCornerFeature(v, lineIdx, maskValue, p, out);
@@ -241,10 +245,11 @@ void initLineFeature(py::module_& m) {
         },
         py::arg("lineData"), py::arg("lineIdx"), py::arg("maskValue"), py::arg("cornerPara"),
         "Corners among the points whose ptIdx equals maskValue (point index = array position, "
-        "featureValue = corner angle). No direction is paired across a hole of 4 scale.");
+        "featureValue = corner angle). No direction is paired across a hole of 4 "
+        "scale." LP_PY_LINE_COPIED);
     m.def(
         "sg_getLineJumpFeature_cornerMethod",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::read);
             std::vector<SSG_basicFeature1D> out;
             sg_getLineJumpFeature_cornerMethod(l.data, l.count, lineIdx, p, out);
@@ -255,7 +260,7 @@ void initLineFeature(py::module_& m) {
         "at the corner on the higher level; featureValue = the z scale beyond that corner.");
     m.def(
         "sg_getLineGapFeature",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p, SKrNLRangeD gapRange) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p, SKrNLRangeD gapRange) {
             auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SSG_basicFeatureGap> out;
@@ -266,11 +271,11 @@ void initLineFeature(py::module_& m) {
         py::arg("lineData"), py::arg("lineIdx"), py::arg("cornerPara"), py::arg("gapRange"),
         (std::string("Gaps between two concave corners whose width lies in the open gapRange "
                      "(gap_feature_dtype). Sets ptIdx of every point to its position.") +
-         kWritesPtIdx)
+         kWritesPtIdx + LP_PY_LINE_COPIED_BACK)
             .c_str());
     m.def(
         "wd_getRingArcFeature",
-        [](const py::handle& line, int lineIdx, const SSG_cornerParam& p, double ringWidth) {
+        [](const Array& line, int lineIdx, const SSG_cornerParam& p, double ringWidth) {
             auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SWD_segFeature> out;
@@ -281,11 +286,11 @@ void initLineFeature(py::module_& m) {
         py::arg("lineData"), py::arg("lineIdx"), py::arg("cornerPara"), py::arg("ringWidth"),
         (std::string("Ring cross-sections of about ringWidth, as segments (seg_feature_dtype). "
                      "Sets ptIdx of every point to its position.") +
-         kWritesPtIdx)
+         kWritesPtIdx + LP_PY_LINE_COPIED_BACK)
             .c_str());
     m.def(
         "sg_getFlatLineLocalPeaks_vector",
-        [](const py::handle& line, int lineIdx, double slopeLen, double jumpTh, double peakWidth) {
+        [](const Array& line, int lineIdx, double slopeLen, double jumpTh, double peakWidth) {
             auto l = lineArg(line, Access::write, "lineData");
             auto v = toVector(l);
             std::vector<SSG_basicFeature1D> out;
@@ -299,10 +304,10 @@ void initLineFeature(py::module_& m) {
         "already holding ptIdx 16 acts as a jump mark: clear ptIdx first when it holds the "
         "host's point numbers.\n\nWrites into line when writable: ptIdx 16 on jump ends, 13 on "
         "feature points; a feature point without a measurement also receives the feature's "
-        "averaged coordinates.");
+        "averaged coordinates." LP_PY_LINE_COPIED_BACK);
     m.def(
         "sg_getLineRigthAngleFeature",
-        [](const py::handle& line, int lineIdx, const SSG_lineRightAngleParam& p1,
+        [](const Array& line, int lineIdx, const SSG_lineRightAngleParam& p1,
            const SSG_lineRightAngleParam& p2, const SSG_lineRightAngleParam& p3,
            const SSG_lineRightAngleParam& p4) {
             auto l = lineArg(line, Access::read);
@@ -318,7 +323,7 @@ void initLineFeature(py::module_& m) {
         "points of one kind. The blocks serve kinds 10, 12, 9 and 11 in that order.");
     m.def(
         "sg_getLineCornerFeature_BQ",
-        [](const py::handle& line, int lineIdx, double refZ, const SSG_cornerParam& p) {
+        [](const Array& line, int lineIdx, double refZ, const SSG_cornerParam& p) {
             auto l = lineArg(line, Access::write);
             std::vector<SSG_basicFeature1D> out;
             sg_getLineCornerFeature_BQ(l.data, l.count, lineIdx, refZ, p, out);
@@ -330,9 +335,10 @@ void initLineFeature(py::module_& m) {
         "bits 16-19 and segment first/last points into bits 20/21 of ptIdx.");
     m.def(
         "sg_getLineContourCornerFeature_groundMask_BQ",
-        [](const py::handle& line, std::vector<int> groundMask, int lineIdx, double groundDist,
+        [](const Array& line, const List& mask, int lineIdx, double groundDist,
            const SSG_cornerParam& p) {
             auto v = toVector(lineArg(line, Access::read, "lineData"));
+            auto groundMask = castArg<std::vector<int>>(mask, "groundMask", "a list of integers");
             std::vector<SSG_basicFeature1D> out;
             sg_getLineContourCornerFeature_groundMask_BQ(v, std::move(groundMask), lineIdx,
                                                          groundDist, p, out);
@@ -342,7 +348,7 @@ void initLineFeature(py::module_& m) {
         py::arg("cornerPara"),
         "Concave corners with a ground point within groundDist (x-y plane), given by groundMask "
         "(indexed by ptIdx; an index outside the mask counts as non-ground). Point index = the "
-        "corner's ptIdx, featureValue = its (negative) corner angle.");
+        "corner's ptIdx, featureValue = its (negative) corner angle." LP_PY_LINE_COPIED);
 }
 
 }  // namespace lp_py

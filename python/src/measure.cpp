@@ -49,7 +49,8 @@ void initMeasure(py::module_& m) {
              py::arg("yMin"), py::arg("yMax"))
         .def(py::init([](const py::tuple& t) {
             if (t.size() != 2) throw py::value_error("Window: expected (yMin, yMax)");
-            return lp::Window{t[0].cast<double>(), t[1].cast<double>()};
+            return lp::Window{castArg<double>(t[0], "yMin", "a number"),
+                              castArg<double>(t[1], "yMax", "a number")};
         }))
         .def_readwrite("yMin", &lp::Window::yMin)
         .def_readwrite("yMax", &lp::Window::yMax)
@@ -205,7 +206,7 @@ void initMeasure(py::module_& m) {
     (void)fo;
     m.def(
         "fitLine",
-        [](const py::handle& pts, lp::Window w, lp::FitOptions opt) {
+        [](const Array& pts, lp::Window w, lp::FitOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::fitLine(l.data, l.count, w, opt);
         },
@@ -216,7 +217,7 @@ void initMeasure(py::module_& m) {
         "bound, or a NaN option gives Status.badInput.");
     m.def(
         "fitCircle",
-        [](const py::handle& pts, lp::Window w, lp::FitOptions opt) {
+        [](const Array& pts, lp::Window w, lp::FitOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::fitCircle(l.data, l.count, w, opt);
         },
@@ -225,7 +226,7 @@ void initMeasure(py::module_& m) {
         "fit; degenerate for collinear points.");
     m.def(
         "measureStep",
-        [](const py::handle& pts, lp::Window ref, lp::Window target, lp::FitOptions opt) {
+        [](const Array& pts, lp::Window ref, lp::Window target, lp::FitOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureStep(l.data, l.count, ref, target, opt);
         },
@@ -234,7 +235,7 @@ void initMeasure(py::module_& m) {
         "to the centroid of the points of `target` (positive above).");
     m.def(
         "measureGapFlush",
-        [](const py::handle& pts, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
+        [](const Array& pts, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureGapFlush(l.data, l.count, left, right, opt);
         },
@@ -245,7 +246,7 @@ void initMeasure(py::module_& m) {
         "other window. An edgeDrop that is not a positive finite number gives badInput.");
     m.def(
         "measureGroove",
-        [](const py::handle& pts, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
+        [](const Array& pts, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureGroove(l.data, l.count, ls, rs, opt);
         },
@@ -259,7 +260,7 @@ void initMeasure(py::module_& m) {
           "degenerate for parallel lines.");
     m.def(
         "measureArea",
-        [](const py::handle& pts, lp::Window w, const lp::LineFit& base) {
+        [](const Array& pts, lp::Window w, const lp::LineFit& base) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureArea(l.data, l.count, w, base);
         },
@@ -268,10 +269,12 @@ void initMeasure(py::module_& m) {
         "holes contribute nothing. above and below are both positive.");
     m.def(
         "fitPlane",
-        [](const py::handle& scan, lp::PlaneOptions opt) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            py::gil_scoped_release release;
-            return lp::fitPlane(v, opt);
+        [](const Lines& scan, lp::PlaneOptions opt) {
+            auto s = scanArg(scan, Access::read);
+            return onVectorForm(s, Access::read,
+                                [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
+                                    return lp::fitPlane(v, opt);
+                                });
         },
         py::arg("scan"), py::arg("opt") = lp::PlaneOptions{},
         "Robust plane of a whole scan (seeded RANSAC, refined by total least squares on its "
@@ -287,7 +290,7 @@ void initMeasure(py::module_& m) {
     m.attr("area_result_dtype") = py::dtype::of<lp::AreaResult>();
     m.def(
         "fit_line_scan",
-        [](const py::handle& scan, lp::Window w, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window w, lp::FitOptions opt) {
             return overLines<lp::LineFit>(
                 scan, [&](const SKrNL3DPosition* p, int n) { return lp::fitLine(p, n, w, opt); });
         },
@@ -295,7 +298,7 @@ void initMeasure(py::module_& m) {
         "fitLine on every line -> line_fit_dtype array.");
     m.def(
         "fit_circle_scan",
-        [](const py::handle& scan, lp::Window w, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window w, lp::FitOptions opt) {
             return overLines<lp::CircleFit>(
                 scan, [&](const SKrNL3DPosition* p, int n) { return lp::fitCircle(p, n, w, opt); });
         },
@@ -303,7 +306,7 @@ void initMeasure(py::module_& m) {
         "fitCircle on every line -> circle_fit_dtype array.");
     m.def(
         "measure_step_scan",
-        [](const py::handle& scan, lp::Window ref, lp::Window target, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window ref, lp::Window target, lp::FitOptions opt) {
             return overLines<lp::StepResult>(scan, [&](const SKrNL3DPosition* p, int n) {
                 return lp::measureStep(p, n, ref, target, opt);
             });
@@ -312,7 +315,7 @@ void initMeasure(py::module_& m) {
         "measureStep on every line -> step_result_dtype array.");
     m.def(
         "measure_gap_flush_scan",
-        [](const py::handle& scan, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
+        [](const Lines& scan, lp::Window left, lp::Window right, lp::EdgeOptions opt) {
             return overLines<lp::GapFlushResult>(scan, [&](const SKrNL3DPosition* p, int n) {
                 return lp::measureGapFlush(p, n, left, right, opt);
             });
@@ -321,7 +324,7 @@ void initMeasure(py::module_& m) {
         "measureGapFlush on every line -> gap_flush_result_dtype array.");
     m.def(
         "measure_groove_scan",
-        [](const py::handle& scan, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
+        [](const Lines& scan, lp::Window ls, lp::Window rs, lp::GrooveOptions opt) {
             return overLines<lp::GrooveResult>(scan, [&](const SKrNL3DPosition* p, int n) {
                 return lp::measureGroove(p, n, ls, rs, opt);
             });

@@ -10,7 +10,7 @@ namespace lp_py {
 
 // Runs one tool over every line of a scan with the GIL released; results in a structured array.
 template <typename R, typename F>
-inline py::array overLines(const py::handle& scan, F tool) {
+inline py::array overLines(const Lines& scan, F tool) {
     auto s = scanArg(scan, Access::read);
     std::vector<R> out(s.lines.size());
     {

@@ -170,23 +170,23 @@ void bindScans(py::module_& m) {
     using P = const SKrNL3DPosition*;
     m.def(
         "measure_position_scan",
-        [](const py::handle& scan, lp::Window w, lp::PositionOptions opt) {
+        [](const Lines& scan, lp::Window w, lp::PositionOptions opt) {
             return overLines<lp::PositionResult>(
                 scan, [&](P p, int n) { return lp::measurePosition(p, n, w, opt); });
         },
-        py::arg("scan"), py::arg("w"), py::arg("opt") = lp::PositionOptions{},
+        py::arg("scan"), py::arg("w"), py::arg_v("opt", lp::PositionOptions{}, "PositionOptions()"),
         "measurePosition on every line -> position_result_dtype array.");
     m.def(
         "measure_bounding_box_scan",
-        [](const py::handle& scan, lp::Window w, lp::BoxOptions opt) {
+        [](const Lines& scan, lp::Window w, lp::BoxOptions opt) {
             return overLines<lp::BoundingBoxResult>(
                 scan, [&](P p, int n) { return lp::measureBoundingBox(p, n, w, opt); });
         },
-        py::arg("scan"), py::arg("w"), py::arg("opt") = lp::BoxOptions{},
+        py::arg("scan"), py::arg("w"), py::arg_v("opt", lp::BoxOptions{}, "BoxOptions()"),
         "measureBoundingBox on every line -> bounding_box_result_dtype array.");
     m.def(
         "measure_dimension_scan",
-        [](const py::handle& a, const py::handle& b, lp::DimensionKind kind) {
+        [](const Array& a, const Array& b, lp::DimensionKind kind) {
             const auto va = recordVector<lp::PositionResult>(a, "a");
             const auto vb = recordVector<lp::PositionResult>(b, "b");
             if (va.size() != vb.size()) throw py::value_error("a and b differ in length");
@@ -198,47 +198,47 @@ void bindScans(py::module_& m) {
         "measureDimension between two position_result_dtype arrays, line by line.");
     m.def(
         "measure_round_corner_scan",
-        [](const py::handle& scan, lp::Window flat, lp::Window wall, lp::RoundCornerOptions opt) {
+        [](const Lines& scan, lp::Window flat, lp::Window wall, lp::RoundCornerOptions opt) {
             return overLines<lp::RoundCornerResult>(
                 scan, [&](P p, int n) { return lp::measureRoundCorner(p, n, flat, wall, opt); });
         },
-        py::arg("scan"), py::arg("flat"), py::arg("wall"), py::arg("opt") = lp::RoundCornerOptions{},
+        py::arg("scan"), py::arg("flat"), py::arg("wall"), py::arg_v("opt", lp::RoundCornerOptions{}, "RoundCornerOptions()"),
         "measureRoundCorner on every line -> round_corner_result_dtype array.");
     m.def(
         "measure_bead_scan",
-        [](const py::handle& scan, lp::Window l, lp::Window r, lp::BeadOptions opt) {
+        [](const Lines& scan, lp::Window l, lp::Window r, lp::BeadOptions opt) {
             return overLines<lp::BeadResult>(
                 scan, [&](P p, int n) { return lp::measureBead(p, n, l, r, opt); });
         },
         py::arg("scan"), py::arg("leftPlate"), py::arg("rightPlate"),
-        py::arg("opt") = lp::BeadOptions{},
+        py::arg_v("opt", lp::BeadOptions{}, "BeadOptions()"),
         "measureBead on every line -> bead_result_dtype array.");
     m.def(
         "compare_template_scan",
-        [](const py::handle& scan, const lp::ProfileTemplate& golden, lp::TemplateOptions opt) {
+        [](const Lines& scan, const lp::ProfileTemplate& golden, lp::TemplateOptions opt) {
             return overLines<lp::TemplateResult>(
                 scan, [&](P p, int n) { return lp::compareTemplate(p, n, golden, opt); });
         },
-        py::arg("scan"), py::arg("golden"), py::arg("opt") = lp::TemplateOptions{},
+        py::arg("scan"), py::arg("golden"), py::arg_v("opt", lp::TemplateOptions{}, "TemplateOptions()"),
         "compareTemplate on every line -> template_result_dtype array.");
     m.def(
         "intersect_scan",
-        [](const py::handle& scan, lp::Window a, lp::Window b, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window a, lp::Window b, lp::FitOptions opt) {
             return overLines<lp::IntersectResult>(scan, [&](P p, int n) {
                 return lp::intersect(lp::fitLine(p, n, a, opt), lp::fitLine(p, n, b, opt));
             });
         },
-        py::arg("scan"), py::arg("a"), py::arg("b"), py::arg("opt") = lp::FitOptions{},
+        py::arg("scan"), py::arg("a"), py::arg("b"), py::arg_v("opt", lp::FitOptions{}, "FitOptions()"),
         "intersect of the lines fitted to windows a and b of every line -> intersect_result_dtype "
         "array.");
     m.def(
         "measure_area_scan",
-        [](const py::handle& scan, lp::Window w, lp::Window base, lp::FitOptions opt) {
+        [](const Lines& scan, lp::Window w, lp::Window base, lp::FitOptions opt) {
             return overLines<lp::AreaResult>(scan, [&](P p, int n) {
                 return lp::measureArea(p, n, w, lp::fitLine(p, n, base, opt));
             });
         },
-        py::arg("scan"), py::arg("w"), py::arg("base"), py::arg("opt") = lp::FitOptions{},
+        py::arg("scan"), py::arg("w"), py::arg("base"), py::arg_v("opt", lp::FitOptions{}, "FitOptions()"),
         "measureArea of window w over the line fitted to window `base` of every line -> "
         "area_result_dtype array.");
 }
@@ -262,21 +262,21 @@ void initMeasureTools(py::module_& m) {
     bindRecords(m);
     m.def(
         "measurePosition",
-        [](const py::handle& pts, lp::Window w, lp::PositionOptions opt) {
+        [](const Array& pts, lp::Window w, lp::PositionOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measurePosition(l.data, l.count, w, opt);
         },
-        py::arg("pts"), py::arg("w"), py::arg("opt") = lp::PositionOptions{},
+        py::arg("pts"), py::arg("w"), py::arg_v("opt", lp::PositionOptions{}, "PositionOptions()"),
         "The position of one feature of the window's points: the highest or lowest point "
         "(refined by a parabola), a corner of sg_getLineCornerFeature (where the lines on its "
         "two sides cross), an end of a continuous stretch, or a groove's centre.");
     m.def(
         "measureBoundingBox",
-        [](const py::handle& pts, lp::Window w, lp::BoxOptions opt) {
+        [](const Array& pts, lp::Window w, lp::BoxOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureBoundingBox(l.data, l.count, w, opt);
         },
-        py::arg("pts"), py::arg("w"), py::arg("opt") = lp::BoxOptions{},
+        py::arg("pts"), py::arg("w"), py::arg_v("opt", lp::BoxOptions{}, "BoxOptions()"),
         "Width, height and centre of the window's measured points (at least 4); an end where "
         "the profile goes on past the window is the window's bound.");
     m.def("measureDimension", &lp::measureDimension, py::arg("a"), py::arg("b"), py::arg("kind"),
@@ -284,26 +284,26 @@ void initMeasureTools(py::module_& m) {
           "taken as independent; badInput unless both are ok and finite.");
     m.def(
         "measureRoundCorner",
-        [](const py::handle& pts, lp::Window flat, lp::Window wall, lp::RoundCornerOptions opt) {
+        [](const Array& pts, lp::Window flat, lp::Window wall, lp::RoundCornerOptions opt) {
             auto l = lineArg(pts, Access::read, "pts");
             return lp::measureRoundCorner(l.data, l.count, flat, wall, opt);
         },
-        py::arg("pts"), py::arg("flat"), py::arg("wall"), py::arg("opt") = lp::RoundCornerOptions{},
+        py::arg("pts"), py::arg("flat"), py::arg("wall"), py::arg_v("opt", lp::RoundCornerOptions{}, "RoundCornerOptions()"),
         "Radius of the rounded edge between a flat and a wall window (which must not overlap) "
         "and the feet of its centre on their lines.");
     m.def(
         "measureBead",
-        [](const py::handle& pts, lp::Window l, lp::Window r, lp::BeadOptions opt) {
+        [](const Array& pts, lp::Window l, lp::Window r, lp::BeadOptions opt) {
             auto line = lineArg(pts, Access::read, "pts");
             return lp::measureBead(line.data, line.count, l, r, opt);
         },
         py::arg("pts"), py::arg("leftPlate"), py::arg("rightPlate"),
-        py::arg("opt") = lp::BeadOptions{},
+        py::arg_v("opt", lp::BeadOptions{}, "BeadOptions()"),
         "Height, width, area and toe angles of the bead between two plate windows, and the "
         "right plate's height over the left one's line at the bead (mismatch).");
     m.def(
         "makeTemplate",
-        [](const py::handle& pts, lp::Window w, double pitch) {
+        [](const Array& pts, lp::Window w, double pitch) {
             auto l = lineArg(pts, Access::read, "pts");
             lp::ProfileTemplate t;
             const lp::Status s = lp::makeTemplate(l.data, l.count, w, pitch, t);
@@ -314,8 +314,8 @@ void initMeasureTools(py::module_& m) {
         "linear between neighbours, none across a hole.");
     m.def(
         "averageTemplate",
-        [](const py::handle& scan, lp::Window w, double pitch) {
-            auto v = scanArg(scan, Access::read).vectorForm();
+        [](const Lines& scan, lp::Window w, double pitch) {
+            auto v = scanArg(scan, Access::read, "lines").vectorForm();
             lp::ProfileTemplate t;
             const lp::Status s = lp::averageTemplate(v, w, pitch, t);
             return py::make_tuple(s, t);
@@ -324,7 +324,7 @@ void initMeasureTools(py::module_& m) {
         "(status, ProfileTemplate): the mean of the lines' golden profiles on one grid.");
     m.def(
         "compareTemplate",
-        [](const py::handle& pts, const lp::ProfileTemplate& golden, lp::TemplateOptions opt,
+        [](const Array& pts, const lp::ProfileTemplate& golden, lp::TemplateOptions opt,
            bool deviations) -> py::object {
             auto l = lineArg(pts, Access::read, "pts");
             if (!deviations) return py::cast(lp::compareTemplate(l.data, l.count, golden, opt));
@@ -332,7 +332,7 @@ void initMeasureTools(py::module_& m) {
             const lp::TemplateResult r = lp::compareTemplate(l.data, l.count, golden, opt, d.data());
             return py::make_tuple(r, ownArray(std::move(d)));
         },
-        py::arg("pts"), py::arg("golden"), py::arg("opt") = lp::TemplateOptions{},
+        py::arg("pts"), py::arg("golden"), py::arg_v("opt", lp::TemplateOptions{}, "TemplateOptions()"),
         py::arg("deviations") = false,
         "The line against the golden profile after a least-squares alignment in y and z (and "
         "the angle with fitAngle) that spikes do not steer. With deviations=True: (result, the "

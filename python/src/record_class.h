@@ -7,11 +7,27 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common.h"
 
 namespace lp_py {
+
+// What a field takes, as the error of a wrong value says it.
+template <typename D>
+inline std::string expected() {
+    if constexpr (std::is_same_v<D, bool>) {
+        return "True or False";
+    } else if constexpr (std::is_integral_v<D>) {
+        return "an integer of " + std::to_string(8 * sizeof(D)) + " bits";
+    } else if constexpr (std::is_floating_point_v<D>) {
+        return "a number";
+    } else {
+        return "a " + py::str(py::type::of<D>().attr("__name__")).cast<std::string>() +
+               " or a tuple of its fields";
+    }
+}
 
 // A class with named fields, a constructor taking them positionally or by name, a repr and
 // pickling (Dask ships parameters and results between processes).
@@ -21,9 +37,18 @@ class Record {
     Record(py::module_& m, const char* name, const char* doc)
         : cls_(m, name, doc), names_(std::make_shared<std::vector<std::string>>()) {}
 
+    // As def_readwrite (nested records are returned by reference), but a value of the wrong
+    // type is refused naming the field, in the constructor as in an assignment.
     template <typename D>
     Record& field(const char* name, D T::*member) {
-        cls_.def_readwrite(name, member);
+        py::cpp_function get([member](const T& t) -> const D& { return t.*member; },
+                             py::is_method(cls_));
+        cls_.def_property(
+            name, get,
+            [member, name](T& t, const py::handle& v) {
+                t.*member = castArg<D>(v, name, expected<D>().c_str());
+            },
+            py::return_value_policy::reference_internal);
         names_->push_back(name);
         return *this;
     }
@@ -36,7 +61,8 @@ class Record {
                 return py::array_t<double>({static_cast<py::ssize_t>(N)}, &(t.*member)[0]);
             },
             [member, name](T& t, const py::handle& v) {
-                auto a = doubles(v, name);
+                auto a =
+                    doubles(v, name, ("an array of " + std::to_string(N) + " numbers").c_str());
                 if (a.size() != static_cast<py::ssize_t>(N))
                     throw py::value_error(std::string(name) + ": expected " + std::to_string(N) +
                                           " values");

@@ -1,12 +1,53 @@
 // The library's records: numpy dtypes for the ones that come in arrays, classes with named
 // fields for the ones passed one at a time (parameters, results, trees).
+#include <climits>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "common.h"
 #include "record_class.h"
 
+#ifndef LP_PY_VERSION
+#define LP_PY_VERSION "unknown"
+#endif
+
 namespace lp_py {
+namespace {
+
+
+// A watershed grid: a 2-D integer array, or a list of rows (which may differ in length, as the
+// getter gives a ragged grid back).
+std::vector<std::vector<int32_t>> intGrid(const py::handle& v, const char* name) {
+    const char* expected = "a 2-D integer array (rows, columns) or a list of rows";
+    if (!py::isinstance<py::array>(v)) {
+        if (py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v))
+            wrongType(name, expected, v);
+        return castArg<std::vector<std::vector<int32_t>>>(v, name, expected);
+    }
+    auto arr = v.cast<py::array>();
+    const char kind = arr.dtype().kind();
+    if (kind != 'i' && kind != 'u' && kind != 'b') wrongType(name, expected, v);
+    if (arr.ndim() != 2)
+        throw py::value_error(std::string(name) + ": expected a 2-D array, got " +
+                              std::to_string(arr.ndim()) + " dimensions");
+    auto a = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(arr);
+    const auto rows = a.shape(0), cols = a.shape(1);
+    std::vector<std::vector<int32_t>> out(static_cast<size_t>(rows));
+    const int64_t* p = a.data();
+    for (py::ssize_t r = 0; r < rows; ++r) {
+        out[static_cast<size_t>(r)].resize(static_cast<size_t>(cols));
+        for (py::ssize_t c = 0; c < cols; ++c, ++p) {
+            if (*p < INT32_MIN || *p > INT32_MAX)
+                throw py::value_error(std::string(name) + ": value " + std::to_string(*p) +
+                                      " does not fit in 32 bits");
+            out[static_cast<size_t>(r)][static_cast<size_t>(c)] = static_cast<int32_t>(*p);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void initRecords(py::module_& m) {
     // Registered at import, inner records before the ones that hold them.
@@ -34,6 +75,18 @@ void initRecords(py::module_& m) {
     PYBIND11_NUMPY_DTYPE(SSG_contourEdgeInfo, startPt, endPt, meanDist, ptNum);
     PYBIND11_NUMPY_DTYPE(SSG_featureClusteringInfo, featureFlag, hostData0, hostData1, clusterID,
                          flag, hostData2, hostData3);
+    // A conversion that a binding left to pybind11 and that fails says what it is, as a
+    // TypeError, rather than RuntimeError "Unable to cast Python instance to C++ type".
+    py::register_local_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const py::cast_error&) {
+            PyErr_SetString(PyExc_TypeError,
+                            "an argument is not of a type the call takes (its signature and "
+                            "help() name them)");
+        }
+    });
+    m.attr("__version__") = LP_PY_VERSION;
     m.attr("position_dtype") = positionDtype();
     m.attr("point_dtype") = py::dtype::of<SKrNL3DPoint>();
     m.attr("position_record_dtype") = py::dtype::of<SKrNL3DPosition>();
@@ -102,8 +155,13 @@ void initRecords(py::module_& m) {
         .done();
     Record<SSG_planeCalibPara>(
         m, "SSG_planeCalibPara",
-        "Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), the "
-        "levelled ground height (-1 when no calibration was made) and the inverse rotation.")
+        "Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), "
+        "planeHeight and the inverse rotation. planeHeight is what the calibration gathered, "
+        "not the ground level: the lowest levelled z of its ground points for "
+        "sg_getPlaneCalibPara(2) and the ROI calibration (a single low speck pulls it down), the "
+        "mean levelled z for the hole calibration, the plane's levelled height for fitPlane; "
+        "-1 when no calibration was made. The level to measure heights from is the median "
+        "levelled height of the ground.")
         .arrayField("planeCalib", &SSG_planeCalibPara::planeCalib)
         .field("planeHeight", &SSG_planeCalibPara::planeHeight)
         .arrayField("invRMatrix", &SSG_planeCalibPara::invRMatrix)
@@ -290,15 +348,12 @@ void initRecords(py::module_& m) {
             return py::object(std::move(out));
         };
     };
-    ws.property("grayImg", gridGet(&SWD_waterShedImage::grayImg),
-                [](SWD_waterShedImage& img, const py::handle& v) {
-                    img.grayImg = py::cast<std::vector<std::vector<int32_t>>>(
-                        py::module_::import("numpy").attr("asarray")(v).attr("tolist")());
-                });
+    ws.property(
+        "grayImg", gridGet(&SWD_waterShedImage::grayImg),
+        [](SWD_waterShedImage& img, const py::handle& v) { img.grayImg = intGrid(v, "grayImg"); });
     ws.property("markerImg", gridGet(&SWD_waterShedImage::markerImg),
                 [](SWD_waterShedImage& img, const py::handle& v) {
-                    img.markerImg = py::cast<std::vector<std::vector<int32_t>>>(
-                        py::module_::import("numpy").attr("asarray")(v).attr("tolist")());
+                    img.markerImg = intGrid(v, "markerImg");
                 });
     ws.done();
 }

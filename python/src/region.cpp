@@ -48,6 +48,9 @@ std::vector<std::vector<SKrNL3DPoint>> pointGrid(const py::handle& obj, const ch
         }
         return out;
     }
+    if (!py::isinstance<py::sequence>(obj) || py::isinstance<py::str>(obj) ||
+        py::isinstance<py::bytes>(obj))
+        wrongType(name, "a (rows, cols, 3) array of numbers or a list of (n, 3) rows", obj);
     for (const auto& row : obj.cast<py::sequence>()) out.push_back(points3(row, name));
     return out;
 }
@@ -57,7 +60,7 @@ std::vector<std::vector<SKrNL3DPoint>> pointGrid(const py::handle& obj, const ch
 void initRegion(py::module_& m) {
     m.def(
         "sg_distanceTrans",
-        [](const py::handle& src, int distType) {
+        [](const Array& src, int distType) {
             cv::Mat s = floatImage(src, "src");
             cv::Mat dst;
             {
@@ -73,10 +76,13 @@ void initRegion(py::module_& m) {
         "all 0); src is not changed.");
     m.def(
         "sg_getLocalPeaks_distTransform",
-        [](const py::handle& distImg, const SSG_localPkParam& p) {
+        [](const Array& distImg, const SSG_localPkParam& p) {
             cv::Mat d = floatImage(distImg, "distImg");
             std::vector<SSG_2DValueI> peaks;
-            sg_getLocalPeaks_distTransform(d, peaks, p);
+            {
+                py::gil_scoped_release release;
+                sg_getLocalPeaks_distTransform(d, peaks, p);
+            }
             return recordArray(std::move(peaks));
         },
         py::arg("distImg"), py::arg("pkParam"),
@@ -86,11 +92,11 @@ void initRegion(py::module_& m) {
         "value. Window sizes below 2: nothing.");
     m.def(
         "sg_getLocalPeaks",
-        [](const py::handle& scan, const SSG_localPkParam& p) {
+        [](const Lines& scan, const SSG_localPkParam& p) {
             auto s = scanArg(scan, Access::read, "scanLines");
-            auto lines = s.arrayForm();
             std::vector<SSG_2DValueI> peaks;
-            sg_getLocalPeaks(lines.data(), static_cast<int>(lines.size()), peaks, p);
+            onArrayForm(
+                s, [&](SKrNL3DLaserLine* lines, int n) { sg_getLocalPeaks(lines, n, peaks, p); });
             return recordArray(std::move(peaks));
         },
         py::arg("scanLines"), py::arg("pkParam"),
@@ -98,10 +104,10 @@ void initRegion(py::module_& m) {
         "window). x = line, y = point, valueD = z. Window sizes below 2 or no lines: nothing.");
     m.def(
         "sg_peakXYScan",
-        [](const py::handle& scan, const py::handle& ptLabelImg, const SSG_2DValueI& peak,
+        [](const Lines& scan, const Array& ptLabelImg, const SSG_2DValueI& peak,
            const SSG_treeGrowParam& gp, const SSG_bagParam& bag, bool useBoundaryMark,
-           const py::handle& up, const py::handle& down, const py::handle& left,
-           const py::handle& right) {
+           const OptionalList& up, const OptionalList& down, const OptionalList& left,
+           const OptionalList& right) {
             auto s = scanArg(scan, Access::write, "scanLines");
             auto lines = s.arrayForm();
             if (!py::isinstance<py::array>(ptLabelImg) ||
@@ -109,14 +115,19 @@ void initRegion(py::module_& m) {
                 throw py::type_error(
                     "ptLabelImg: expected an int32 (points, lines, 4) numpy array");
             cv::Mat label = matView(ptLabelImg.cast<py::array>(), CV_32S, 4, "ptLabelImg");
-            auto get = [](const py::handle& h) {
+            auto get = [](const py::handle& h, const char* name) {
                 return h.is_none() ? std::vector<SSG_lineConotours>{}
-                                   : h.cast<std::vector<SSG_lineConotours>>();
+                                   : castArg<std::vector<SSG_lineConotours>>(
+                                         h, name, "a list of SSG_lineConotours or None");
             };
-            auto u = get(up), d = get(down), l = get(left), r = get(right);
+            auto u = get(up, "upContours"), d = get(down, "downContours"),
+                 l = get(left, "leftContours"), r = get(right, "rightContours");
             int mu = 0, md = 0, ml = 0, mr = 0;
-            sg_peakXYScan(lines.data(), static_cast<int>(lines.size()), label, peak, gp, bag,
-                          useBoundaryMark, u, d, l, r, &mu, &md, &ml, &mr);
+            {
+                py::gil_scoped_release release;
+                sg_peakXYScan(lines.data(), static_cast<int>(lines.size()), label, peak, gp, bag,
+                              useBoundaryMark, u, d, l, r, &mu, &md, &ml, &mr);
+            }
             return py::make_tuple(u, d, l, r, mu, md, ml, mr);
         },
         py::arg("scanLines"), py::arg("ptLabelImg"), py::arg("peak"), py::arg("growParam"),
@@ -132,8 +143,9 @@ void initRegion(py::module_& m) {
         "horizontal, 8-15 a boundary mark).");
     m.def(
         "sg_getContourPts",
-        [](const std::vector<SSG_lineConotours>& contours, int label, const py::handle& outPts) {
-            auto c = contours;
+        [](const List& contours, int label, const OptionalArray& outPts) {
+            auto c = castArg<std::vector<SSG_lineConotours>>(contours, "contours",
+                                                             "a list of SSG_lineConotours");
             auto out = recordVector<SSG_2DValueI>(outPts, "outPts");
             int flag = 0;
             sg_getContourPts(c, label, out, &flag);
@@ -146,7 +158,7 @@ void initRegion(py::module_& m) {
         "entries included.");
     m.def(
         "sg_contourPostProc",
-        [](const py::handle& pts, int maxLabel, double distRange, const py::handle& outPts,
+        [](const Array& pts, int maxLabel, double distRange, const OptionalArray& outPts,
            int ptTag) {
             auto p = recordVector<SSG_contourPtInfo>(pts, "pts");
             auto out = recordVector<SSG_2DValueI>(outPts, "outPts");
@@ -162,7 +174,7 @@ void initRegion(py::module_& m) {
         "outside 0 .. maxLabel are ignored.");
     m.def(
         "sg_getPairingContourPts",
-        [](const py::handle& pairs, const py::handle& idPairs, const py::handle& validPairs,
+        [](const Array& pairs, const Array& idPairs, const OptionalArray& validPairs,
            SKrNLRangeD range, bool checkX) {
             auto p = recordVector<SSG_conotourPair>(pairs, "pairs");
             auto ids = recordVector<SSG_intPair>(idPairs, "idPairs");
@@ -190,9 +202,12 @@ void initRegion(py::module_& m) {
         "unchanged.\n\nWrites into img.");
     m.def(
         "wd_seedWatershed",
-        [](SWD_waterShedImage& img, const py::handle& seeds, int maxGrayLevel, int startLabel) {
+        [](SWD_waterShedImage& img, const Array& seeds, int maxGrayLevel, int startLabel) {
             auto s = recordVector<SSG_2DValueI>(seeds, "seeds");
-            wd_seedWatershed(img, s, maxGrayLevel, startLabel);
+            {
+                py::gil_scoped_release release;
+                wd_seedWatershed(img, s, maxGrayLevel, startLabel);
+            }
             storeRecords(seeds, s);
             return recordArray(std::move(s));
         },
@@ -204,7 +219,7 @@ void initRegion(py::module_& m) {
 
     m.def(
         "sg_pointClustering",
-        [](const py::handle& points, double clusterDist) {
+        [](const Array& points, double clusterDist) {
             auto v = toVector(lineArg(points, Access::read, "points"));
             std::vector<std::vector<SKrNL3DPosition>> clusters;
             {
@@ -220,16 +235,19 @@ void initRegion(py::module_& m) {
         "a list of position arrays, clusters in order of their first input point, members "
         "breadth-first from it. An entry whose ptIdx is negative never joins and is dropped, "
         "unless it is the first. clusterDist 0 or below: one cluster each. The caller's array is "
-        "not consumed.");
+        "not consumed." LP_PY_LINE_COPIED);
     m.def(
         "wd_gridPointClustering",
-        [](const py::handle& featureInfo, const py::handle& featurePts, int searchRadius,
-           const SSG_treeGrowParam& gp, int clusterID, const py::handle& clusterMembers,
+        [](const Array& featureInfo, const Array& featurePts, int searchRadius,
+           const SSG_treeGrowParam& gp, int clusterID, const OptionalArray& clusterMembers,
            SKrNL3DRangeD clusterRoi) {
             auto info = recordGrid<SSG_featureClusteringInfo>(featureInfo, "featureInfo");
             auto pts = pointGrid(featurePts, "featurePts");
             auto members = recordVector<SKrNL2DPoint>(clusterMembers, "clusterMembers");
-            wd_gridPointClustering(info, pts, searchRadius, gp, clusterID, members, clusterRoi);
+            {
+                py::gil_scoped_release release;
+                wd_gridPointClustering(info, pts, searchRadius, gp, clusterID, members, clusterRoi);
+            }
             storeGrid(featureInfo, info);
             return py::make_tuple(recordArray(std::move(members)), clusterRoi);
         },
@@ -243,13 +261,16 @@ void initRegion(py::module_& m) {
         "(clustering_info_dtype grid) when writable: flag and clusterID of the members.");
     m.def(
         "wd_gridPointClustering_labelling",
-        [](const py::handle& featureInfo, const py::handle& featurePts, int clusterID,
-           const py::handle& clusterMembers, SKrNLRect clusterRect) {
+        [](const Array& featureInfo, const Array& featurePts, int clusterID,
+           const OptionalArray& clusterMembers, SKrNLRect clusterRect) {
             auto info = recordGrid<SSG_featureClusteringInfo>(featureInfo, "featureInfo");
             auto pts = featurePts.is_none() ? std::vector<std::vector<SKrNL3DPoint>>{}
                                             : pointGrid(featurePts, "featurePts");
             auto members = recordVector<SKrNL2DPoint>(clusterMembers, "clusterMembers");
-            wd_gridPointClustering_labelling(info, pts, clusterID, members, clusterRect);
+            {
+                py::gil_scoped_release release;
+                wd_gridPointClustering_labelling(info, pts, clusterID, members, clusterRect);
+            }
             storeGrid(featureInfo, info);
             return py::make_tuple(recordArray(std::move(members)), clusterRect);
         },
@@ -261,22 +282,19 @@ void initRegion(py::module_& m) {
 
     m.def(
         "wd_noiseFilter",
-        [](const py::handle& scan, const SSG_outlierFilterParam& p) {
+        [](const Lines& scan, const SSG_outlierFilterParam& p) {
             auto s = scanArg(scan, Access::write);
-            auto v = s.vectorForm();
             int status = 0;
-            {
-                py::gil_scoped_release release;
+            onVectorForm(s, Access::write, [&](std::vector<std::vector<SKrNL3DPosition>>& v) {
                 wd_noiseFilter(v, p, &status);
-            }
-            s.store(v);
+            });
             return py::make_tuple(s.result(), status);
         },
         py::arg("scan"), py::arg("filterParam"),
         "Removes outliers along every line and across the lines (z = 0) -> (scan, status). "
         "status is 0, or -1000 when the lines are not all as long as the first (they are then "
         "filtered along themselves only).\n\nWrites into scan when writable; otherwise the "
-        "filtered copy is returned.");
+        "filtered copy is returned." LP_PY_SCAN_COPIED_BACK);
 }
 
 }  // namespace lp_py

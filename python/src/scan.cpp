@@ -1,6 +1,9 @@
 // Scans from files (the program's readers) and the whole-scan roads, looping in C++ with the
 // GIL released so that Python threads run scans side by side.
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <string>
 
 #include "common.h"
 
@@ -25,8 +28,29 @@ lp_io::HeightMapFormat heightMap(double linePitch, double pointPitch, double zSc
 }
 #endif
 
+// Levelling with what is not a rotation (an all-zero record, a scaled or mirrored matrix) would
+// write wrong heights over the scan, so it is refused before anything is written.
+constexpr double kRotationTolerance = 1e-6;
+
+void checkRotation(const double* R) {
+    double worst = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            double dot = 0;
+            for (int k = 0; k < 3; ++k) dot += R[3 * a + k] * R[3 * b + k];
+            worst = std::max(worst, std::fabs(dot - (a == b ? 1.0 : 0.0)));
+        }
+    const double det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[1] * (R[3] * R[8] - R[5] * R[6]) +
+                       R[2] * (R[3] * R[7] - R[4] * R[6]);
+    if (!(worst <= kRotationTolerance) || !(det > 0))
+        throw py::value_error(
+            "calib.planeCalib: not a rotation (rows not orthonormal by " + std::to_string(worst) +
+            ", determinant " + std::to_string(det) +
+            "); use the record a ground calibration returned");
+}
+
 template <typename F>
-py::list featuresOverLines(const py::handle& scan, F extract) {
+py::list featuresOverLines(const Lines& scan, F extract) {
     auto s = scanArg(scan, Access::read);
     std::vector<SSG_lineFeature> out(s.lines.size());
     {
@@ -61,9 +85,10 @@ void initScan(py::module_& m) {
         "zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
     m.def(
         "read_scan",
-        [](const std::string& path, std::optional<double> linePitch,
-           std::optional<double> pointPitch, std::optional<double> zScale,
-           std::optional<double> zOffset, std::optional<double> invalidValue) {
+        [](const Path& file, std::optional<double> linePitch, std::optional<double> pointPitch,
+           std::optional<double> zScale, std::optional<double> zOffset,
+           std::optional<double> invalidValue) {
+            const std::string path = pathArg(file, "path");
             // A height map's geometry comes from its sidecar, as in the program; what is given
             // here overrides it.
             lp_io::HeightMapOverrides given;
@@ -104,12 +129,14 @@ void initScan(py::module_& m) {
             .c_str());
     m.def(
         "write_scan",
-        [](const std::string& path, const py::handle& scan, double linePitch, double pointPitch,
-           double zScale, double zOffset, double invalidValue) {
-            auto v = scanArg(scan, Access::read).vectorForm();
-            py::gil_scoped_release release;
-            lp_io::writeScan(path, v,
-                               heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+        [](const Path& file, const Lines& scan, double linePitch, double pointPitch, double zScale,
+           double zOffset, double invalidValue) {
+            const std::string path = pathArg(file, "path");
+            auto s = scanArg(scan, Access::read);
+            onVectorForm(s, Access::read, [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
+                lp_io::writeScan(path, v,
+                                   heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+            });
         },
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
@@ -127,7 +154,8 @@ void initScan(py::module_& m) {
 
     m.def(
         "level_scan",
-        [](const py::handle& scan, const SSG_planeCalibPara& calib, double zCut) {
+        [](const Lines& scan, const SSG_planeCalibPara& calib, double zCut) {
+            checkRotation(calib.planeCalib);
             auto s = scanArg(scan, Access::write);
             auto lines = s.arrayForm();
             {
@@ -141,7 +169,7 @@ void initScan(py::module_& m) {
         "into scan when it is writable; returns the scan (a levelled copy otherwise).");
     m.def(
         "clean_scan",
-        [](const py::handle& scan, const SSG_outlierFilterParam& p) {
+        [](const Lines& scan, const SSG_outlierFilterParam& p) {
             auto s = scanArg(scan, Access::write);
             {
                 py::gil_scoped_release release;
@@ -155,7 +183,7 @@ void initScan(py::module_& m) {
         "Writes into scan when it is writable; returns the scan (a cleaned copy otherwise).");
     m.def(
         "corner_features_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p) {
+        [](const Lines& scan, const SSG_cornerParam& p) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineCornerFeature(d, n, i, p, &f);
@@ -166,7 +194,7 @@ void initScan(py::module_& m) {
         "position).");
     m.def(
         "lv_features_scan",
-        [](const py::handle& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
+        [](const Lines& scan, const SSG_slopeParam& sp, const SSG_VFeatureParam& vp) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineLVFeature(d, n, i, sp, vp, &f);
@@ -176,7 +204,7 @@ void initScan(py::module_& m) {
         "sg_getLineLVFeature on every line -> list of SSG_lineFeature.");
     m.def(
         "jump_features_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p) {
+        [](const Lines& scan, const SSG_cornerParam& p) {
             return featuresOverLines(scan,
                                      [&](SKrNL3DPosition* d, int n, int i, SSG_lineFeature& f) {
                                          sg_getLineJumpFeature_cornerMethod(d, n, i, p, f.features);
@@ -187,7 +215,7 @@ void initScan(py::module_& m) {
         "features).");
     m.def(
         "corner_trees_scan",
-        [](const py::handle& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
+        [](const Lines& scan, const SSG_cornerParam& p, const SSG_treeGrowParam& gp) {
             auto s = scanArg(scan, Access::read);
             std::vector<SSG_featureTree> trees;
             {

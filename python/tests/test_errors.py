@@ -36,6 +36,23 @@ def corner(line):
     (lambda: lp.sg_lineGapsGrowing(0, True, [1, 2], [], lp.SSG_treeGrowParam()), TypeError, "list of its records"),
     (lambda: lp.sg_getEndingGrowingTrees(np.array([(99, 0, 0, 0.0, 0)], lp.value2d_dtype),
                                          SCAN, True, 6, [], lp.SSG_treeGrowParam()), ValueError, "past the scan"),
+    # The parameter as the signature names it, and what was expected instead of "Unable to cast".
+    (lambda: lp.sg_lineDataSmoothing(np.zeros(3), 1), TypeError, "input: expected a numpy array of laserprofile.position_dtype"),
+    (lambda: lp.sg_lineSegSmoothing(np.zeros(3), 1, 1, 1), TypeError, "input:"),
+    (lambda: lp.wd_getLineDataIntervals("line", lp.SSG_lineSegParam()), TypeError, "lineData:"),
+    (lambda: lp.wd_vectorDataRemoveOutlier_overwrite(None, lp.SSG_outlierFilterParam()), TypeError, "lineData:"),
+    (lambda: lp.to_xyz(np.zeros(3)), TypeError, "positions: expected an array of laserprofile.position_dtype"),
+    (lambda: lp.measured(np.zeros(5)), TypeError, "positions:"),
+    (lambda: lp.from_xyz("abc"), TypeError, "points:"),
+    (lambda: lp.SWD_waterShedImage(grayImg=np.zeros((2, 2))), TypeError, "grayImg: expected a 2-D integer array"),
+    (lambda: lp.SWD_waterShedImage(markerImg="abc"), TypeError, "markerImg:"),
+    (lambda: lp.Window(("a", "b")), TypeError, "yMin: expected a number, got str"),
+    (lambda: lp.SSG_cornerParam(scale="x"), TypeError, "scale: expected a number, got str"),
+    (lambda: lp.SSG_localPkParam(searchWinX=1.5), TypeError, "searchWinX: expected an integer of 32 bits"),
+    (lambda: lp.SSG_planeCalibPara(planeCalib=np.array(["1"] * 9)), TypeError, "planeCalib: expected an array of 9 numbers"),
+    (lambda: lp.sg_getFeatureGrowingTrees(None, [], lp.SSG_treeGrowParam()), TypeError, "lineFeatures:"),
+    (lambda: lp.sg_getPeakGrowingTrees(np.zeros((), lp.basic_feature_dtype), [], lp.SSG_treeGrowParam()), TypeError, "linePeaks:"),
+    (lambda: lp.drawLine(-2**31, 0, 2**31 - 1, 0), ValueError, "x0, y0, x1, y1: a segment of 4294967296 pixels"),
 ])
 def test_bad_arguments_raise_clear_errors(call, error, words):
     with pytest.raises(error) as e:
@@ -71,3 +88,13 @@ def test_nan_coordinates_do_not_crash():
     r = lp.fitLine(line, lp.Window(0, 100))
     assert r.status in (lp.Status.ok, lp.Status.tooFewPoints)
     assert lp.fitLine(line, lp.Window(5, np.nan)).status == lp.Status.badInput
+
+
+@pytest.mark.parametrize("scale", [0.0, 2.0, -1.0])
+def test_levelling_with_what_is_not_a_rotation_is_refused_before_writing(scale):
+    calib = lp.SSG_planeCalibPara()
+    calib.planeCalib = np.eye(3) * scale
+    scan = SCAN.copy()
+    with pytest.raises(ValueError, match="not a rotation"):
+        lp.level_scan(scan, calib)
+    np.testing.assert_array_equal(scan, SCAN)

@@ -1,7 +1,9 @@
 """The examples run without a display and draw their pictures; batch_dask.py gives the serial table."""
 import csv
+import math
 import os
 import subprocess
+import sys
 
 import pytest
 
@@ -51,6 +53,17 @@ def test_dask_batch_on_two_workers_equals_the_serial_run(tmp_path):
     assert len(serial) == 4 and [r["file"] for r in serial] == ["scan_%03d.tif" % k for k in range(4)]
     assert all(int(r["trees"]) == 2 for r in serial)
     assert dask == serial
+    # The strip's height to a few sigmas of the mean of 60 lines, where windows fixed while the
+    # strip drifts measured 0.4 to 1.1. These small plates lie within one bin of the histogram
+    # calibration, which finds no ground: unlevelled, a line sees the plate's slope along y only.
+    sys.path.insert(0, EXAMPLES_DIR)
+    import synthetic
+    for r in serial:
+        levelled = float(r["ground_height"]) != -1
+        truth = synthetic.STRIP_HEIGHT / math.hypot(1.0, *(synthetic.TILT if levelled else synthetic.TILT[1:]))
+        sigma = float(r["step_sigma"])
+        assert abs(float(r["step_height"]) - truth) < 4 * sigma / math.sqrt(60) + 1e-4, r
+        assert 0.5 < sigma / float(r["step_spread"]) < 2, r
 
 
 @pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")

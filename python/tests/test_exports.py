@@ -1,4 +1,6 @@
 """Every operation the shared library exports is reachable under its C++ name."""
+import ast
+import builtins
 import os
 import re
 import shutil
@@ -43,6 +45,24 @@ def test_measurement_functions_are_bound_under_their_names():
             "measureArea", "fitPlane"} <= names
     missing = sorted(n for n in names if not hasattr(lp, n))
     assert not missing
+
+
+def test_signatures_say_what_they_take():
+    # pydoc and help() read the first line; "handle" would tell a reader nothing.
+    for name in dir(lp._laserprofile):
+        obj = getattr(lp._laserprofile, name)
+        if callable(obj) and not isinstance(obj, type):
+            assert "handle" not in obj.__doc__.splitlines()[0], name
+    assert lp.lineDataRT.__doc__.startswith("lineDataRT(line: numpy.ndarray, R: numpy.ndarray")
+    assert lp.fitPlane.__doc__.startswith("fitPlane(scan: numpy.ndarray | list[numpy.ndarray]")
+    # The stub imports what it names.
+    stub = open(os.path.join(os.path.dirname(lp.__file__), "_laserprofile.pyi")).read()
+    tree = ast.parse(stub)
+    imported = {a.asname or a.name for n in ast.walk(tree) if isinstance(n, (ast.Import, ast.ImportFrom))
+                for a in n.names}
+    used = {n.id for n in ast.walk(tree) if isinstance(n, ast.Name) and isinstance(n.ctx, ast.Load)}
+    defined = {n.name for n in tree.body if isinstance(n, ast.ClassDef)} | set(dir(builtins))
+    assert not used - imported - defined
 
 
 def test_docstrings_and_stub():

@@ -1,11 +1,13 @@
-"""position_dtype against the C++ layout, views both ways, conversions, records."""
+"""position_dtype against the C++ layout, views both ways, conversions, records and their repr."""
+import os
 import pickle
+import re
 
 import numpy as np
 import pytest
 
 import laserprofile as lp
-from conftest import step_line
+from conftest import SOURCE_DIR, step_line
 
 
 def test_position_dtype_is_the_cpp_layout():
@@ -122,3 +124,59 @@ def test_feature_records_are_structured_arrays():
     assert f.features.dtype == lp.basic_feature_dtype and f.endings.dtype == lp.basic_feature_dtype
     assert len(f.features) >= 1 and (f.features["jumpPos2D"]["x"] == 3).all()
     assert set(f.endings["featureType"]) == {6, 7}
+
+
+def quarter_turn_about_x():
+    return np.array([[1, 0, 0], [0, 0, -1], [0, 1, 0]], dtype=float)
+
+
+@pytest.mark.parametrize("call, cut", [
+    (lambda l, R: lp.lineDataRT_vector(l, R, 0.0), None),
+    (lambda l, R: lp.HCamera_lineDataRT_vector(l, R, 0.0), None),
+    (lambda l, R: lp.HCamera_lineDataRT_vector(l, R, 10.0), 10.0),  # y' >= yCut gives z' = 0
+])
+def test_vector_form_rotations_work_in_the_callers_line(call, cut):
+    # Longer than the blocks the vector form is fed in, so that block edges are crossed.
+    n = 10001
+    line = lp.from_xyz(np.stack([np.zeros(n), np.arange(n) * 0.01, 5.0 + np.arange(n) * 0.001], axis=-1))
+    line["z"][::97] = 0.0  # unmeasured points are left alone
+    R = quarter_turn_about_x()
+    want = line.copy()
+    m = want["z"] > 1e-4
+    p = np.stack([want["x"][m], want["y"][m], want["z"][m]])
+    want["x"][m], want["y"][m], want["z"][m] = R @ p
+    if cut is not None:
+        want["z"][m & (want["y"] >= cut)] = 0.0
+    out = call(line, R)
+    assert np.shares_memory(out, line)
+    np.testing.assert_allclose(lp.xyz(line), lp.xyz(want), rtol=0, atol=1e-12)
+    np.testing.assert_array_equal(line["ptIdx"], want["ptIdx"])
+
+
+def test_vector_form_outlier_filter_works_in_the_callers_line():
+    line = step_line()
+    line["z"][100] = 50.0  # a lone spike
+    want = lp.sg_lineDataRemoveOutlier_changeOriginData(line.copy(), lp.SSG_outlierFilterParam(0.5, 3))
+    out = lp.wd_vectorDataRemoveOutlier_overwrite(line, lp.SSG_outlierFilterParam(0.5, 3))
+    assert np.shares_memory(out, line) and line["z"][100] == 0.0
+    np.testing.assert_array_equal(line, want)
+    frozen = step_line()
+    frozen.flags.writeable = False
+    assert not np.shares_memory(lp.wd_vectorDataRemoveOutlier_overwrite(frozen, lp.SSG_outlierFilterParam(0.5, 3)),
+                                frozen)
+
+
+def test_results_and_options_read_as_their_fields():
+    fit = lp.fitLine(step_line(), lp.Window(0.0, 5.0))
+    text = repr(fit)
+    assert text.startswith("LineFit(status=Status.ok, ") and "points=%d" % fit.points in text
+    assert "angleDeg=Estimate(value=" in text
+    assert repr(lp.Estimate(2.5, 1e-7)) == "Estimate(value=2.5, sigma=1e-07)"  # not rounded away
+    assert repr(lp.Window(1, 2.25)) == "Window(yMin=1.0, yMax=2.25)"
+    text = repr(lp.GrooveOptions(0.2))
+    assert text.startswith("GrooveOptions(widthLevel=0.2, ") and "fit=FitOptions(rejectSigma=0.0, " in text
+    assert "levelling=SSG_planeCalibPara(planeCalib=array(" in repr(lp.fitPlane(np.stack([step_line()] * 3)))
+    assert lp.__version__ == lp._laserprofile.__version__
+    assert re.fullmatch(r"\d+\.\d+\.\d+", lp.__version__)
+    project = open(os.path.join(SOURCE_DIR, "CMakeLists.txt")).read()
+    assert "project(laserprofile VERSION %s " % lp.__version__ in project

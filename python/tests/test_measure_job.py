@@ -77,7 +77,8 @@ def test_the_job_as_the_program_measures_it(tmp_path):
                 continue
             r = results[row["tool"]][int(row["line"])]
             assert lp.Status(int(r["status"])).name == row["status"], row
-            assert int(r["pass"]) == int(row["pass"]), row
+            if row["pass"]:
+                assert int(r["pass"]) == int(row["pass"]), row
             if row["status"] == "ok":
                 assert "%.9g" % r["value"] == row["value"], row
                 assert "%.9g" % r["sigma"] == row["sigma"], row

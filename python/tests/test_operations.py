@@ -101,6 +101,16 @@ def test_scan_files_round_trip(tmp_path, ext):
 
 
 @pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
+def test_scan_files_by_path_objects(tmp_path):
+    path = tmp_path / "s.lps"
+    lp.write_scan(path, step_scan())
+    np.testing.assert_array_equal(lp.read_scan(path), lp.read_scan(str(path)))
+    np.testing.assert_array_equal(lp.read_scan(bytes(path)), step_scan())
+    with pytest.raises(TypeError, match="path: expected a str, bytes or os.PathLike, got int"):
+        lp.read_scan(3)
+
+
+@pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
 def test_height_map_with_an_infinite_pixel_is_refused_where_it_lies(tmp_path):
     scan = step_scan()
     scan["z"][3, 7] = np.inf

@@ -20,6 +20,7 @@ void writeFileAtomic(const std::string& path, const std::string& bytes);
 // Writes every (name, bytes) into folder dir and removes the files named in `remove`: all are
 // written to temporaries first and renamed only once all are complete, so that a failure leaves
 // the folder as it was and a success leaves nothing of an earlier run among the new files.
+// A missing folder is made, and removed again when the writing fails.
 void writeFilesAtomic(const std::string& dir,
                       const std::vector<std::pair<std::string, std::string>>& files,
                       const std::vector<std::string>& remove);

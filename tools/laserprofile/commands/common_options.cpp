@@ -1,5 +1,7 @@
 #include "commands/common_options.h"
 
+#include <charconv>
+
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <sstream>
 
 #include "lp_io/file_io.h"
+#include "json_file.h"
 #include "stages/extract.h"
 #include "scan.h"
 #include "tool_error.h"
@@ -46,12 +49,15 @@ SKrNL3DRangeD parseRoi(const std::string& s) {
 
 }  // namespace
 
-void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
+void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut, unsigned parts) {
     c.outDir = defaultOut;
-    cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")
-        ->capture_default_str();
-    cmd->add_option("--threads", c.threads, "Threads for the per-line work (default: all cores)")
-        ->check(CLI::Range(1, 1024));
+    if (parts & kOutputSwitches)
+        cmd->add_option("--out", c.outDir, "Output folder for report.json and topview.png")
+            ->capture_default_str();
+    if (parts & kThreadSwitch)
+        cmd->add_option("--threads", c.threads,
+                        "Threads for the per-line work (default: all cores)")
+            ->check(CLI::Range(1, 1024));
     cmd->add_flag("--quiet,-q", c.quiet, "No progress bar and no report on standard output");
     cmd->add_option("--params", c.paramsFile, "JSON file of parameter records (see report.json)");
     cmd->add_option(
@@ -64,23 +70,36 @@ void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut) {
                     "Added to the levelled heights (keeps surfaces below the ground measured)");
     cmd->add_option("--calib-roi", c.calibRois,
                     "Ground box xmin,xmax,ymin,ymax,zmin,zmax (with --calib rois)");
-    cmd->add_flag("--image-road", c.imageRoad,
-                  "Run the top-view analysis (projection, peaks, watershed, labels)");
-    cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
+    if (parts & kImageRoadSwitches) {
+        cmd->add_flag("--image-road", c.imageRoad,
+                      "Run the top-view analysis (projection, peaks, watershed, labels)");
+        cmd->add_flag("--no-image-road", c.noImageRoad, "Skip the top-view analysis");
+    }
     cmd->add_flag("--no-filter", c.noFilter, "Skip the noise filter");
-    cmd->add_flag("--no-picture", c.noPicture, "Do not write the pictures");
-    cmd->add_option("--profile-line", c.profileLine,
-                    "The scan line drawn in profile.png (run) or profile-<tool>.png (measure; "
-                    "default there: the middle measured line)")
-        ->check(CLI::NonNegativeNumber);
+    if (parts & kOutputSwitches) {
+        cmd->add_flag("--no-picture", c.noPicture, "Do not write the pictures");
+        cmd->add_option("--profile-line", c.profileLine,
+                        "The scan line drawn in profile.png (run) or profile-<tool>.png "
+                        "(measure; default there: the middle measured line)")
+            ->check(CLI::Validator(
+            [](std::string& v) -> std::string {
+                int n = -1;
+                const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+                if (r.ec != std::errc() || r.ptr != v.data() + v.size() || n < 0)
+                    return "expected a scan line number, 0 or more, got " + v;
+                return "";
+            },
+            "LINE"));
+    }
     cmd->add_option("--corner-scale", c.cornerScale, "Corner detector scale (scan units)");
     cmd->add_option("--min-corner-angle", c.minCornerAngle, "Smallest corner angle (degrees)");
     cmd->add_option("--y-deviation", c.yDeviation, "Growing: largest y step between lines");
     cmd->add_option("--z-deviation", c.zDeviation, "Growing: largest z step between lines");
     cmd->add_option("--continuity", c.continuityTh, "Noise filter: z jump that ends a run");
     cmd->add_option("--min-run", c.outlierTh, "Noise filter: runs with fewer points are removed");
-    cmd->add_option("--object-height", c.objectHeight,
-                    "Image road: height above the ground of objects");
+    if (parts & kImageRoadSwitches)
+        cmd->add_option("--object-height", c.objectHeight,
+                        "Image road: height above the ground of objects");
 }
 
 void addFormat(CLI::App* cmd, HeightMapOverrides& f) {
@@ -104,12 +123,7 @@ void addCalibSource(CLI::App* cmd, Common& c, const std::string& scanHelp,
 Params makeParams(const Common& c) {
     Params p;
     if (!c.paramsFile.empty()) {
-        nlohmann::json j;
-        try {
-            j = nlohmann::json::parse(readFile(c.paramsFile));
-        } catch (const nlohmann::json::parse_error& e) {
-            throw ToolError(c.paramsFile + ": not valid JSON (" + e.what() + ")");
-        }
+        nlohmann::json j = readJsonFile(c.paramsFile);
         // Accept a whole report.json too: its "parameters" section is the record set.
         if (j.is_object() && j.contains("parameters")) j = j["parameters"];
         applyParamsJson(p, j, c.paramsFile);
@@ -161,6 +175,12 @@ double msSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+void checkProfileLine(int line, const Scan& scan) {
+    if (line >= 0 && static_cast<size_t>(line) >= scan.size())
+        throw ToolError("--profile-line " + std::to_string(line) + ": the scan has lines 0 to " +
+                        std::to_string(static_cast<long long>(scan.size()) - 1));
+}
+
 void checkOutDir(const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -171,12 +191,7 @@ void checkOutDir(const std::string& dir) {
 void loadCalibrationFile(const CalibSource& c, PipelineOptions& o) {
     if (c.calibFile.empty()) return;
     if (!c.calibScan.empty()) throw ToolError("--calib-file and --calib-scan exclude each other");
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(readFile(c.calibFile));
-    } catch (const nlohmann::json::parse_error& e) {
-        throw ToolError(c.calibFile + ": not valid JSON (" + e.what() + ")");
-    }
+    const nlohmann::json j = readJsonFile(c.calibFile);
     loadStoredCalibration(o, j, c.calibFile);
 }
 
@@ -189,6 +204,26 @@ Scan prepareCalibration(const CalibSource& c, const HeightMapOverrides& format,
 
 void addAnchorExtractors(PipelineOptions& o, const std::vector<ToolSpec>& tools) {
     if (toolsNeedCorners(tools)) o.extractors |= kCorner;
+}
+
+void addLiveCommon(CLI::App* cmd, Common& c) {
+    addCommon(cmd, c, "", 0);
+    std::string live;
+    for (const ExtractorRow& r : kExtractorRows)
+        if (r.live) live += std::string(live.empty() ? "" : ",") + r.name;
+    cmd->get_option("--extractors")
+        ->description("all (those that run live: " + live + "), none or a list of them");
+}
+
+void makeLive(const Common& c, PipelineOptions& o) {
+    // "all" live is every extractor that can run on one profile at a time.
+    if (c.extractors == "all") {
+        o.extractors = 0;
+        for (const ExtractorRow& r : kExtractorRows)
+            if (r.live) o.extractors |= extractorBit(r);
+    }
+    o.threads = 1;
+    o.progress = false;
 }
 
 void checkLive(const PipelineOptions& o) {

@@ -45,7 +45,17 @@ struct Common {
     bool calibGiven = false;  // --calib on the command line, not the default
 };
 
-void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut);
+// The common switches a command may leave out, where it has nothing they could act on (the
+// live commands write no folder, run on one thread and have no top view).
+enum CommonSwitches : unsigned {
+    kOutputSwitches = 1u << 0,     // --out, --no-picture, --profile-line
+    kThreadSwitch = 1u << 1,       // --threads
+    kImageRoadSwitches = 1u << 2,  // --image-road, --no-image-road, --object-height
+    kAllSwitches = ~0u,
+};
+
+void addCommon(CLI::App* cmd, Common& c, const std::string& defaultOut,
+               unsigned parts = kAllSwitches);
 void addFormat(CLI::App* cmd, HeightMapOverrides& f);
 // The two ways to give a command its ground other than its own scan; the help says what the
 // command levels with it.
@@ -79,6 +89,13 @@ Scan prepareCalibration(const CalibSource& c, const HeightMapOverrides& format,
                         PipelineOptions& o);
 // The extractors a job needs: the chosen ones, and the corners when an anchor asks for them.
 void addAnchorExtractors(PipelineOptions& o, const std::vector<ToolSpec>& tools);
+// ToolError when --profile-line (-1: not given) names no line of the scan.
+void checkProfileLine(int line, const Scan& scan);
+// The common switches of a live command (no output folder, threads or top view).
+void addLiveCommon(CLI::App* cmd, Common& c);
+// The options of a live command: one thread, no progress bar, and --extractors all meaning
+// every extractor that runs live.
+void makeLive(const Common& c, PipelineOptions& o);
 // ToolError when a chosen extractor cannot run on one profile at a time.
 void checkLive(const PipelineOptions& o);
 

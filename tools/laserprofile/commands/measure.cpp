@@ -1,6 +1,7 @@
 // laserprofile measure SCAN --tools TOOLS.json: the tools on every line of a stored scan, the
 // measurements and pictures written into the output folder all at once.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <utility>
@@ -81,12 +82,42 @@ int chooseLines(const MeasureArgs& a, Scan& scan) {
     return first;
 }
 
+// A tool that measured on no line is a job that failed, not a result: its windows lie off the
+// parts or off the scan. Nothing is written, and the scan's y range says where they could lie.
+void checkEveryToolMeasured(const PipelineResult& r, const Scan& scan) {
+    std::string unmeasured;
+    for (size_t t = 0; t < r.tools.size(); ++t) {
+        if (summariseTool(r, t).count > 0) continue;
+        const ToolSpec& ts = r.tools[t];
+        unmeasured += std::string(unmeasured.empty() ? "" : "; ") + "\"" + ts.name + "\" (";
+        for (size_t w = 0; w < ts.windows.size(); ++w)
+            unmeasured += std::string(w ? ", " : "") + ts.kind->windows[w] + " [" +
+                          formatNumber("%g", ts.windows[w].yMin) + ", " +
+                          formatNumber("%g", ts.windows[w].yMax) + "]";
+        unmeasured += ts.anchor == Anchor::None ? ")" : " from its anchor)";
+    }
+    if (unmeasured.empty()) return;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const Line& l : scan)
+        for (const SKrNL3DPosition& p : l)
+            if (p.pt3D.z >= kMinValidZ) {
+                lo = std::min(lo, p.pt3D.y);
+                hi = std::max(hi, p.pt3D.y);
+            }
+    throw ToolError("no line measured by tool " + unmeasured + "; the scan's measured points lie " +
+                    (hi >= lo ? "at y " + formatNumber("%g", lo) + " to " + formatNumber("%g", hi)
+                              : std::string("nowhere")) +
+                    " (nothing written)");
+}
+
 int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions options) {
     const std::vector<ToolSpec> tools = readToolsFile(a.tools);
+    checkJobFileNames(a.outDir, tools, a.tools);
     addAnchorExtractors(options, tools);
     const Scan calib = prepareCalibration(a.calib, a.format, options);
     ProgressBar bar(options.progress);
     Scan scan = readScanFile(a.scan, a.format);
+    checkProfileLine(a.profileLine, scan);
     // Chosen lines are levelled as the whole scan would be: without a calibration source of
     // its own, the whole scan is the calibration's.
     const Scan whole = a.lines.empty() && a.x.empty() ? Scan{} : scan;
@@ -97,6 +128,7 @@ int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions opti
         [&](const std::string& s, long long d, long long t) { bar.update(s, d, t); }, tools);
     r.firstLine = firstLine;
     bar.finish();
+    checkEveryToolMeasured(r, scan);
     // Everything is made in memory first: a failure leaves the folder as it was.
     const int shown = a.profileLine >= 0 ? a.profileLine - firstLine : -1;
     const auto files = measureOutputs(scan, r, a.scan, shown, a.pictures);
@@ -141,7 +173,7 @@ class MeasureCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("scan", args_.scan,
-                       "Scan file: .csv (line,point,x,y,z) or .png/.tif height map")
+                       "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
             ->required();
         cmd.add_option("--tools", args_.tools,
                        "TOOLS.json: the tools to measure (docs/measure_tools.md)")

@@ -2,7 +2,11 @@
 // rate, with the latency from a line's arrival to its result.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iostream>
 
 #include "commands/command.h"
@@ -13,6 +17,7 @@
 #include "stages/live.h"
 #include "stages/live_stream.h"
 #include "stages/measure_job.h"
+#include "lp_io/file_io.h"
 #include "tool_error.h"
 
 namespace lp_tool {
@@ -25,6 +30,20 @@ struct ReplayArgs {
     double rateHz = 0;
     bool quiet = false;
 };
+
+// A file is replaced whole; a pipe or device (/dev/stdout) is written as it is.
+void writeJsonLines(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st) || std::filesystem::is_regular_file(st)) {
+        writeFileAtomic(path, bytes);
+        return;
+    }
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+    f.close();
+    if (!f) throw ToolError(path + ": write failed (" + std::strerror(errno) + ")");
+}
 
 int replayStoredScan(const ReplayArgs& a, const Params& params, PipelineOptions options) {
     std::vector<ToolSpec> tools;
@@ -40,13 +59,18 @@ int replayStoredScan(const ReplayArgs& a, const Params& params, PipelineOptions 
     Scan probe = a.calib.calibScan.empty() ? scan : Scan{};
     const CalibrationResult cal =
         calibrate(probe, a.calib.calibScan.empty() ? nullptr : &calibScan, options, notes);
-    LiveRun run(params, options, cal, tools, cal.made ? cal.groundLevel : 0.0);
-    std::ofstream json;
-    if (!a.jsonOut.empty()) {
-        json.open(a.jsonOut, std::ios::binary | std::ios::trunc);
-        if (!json) throw ToolError(a.jsonOut + ": cannot write");
+    // The ground the stored-scan run takes when nothing was levelled: the scan's median.
+    LiveRun run(params, options, cal, tools, cal.made ? cal.groundLevel : medianValidZ(scan));
+    // The lines are kept and written at the end, whole or not at all.
+    std::ostringstream json;
+    const ReplayFigures f = replayScan(scan, run, a.rateHz, a.jsonOut.empty() ? nullptr : &json);
+    if (!a.jsonOut.empty()) writeJsonLines(a.jsonOut, json.str());
+    const std::string unmeasured = run.unmeasuredTools();
+    if (!unmeasured.empty() && !scan.empty()) throw ToolError(unmeasured);
+    if (a.quiet) {
+        for (const std::string& n : notes) std::cerr << "laserprofile replay: note: " << n << "\n";
+        return 0;
     }
-    const ReplayFigures f = replayScan(scan, run, a.rateHz, json.is_open() ? &json : nullptr);
     std::cout << "replayed " << f.lines << " lines in " << formatNumber("%.3f", f.seconds) << " s ("
               << formatNumber("%.0f",
                               f.seconds > 0 ? static_cast<double>(f.lines) / f.seconds : 0.0)
@@ -68,12 +92,14 @@ int replayStoredScan(const ReplayArgs& a, const Params& params, PipelineOptions 
 class ReplayCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
-        cmd.add_option("scan", args_.scan, "Scan file: .csv or .png/.tif height map")->required();
+        cmd.add_option("scan", args_.scan,
+                       "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
+            ->required();
         cmd.add_option("--rate", args_.rateHz, "Lines per second (0: as fast as the stages go)")
             ->capture_default_str();
         cmd.add_option("--tools", args_.tools, "TOOLS.json: the tools to measure on every profile");
         cmd.add_option("--json", args_.jsonOut, "Also write the live JSON lines to this file");
-        addCommon(&cmd, opts_, "");
+        addLiveCommon(&cmd, opts_);
         addFormat(&cmd, opts_.format);
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the scan");
@@ -84,8 +110,7 @@ class ReplayCommand : public Command {
         args_.format = opts_.format;
         args_.quiet = opts_.quiet;
         PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        o.threads = 1;
-        o.progress = false;
+        makeLive(opts_, o);
         return replayStoredScan(args_, makeParams(opts_), o);
     }
 

@@ -36,9 +36,6 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
             files.emplace_back("profile.png",
                                encodePng(profilePicture(scan, result, c.profileLine)));
     }
-    std::error_code ec;
-    fs::create_directories(c.outDir, ec);
-    if (ec) throw ToolError(c.outDir + ": cannot create the folder (" + ec.message() + ")");
     std::vector<std::string> stale;
     for (const char* name : kOutputFiles) {
         bool written = false;
@@ -88,10 +85,7 @@ std::string highestPoint(const Scan& scan) {
 
 int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& params,
              const PipelineOptions& options, ReportInput in, double readMs) {
-    if (c.profileLine >= 0 && static_cast<size_t>(c.profileLine) >= scan.size())
-        throw ToolError("--profile-line " + std::to_string(c.profileLine) +
-                        ": the scan has lines 0 to " +
-                        std::to_string(static_cast<long long>(scan.size()) - 1));
+    checkProfileLine(c.profileLine, scan);
     ProgressBar bar(options.progress);
     StageTracker stage;
     stage.set(options.haveStoredCalib || options.calib == CalibMethod::None ? "levelling"
@@ -121,7 +115,9 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
     in.params = &params;
     in.options = &options;
     const nlohmann::ordered_json report = reportJson(in);
+    const auto writeStart = std::chrono::steady_clock::now();
     writeOutputs(c, scan, result, report);
+    in.writeMs = msSince(writeStart);
     if (!c.quiet) {
         std::cout << reportText(in, ms, options.threads);
         std::cout << "\nwrote " << (std::filesystem::path(c.outDir) / "report.json").string()

@@ -1,6 +1,10 @@
 // laserprofile stream --tools TOOLS.json: profiles from standard input (CSV rows or binary
 // frames, docs/stream_format.md) through the live stages, one JSON line per result.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
 
 #include "commands/command.h"
@@ -14,10 +18,35 @@
 namespace lp_tool {
 namespace {
 
+// Profiles held at the start, when no calibration is given, to find the ground on: enough
+// points for the plane search's sample on a scanner of a few thousand points a line.
+constexpr int kDefaultCalibLines = 100;
+
+// The signal that ended the input, for the end record and the exit code.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+// SIGINT and SIGTERM end the input rather than the program: standard input turns non-blocking,
+// so the reader (which retries a read cut by the signal) takes what has arrived and then sees
+// its end; every profile that arrived is answered. A second signal takes its default course.
+extern "C" void endInput(int sig) {
+    gStopSignal = sig;
+    const int flags = ::fcntl(0, F_GETFL);
+    if (flags != -1) ::fcntl(0, F_SETFL, flags | O_NONBLOCK);
+}
+
+void endInputOnSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = endInput;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &sa, nullptr);
+}
+
 struct StreamArgs {
     std::string tools;
     CalibSource calib;
     HeightMapOverrides format;
+    int calibLines = kDefaultCalibLines;
     bool quiet = false;
 };
 
@@ -33,19 +62,37 @@ int streamProfiles(const StreamArgs& a, const Params& params, PipelineOptions op
         cal = calibrate(calibScan, &calibScan, options, notes);
     for (const std::string& n : notes) std::cerr << "laserprofile stream: " << n << "\n";
     LiveRun run(params, options, cal, tools, cal.made ? cal.groundLevel : 0.0);
-    if (!a.quiet)
+    // Without a calibration made, the ground comes from the first profiles, as the stored-scan
+    // run takes it from its scan: levelled by the chosen method, or only their median height.
+    const bool given = options.haveStoredCalib || !a.calib.calibScan.empty();
+    if (!cal.made) run.calibrateOnFirst(a.calibLines, !given && options.calib != CalibMethod::None);
+    if (!a.quiet) {
         std::cerr << "laserprofile stream: results leave " << run.delay()
                   << " lines after their profile (the noise filter's across-lines delay; up to "
                   << run.maxDelay() << " while a run waits across unmeasured points)\n";
+        if (run.calibrationLines() > 0)
+            std::cerr << "laserprofile stream: the first " << run.calibrationLines()
+                      << " profiles are held to find the ground on (--calib-lines)\n";
+    }
     std::ios::sync_with_stdio(false);
-    return runStream(std::cin, std::cout, std::cerr, run);
+    const int inputFlags = ::fcntl(0, F_GETFL);
+    endInputOnSignals();
+    const int code = runStream(std::cin, std::cout, std::cerr, run, &gStopSignal);
+    // A terminal or pipe shared with the shell gets its blocking reads back.
+    if (gStopSignal != 0 && inputFlags != -1) ::fcntl(0, F_SETFL, inputFlags);
+    return code;
 }
 
 class StreamCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("--tools", args_.tools, "TOOLS.json: the tools to measure on every profile");
-        addCommon(&cmd, opts_, "");
+        addLiveCommon(&cmd, opts_);
+        cmd.add_option("--calib-lines", args_.calibLines,
+                       "Without --calib-file or --calib-scan: the first profiles, held until "
+                       "the ground is found on them")
+            ->capture_default_str()
+            ->check(CLI::Range(1, 100000));
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on",
                        "report.json whose calibration levels the profiles");
     }
@@ -54,8 +101,7 @@ class StreamCommand : public Command {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.quiet = opts_.quiet;
         PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        o.threads = 1;
-        o.progress = false;
+        makeLive(opts_, o);
         return streamProfiles(args_, makeParams(opts_), o);
     }
 

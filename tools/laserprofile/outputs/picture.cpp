@@ -80,24 +80,11 @@ constexpr int kLeft = 70, kRight = 20, kTop = kLabelTop + kLabelRows * kLabelRow
               kBottom = 50;
 constexpr int kPlotHeight = kTop + 420 + kBottom;
 
-// A step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks.
-double niceStep(double span, int parts) {
-    const double raw = span / parts;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (m * p >= raw) return m * p;
-    return 10 * p;
-}
-
-std::string tickLabel(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
-    return buf;
-}
-
 const cv::Scalar kOutline(0, 0, 0);
 const cv::Scalar kInk(40, 40, 40);
 constexpr int kFrameLeft = 70, kFrameTop = 30, kFrameBottom = 80, kSideWidth = 200;
+// Share of the measured heights left out at each end of the colour range.
+constexpr double kColourTail = 0.001;
 
 // The data picture on a white sheet: axes in scan units, a scale bar under it, and on the right
 // the height colour bar and the legend, so that nothing is drawn over the data.
@@ -148,7 +135,9 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     cv::resize(rampColour, rampColour, cv::Size(barWidth, barHeight), 0, 0, cv::INTER_NEAREST);
     rampColour.copyTo(sheet(cv::Rect(sideX, barTop, barWidth, barHeight)));
     cv::rectangle(sheet, cv::Rect(sideX - 1, barTop - 1, barWidth + 2, barHeight + 2), kInk);
-    text("height z", cv::Point(sideX, barTop - 8));
+    text("height z (" + tickLabel(100 * kColourTail) + "-" + tickLabel(100 - 100 * kColourTail) +
+             " percentile)",
+         cv::Point(sideX, barTop - 8));
     const double zs = niceStep(hi - lo, 6);
     for (double z = std::ceil(lo / zs) * zs; z <= hi; z += zs) {
         const int r = barTop + static_cast<int>((hi - z) / (hi - lo) * (barHeight - 1));
@@ -174,10 +163,28 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
 
 }  // namespace
 
+std::pair<float, float> topViewColourRange(const Scan& scan) {
+    std::vector<float> sample;
+    for (size_t i = 0; i < scan.size(); ++i)
+        for (size_t k = 0; k < scan[i].size(); ++k)
+            if ((i * 31 + k) % 17 == 0 && scan[i][k].pt3D.z >= kMinValidZ)
+                sample.push_back(static_cast<float>(scan[i][k].pt3D.z));
+    // Robust percentiles of the measured heights: the tails cut off are thinner than a slot or
+    // a groove of a few pixels (which must show), thicker than the specks.
+    float lo = 0, hi = 1;
+    if (!sample.empty()) {
+        std::sort(sample.begin(), sample.end());
+        const size_t tail = static_cast<size_t>(static_cast<double>(sample.size()) * kColourTail);
+        lo = sample[tail];
+        hi = sample[sample.size() - 1 - tail];
+        if (!(hi > lo)) hi = lo + 1;
+    }
+    return {lo, hi};
+}
+
 cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
     const Geometry g = geometryOf(scan, result);
     cv::Mat height(g.rows, g.cols, CV_32FC1, cv::Scalar(-std::numeric_limits<float>::infinity()));
-    std::vector<float> sample;
     for (size_t i = 0; i < scan.size(); ++i) {
         for (size_t k = 0; k < scan[i].size(); ++k) {
             const SKrNL3DPoint& p = scan[i][k].pt3D;
@@ -187,17 +194,9 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result) {
             if (c < 0 || r < 0 || c >= g.cols || r >= g.rows) continue;
             float& h = height.at<float>(r, c);
             h = std::max(h, static_cast<float>(p.z));
-            if ((i * 31 + k) % 17 == 0) sample.push_back(static_cast<float>(p.z));
         }
     }
-    // Colour between the 1st and 99th percentile, so that specks do not flatten the picture.
-    float lo = 0, hi = 1;
-    if (!sample.empty()) {
-        std::sort(sample.begin(), sample.end());
-        lo = sample[sample.size() / 100];
-        hi = sample[sample.size() - 1 - sample.size() / 100];
-        if (!(hi > lo)) hi = lo + 1;
-    }
+    const auto [lo, hi] = topViewColourRange(scan);
     // Levelling moves the lines a little along x, so some columns stay empty between two lines:
     // fill an empty pixel from its 3x3 neighbourhood.
     cv::Mat filled;
@@ -367,6 +366,21 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
                     cv::Point(kPlotWidth - 380, 25), cv::FONT_HERSHEY_SIMPLEX, 0.4,
                     cv::Scalar(0, 0, 160), 1, cv::LINE_AA);
     return img;
+}
+
+double niceStep(double span, int parts) {
+    const double raw = span / parts;
+    if (!(raw > 0) || !std::isfinite(raw)) return 1;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * p >= raw) return m * p;
+    return 10 * p;
+}
+
+std::string tickLabel(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
+    return buf;
 }
 
 std::string encodePng(const cv::Mat& picture) {

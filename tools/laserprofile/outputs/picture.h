@@ -4,6 +4,7 @@
 #define LP_TOOL_PICTURE_H
 
 #include <string>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -12,12 +13,21 @@
 
 namespace lp_tool {
 
+// The heights the top view's colours span: the 0.1st to the 99.9th percentile of the measured
+// heights, wide enough for every part, not stretched by specks.
+std::pair<float, float> topViewColourRange(const Scan& scan);
+
 // Columns run along x (one per scan line at the scan's pitch), rows along y.
 cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result);
 
 // One scan line as height against y, its features marked and named (what a person looks at
 // first when tuning thresholds). ToolError when the scan has no such line.
 cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int line);
+
+// A tick step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks, and a
+// tick's label (%g, 0 for what rounding left of it).
+double niceStep(double span, int parts);
+std::string tickLabel(double v);
 
 // PNG bytes of a picture.
 std::string encodePng(const cv::Mat& picture);

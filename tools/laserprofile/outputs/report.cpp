@@ -17,6 +17,17 @@ std::string formatNumber(const char* format, double v) {
 
 namespace {
 
+// What the printed ground level is, and what the calibration's own planeHeight means beside it:
+// each method fills that field differently, and only the plane's is the ground itself.
+std::string groundLevelSource(const CalibrationResult& c) {
+    const std::string own = formatNumber("%.3f", c.para.planeHeight);
+    if (c.method == "plane") return "the fitted ground plane's height";
+    if (c.method == "stored") return "from the calibration file";
+    if (c.method == "hole")
+        return "median levelled height; the calibration's mean ground height " + own;
+    return "median levelled height; the calibration's lowest ground point " + own;
+}
+
 // Rounded for the report, so that the last bits of a sum do not make two reports differ.
 double r6(double v) { return std::round(v * 1e6) / 1e6; }
 
@@ -290,8 +301,7 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
               << "   error "
               << formatNumber("%.3f",
                               std::fabs(r.calib.groundLevel - in.truth->levelledGroundHeight));
-        o << "   (median; lowest ground point " << formatNumber("%.3f", r.calib.para.planeHeight)
-          << ")";
+        o << "   (" << groundLevelSource(r.calib) << ")";
         o << "\n  lines levelled: " << (r.levelled ? "yes" : "no") << "\n";
     } else {
         o << "  " << (r.calib.method == "none" ? "not asked for" : "no calibration made") << "\n";
@@ -382,9 +392,18 @@ std::string reportText(const ReportInput& in, double totalMs, int threads) {
       << std::string(9, ' ') << formatNumber("%9.1f", totalMs) << " ms, "
       << formatNumber("%.0f", totalMs > 0 ? r.lines / (totalMs / 1000.0) : 0.0)
       << " lines per second\n";
-    if (in.readMs >= 0)
-        o << "  total with reading" << std::string(12, ' ')
-          << formatNumber("%9.1f", totalMs + in.readMs) << " ms\n";
+    if (in.writeMs >= 0)
+        o << "  writing the outputs" << std::string(11, ' ') << formatNumber("%9.1f", in.writeMs)
+          << " ms  (pictures encoded, files written and renamed)\n";
+    if (in.readMs >= 0 || in.writeMs >= 0) {
+        const std::string label = std::string("  total with ") +
+                                  (in.readMs >= 0 ? "reading" : "") +
+                                  (in.readMs >= 0 && in.writeMs >= 0 ? " and " : "") +
+                                  (in.writeMs >= 0 ? "writing" : "");
+        o << label << std::string(label.size() < 32 ? 32 - label.size() : 1, ' ')
+          << formatNumber("%9.1f", totalMs + std::max(0.0, in.readMs) + std::max(0.0, in.writeMs))
+          << " ms\n";
+    }
     return o.str();
 }
 

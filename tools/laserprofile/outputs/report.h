@@ -23,6 +23,7 @@ struct ReportInput {
     std::optional<SceneTruth> truth;  // the demo's scene
     double readMs = -1;               // reading the scan files; -1 when nothing was read
     long long readBytes = 0;
+    double writeMs = -1;              // making and writing the output files; -1 when not timed
 };
 
 // The version of report.json's layout (docs/report.schema.json); raised when a field changes

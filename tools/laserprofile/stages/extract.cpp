@@ -155,18 +155,19 @@ std::vector<Section> flatPeakSections(Params& p) {
 }  // namespace
 
 // In pipeline order, which is also the order of the report's features and parameter sections;
-// the corners stay row 0 (kCorner).
+// the corners stay row 0 (kCorner). The colours stay apart from one another in the legend (a
+// test): white, red, magenta, yellow, blue, orange, brown, cyan, green.
 const std::vector<ExtractorRow> kExtractorRows = {
     {"corner", cornerSections, {255, 255, 255}, RecordKind::Point, extractCorner,
      growPointFeatures, true},
     {"jump", jumpSections, {0, 0, 255}, RecordKind::Point, extractJump, growPointFeatures, true},
     {"gap", gapSections, {255, 0, 255}, RecordKind::Gap, extractGap, growGapFeatures, true},
     {"v", vSections, {0, 255, 255}, RecordKind::Point, extractV, growPointFeatures, true},
-    {"semicircle", semiSections, {255, 128, 0}, RecordKind::SemiCircle, extractSemi,
+    {"semicircle", semiSections, {255, 0, 0}, RecordKind::SemiCircle, extractSemi,
      growSemicircles, true},
     {"ring", ringSections, {0, 128, 255}, RecordKind::Segment, extractRing, growSegmentsAtEnd,
      false},
-    {"glove", gloveSections, {128, 255, 128}, RecordKind::Point, extractGlove, growPointFeatures,
+    {"glove", gloveSections, {0, 90, 160}, RecordKind::Point, extractGlove, growPointFeatures,
      true},
     {"right-angle", rightAngleSections, {255, 255, 0}, RecordKind::Point, extractRight,
      growPointFeatures, true},

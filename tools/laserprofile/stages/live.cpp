@@ -1,5 +1,10 @@
 #include "stages/live.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "stages/calibrate.h"
+
 namespace lp_tool {
 
 LiveRun::LiveRun(const Params& params, const PipelineOptions& options,
@@ -38,6 +43,14 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
     l.x = out.x;
     l.valid = out.valid;
     for (const KindFeatures& k : out.kinds) l.features.push_back(k.count());
+    measured_.resize(tools_.size());
+    for (size_t t = 0; t < out.measures.size(); ++t)
+        measured_[t] += out.measures[t].status == lp::Status::ok ? 1 : 0;
+    for (const SKrNL3DPosition& p : line)
+        if (p.pt3D.z >= kMinValidZ) {
+            yLow_ = std::min(yLow_, p.pt3D.y);
+            yHigh_ = std::max(yHigh_, p.pt3D.y);
+        }
     l.measures = std::move(out.measures);
     lines.push_back(std::move(l));
     growWaiting(false, trees);
@@ -46,8 +59,56 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
     haveWaiting_ = true;
 }
 
+void LiveRun::calibrateOnFirst(int lines, bool level) {
+    warmup_ = std::max(1, lines);
+    warmupLevels_ = level;
+}
+
+std::string LiveRun::unmeasuredTools() const {
+    std::string names;
+    for (size_t t = 0; t < tools_.size(); ++t)
+        if (t >= measured_.size() || measured_[t] == 0)
+            names += std::string(names.empty() ? "" : ", ") + "\"" + tools_[t].name + "\"";
+    if (names.empty()) return "";
+    char range[96];
+    if (yHigh_ >= yLow_)
+        std::snprintf(range, sizeof range, "at y %g to %g", yLow_, yHigh_);
+    else
+        std::snprintf(range, sizeof range, "nowhere");
+    return "no line measured by tool " + names + "; the profiles' measured points lie " + range;
+}
+
+bool LiveRun::takeCalibrationMade() {
+    const bool news = calibrationNews_;
+    calibrationNews_ = false;
+    return news;
+}
+
+void LiveRun::calibrateHeld(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees) {
+    warmup_ = 0;
+    if (held_.empty()) return;
+    Scan first;
+    first.reserve(held_.size());
+    for (const auto& h : held_) first.push_back(h.second);
+    if (warmupLevels_) calib_ = calibrate(first, nullptr, options_, notes_);
+    ctx_.groundZ = calib_.made ? calib_.groundLevel : medianValidZ(first);
+    calibrationNews_ = true;
+    for (auto& [i, l] : held_) enter(i, std::move(l), lines, trees);
+    held_.clear();
+}
+
 void LiveRun::push(int index, Line line, std::vector<LiveLine>& lines,
                    std::vector<LiveTree>& trees) {
+    if (warmup_ > 0) {
+        held_.emplace_back(index, std::move(line));
+        if (static_cast<int>(held_.size()) >= warmup_) calibrateHeld(lines, trees);
+        return;
+    }
+    enter(index, std::move(line), lines, trees);
+}
+
+void LiveRun::enter(int index, Line line, std::vector<LiveLine>& lines,
+                    std::vector<LiveTree>& trees) {
     const bool level = options_.level && calib_.made;
     pushedBelow_ += levelLine(line, level ? calib_.para.planeCalib : nullptr, options_.levelOffset);
     ready_.clear();
@@ -56,6 +117,7 @@ void LiveRun::push(int index, Line line, std::vector<LiveLine>& lines,
 }
 
 void LiveRun::finish(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees) {
+    if (warmup_ > 0) calibrateHeld(lines, trees);
     ready_.clear();
     filter_.finish(ready_);
     for (auto& [i, l] : ready_) process(i, l, lines, trees);

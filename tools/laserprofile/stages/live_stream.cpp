@@ -4,14 +4,19 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
+#include "lp_io/csv_row.h"
 #include "outputs/report.h"
+#include "tool_error.h"
 
 namespace lp_tool {
 namespace {
@@ -34,6 +39,40 @@ std::string rejectedJson(long long row, long long line, const std::string& reaso
     return j.dump() + "\n";
 }
 
+nlohmann::ordered_json calibrationJson(const LiveRun& run) {
+    const CalibrationResult& c = run.calibration();
+    nlohmann::ordered_json j;
+    j["method"] = c.method.empty() ? "none" : c.method;
+    j["levelled"] = c.made;
+    if (c.made) {
+        j["tiltDeg"] = finite(c.tiltDeg);
+        j["tiltAlongXDeg"] = finite(c.tiltAlongXDeg);
+        j["tiltAlongYDeg"] = finite(c.tiltAlongYDeg);
+    }
+    j["groundLevel"] = finite(run.groundZ());
+    return j;
+}
+
+std::string endJson(const LiveRun& run, long long accepted, long long rejected,
+                    const std::string& how, const std::string& error) {
+    nlohmann::ordered_json e;
+    e["lines"] = accepted;
+    e["rejected"] = rejected;
+    e["ended"] = how;
+    if (!error.empty()) e["error"] = error;
+    const std::string unmeasured = run.unmeasuredTools();
+    if (!unmeasured.empty() && accepted > 0) e["unmeasured"] = unmeasured;
+    if (run.pushedBelow() > 0) e["note"] = pushedBelowNote(run.pushedBelow());
+    if (run.acrossLinesSkipped()) e["noiseFilter"] = "too few lines: only the along-line pass ran";
+    nlohmann::ordered_json j;
+    j["end"] = e;
+    return j.dump() + "\n";
+}
+
+void checkWritten(const std::ostream& out) {
+    if (!out) throw ToolError(std::string("standard output: write failed (") + std::strerror(errno) + ")");
+}
+
 // The lines being read and where they go.
 struct Feed {
     LiveRun& run;
@@ -45,11 +84,18 @@ struct Feed {
     std::vector<LiveTree> trees;
 
     void emit() {
+        if (run.takeCalibrationMade()) {
+            nlohmann::ordered_json j;
+            j["calibration"] = calibrationJson(run);
+            if (!run.notes().empty()) j["calibration"]["notes"] = run.notes();
+            out << j.dump() << "\n";
+        }
         for (const LiveLine& l : lines) out << lineJson(run, l);
         for (const LiveTree& t : trees) out << treeJson(run, t);
         lines.clear();
         trees.clear();
         out.flush();
+        checkWritten(out);
     }
     void reject(long long row, long long line, const std::string& why) {
         ++rejected;
@@ -79,60 +125,68 @@ struct Feed {
         run.push(static_cast<int>(line), std::move(points_), lines, trees);
         emit();
     }
-    void end() {
+    // The held results leave, then the end record says how the input ended: "input" (its end),
+    // "SIGINT"/"SIGTERM", or "error" with the message.
+    void end(const std::string& how, const std::string& error = "") {
         run.finish(lines, trees);
         emit();
-        nlohmann::ordered_json e;
-        e["lines"] = accepted;
-        e["rejected"] = rejected;
-        if (run.pushedBelow() > 0) e["note"] = pushedBelowNote(run.pushedBelow());
-        if (run.acrossLinesSkipped())
-            e["noiseFilter"] = "too few lines: only the along-line pass ran";
-        nlohmann::ordered_json j;
-        j["end"] = e;
-        out << j.dump() << "\n";
+        out << endJson(run, accepted, rejected, how, error);
         out.flush();
+        checkWritten(out);
     }
 };
 
-template <class T>
-bool parseField(const char*& p, const char* end, T& v, bool& outOfRange) {
-    while (p < end && *p == ' ') ++p;
-    const auto r = std::from_chars(p, end, v);
-    outOfRange = outOfRange || r.ec == std::errc::result_out_of_range;
-    if (r.ec != std::errc() || r.ptr == p) return false;
-    p = r.ptr;
-    while (p < end && (*p == ' ' || *p == '\r')) ++p;
-    return true;
+// How the input ended, for the end record: a signal that cut it, or its own end.
+std::string endedBy(const volatile std::sig_atomic_t* stop) {
+    if (!stop || *stop == 0) return "input";
+    if (*stop == SIGINT) return "SIGINT";
+    if (*stop == SIGTERM) return "SIGTERM";
+    return "signal " + std::to_string(*stop);
 }
 
-// One CSV row: line,point,x,y,z. Returns the reason when malformed ("" when good); `line` is set
-// whenever the first field could be read.
-std::string parseRow(const std::string& s, long long& line, long long& point, double v[3]) {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    line = -1;
-    long long l = 0;
-    bool range = false;
-    const char* const kRange = "a number is out of range";
-    if (!parseField(p, end, l, range))
-        return range ? kRange : "expected 5 comma-separated fields line,point,x,y,z";
-    if (l < 0) return "the line number is negative";
-    line = l;
-    if (p == end || *p++ != ',' || !parseField(p, end, point, range) || point < 0)
-        return range ? kRange : "expected a point number, 0 or more, after the line number";
-    for (int k = 0; k < 3; ++k) {
-        if (p == end || *p++ != ',' || !parseField(p, end, v[k], range))
-            return range ? "x, y and z must be finite numbers"
-                         : "expected 5 comma-separated fields line,point,x,y,z";
-        if (!std::isfinite(v[k])) return "x, y and z must be finite numbers";
+int exitAfter(const volatile std::sig_atomic_t* stop) {
+    return stop && *stop != 0 ? 128 + *stop : 0;
+}
+
+// The input as it arrives: each fill takes what one read gave (never waiting for more than
+// that, so that a profile is answered as soon as its rows are in), at most kChunk bytes.
+class Chunks {
+  public:
+    explicit Chunks(std::istream& in) : in_(*in.rdbuf()) {}
+    // The unread bytes; a row is complete when its '\n' is among them.
+    const char* begin() const { return buf_.data() + pos_; }
+    const char* end() const { return buf_.data() + buf_.size(); }
+    void consume(const char* upTo) { pos_ = static_cast<size_t>(upTo - buf_.data()); }
+    bool failed() const { return failed_; }
+    // False at the end of the input, or when reading failed (failed() then says so; the reader
+    // throws where a stream would set badbit, and a signal's non-blocking input ends so).
+    bool fill() {
+        using Traits = std::char_traits<char>;
+        try {
+            if (Traits::eq_int_type(in_.sgetc(), Traits::eof())) return false;
+        } catch (const std::exception&) {
+            failed_ = true;
+            return false;
+        }
+        const std::streamsize ready = std::clamp<std::streamsize>(in_.in_avail(), 1, kChunk);
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        const size_t old = buf_.size();
+        buf_.resize(old + static_cast<size_t>(ready));
+        buf_.resize(old + static_cast<size_t>(in_.sgetn(&buf_[old], ready)));
+        return true;
     }
-    if (p != end) return "expected 5 comma-separated fields line,point,x,y,z (more follow)";
-    return "";
-}
 
-int readCsv(std::istream& in, Feed& feed) {
-    std::string row;
+  private:
+    static constexpr std::streamsize kChunk = 1 << 20;
+    std::streambuf& in_;
+    bool failed_ = false;
+    std::string buf_;
+    size_t pos_ = 0;
+};
+
+int readCsv(std::istream& in, Feed& feed, const volatile std::sig_atomic_t* stop) {
+    Chunks chunks(in);
     long long rowNo = 0, current = -1, firstRow = 0, badRow = -1;
     std::string bad;
     Line points;
@@ -143,46 +197,79 @@ int readCsv(std::istream& in, Feed& feed) {
         else
             feed.offer(firstRow, current, std::move(points));
         points.clear();
+        // Every profile holds as many points as the first: room for them at once.
+        if (feed.points > 0) points.reserve(static_cast<size_t>(feed.points));
         bad.clear();
         current = -1;
     };
-    while (std::getline(in, row)) {
+    // One row, its line end at eol (or the input's end when it has none).
+    auto take = [&](const char* row, const char* eol, bool hasLineEnd) {
         ++rowNo;
-        if (!row.empty() && row.back() == '\r') row.pop_back();
-        if (row.empty()) continue;
-        if (rowNo == 1 && row.rfind("line", 0) == 0) continue;  // the header
-        const bool cut = in.eof();                              // a last row without its line end
-        long long line = -1, point = 0;
-        double v[3] = {0, 0, 0};
-        std::string why = parseRow(row, line, point, v);
-        if (cut && why.empty()) why = "the row is cut short (no line end)";
-        if (line < 0) {
-            feed.reject(rowNo, -1, why);
-            continue;
+        std::string_view text(row, static_cast<size_t>(eol - row));
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.empty()) return;
+        if (rowNo == 1 && text.rfind("line", 0) == 0) return;  // the header
+        CsvRow r;
+        const char* p = row;
+        std::string why;
+        if (!hasLineEnd || !readCsvRow(p, eol + 1, r)) {
+            why = csvRowProblem(text, hasLineEnd);
+            if (why.empty()) why = "the row is cut short (no line end)";
+            // The line number, when it reads, still says which profile the row spoils.
+            const size_t comma = text.find(',');
+            const auto lineField = text.substr(0, comma);
+            int l = -1;
+            const auto got = std::from_chars(lineField.data(), lineField.data() + lineField.size(), l);
+            r.line = got.ec == std::errc() && got.ptr == lineField.data() + lineField.size() ? l : -1;
+        } else if (r.line < 0) {
+            why = "the line number is negative";
+        } else if (r.point < 0) {
+            why = "expected a point number, 0 or more, after the line number";
         }
-        if (line != current) {
+        if (r.line < 0) {
+            feed.reject(rowNo, -1, why);
+            return;
+        }
+        if (r.line != current) {
             complete();
-            current = line;
+            current = r.line;
             firstRow = rowNo;
         }
-        if (why.empty() && point != static_cast<long long>(points.size()))
+        if (why.empty() && r.point != static_cast<long long>(points.size()))
             why = "expected point " + std::to_string(points.size()) + ", got point " +
-                  std::to_string(point);
+                  std::to_string(r.point);
         if (!why.empty()) {
             if (bad.empty()) {
                 bad = why;
                 badRow = rowNo;
             }
-            continue;
+            return;
         }
         SKrNL3DPosition q{};
         q.ptIdx = static_cast<int32_t>(points.size());
-        q.pt3D = {v[0], v[1], v[2]};
+        q.pt3D = {r.x, r.y, r.z};
         points.push_back(q);
+    };
+    for (;;) {
+        const char* row = chunks.begin();
+        const char* eol = static_cast<const char*>(
+            std::memchr(row, '\n', static_cast<size_t>(chunks.end() - row)));
+        if (eol) {
+            take(row, eol, true);
+            chunks.consume(eol + 1);
+            continue;
+        }
+        if (chunks.fill()) continue;
+        if (row != chunks.end()) take(row, chunks.end(), false);  // a last row without its line end
+        break;
     }
     complete();
-    feed.end();
-    return 0;
+    if (chunks.failed() && !(stop && *stop != 0)) {
+        feed.end("error", std::string("reading the input failed (") + std::strerror(errno) + ")");
+        return 1;
+    }
+    feed.end(endedBy(stop));
+    return exitAfter(stop);
 }
 
 uint32_t readU32(const unsigned char* b) {
@@ -190,14 +277,21 @@ uint32_t readU32(const unsigned char* b) {
            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
-int readFrames(std::istream& in, Feed& feed, std::ostream& err) {
+int readFrames(std::istream& in, Feed& feed, std::ostream& err,
+               const volatile std::sig_atomic_t* stop) {
     std::vector<unsigned char> buf;
     unsigned char head[kFrameHeaderBytes];
     long long frame = 0;
     auto fail = [&](const std::string& why) {
-        feed.run.finish(feed.lines, feed.trees);
-        feed.emit();
-        err << "laserprofile stream: frame " << frame << ": " << why << "\n";
+        const std::string message = "frame " + std::to_string(frame) + ": " + why;
+        if (stop && *stop != 0) {
+            // The signal cut the input mid-frame: the frame is lost, not the stream bad.
+            feed.reject(-1, -1, message + " (the input was ended by a signal)");
+            feed.end(endedBy(stop));
+            return exitAfter(stop);
+        }
+        feed.end("error", message);
+        err << "laserprofile stream: " << message << "\n";
         return 3;
     };
     while (true) {
@@ -213,6 +307,9 @@ int readFrames(std::istream& in, Feed& feed, std::ostream& err) {
         const long long line =
             static_cast<long long>(static_cast<uint64_t>(readU32(head + 8)) |
                                    static_cast<uint64_t>(readU32(head + 12)) << 32);
+        if (n > kMaxFramePoints)
+            return fail("claims " + std::to_string(n) + " points, more than the " +
+                        std::to_string(kMaxFramePoints) + " a frame may hold");
         if (feed.points >= 0 && static_cast<long long>(n) != feed.points)
             return fail("holds " + std::to_string(n) + " points where the stream's frames hold " +
                         std::to_string(feed.points));
@@ -241,8 +338,8 @@ int readFrames(std::istream& in, Feed& feed, std::ostream& err) {
         }
         feed.offer(-1, line, std::move(points));
     }
-    feed.end();
-    return 0;
+    feed.end(endedBy(stop));
+    return exitAfter(stop);
 }
 
 double percentile(std::vector<double>& v, double q) {
@@ -280,6 +377,13 @@ std::string startJson(const LiveRun& run) {
     nlohmann::ordered_json tools = nlohmann::ordered_json::array();
     for (const ToolSpec& t : run.tools()) tools.push_back(t.name);
     s["tools"] = tools;
+    if (run.calibrationLines() > 0) {
+        nlohmann::ordered_json c;
+        c["fromFirstProfiles"] = run.calibrationLines();
+        s["calibration"] = c;
+    } else {
+        s["calibration"] = calibrationJson(run);
+    }
     nlohmann::ordered_json j;
     j["start"] = s;
     return j.dump() + "\n";
@@ -303,7 +407,10 @@ std::string lineJson(const LiveRun& run, const LiveLine& l) {
             v["correlated"] = x.correlated;
         }
         v["status"] = statusName(x.status);
-        v["pass"] = x.pass;
+        if (run.tools()[t].hasTolerance)
+            v["pass"] = x.pass;
+        else
+            v["pass"] = nullptr;  // no tolerance, nothing to pass
         m[run.tools()[t].name] = v;
     }
     j["measurements"] = m;
@@ -323,7 +430,8 @@ std::string treeJson(const LiveRun& run, const LiveTree& t) {
     return j.dump() + "\n";
 }
 
-int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run) {
+int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
+              const volatile std::sig_atomic_t* stop) {
     out << startJson(run);
     out.flush();
     Feed feed{run, out, -1, -1, 0, 0, {}, {}};
@@ -334,7 +442,12 @@ int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& r
     // Give the peeked bytes back to the reader.
     for (std::streamsize k = got; k > 0; --k) in.putback(mark[k - 1]);
     if (!in) in.clear();
-    return binary ? readFrames(in, feed, err) : readCsv(in, feed);
+    const int code = binary ? readFrames(in, feed, err, stop) : readCsv(in, feed, stop);
+    // A tool that measured on none of the profiles is a run that failed, as in measure.
+    const std::string unmeasured = run.unmeasuredTools();
+    if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
+    err << "laserprofile stream: " << unmeasured << "\n";
+    return 1;
 }
 
 ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ostream* out) {
@@ -372,6 +485,7 @@ ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ost
     }
     run.finish(lines, trees);
     flush();
+    if (out) *out << endJson(run, static_cast<long long>(scan.size()), 0, "input", "");
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     f.lines = static_cast<long long>(scan.size());
     if (!latency.empty()) {

@@ -4,6 +4,8 @@
 #ifndef LP_TOOL_STREAM_CMD_H
 #define LP_TOOL_STREAM_CMD_H
 
+#include <csignal>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -14,6 +16,9 @@ namespace lp_tool {
 // The frame mark that opens every binary frame.
 constexpr char kFrameMark[4] = {'L', 'P', 'F', '1'};
 constexpr size_t kFrameHeaderBytes = 16;  // mark, uint32 point count, int64 line number
+// The most points a frame may claim (docs/stream_format.md): a bad count ends the run before
+// a buffer of its size is asked for.
+constexpr uint32_t kMaxFramePoints = 1u << 20;
 
 // Appends one binary frame of `line` (numbered `index`) to out.
 void appendFrame(std::string& out, long long index, const Line& line);
@@ -24,8 +29,12 @@ std::string lineJson(const LiveRun& run, const LiveLine& l);
 std::string treeJson(const LiveRun& run, const LiveTree& t);
 
 // Reads the whole input, CSV or binary (told apart by the first bytes). Returns the exit code:
-// 0, or 3 after a frame of the wrong size (the message goes to err, after every result).
-int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run);
+// 0, 3 after a bad frame (the message goes to err, after every result and the end record), 1
+// when a tool measured on no profile (the end record and err say which), or 128 + the signal
+// when *stop holds one at the input's end (the signal ends the input). A failed write to out is
+// a ToolError.
+int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
+              const volatile std::sig_atomic_t* stop = nullptr);
 
 struct ReplayFigures {
     long long lines = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
+#include <unistd.h>
 
 #include "lp_io/file_io.h"
 #include "scan.h"
@@ -15,10 +16,15 @@
 namespace lp_tool {
 namespace {
 
+constexpr size_t kDefaultNameMax = 255;
+// The temporary beside a file: ".", the name, ".tmp" and a process number.
+constexpr size_t kTemporaryNameExtra = 1 + 4 + 10;
+constexpr size_t kShownNameChars = 40;
 constexpr int kProfileW = 900, kProfileH = 500, kMargin = 60;
 constexpr int kTrendW = 900, kTrendPanelH = 220;
 const cv::Scalar kInk(40, 40, 40), kGrid(215, 215, 215), kFit(40, 40, 220), kMark(0, 140, 255),
-    kWindow(250, 230, 200), kBand(245, 215, 180), kValue(160, 70, 0), kTol(60, 60, 220);
+    kWindow(250, 230, 200), kBand(245, 215, 180), kValue(160, 70, 0), kTol(60, 60, 220),
+    kAreaShade(150, 210, 150), kAnchor(160, 40, 160);
 
 std::string num(double v, int digits = 4) {
     char b[64];
@@ -46,17 +52,21 @@ void text(cv::Mat& img, const std::string& s, cv::Point at, double scale = 0.5,
     cv::putText(img, s, at, cv::FONT_HERSHEY_SIMPLEX, scale, c, 1, cv::LINE_AA);
 }
 
+// Ticks at round values; a value tick too near the plot's top is left out, so that its label
+// stays clear of the axis name above it.
 void axes(cv::Mat& img, const Frame& f, const std::string& aName, const std::string& bName) {
+    constexpr int kClearOfName = 14;
     cv::rectangle(img, f.area, kInk, 1);
-    for (int t = 0; t <= 4; ++t) {
-        const double a = f.a0 + (f.a1 - f.a0) * t / 4, b = f.b0 + (f.b1 - f.b0) * t / 4;
-        const cv::Point2d pa = f.px(a, f.b0), pb = f.px(f.a0, b);
-        cv::line(img, {static_cast<int>(pa.x), f.area.y},
-                 {static_cast<int>(pa.x), f.area.y + f.area.height}, kGrid, 1);
-        cv::line(img, {f.area.x, static_cast<int>(pb.y)},
-                 {f.area.x + f.area.width, static_cast<int>(pb.y)}, kGrid, 1);
-        text(img, num(a), {static_cast<int>(pa.x) - 15, f.area.y + f.area.height + 16}, 0.4);
-        text(img, num(b), {2, static_cast<int>(pb.y) + 4}, 0.4);
+    const double as = niceStep(f.a1 - f.a0, 5), bs = niceStep(f.b1 - f.b0, 5);
+    for (double a = std::ceil(f.a0 / as) * as; a <= f.a1 + 1e-9 * as; a += as) {
+        const int x = static_cast<int>(f.px(a, f.b0).x);
+        cv::line(img, {x, f.area.y}, {x, f.area.y + f.area.height}, kGrid, 1);
+        text(img, tickLabel(a), {x - 12, f.area.y + f.area.height + 16}, 0.4);
+    }
+    for (double b = std::ceil(f.b0 / bs) * bs; b <= f.b1 + 1e-9 * bs; b += bs) {
+        const int y = static_cast<int>(f.px(f.a0, b).y);
+        cv::line(img, {f.area.x, y}, {f.area.x + f.area.width, y}, kGrid, 1);
+        if (y - f.area.y >= kClearOfName) text(img, tickLabel(b), {2, y + 4}, 0.4);
     }
     cv::rectangle(img, f.area, kInk, 1);
     text(img, aName, {f.area.x + f.area.width - 20, f.area.y + f.area.height + 34}, 0.5);
@@ -126,8 +136,10 @@ std::string measurementsCsv(const PipelineResult& r) {
             } else {
                 o << ",";
             }
-            o << ',' << statusName(m.status) << ',' << (m.pass ? 1 : 0) << ','
-              << (m.correlated ? 1 : 0) << '\n';
+            // Without a tolerance there is nothing to pass: the field stays empty.
+            o << ',' << statusName(m.status) << ',';
+            if (r.tools[t].hasTolerance) o << (m.pass ? 1 : 0);
+            o << ',' << (m.correlated ? 1 : 0) << '\n';
         }
     }
     return o.str();
@@ -220,6 +232,10 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, i
             y1 = std::max(y1, p.pt3D.y);
         }
     }
+    if (ts.anchor != Anchor::None && shown.status == lp::Status::ok) {
+        y0 = std::min(y0, shown.anchorY);
+        y1 = std::max(y1, shown.anchorY);
+    }
     const double pad = std::max(0.25 * (y1 - y0), 1e-3);
     y0 -= pad;
     y1 += pad;
@@ -239,6 +255,31 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, i
                       cv::Point(static_cast<int>(b.x), static_cast<int>(b.y)), kWindow, cv::FILLED);
     }
     axes(img, f, "y", "z");
+    // The area tool's area: between the profile and its base line over the window, shaded
+    // under the points.
+    if (std::string(ts.kind->name) == "area" && !d.lines.empty() && !d.windows.empty() &&
+        std::fabs(d.lines[0].dy) > 0) {
+        const lp::LineFit& base = d.lines[0];
+        auto baseZ = [&](double y) { return base.z0 + (y - base.y0) / base.dy * base.dz; };
+        cv::Mat shade = img.clone();
+        const SKrNL3DPosition* prevP = nullptr;
+        for (const SKrNL3DPosition& p : l) {
+            const bool in = p.pt3D.z >= kMinValidZ && p.pt3D.y >= d.windows[0].yMin &&
+                            p.pt3D.y <= d.windows[0].yMax;
+            if (in && prevP) {
+                std::vector<cv::Point> quad;
+                for (const cv::Point2d& q :
+                     {f.px(prevP->pt3D.y, prevP->pt3D.z), f.px(p.pt3D.y, p.pt3D.z),
+                      f.px(p.pt3D.y, baseZ(p.pt3D.y)), f.px(prevP->pt3D.y, baseZ(prevP->pt3D.y))})
+                    quad.emplace_back(static_cast<int>(std::lround(q.x)),
+                                      static_cast<int>(std::lround(q.y)));
+                cv::fillPoly(shade, std::vector<std::vector<cv::Point>>{quad}, kAreaShade,
+                             cv::LINE_AA);
+            }
+            prevP = in ? &p : nullptr;
+        }
+        cv::addWeighted(shade, 0.6, img, 0.4, 0, img);
+    }
     cv::Point2d prev;
     bool havePrev = false;
     for (const SKrNL3DPosition& p : l) {
@@ -270,12 +311,22 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, i
         const cv::Point2d q = f.px(mk.x, mk.y);
         cv::drawMarker(canvas, q, kMark, cv::MARKER_CROSS, 16, 2, cv::LINE_AA);
     }
+    // Where the anchor put the windows' origin on this line.
+    if (ts.anchor != Anchor::None && shown.status == lp::Status::ok) {
+        const cv::Point2d top = f.px(shown.anchorY, f.b1), bottom = f.px(shown.anchorY, f.b0);
+        for (double t = 0; t < 1; t += 0.04)
+            cv::line(canvas, top + (bottom - top) * t, top + (bottom - top) * (t + 0.02), kAnchor,
+                     2, cv::LINE_AA);
+        text(canvas, "anchor", {static_cast<int>(top.x) + 4, static_cast<int>(top.y) + 14}, 0.42);
+    }
     canvas(f.area).copyTo(img(f.area));
     cv::rectangle(img, f.area, kInk, 1);
     text(img, valueText(ts, shown), {kMargin, 30}, 0.6);
     text(img,
          "line " + std::to_string(line) +
-             "   windows shaded, fits in red, edges and points found in orange",
+             "   windows shaded, fits in red, edges and points found in orange" +
+             std::string(ts.anchor != Anchor::None ? ", anchor dashed" : "") +
+             (std::string(ts.kind->name) == "area" ? ", area shaded" : ""),
          {kMargin, kProfileH - 12}, 0.42);
     return img;
 }
@@ -387,19 +438,41 @@ std::map<std::string, std::string> measureOutputs(const Scan& levelled, const Pi
     return files;
 }
 
+void checkJobFileNames(const std::string& dir, const std::vector<ToolSpec>& tools,
+                       const std::string& source) {
+    namespace fs = std::filesystem;
+    // The folder may not exist yet: ask the nearest one that does.
+    fs::path probe = fs::absolute(dir.empty() ? "." : dir);
+    std::error_code ec;
+    while (!fs::exists(probe, ec) && probe.has_parent_path() && probe != probe.parent_path())
+        probe = probe.parent_path();
+    const long got = ::pathconf(probe.c_str(), _PC_NAME_MAX);
+    const size_t nameMax = got > 0 ? static_cast<size_t>(got) : kDefaultNameMax;
+    for (const ToolSpec& t : tools) {
+        const size_t length = std::string("profile-").size() + t.name.size() +
+                              std::string(".png").size() + kTemporaryNameExtra;
+        if (length > nameMax)
+            throw ToolError(source + ": tool \"" + t.name.substr(0, kShownNameChars) +
+                            "...\": field \"name\": " + std::to_string(t.name.size()) +
+                            " characters, but the file system of " + dir +
+                            " takes tool names of at most " +
+                            std::to_string(nameMax - (length - t.name.size())) +
+                            " (for profile-<name>.png)");
+    }
+}
+
 void writeJobFolder(const std::string& dir, const std::map<std::string, std::string>& files) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw ToolError(dir + ": cannot create the folder (" + ec.message() + ")");
-    for (const auto& [name, bytes] : files) writeFileAtomic((fs::path(dir) / name).string(), bytes);
-    // Files an earlier job left that this one did not write.
+    // Files an earlier job left that this one does not write.
+    std::vector<std::string> stale;
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         const bool ours = name == "measurements.csv" || name == "trend.png" ||
                           (name.rfind("profile-", 0) == 0 && e.path().extension() == ".png");
-        if (ours && !files.count(name)) fs::remove(e.path(), ec);
+        if (ours && !files.count(name)) stale.push_back(name);
     }
+    writeFilesAtomic(dir, {files.begin(), files.end()}, stale);
 }
 
 }  // namespace lp_tool

@@ -38,7 +38,12 @@ std::map<std::string, std::string> measureOutputs(const Scan& levelled, const Pi
                                                   const std::string& source, int profileLineArg,
                                                   bool pictures);
 
-// Writes the files into dir; any file of an earlier job that this one does not write is
+// ToolError, before any work, when a tool's picture name (profile-<tool>.png, and the temporary
+// it is first written to) is longer than the file system of dir takes.
+void checkJobFileNames(const std::string& dir, const std::vector<ToolSpec>& tools,
+                       const std::string& source);
+
+// Writes the files into dir, all or none; any file of an earlier job that this one does not write is
 // removed, so that the folder never mixes two jobs.
 void writeJobFolder(const std::string& dir, const std::map<std::string, std::string>& files);
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
+#include "json_file.h"
 #include "lp_io/file_io.h"
 #include "scan.h"
 #include "tool_error.h"
@@ -117,6 +119,26 @@ struct AnchorRef {
     std::string tool, value;
 };
 
+std::string windowText(const lp::Window& w) {
+    char b[96];
+    std::snprintf(b, sizeof b, "[%g, %g]", w.yMin, w.yMax);
+    return b;
+}
+
+void checkWindowPair(const ToolKindRow& k, const std::vector<lp::Window>& w,
+                     const std::string& where) {
+    if (w.size() != 2 || k.pair == WindowPair::Any) return;
+    const std::string a = std::string("\"") + k.windows[0] + "\" " + windowText(w[0]);
+    const std::string b = std::string("\"") + k.windows[1] + "\" " + windowText(w[1]);
+    if (w[0].yMin == w[1].yMin && w[0].yMax == w[1].yMax)
+        throw ToolError(where + ": fields \"" + k.windows[0] + "\" and \"" + k.windows[1] +
+                        "\": the same window " + windowText(w[0]) + " twice");
+    if (k.pair == WindowPair::LeftOfRight && w[0].yMax > w[1].yMin)
+        throw ToolError(where + ": fields \"" + k.windows[0] + "\" and \"" + k.windows[1] +
+                        "\": " + a + " must lie left of " + b +
+                        (w[0].yMin > w[1].yMin ? " (swapped?)" : " (they overlap)"));
+}
+
 ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& source,
                    const lp::FitOptions& jobNoise, std::map<std::string, AnchorRef>& anchorRefs) {
     const std::string at = source + ": tool " + std::to_string(index + 1);
@@ -154,8 +176,10 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         if (!v.is_array() || v.size() != 2) throw ToolError(f + ": expected [yMin, yMax]");
         const lp::Window win{number(v[0], f), number(v[1], f)};
         if (win.yMin > win.yMax) throw ToolError(f + ": yMin is greater than yMax");
+        if (win.yMin == win.yMax) throw ToolError(f + ": a window of zero width");
         s.windows.push_back(win);
     }
+    checkWindowPair(*ki, s.windows, where);
     s.quantity = 0;
     if (t.contains("measure")) {
         const std::string f = where + ": field \"measure\"";
@@ -179,19 +203,22 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
             throw ToolError(where + ": field \"maxRounds\": expected a whole number, 0 or more");
         s.fit.maxRounds = v.get<int>();
     }
-    auto positive = [&](const char* key, double& out) {
+    // strict: a level of 0 is met by the panel or shoulder itself, so no edge is ever found.
+    auto positive = [&](const char* key, double& out, bool strict) {
         if (!t.contains(key)) return;
         out = number(t[key], where + ": field \"" + key + "\"");
-        if (out < 0) throw ToolError(where + ": field \"" + key + "\": below 0");
+        if (out < 0 || (strict && out == 0))
+            throw ToolError(where + ": field \"" + key + "\": expected a number above 0" +
+                            (strict ? "" : " or 0") + ", got " + t[key].dump());
     };
     parseNoise(t, where, s.fit);
-    positive("edgeDrop", s.edgeDrop);
-    positive("widthLevel", s.widthLevel);
-    positive("bottomHalfWidth", s.bottomHalfWidth);
-    positive("toeLevel", s.toeLevel);
-    positive("flankLength", s.flankLength);
-    positive("peakHalfWidth", s.peakHalfWidth);
-    positive("band", s.band);
+    positive("edgeDrop", s.edgeDrop, true);
+    positive("widthLevel", s.widthLevel, true);
+    positive("bottomHalfWidth", s.bottomHalfWidth, false);
+    positive("toeLevel", s.toeLevel, true);
+    positive("flankLength", s.flankLength, true);
+    positive("peakHalfWidth", s.peakHalfWidth, false);
+    positive("band", s.band, false);
     if (t.contains("fitAngle")) {
         if (!t["fitAngle"].is_boolean())
             throw ToolError(where + ": field \"fitAngle\": expected true or false");
@@ -353,6 +380,13 @@ Measurement measureGrooveTool(const ToolSpec& t, Points p, int n, const Windows&
     if (d && r.status == lp::Status::ok) {
         d->lines = {r.reference};
         d->marks = {{r.bottomY, r.bottomZ}};
+        // The width's two crossings, widthLevel below the reference line.
+        const lp::LineFit& f = r.reference;
+        if (std::fabs(f.dy) > 0)
+            for (double side : {-0.5, 0.5}) {
+                const double y = r.center.value + side * r.width.value;
+                d->marks.push_back({y, f.z0 + (y - f.y0) / f.dy * f.dz - t.widthLevel / f.dy});
+            }
     }
     const lp::Estimate values[] = {r.depth, r.width, r.center};
     return pick(r.status, values[t.quantity], r.correlated);
@@ -470,18 +504,19 @@ Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Window
 const std::vector<ToolKindRow> kToolKinds = {
     {"line", {"window"}, {"angle", "rms"}, measureLine},
     {"circle", {"window"}, {"radius", "yc", "zc"}, measureCircle},
-    {"step", {"reference", "target"}, {"height"}, measureStepTool},
-    {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool},
-    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool},
-    {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect},
+    {"step", {"reference", "target"}, {"height"}, measureStepTool, WindowPair::Distinct},
+    {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool, WindowPair::LeftOfRight},
+    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool,
+     WindowPair::LeftOfRight},
+    {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect, WindowPair::Distinct},
     {"area", {"window", "base"}, {"above", "below"}, measureAreaTool},
     {"position", {"window"}, {"y", "z"}, measurePositionTool},
     {"box", {"window"}, {"width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax"},
      measureBoxTool},
     {"roundcorner", {"flat", "wall"}, {"radius", "centerY", "centerZ", "flatY", "flatZ", "wallY",
-                                       "wallZ"}, measureRoundCornerTool},
+                                       "wallZ"}, measureRoundCornerTool, WindowPair::Distinct},
     {"bead", {"left", "right"}, {"height", "width", "area", "leftToeAngle", "rightToeAngle",
-                                 "mismatch"}, measureBeadTool},
+                                 "mismatch"}, measureBeadTool, WindowPair::LeftOfRight},
     {"template", {"window"}, {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY",
                               "shiftZ", "angle"}, measureTemplateTool},
 };
@@ -596,13 +631,7 @@ std::vector<size_t> measurementOrder(const std::vector<ToolSpec>& tools) {
 }
 
 std::vector<ToolSpec> readToolsFile(const std::string& path) {
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(readFile(path));
-    } catch (const nlohmann::json::parse_error& e) {
-        throw ToolError(path + ": not valid JSON (" + e.what() + ")");
-    }
-    return parseTools(j, path);
+    return parseTools(readJsonFile(path), path);
 }
 
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools) {

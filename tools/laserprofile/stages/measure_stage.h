@@ -18,6 +18,13 @@ struct ToolSpec;
 struct Measurement;
 struct ToolDetail;
 
+// What a tool's two windows must be to one another to measure anything.
+enum class WindowPair {
+    Any,         // one window, or two that may lie anywhere (area: a window over its base)
+    Distinct,    // two windows that are not the same (step, intersect)
+    LeftOfRight  // the first left of the second, apart (gapflush, groove: between them)
+};
+
 // One kind of tool: its TOOLS.json name, its window fields in the order of its call, the values
 // it can report (the first is the default) and its measure call. The names in TOOLS.json errors
 // come from here: adding a tool is adding a row (and its test).
@@ -29,6 +36,7 @@ struct ToolKindRow {
     // quantities. Fills detail when it is given.
     Measurement (*measure)(const ToolSpec& t, const SKrNL3DPosition* p, int n,
                            const std::vector<lp::Window>& w, ToolDetail* detail);
+    WindowPair pair = WindowPair::Any;
 };
 
 extern const std::vector<ToolKindRow> kToolKinds;

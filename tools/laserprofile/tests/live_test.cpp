@@ -147,19 +147,27 @@ TEST(Stream, CsvAndBinaryFramesGiveTheSameLines) {
         LiveRun run(params, liveOptions(), CalibrationResult{}, tools, 0.0);
         std::istringstream in(input);
         std::ostringstream out, err;
-        EXPECT_EQ(runStream(in, out, err, run), 0) << err.str();
+        // On the first 40 lines the gap tool finds no edge: it measures nothing, a failed run.
+        EXPECT_EQ(runStream(in, out, err, run), 1) << err.str();
+        EXPECT_NE(err.str().find("no line measured by tool \"gap\"; the profiles' "
+                                 "measured points lie at y "),
+                  std::string::npos)
+            << err.str();
         outs[k++] = out.str();
     }
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_NE(outs[0].find("{\"start\":{\"noiseFilterDelayLines\":4"), std::string::npos);
-    EXPECT_NE(outs[0].find("{\"end\":{\"lines\":40,\"rejected\":0}"), std::string::npos);
+    EXPECT_NE(outs[0].find("{\"end\":{\"lines\":40,\"rejected\":0,\"ended\":\"input\","
+                           "\"unmeasured\":\"no line measured by tool \\\"gap\\\""),
+              std::string::npos)
+        << outs[0].substr(outs[0].rfind("{\"end"));
 }
 
 TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
     const std::string csv =
         "line,point,x,y,z\n"
         "0,0,0,0,1\n0,1,0,1,1\n0,2,0,2,1\n"
-        "1,0,1,0,1\n1,1,1,1,nan\n1,2,1,2,1\n"  // non-finite
+        "1,0,1,0,1\n1,1,1,1,abc\n1,2,1,2,1\n"  // not a number
         "2,0,2,0,1\n2,1,2,1\n2,2,2,2,1\n"      // a field short
         "3,0,3,0,1\n3,2,3,2,1\n3,3,3,3,1\n"    // a point skipped
         "x,0,3,0,1\n"                          // no line number
@@ -176,46 +184,52 @@ TEST(Stream, BadRowsAreRejectedAndTheStreamGoesOn) {
     EXPECT_EQ(runStream(in, out, err, run), 0);
     const std::string o = out.str();
     for (const char* want :
-         {"\"row\":6,\"line\":1,\"reason\":\"x, y and z must be finite",
-          "\"row\":9,\"line\":2,\"reason\":\"expected 5 comma-separated",
+         {"\"row\":6,\"line\":1,\"reason\":\"expected a number for z, got 'abc'",
+          "\"row\":9,\"line\":2,\"reason\":\"expected 5 fields line,point,x,y,z, got 4",
           "\"row\":12,\"line\":3,\"reason\":\"expected point 1, got point 2",
-          "\"row\":14,\"reason\":\"expected 5 comma-separated",
+          "\"row\":14,\"reason\":\"expected an integer line number, got 'x'",
           "\"line\":4,\"reason\":\"expected 3 points as on the first line, got 2",
-          "\"row\":20,\"line\":6,\"reason\":\"x, y and z must be finite",
+          "\"row\":20,\"line\":6,\"reason\":\"expected a number for z, got '1e999'",
           "\"line\":7,\"reason\":\"the row is cut short", "{\"line\":0,", "{\"line\":5,",
-          "\"end\":{\"lines\":2,\"rejected\":7}"})
+          "\"end\":{\"lines\":2,\"rejected\":7,\"ended\":\"input\"}"})
         EXPECT_NE(o.find(want), std::string::npos) << want << "\n" << o;
 }
 
-TEST(Stream, AFrameOfTheWrongSizeEndsTheRunAfterTheResults) {
+TEST(Stream, ABadFrameEndsTheRunAfterTheResultsAndTheEndRecordSaysSo) {
     Scan scan = makeScene(plateScene());
     scan.resize(12);
-    std::string frames;
-    for (size_t i = 0; i < 10; ++i) appendFrame(frames, static_cast<long long>(i), scan[i]);
+    std::string good;
+    for (size_t i = 0; i < 10; ++i) appendFrame(good, static_cast<long long>(i), scan[i]);
     Line shorter = scan[10];
     shorter.resize(shorter.size() - 1);
-    appendFrame(frames, 10, shorter);
-    appendFrame(frames, 11, scan[11]);
-    for (bool cut : {false, true}) {
-        std::string input = frames;
-        if (cut) {
-            // The eleventh frame of the right size, cut short.
-            input.clear();
-            for (size_t i = 0; i < 11; ++i) appendFrame(input, static_cast<long long>(i), scan[i]);
-            input.resize(input.size() - 100);
-        }
+    std::string wrongSize = good, cut = good, huge = good;
+    appendFrame(wrongSize, 10, shorter);
+    appendFrame(wrongSize, 11, scan[11]);
+    appendFrame(cut, 10, scan[10]);
+    cut.resize(cut.size() - 100);
+    // A header claiming 2^31 points, with no points behind it.
+    appendFrame(huge, 10, Line{});
+    huge[huge.size() - 16 + 4 + 3] = static_cast<char>(0x80);
+    const std::pair<const std::string*, const char*> cases[] = {
+        {&wrongSize, "frame 11: holds 399 points where the stream's frames hold 400"},
+        {&cut, "frame 11: cut short"},
+        {&huge, "frame 11: claims 2147483648 points, more than the 1048576 a frame may hold"},
+    };
+    for (const auto& [input, message] : cases) {
         LiveRun run(Params{}, liveOptions(), CalibrationResult{}, {}, 0.0);
-        std::istringstream in(input);
+        std::istringstream in(*input);
         std::ostringstream out, err;
         EXPECT_EQ(runStream(in, out, err, run), 3);
-        EXPECT_NE(err.str().find("frame 11: "), std::string::npos) << err.str();
-        EXPECT_NE(err.str().find(cut ? "cut short"
-                                     : "holds 399 points where the stream's frames hold 400"),
-                  std::string::npos)
-            << err.str();
-        // Every line before the bad frame got its result, the held ones too.
-        EXPECT_NE(out.str().find("{\"line\":9,"), std::string::npos);
-        EXPECT_EQ(out.str().find("{\"line\":10,"), std::string::npos);
+        EXPECT_NE(err.str().find(message), std::string::npos) << err.str();
+        // Every line before the bad frame got its result, the held ones too; then the end.
+        const std::string o = out.str();
+        EXPECT_NE(o.find("{\"line\":9,"), std::string::npos);
+        EXPECT_EQ(o.find("{\"line\":10,"), std::string::npos);
+        const size_t last = o.rfind('\n', o.size() - 2);
+        const nlohmann::json end = nlohmann::json::parse(o.substr(last + 1))["end"];
+        EXPECT_EQ(end["lines"], 10);
+        EXPECT_EQ(end["ended"], "error");
+        EXPECT_NE(end["error"].get<std::string>().find(message), std::string::npos) << o;
     }
 }
 
@@ -247,6 +261,19 @@ TEST(Tools, MalformedFilesNameTheToolAndTheField) {
          "tool \"a\": field \"name\": used by an earlier tool"},
         {R"({"tools": [{"name": "a/b", "tool": "line", "window": [0, 1]}]})",
          "field \"name\": only letters"},
+        // Settings that can never measure.
+        {R"({"tools": [{"name": "a", "tool": "gapflush", "left": [0, 1], "right": [2, 3], "edgeDrop": 0}]})",
+         "tool \"a\": field \"edgeDrop\": expected a number above 0, got 0"},
+        {R"({"tools": [{"name": "a", "tool": "groove", "left": [0, 1], "right": [2, 3], "widthLevel": 0}]})",
+         "tool \"a\": field \"widthLevel\": expected a number above 0, got 0"},
+        {R"({"tools": [{"name": "a", "tool": "line", "window": [4, 4]}]})",
+         "tool \"a\": field \"window\": a window of zero width"},
+        {R"({"tools": [{"name": "a", "tool": "gapflush", "left": [5, 6], "right": [0, 1]}]})",
+         "fields \"left\" and \"right\": \"left\" [5, 6] must lie left of \"right\" [0, 1] (swapped?)"},
+        {R"({"tools": [{"name": "a", "tool": "groove", "left": [0, 3], "right": [2, 5]}]})",
+         "\"left\" [0, 3] must lie left of \"right\" [2, 5] (they overlap)"},
+        {R"({"tools": [{"name": "a", "tool": "step", "reference": [0, 1], "target": [0, 1]}]})",
+         "fields \"reference\" and \"target\": the same window [0, 1] twice"},
         {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1], "noiseSigma": -1}]})",
          "tool \"a\": field \"noiseSigma\": below 0"},
         {R"({"tools": [{"name": "a", "tool": "line", "window": [0, 1], "correlatedSigma": 0.01}]})",

@@ -67,6 +67,15 @@ TEST_F(Measure, WritesTheJobAndTheLiveRunsGiveTheSameValues) {
     EXPECT_FALSE(report["tools"][1].contains("cpk"));  // no tolerance
     const std::string csv = readFile(path("job/measurements.csv"));
     EXPECT_EQ(csv.rfind("line,x,tool,value,sigma,status,pass,correlated\n", 0), 0u);
+    // pass is against a tolerance: 1 or 0 for the slot, empty for the bar, which has none.
+    for (const std::string tool : {"slot", "bar"}) {
+        const size_t at = csv.find("," + tool + ","), end = csv.find('\n', at);
+        ASSERT_NE(at, std::string::npos);
+        std::stringstream row(csv.substr(at + 1, end - at - 1));
+        std::string cell[5];  // tool, value, sigma, status, pass
+        for (std::string& c : cell) std::getline(row, c, ',');
+        EXPECT_TRUE(tool == "bar" ? cell[4].empty() : cell[4] == "0" || cell[4] == "1") << tool;
+    }
 
     // The replay through the live stages: the same values on every line.
     ASSERT_EQ(run("replay s.csv --tools tools.json --extractors none --json live.jsonl").exitCode,

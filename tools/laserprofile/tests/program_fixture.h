@@ -8,13 +8,30 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "lp_io/file_io.h"
 #include "scan.h"
 #include "tool_error.h"
 
 namespace lp_tool {
+
+// The rows of a CSV text after its header, each split at its commas.
+inline std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string row, cell;
+    std::getline(in, row);
+    while (std::getline(in, row)) {
+        std::stringstream f(row);
+        rows.emplace_back();
+        while (std::getline(f, cell, ',')) rows.back().push_back(cell);
+        if (!row.empty() && row.back() == ',') rows.back().emplace_back();
+    }
+    return rows;
+}
 
 struct RunResult {
     int exitCode;

@@ -243,7 +243,9 @@ TEST_F(Program, ScansComeThroughPipesAndAsBinary) {
     const RunResult text = run("run s.lps --out t");
     EXPECT_NE(text.out.find("reading the scan"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("MB/s"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("total with reading"), std::string::npos) << text.out;
+    // ... and the writing of the outputs, which the totals include.
+    EXPECT_NE(text.out.find("  writing the outputs"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("total with reading and writing"), std::string::npos) << text.out;
 }
 
 TEST_F(Program, HeightMapsCarryTheirGeometryInASidecar) {

@@ -35,7 +35,15 @@ class Validator {
         errors_.push_back(where + ": " + what);
     }
 
-    static bool hasType(const json& v, const std::string& t) {
+    // A type is a name or a list of names ("number", "null").
+    static bool hasType(const json& v, const json& types) {
+        if (types.is_array()) {
+            for (const json& t : types)
+                if (hasType(v, t)) return true;
+            return false;
+        }
+        const std::string t = types;
+        if (t == "null") return v.is_null();
         if (t == "object") return v.is_object();
         if (t == "array") return v.is_array();
         if (t == "string") return v.is_string();
@@ -65,7 +73,8 @@ class Validator {
             visit(root_["$defs"][ref.substr(prefix.size())], v, where);
         }
         if (schema.contains("type") && !hasType(v, schema["type"])) {
-            fail(where, "expected " + schema["type"].get<std::string>() + ", got " +
+            const json& t = schema["type"];
+            fail(where, "expected " + (t.is_string() ? t.get<std::string>() : t.dump()) + ", got " +
                             v.dump().substr(0, 60));
             return;
         }
@@ -120,9 +129,11 @@ class Report : public lp_tool::ProgramFixture {
     void SetUp() override {
         ProgramFixture::SetUp();
         schema_ = json::parse(lp_tool::readFile(LP_SOURCE_DIR "/docs/report.schema.json"));
+        measureSchema_ =
+            json::parse(lp_tool::readFile(LP_SOURCE_DIR "/docs/measure_report.schema.json"));
     }
 
-    json schema_;
+    json schema_, measureSchema_;
 };
 
 }  // namespace
@@ -193,4 +204,28 @@ TEST_F(Report, TheValidatorCatchesWhatTheSchemaForbids) {
         const std::string errors = joined(validator.check(bad));
         EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << ":\n" << errors;
     }
+}
+
+TEST_F(Report, MeasureReportsFollowTheirOwnSchema) {
+    ASSERT_EQ(run("scene --lines 60 --points 512 --out s.csv").exitCode, 0);
+    ASSERT_EQ(run("run s.csv --quiet --out ground").exitCode, 0);
+    lp_tool::writeFileAtomic(path("tools.json"), R"({"tools": [
+        {"name": "slot", "tool": "step", "reference": [140, 154], "target": [159, 167],
+         "tolerance": {"min": -11, "max": -9}},
+        {"name": "bar", "tool": "circle", "window": [70, 82]}]})");
+    Validator validator(measureSchema_);
+    for (const char* args : {"--calib none", "", "--calib-file ground/report.json"}) {
+        ASSERT_EQ(run(std::string("measure s.csv --tools tools.json -q --out m ") + args).exitCode,
+                  0)
+            << args;
+        const json report = json::parse(lp_tool::readFile(path("m/report.json")));
+        const std::vector<std::string> errors = validator.check(report);
+        EXPECT_TRUE(errors.empty()) << args << ":\n" << joined(errors);
+        EXPECT_TRUE(report["tools"][0]["cp"].is_number()) << args;
+    }
+    json bad = json::parse(lp_tool::readFile(path("m/report.json")));
+    bad["tools"][0]["cp"] = "high";
+    EXPECT_NE(joined(validator.check(bad)).find("$.tools[0].cp: expected [\"number\",\"null\"]"),
+              std::string::npos)
+        << joined(validator.check(bad));
 }

@@ -157,6 +157,34 @@ TEST(HeightMapScan, PngAndTiffKeepTheGridAndTheMissingPoints) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(HeightMapScan, HeightsA16BitMapCannotHoldAreRefusedNotClipped) {
+    const auto dir = tempDir("clip");
+    const Scan scan = makeScene(smallScene());  // heights of about 90 to 125
+    const std::string path = (dir / "y.png").string();
+    struct Case {
+        double zScale, zOffset;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0.001, 0, "does not fit 16 bits with z scale 0.001 and z offset 0 (at most 65.535); "
+                   "a z scale of 0.00"},
+        {0.01, 200, "is at or below the z offset 200"},
+    };
+    for (const Case& c : cases) {
+        HeightMapFormat f;
+        f.zScale = c.zScale;
+        f.zOffset = c.zOffset;
+        try {
+            writeScan(path, scan, f);
+            ADD_FAILURE() << "wrote z scale " << c.zScale;
+        } catch (const IoError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(HeightMapScan, RefusesWhatIsNotASingleChannelHeightMap) {
     const auto dir = tempDir("badmaps");
     const std::string colour = (dir / "colour.png").string();
