@@ -289,7 +289,7 @@ struct TemplateOptions {
     bool fitAngle = false;
     double band = 0.1;         // a deviation beyond +-band counts as outside
     double rejectSigma = 4.0;  // spikes beyond this many robust sigmas do not steer the alignment
-    int maxIterations = 20;
+    int maxIterations = 20;    // per round; more than 100 count as 100
     double peakHalfWidth = 0.5;
 };
 

@@ -17,6 +17,9 @@ constexpr int kMinTemplatePoints = 2;
 constexpr double kStepOfSigma = 1e-2;
 constexpr double kRounding = 1e-12;
 constexpr double kReach = 0.25;
+// maxIterations beyond this counts as this many: the piecewise-linear model can make the steps
+// cycle between two sets of intervals, and each round must end.
+constexpr int kMaxIterations = 100;
 constexpr int kRobustRounds = 2;
 constexpr double kMinLimit = 1e-6;  // above what a profile without noise converges to
 constexpr double kMaxSlope = 10;    // about 84 degrees
@@ -319,7 +322,7 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     // a step far below the alignment's sigma ends a round, and its pass stands for the result.
     Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
     for (int round = 0; round < (robust ? kRobustRounds : 1); ++round) {
-        for (int it = 0; it < opt.maxIterations; ++it) {
+        for (int it = 0; it < std::min(opt.maxIterations, kMaxIterations); ++it) {
             if (!fresh) evaluate(line, g, gy, gz, p, limit, opt.fitAngle, ps);
             fresh = false;
             if (ps.kept <= params + 1) return out;

@@ -126,6 +126,13 @@ TEST(CompareTemplate, MeanOfLinesAndBadInput) {
     bad[2].rejectSigma = NAN;
     for (const lp::TemplateOptions& o : bad)
         EXPECT_EQ(lp::compareTemplate(line.data(), kPoints, g, o).status, lp::Status::badInput);
+    // An iteration limit beyond reason is capped: the call ends, its answer unchanged.
+    lp::TemplateOptions many;
+    many.maxIterations = 2000000000;
+    const auto shifted = moved(0.2, 0.1, 0.004, true, kSigma, 5);
+    const lp::TemplateResult capped = lp::compareTemplate(shifted.data(), kPoints, g, many);
+    ASSERT_EQ(capped.status, lp::Status::ok);
+    EXPECT_EQ(capped.shiftY.value, lp::compareTemplate(shifted.data(), kPoints, g).shiftY.value);
     EXPECT_EQ(lp::compareTemplate(line.data(), kPoints, lp::ProfileTemplate{}).status,
               lp::Status::badInput);
     // A golden profile that the line does not reach.
