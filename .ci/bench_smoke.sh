@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
 status=0
-for exe in "$BUILD"/bench/*_bench; do
+# The library's benchmarks in bench/, the program's and the reading library's beside the program.
+for exe in "$BUILD"/bench/*_bench "$BUILD"/tools/laserprofile_*_bench; do
   [ -x "$exe" ] || continue
   if ! timeout 600 "$exe" --benchmark_min_time=0.001 >"$exe.smoke.log" 2>&1; then
     echo "benchmark failed: $exe"; tail -n 20 "$exe.smoke.log"; status=1

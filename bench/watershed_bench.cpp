@@ -44,7 +44,9 @@ const Relief& relief(int size) {
     return size <= 128 ? small : large;
 }
 
-void BM_ours_watershed(benchmark::State& state) {
+// Times run(img) on the relief, every label reset to 0 before each call (untimed).
+template <class Run>
+void oursOnRelief(benchmark::State& state, Run run) {
     const Relief& r = relief(int(state.range(0)));
     SWD_waterShedImage img;
     img.width = img.height = r.size;
@@ -56,10 +58,22 @@ void BM_ours_watershed(benchmark::State& state) {
         state.PauseTiming();
         img.markerImg = blank;
         state.ResumeTiming();
-        watershed(img);
+        run(img);
         benchmark::DoNotOptimize(img.markerImg.data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(r.size) * r.size);
+}
+
+void BM_ours_watershed(benchmark::State& state) {
+    oursOnRelief(state, [](SWD_waterShedImage& img) { watershed(img); });
+}
+
+// The seeded form from the basin centres, OpenCV's markers below: the same seeds on both sides.
+void BM_ours_seedWatershed(benchmark::State& state) {
+    std::vector<SSG_2DValueI> seeds;
+    for (const cv::Point& c : relief(int(state.range(0))).centres)
+        seeds.push_back(SSG_2DValueI{c.x, c.y, 0, 0.0, 0});
+    oursOnRelief(state, [&seeds](SWD_waterShedImage& img) { wd_seedWatershed(img, seeds, 255, 1); });
 }
 
 // OpenCV is handed the basin centres as markers: it does no minimum search of its own.
@@ -83,6 +97,10 @@ void BM_opencv_watershed(benchmark::State& state) {
 
 BENCHMARK(BM_ours_watershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_opencv_watershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
+// The same OpenCV run again, so that the seeded form prints its own ratio.
+void BM_opencv_seedWatershed(benchmark::State& state) { BM_opencv_watershed(state); }
+BENCHMARK(BM_ours_seedWatershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_opencv_seedWatershed)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

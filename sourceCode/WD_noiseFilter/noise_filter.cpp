@@ -25,7 +25,8 @@ void wd_noiseFilter(std::vector<std::vector<SKrNL3DPosition>>& scan,
 
     // One sweep over the lines: each line is filtered along itself just before its points take
     // the next step of their columns.
-    lp::detail::filterColumnRuns(scan, filterParam, 0, n, [&scan, &filterParam](int k) {
-        wd_vectorDataRemoveOutlier_overwrite(scan[static_cast<size_t>(k)], filterParam);
+    lp::detail::filterColumnRuns(scan, filterParam, 0, n, [&scan, &filterParam, n](int k) {
+        lp::detail::removeLineOutliers(scan[static_cast<size_t>(k)].data(), static_cast<int>(n),
+                                       filterParam);
     });
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -13,7 +14,13 @@ namespace {
 
 // Half-open offsets of the 14 x 14 minimum window: rows and columns -7 to +6.
 constexpr int kWinBefore = 7;
-constexpr int kWinLen = 14;
+constexpr int kWinAfter = 6;
+constexpr int kWinLen = kWinBefore + 1 + kWinAfter;
+// Columns whose minima are slid down the rows at once: a strip of them stays in cache.
+constexpr int kStripColumns = 64;
+constexpr int32_t kNoPixel = std::numeric_limits<int32_t>::max();
+
+using Grid = std::vector<std::vector<int32_t>>;
 
 bool gridsMatch(const SWD_waterShedImage& img) {
     if (img.width < 0 || img.height < 0) return false;
@@ -25,112 +32,130 @@ bool gridsMatch(const SWD_waterShedImage& img) {
     return true;
 }
 
-// The image in flat buffers: the relief row by row, and the labels with a frame of one pixel of
-// label 0 so that the neighbourhood tests need no bounds checks.
-struct FlatImage {
+// The labels in one flat buffer with a frame of one pixel of label 0, so that the neighbourhood
+// tests need no bounds checks. Only the frame is written besides the copied labels. The buffer
+// may carry tailWords more words behind the labels (tail()): one allocation instead of two keeps
+// the heap's reuse of the block from call to call, where two would go back to the system.
+struct FramedLabels {
     int w = 0;
     int h = 0;
     int stride = 0;  // w + 2
-    std::vector<int32_t> gray;
-    std::vector<int32_t> labels;
+    std::unique_ptr<int32_t[]> labels;
 
-    explicit FlatImage(const SWD_waterShedImage& img)
-        : w(img.width), h(img.height), stride(img.width + 2) {
-        gray.resize(static_cast<size_t>(w) * h);
-        labels.assign(static_cast<size_t>(stride) * (h + 2), 0);
+    explicit FramedLabels(const SWD_waterShedImage& img, size_t tailWords = 0)
+        : w(img.width),
+          h(img.height),
+          stride(img.width + 2),
+          labels(new int32_t[size_t(img.width + 2) * size_t(img.height + 2) + tailWords]) {
+        int32_t* l = labels.get();
+        std::fill(l, l + stride, 0);
+        std::fill(l + size_t(h + 1) * stride, l + size_t(h + 2) * stride, 0);
         for (int r = 0; r < h; ++r) {
-            std::copy(img.grayImg[r].begin(), img.grayImg[r].end(), gray.begin() + size_t(r) * w);
-            std::copy(img.markerImg[r].begin(), img.markerImg[r].end(),
-                      labels.begin() + at(r, 0));
+            int32_t* row = l + size_t(r + 1) * stride;
+            row[0] = 0;
+            std::copy(img.markerImg[r].begin(), img.markerImg[r].end(), row + 1);
+            row[w + 1] = 0;
         }
     }
+    // Unsigned words may alias the signed ones.
+    uint32_t* tail() {
+        return reinterpret_cast<uint32_t*>(labels.get() + size_t(stride) * size_t(h + 2));
+    }
     size_t at(int r, int c) const { return size_t(r + 1) * stride + size_t(c + 1); }
-    void copyLabelsBack(SWD_waterShedImage& img) const {
+    void copyBack(SWD_waterShedImage& img) const {
         for (int r = 0; r < h; ++r)
-            std::copy(labels.begin() + at(r, 0), labels.begin() + at(r, 0) + w,
+            std::copy(labels.get() + at(r, 0), labels.get() + at(r, 0) + w,
                       img.markerImg[r].begin());
     }
 };
 
 // Label a pixel takes from its eight neighbours: 0 when none carries a positive label, that
 // label when exactly one distinct positive label is present, -1 (boundary) when two or more.
+// Without branches: the largest label and the smallest positive one agree exactly when one
+// distinct positive label is present. l - 1 taken unsigned puts every label that is not positive
+// above every positive one.
 inline int32_t neighbourLabel(const int32_t* p, int stride) {
     const int32_t* up = p - stride;
     const int32_t* dn = p + stride;
     const int32_t n[8] = {up[-1], up[0], up[1], p[-1], p[1], dn[-1], dn[0], dn[1]};
-    int32_t found = 0;
+    int32_t hi = 0;
+    uint32_t loLess1 = std::numeric_limits<uint32_t>::max();
     for (int32_t l : n) {
-        if (l <= 0) continue;
-        if (found == 0)
-            found = l;
-        else if (l != found)
-            return -1;
+        hi = std::max(hi, l);
+        loLess1 = std::min(loLess1, static_cast<uint32_t>(l) - 1u);
     }
-    return found;
+    if (hi == 0) return 0;
+    return loLess1 + 1u == static_cast<uint32_t>(hi) ? hi : -1;
 }
 
-// out[i] = minimum of in[i - 7 .. i + 6] clipped to 0 .. n - 1, by the van Herk / Gil-Werman
-// block scheme: about three comparisons per element whatever the window length. The buffers g
-// and s hold n + kWinLen - 1 elements of stride elemStride (so one call can slide a whole row of
-// columns at once: elemStride = row width, lanes = number of columns).
-void slidingMin(const int32_t* in, int n, int lanes, int32_t* out, int32_t* g, int32_t* s) {
-    const int len = n + kWinLen - 1;
-    const int32_t inf = std::numeric_limits<int32_t>::max();
-    auto src = [&](int j, int lane) {
-        const int i = j - kWinBefore;
-        return (i >= 0 && i < n) ? in[size_t(i) * lanes + lane] : inf;
-    };
-    for (int j = 0; j < len; ++j) {
-        int32_t* gj = g + size_t(j) * lanes;
-        if (j % kWinLen == 0) {
-            for (int l = 0; l < lanes; ++l) gj[l] = src(j, l);
-        } else {
-            const int32_t* gp = gj - lanes;
-            for (int l = 0; l < lanes; ++l) gj[l] = std::min(gp[l], src(j, l));
-        }
+// b[k] = min(b[k], b[k + shift]) for k < count, in place: ascending, every read is of a value
+// not yet lowered.
+void minWithShifted(int32_t* b, size_t count, size_t shift) {
+    const int32_t* ahead = b + shift;
+    for (size_t k = 0; k < count; ++k) b[k] = std::min(b[k], ahead[k]);
+}
+
+// b holds len rows of lanes values: the rows of the relief padded with kWinBefore rows of
+// kNoPixel before and kWinAfter after. Afterwards row j holds the minimum of rows j .. j + 7, so
+// that min(row i, row i + 6) is the minimum of the window of padded row i + kWinBefore.
+void windowMinHalves(int32_t* b, size_t len, size_t lanes) {
+    minWithShifted(b, (len - 1) * lanes, lanes);
+    minWithShifted(b, (len - 3) * lanes, 2 * lanes);
+    minWithShifted(b, (len - 7) * lanes, 4 * lanes);
+}
+
+// winMin[r][c] = minimum of gray over rows r - 7 .. r + 6 and columns c - 7 .. c + 6 (clipped),
+// separable: rows first, then strips of columns.
+void windowMinima(const Grid& gray, int w, int h, Grid& winMin) {
+    const size_t padW = size_t(w) + kWinLen - 1;
+    const size_t padH = size_t(h) + kWinLen - 1;
+    const size_t lanesMax = size_t(std::min(w, kStripColumns));
+    // Both buffers first: winMin may be the caller's labels, which must not be overwritten before
+    // the last allocation (see watershed).
+    std::vector<int32_t> row(padW);
+    std::vector<int32_t> strip(padH * lanesMax);
+    for (int r = 0; r < h; ++r) {
+        std::fill(row.begin(), row.begin() + kWinBefore, kNoPixel);
+        std::copy(gray[r].begin(), gray[r].end(), row.begin() + kWinBefore);
+        std::fill(row.begin() + kWinBefore + w, row.end(), kNoPixel);
+        windowMinHalves(row.data(), padW, 1);
+        int32_t* out = winMin[r].data();
+        for (int c = 0; c < w; ++c) out[c] = std::min(row[c], row[c + kWinAfter]);
     }
-    for (int j = len - 1; j >= 0; --j) {
-        int32_t* sj = s + size_t(j) * lanes;
-        if (j % kWinLen == kWinLen - 1 || j == len - 1) {
-            for (int l = 0; l < lanes; ++l) sj[l] = src(j, l);
-        } else {
-            const int32_t* sn = sj + lanes;
-            for (int l = 0; l < lanes; ++l) sj[l] = std::min(sn[l], src(j, l));
+    for (int c0 = 0; c0 < w; c0 += kStripColumns) {
+        const size_t lanes = size_t(std::min(kStripColumns, w - c0));
+        std::fill(strip.begin(), strip.begin() + kWinBefore * lanes, kNoPixel);
+        for (int r = 0; r < h; ++r)
+            std::copy(winMin[r].begin() + c0, winMin[r].begin() + c0 + lanes,
+                      strip.begin() + (size_t(r) + kWinBefore) * lanes);
+        std::fill(strip.begin() + (size_t(h) + kWinBefore) * lanes, strip.begin() + padH * lanes,
+                  kNoPixel);
+        windowMinHalves(strip.data(), padH, lanes);
+        for (int r = 0; r < h; ++r) {
+            const int32_t* a = strip.data() + size_t(r) * lanes;
+            const int32_t* b = a + kWinAfter * lanes;
+            int32_t* out = winMin[r].data() + c0;
+            for (size_t l = 0; l < lanes; ++l) out[l] = std::min(a[l], b[l]);
         }
-    }
-    for (int i = 0; i < n; ++i) {
-        const int32_t* si = s + size_t(i) * lanes;
-        const int32_t* gi = g + size_t(i + kWinLen - 1) * lanes;
-        int32_t* o = out + size_t(i) * lanes;
-        for (int l = 0; l < lanes; ++l) o[l] = std::min(si[l], gi[l]);
     }
 }
 
-void findMinimaFlat(FlatImage& im, int& labelNum) {
+// Marks the minima into the framed labels; scratch (a grid of the image's shape) receives the
+// window minima on the way.
+void findMinimaFramed(const Grid& gray, FramedLabels& im, Grid& scratch, int& labelNum) {
     labelNum = 1;
     if (im.h <= 2 || im.w <= 2) return;
     const int w = im.w, h = im.h;
-    // The window test "nothing strictly smaller" is value <= window minimum; the minimum is
-    // separable, so rows are slid first, then columns (all columns of a row at once).
-    std::vector<int32_t> rowMin(size_t(w) * h), winMin(size_t(w) * h);
-    {
-        const size_t len = size_t(w) + kWinLen - 1;
-        std::vector<int32_t> g(len), s(len);
-        for (int r = 0; r < h; ++r)
-            slidingMin(&im.gray[size_t(r) * w], w, 1, &rowMin[size_t(r) * w], g.data(), s.data());
-    }
-    {
-        const size_t len = (size_t(h) + kWinLen - 1) * w;
-        std::vector<int32_t> g(len), s(len);
-        slidingMin(rowMin.data(), h, w, winMin.data(), g.data(), s.data());
-    }
+    // The window test "nothing strictly smaller" is value <= window minimum.
+    windowMinima(gray, w, h, scratch);
     const int st = im.stride;
     for (int r = 1; r <= h - 2; ++r) {
+        const int32_t* g = gray[r].data();
+        const int32_t* m = scratch[r].data();
         for (int c = 1; c <= w - 2; ++c) {
             int32_t* p = &im.labels[im.at(r, c)];
             if (*p == 1) continue;
-            const size_t gi = size_t(r) * w + c;
-            if (im.gray[gi] > winMin[gi]) continue;
+            if (g[c] > m[c]) continue;
             // Column by column, so that a flat minimum joins the marker made left of or above it.
             const int32_t n[8] = {p[-st - 1], p[-1], p[st - 1], p[-st],
                                   p[st],      p[-st + 1], p[1], p[st + 1]};
@@ -145,6 +170,26 @@ void findMinimaFlat(FlatImage& im, int& labelNum) {
     }
 }
 
+// One pass over positions of the framed labels: labels take effect at once; a pixel without a
+// labelled neighbour at its turn keeps its label for good. Successive positions of one level lie
+// apart, so the three rows around the position kFloodAhead places on are fetched early.
+constexpr size_t kFloodAhead = 16;
+template <class Position>
+void floodInOrder(int32_t* labels, int stride, const Position* order, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        if (k + kFloodAhead < count) {
+            const int32_t* q = labels + static_cast<uint32_t>(order[k + kFloodAhead]);
+            __builtin_prefetch(q - stride, 1);
+            __builtin_prefetch(q, 1);
+            __builtin_prefetch(q + stride, 1);
+        }
+        int32_t* p = labels + static_cast<uint32_t>(order[k]);
+        if (*p > 0) continue;
+        const int32_t l = neighbourLabel(p, stride);
+        *p = l != 0 ? l : *p;
+    }
+}
+
 }  // namespace
 
 namespace lp::detail {
@@ -154,9 +199,9 @@ void findMinima(SWD_waterShedImage& img, int& labelNum) {
     // No pixels, no minima; the frame of an empty image would be sized from a width or height
     // that no row backs (up to INT_MAX), so it is never built.
     if (!gridsMatch(img) || img.width == 0 || img.height == 0) return;
-    FlatImage im(img);
-    findMinimaFlat(im, labelNum);
-    im.copyLabelsBack(img);
+    FramedLabels im(img);
+    findMinimaFramed(img.grayImg, im, img.markerImg, labelNum);
+    im.copyBack(img);
 }
 
 void waterInjection(SWD_waterShedImage& img, SKrNL2DPoint seed, int grayLevel) {
@@ -180,50 +225,64 @@ void waterInjection(SWD_waterShedImage& img, SKrNL2DPoint seed, int grayLevel) {
 
 }  // namespace lp::detail
 
+// The caller's label rows are copied into the framed buffer at the start and written back at the
+// end; in between they serve as scratch (window minima, then the flood order), so that the call
+// takes one image-sized allocation. Every allocation is made before they are overwritten.
 void watershed(SWD_waterShedImage& img) {
     if (!gridsMatch(img) || img.width == 0 || img.height == 0) return;
-    FlatImage im(img);
-    int labelNum = 1;
-    findMinimaFlat(im, labelNum);
-
+    const Grid& gray = img.grayImg;
+    const int w = img.width, h = img.height;
+    const size_t n = size_t(w) * h;
+    int32_t mn = kNoPixel, mx = std::numeric_limits<int32_t>::min();
+    for (const std::vector<int32_t>& row : gray) {
+        const auto [lo, hi] = std::minmax_element(row.begin(), row.end());
+        mn = std::min(mn, *lo);
+        mx = std::max(mx, *hi);
+    }
     // Pixels in increasing relief, then row, then column: a stable counting sort of the row-major
-    // order when the relief spans a modest range, a stable comparison sort otherwise. The order
-    // holds positions in the framed label buffer.
-    const int w = im.w, h = im.h;
-    const size_t n = im.gray.size();
-    std::vector<uint32_t> order(n);
-    if (n > 0) {
-        const auto [mnIt, mxIt] = std::minmax_element(im.gray.begin(), im.gray.end());
-        const int64_t mn = *mnIt;
-        const int64_t span = int64_t(*mxIt) - mn + 1;
-        if (span <= int64_t(n) * 4 + 1024) {
-            std::vector<uint32_t> start(size_t(span) + 1, 0);
-            for (int32_t v : im.gray) ++start[size_t(v - mn) + 1];
-            std::partial_sum(start.begin(), start.end(), start.begin());
-            const int32_t* g = im.gray.data();
-            for (int r = 0; r < h; ++r)
-                for (int c = 0; c < w; ++c, ++g)
-                    order[start[size_t(*g - mn)]++] = uint32_t(im.at(r, c));
-        } else {
-            std::vector<uint32_t> rowMajor(n);
-            std::iota(rowMajor.begin(), rowMajor.end(), 0u);
-            std::stable_sort(rowMajor.begin(), rowMajor.end(),
-                             [&](uint32_t a, uint32_t b) { return im.gray[a] < im.gray[b]; });
-            for (size_t k = 0; k < n; ++k)
-                order[k] = uint32_t(im.at(int(rowMajor[k] / w), int(rowMajor[k] % w)));
-        }
-    }
+    // order when the relief spans a modest range, a stable comparison sort otherwise.
+    const int64_t span = int64_t(mx) - mn + 1;
+    const bool counting = span <= int64_t(n) * 4 + 1024;
+    std::vector<uint32_t> start(counting ? size_t(span) + 1 : 0, 0);
+    std::vector<uint32_t> col(counting ? size_t(span) : 0);
+    std::vector<uint32_t> sorted(counting ? 0 : n);
+    FramedLabels im(img);
+    Grid& scratch = img.markerImg;
+    int labelNum = 1;
+    findMinimaFramed(gray, im, scratch, labelNum);
 
-    // One pass: labels take effect at once; a pixel without a labelled neighbour at its turn
-    // keeps its label for good.
-    int32_t* labels = im.labels.data();
-    for (uint32_t at : order) {
-        int32_t* p = labels + at;
-        if (*p > 0) continue;
-        const int32_t l = neighbourLabel(p, im.stride);
-        if (l != 0) *p = l;
+    if (counting) {
+        // The order is written into the scratch rows: each level keeps a row and column cursor.
+        for (const std::vector<int32_t>& row : gray)
+            for (int32_t v : row) ++start[size_t(int64_t(v) - mn) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        std::vector<uint32_t>& cursor = start;  // start[v] becomes the row cursor of level v
+        for (size_t v = 0; v < size_t(span); ++v) {
+            col[v] = cursor[v] % uint32_t(w);
+            cursor[v] /= uint32_t(w);
+        }
+        for (int r = 0; r < h; ++r) {
+            const int32_t* g = gray[r].data();
+            for (int c = 0; c < w; ++c) {
+                const size_t v = size_t(int64_t(g[c]) - mn);
+                scratch[cursor[v]][col[v]] = static_cast<int32_t>(im.at(r, c));
+                if (++col[v] == uint32_t(w)) {
+                    col[v] = 0;
+                    ++cursor[v];
+                }
+            }
+        }
+        for (int r = 0; r < h; ++r)
+            floodInOrder(im.labels.get(), im.stride, scratch[r].data(), size_t(w));
+    } else {
+        std::iota(sorted.begin(), sorted.end(), 0u);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+            return gray[a / w][a % w] < gray[b / w][b % w];
+        });
+        for (uint32_t& k : sorted) k = uint32_t(im.at(int(k / w), int(k % w)));
+        floodInOrder(im.labels.get(), im.stride, sorted.data(), n);
     }
-    im.copyLabelsBack(img);
+    im.copyBack(img);
 }
 
 void wd_seedWatershed(SWD_waterShedImage& img, std::vector<SSG_2DValueI>& seeds, int maxGrayLevel,
@@ -245,21 +304,25 @@ void wd_seedWatershed(SWD_waterShedImage& img, std::vector<SSG_2DValueI>& seeds,
     }
     if (maxGrayLevel < 0 || w == 0 || h == 0) return;
 
-    FlatImage im(img);
     // Levels above the highest relief hold nothing; stopping there keeps the bucket table small
     // whatever maxGrayLevel the caller passes. Negative relief never enters a bucket.
-    const int32_t maxRelief = *std::max_element(im.gray.begin(), im.gray.end());
+    const Grid& gray = img.grayImg;
+    int32_t maxRelief = std::numeric_limits<int32_t>::min();
+    for (const std::vector<int32_t>& row : gray)
+        maxRelief = std::max(maxRelief, *std::max_element(row.begin(), row.end()));
     if (maxRelief < 0) return;
     const int top = std::min(maxGrayLevel, int(maxRelief));
     std::vector<uint32_t> start(size_t(top) + 2, 0);
-    for (int32_t v : im.gray)
-        if (v >= 0 && v <= top) ++start[size_t(v) + 1];
+    for (const std::vector<int32_t>& row : gray)
+        for (int32_t v : row)
+            if (v >= 0 && v <= top) ++start[size_t(v) + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
     std::vector<uint32_t> end(start.begin(), start.end() - 1);
-    std::vector<uint32_t> list(start.back());
+    FramedLabels im(img, start.back());
+    uint32_t* list = im.tail();
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
-            const int32_t v = im.gray[size_t(r) * w + c];
+            const int32_t v = gray[r][c];
             if (v >= 0 && v <= top) list[end[size_t(v)]++] = uint32_t(im.at(r, c));
         }
 
@@ -279,7 +342,7 @@ void wd_seedWatershed(SWD_waterShedImage& img, std::vector<SSG_2DValueI>& seeds,
                 changed = false;
                 uint32_t keep = first;
                 for (uint32_t j = first; j < last; ++j) {
-                    int32_t* p = &im.labels[list[j]];
+                    int32_t* p = im.labels.get() + list[j];
                     if (*p > 0) continue;
                     const int32_t l = neighbourLabel(p, im.stride);
                     if (l == 0) {
@@ -295,5 +358,5 @@ void wd_seedWatershed(SWD_waterShedImage& img, std::vector<SSG_2DValueI>& seeds,
             remaining |= last > first;
         }
     }
-    im.copyLabelsBack(img);
+    im.copyBack(img);
 }

@@ -115,16 +115,18 @@ TEST(NoiseFilter, OneSweepEqualsLinesThenColumns) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (int trial = 0; trial < 12; ++trial) {
+    for (int trial = 0; trial < 24; ++trial) {
         const int lines = 1 + static_cast<int>(u(rng) * 60);
         const int points = 1 + static_cast<int>(u(rng) * 50);
+        // Every other scan has few faults, so that long stretches continue their runs.
+        const double faults = trial % 2 == 0 ? 1.0 : 0.05;
         const SSG_outlierFilterParam param{0.5 + 2.0 * u(rng), 1.0 + 6.0 * u(rng)};
         std::vector<std::vector<double>> z(static_cast<size_t>(lines),
                                            std::vector<double>(static_cast<size_t>(points)));
         for (int k = 0; k < lines; ++k)
             for (int j = 0; j < points; ++j) {
                 double v = 50.0 + 0.1 * j + 0.05 * k + 0.3 * u(rng);
-                const double r = u(rng);
+                const double r = u(rng) / faults;
                 if (r < 0.05) v = 0.0;                      // unmeasured
                 else if (r < 0.10) v += 10.0 + 30.0 * u(rng);  // speck
                 else if (r < 0.11) v = nan;

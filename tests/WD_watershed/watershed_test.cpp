@@ -7,6 +7,7 @@
 
 #include "WD_watershed.h"
 #include "WD_watershed/watershed_internal.h"
+#include "watershed_reference.h"
 
 namespace {
 
@@ -22,31 +23,6 @@ SWD_waterShedImage makeImage(const Grid& gray, const Grid* labels = nullptr) {
 }
 
 Grid filled(int rows, int cols, int32_t v) { return Grid(rows, std::vector<int32_t>(cols, v)); }
-
-// The minimum marking as stated, with the 14 x 14 window scanned pixel by pixel.
-void naiveMinima(SWD_waterShedImage& img, int& labelNum) {
-    labelNum = 1;
-    const int h = img.height, w = img.width;
-    if (h <= 2) return;
-    for (int r = 1; r <= h - 2; ++r)
-        for (int c = 1; c <= w - 2; ++c) {
-            if (img.markerImg[r][c] == 1) continue;
-            bool minimum = true;
-            for (int rr = std::max(0, r - 7); rr <= std::min(h - 1, r + 6); ++rr)
-                for (int cc = std::max(0, c - 7); cc <= std::min(w - 1, c + 6); ++cc)
-                    if (img.grayImg[rr][cc] < img.grayImg[r][c]) minimum = false;
-            if (!minimum) continue;
-            const int nb[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
-            int label = 0;
-            for (auto& d : nb)
-                if (img.markerImg[r + d[0]][c + d[1]] > 1) {
-                    label = img.markerImg[r + d[0]][c + d[1]];
-                    break;
-                }
-            img.markerImg[r][c] = label ? label : ++labelNum;
-        }
-}
 
 TEST(FindMinima, FlatMinimumOfTwoPixelsIsOneMarker) {
     Grid gray = filled(16, 16, 0);
@@ -69,8 +45,9 @@ TEST(FindMinima, FlatMinimumOfTwoPixelsIsOneMarker) {
 TEST(FindMinima, MatchesPixelByPixelWindowOnRandomReliefs) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 40; ++trial) {
-        const int rows = 1 + int(rng() % 40), cols = 1 + int(rng() % 40);
-        const int levels = 1 + int(rng() % 6);
+        // Some wider than one strip of columns slid at once.
+        const int rows = 1 + int(rng() % 40), cols = 1 + int(rng() % (trial % 4 == 3 ? 150 : 40));
+        const int levels = trial % 2 == 0 ? 1 + int(rng() % 6) : 200;
         Grid gray = filled(rows, cols, 0), labels = filled(rows, cols, 0);
         for (auto& row : gray)
             for (auto& v : row) v = int(rng() % levels) - 1;
@@ -79,9 +56,31 @@ TEST(FindMinima, MatchesPixelByPixelWindowOnRandomReliefs) {
         SWD_waterShedImage ours = makeImage(gray, &labels), ref = ours;
         int nOurs = 0, nRef = 0;
         lp::detail::findMinima(ours, nOurs);
-        naiveMinima(ref, nRef);
+        lp_test::watershed_ref::minima(ref, nRef);
         SCOPED_TRACE(trial);
         ASSERT_EQ(nOurs, nRef);
+        ASSERT_EQ(ours.markerImg, ref.markerImg);
+    }
+}
+
+// Random reliefs of few levels (long plateaus) and of many, with preset labels among them (the
+// reserved 1, boundaries, other negatives, the largest label), against the pixel-by-pixel
+// definition; a span too wide to bucket takes the other sort.
+TEST(Watershed, MatchesThePixelByPixelDefinition) {
+    std::mt19937 rng(11);
+    const int32_t presets[] = {1, -1, -7, 2, 5, INT_MAX};
+    for (int trial = 0; trial < 60; ++trial) {
+        const int rows = 1 + int(rng() % 48), cols = 1 + int(rng() % (trial % 5 == 4 ? 140 : 48));
+        const int32_t levels = trial % 3 == 0 ? 3 : (trial % 3 == 1 ? 200 : 2000000000);
+        Grid gray = filled(rows, cols, 0), labels = filled(rows, cols, 0);
+        for (auto& row : gray)
+            for (auto& v : row) v = int32_t(rng() % uint32_t(levels)) - levels / 2;
+        for (auto& row : labels)
+            for (auto& v : row) v = rng() % 12 == 0 ? presets[rng() % 6] : 0;
+        SWD_waterShedImage ours = makeImage(gray, &labels), ref = ours;
+        watershed(ours);
+        lp_test::watershed_ref::watershed(ref);
+        SCOPED_TRACE(trial);
         ASSERT_EQ(ours.markerImg, ref.markerImg);
     }
 }
@@ -143,6 +142,33 @@ TEST(Watershed, MismatchedGridsAreLeftUnchanged) {
     const Grid before2 = wrongSize.markerImg;
     watershed(wrongSize);
     EXPECT_EQ(wrongSize.markerImg, before2);
+}
+
+// Random reliefs with seeds, preset labels and relief outside 0 .. maxGrayLevel against the
+// plain sweeps (the seed step is the library's own in both).
+TEST(SeedWatershed, SweepsMatchThePlainDefinition) {
+    std::mt19937 rng(13);
+    const int32_t presets[] = {1, -1, -7, 2, 5};
+    for (int trial = 0; trial < 60; ++trial) {
+        const int rows = 1 + int(rng() % 40), cols = 1 + int(rng() % 40);
+        const int levels = trial % 2 == 0 ? 4 : 60;
+        Grid gray = filled(rows, cols, 0), labels = filled(rows, cols, 0);
+        for (auto& row : gray)
+            for (auto& v : row) v = int(rng() % levels) - 2;
+        for (auto& row : labels)
+            for (auto& v : row) v = rng() % 15 == 0 ? presets[rng() % 5] : 0;
+        std::vector<SSG_2DValueI> seeds;
+        for (int k = 0; k < 1 + int(rng() % 6); ++k)
+            seeds.push_back(SSG_2DValueI{int(rng() % cols), int(rng() % rows), 0, 0.0, 0});
+        const int maxGray = int(rng() % levels);
+        SWD_waterShedImage ours = makeImage(gray, &labels), ref = ours;
+        std::vector<SSG_2DValueI> refSeeds = seeds;
+        wd_seedWatershed(ours, seeds, maxGray, 10);
+        wd_seedWatershed(ref, refSeeds, -1, 10);  // the seed step alone
+        lp_test::watershed_ref::seedSweeps(ref, maxGray);
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(ours.markerImg, ref.markerImg);
+    }
 }
 
 TEST(SeedWatershed, SeedFloodsItsPlateauAndLabelsCountFromStart) {

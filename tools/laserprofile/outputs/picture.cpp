@@ -105,7 +105,7 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     };
     // x runs along the columns, y down the rows.
     const double xs = niceStep(xSpan, std::max(4, data.cols / 100));
-    for (double x = std::ceil(x0 / xs) * xs; x <= x0 + xSpan; x += xs) {
+    for (double x : ticks(x0, x0 + xSpan, xs)) {
         const int c = kFrameLeft + static_cast<int>((x - x0) / g.scale);
         cv::line(sheet, cv::Point(c, kFrameTop + data.rows),
                  cv::Point(c, kFrameTop + data.rows + 5), kInk);
@@ -113,7 +113,7 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     }
     text("x", cv::Point(kFrameLeft + data.cols / 2, kFrameTop + data.rows + 38), 0.5);
     const double ys = niceStep(ySpan, std::max(4, data.rows / 80));
-    for (double y = std::ceil(y0 / ys) * ys; y <= y0 + ySpan; y += ys) {
+    for (double y : ticks(y0, y0 + ySpan, ys)) {
         const int r = kFrameTop + static_cast<int>((y - y0) / g.scale);
         cv::line(sheet, cv::Point(kFrameLeft - 5, r), cv::Point(kFrameLeft, r), kInk);
         text(tickLabel(y), cv::Point(8, r + 4));
@@ -139,7 +139,7 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
              " percentile)",
          cv::Point(sideX, barTop - 8));
     const double zs = niceStep(hi - lo, 6);
-    for (double z = std::ceil(lo / zs) * zs; z <= hi; z += zs) {
+    for (double z : ticks(lo, hi, zs)) {
         const int r = barTop + static_cast<int>((hi - z) / (hi - lo) * (barHeight - 1));
         cv::line(sheet, cv::Point(sideX + barWidth, r), cv::Point(sideX + barWidth + 4, r), kInk);
         text(tickLabel(z), cv::Point(sideX + barWidth + 7, r + 4));
@@ -291,14 +291,14 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
     // Axes with ticks in scan units.
     const cv::Scalar axis(80, 80, 80), grid(230, 230, 230);
     const double ys = niceStep(yMax - yMin, 10), zs = niceStep(zMax - zMin, 6);
-    for (double y = std::ceil(yMin / ys) * ys; y <= yMax; y += ys) {
+    for (double y : ticks(yMin, yMax, ys)) {
         const cv::Point a = px(y, zMin);
         cv::line(img, cv::Point(a.x, kTop), a, grid);
         cv::line(img, a, a + cv::Point(0, 5), axis);
         cv::putText(img, tickLabel(y), a + cv::Point(-12, 20), cv::FONT_HERSHEY_SIMPLEX, 0.4, axis,
                     1, cv::LINE_AA);
     }
-    for (double z = std::ceil(zMin / zs) * zs; z <= zMax; z += zs) {
+    for (double z : ticks(zMin, zMax, zs)) {
         const cv::Point a = px(yMin, z);
         cv::line(img, a, cv::Point(kLeft + w, a.y), grid);
         cv::line(img, a, a - cv::Point(5, 0), axis);
@@ -366,21 +366,6 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
                     cv::Point(kPlotWidth - 380, 25), cv::FONT_HERSHEY_SIMPLEX, 0.4,
                     cv::Scalar(0, 0, 160), 1, cv::LINE_AA);
     return img;
-}
-
-double niceStep(double span, int parts) {
-    const double raw = span / parts;
-    if (!(raw > 0) || !std::isfinite(raw)) return 1;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (m * p >= raw) return m * p;
-    return 10 * p;
-}
-
-std::string tickLabel(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-9 ? 0.0 : v);
-    return buf;
 }
 
 std::string encodePng(const cv::Mat& picture) {

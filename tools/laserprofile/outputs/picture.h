@@ -10,6 +10,7 @@
 
 #include "stages/pipeline.h"
 #include "scan.h"
+#include "outputs/plot.h"
 
 namespace lp_tool {
 
@@ -23,11 +24,6 @@ cv::Mat topViewPicture(const Scan& scan, const PipelineResult& result);
 // One scan line as height against y, its features marked and named (what a person looks at
 // first when tuning thresholds). ToolError when the scan has no such line.
 cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int line);
-
-// A tick step of 1, 2 or 5 times a power of ten that splits span into about `parts` ticks, and a
-// tick's label (%g, 0 for what rounding left of it).
-double niceStep(double span, int parts);
-std::string tickLabel(double v);
 
 // PNG bytes of a picture.
 std::string encodePng(const cv::Mat& picture);

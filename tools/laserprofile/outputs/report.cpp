@@ -9,12 +9,6 @@
 
 namespace lp_tool {
 
-std::string formatNumber(const char* format, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-
 namespace {
 
 // What the printed ground level is, and what the calibration's own planeHeight means beside it:

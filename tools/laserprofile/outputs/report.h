@@ -12,6 +12,7 @@
 #include "options.h"
 #include "stages/pipeline.h"
 #include "scene.h"
+#include "outputs/plot.h"
 
 namespace lp_tool {
 
@@ -35,9 +36,6 @@ nlohmann::ordered_json reportJson(const ReportInput& in);
 // feature), on one line, so that a long feature list stays one line per feature.
 std::string reportFileText(const nlohmann::ordered_json& report);
 std::string reportText(const ReportInput& in, double totalMs, int threads);
-
-// One number through a printf format, for the text reports.
-std::string formatNumber(const char* format, double v);
 
 // Name of a feature code as the extractors use it.
 std::string featureTypeName(int type);

@@ -26,12 +26,6 @@ const cv::Scalar kInk(40, 40, 40), kGrid(215, 215, 215), kFit(40, 40, 220), kMar
     kWindow(250, 230, 200), kBand(245, 215, 180), kValue(160, 70, 0), kTol(60, 60, 220),
     kAreaShade(150, 210, 150), kAnchor(160, 40, 160);
 
-std::string num(double v, int digits = 4) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*g", digits, v);
-    return b;
-}
-
 nlohmann::ordered_json r9(double v) {
     if (!std::isfinite(v)) return nullptr;
     return std::round(v * 1e9) / 1e9;
@@ -58,12 +52,12 @@ void axes(cv::Mat& img, const Frame& f, const std::string& aName, const std::str
     constexpr int kClearOfName = 14;
     cv::rectangle(img, f.area, kInk, 1);
     const double as = niceStep(f.a1 - f.a0, 5), bs = niceStep(f.b1 - f.b0, 5);
-    for (double a = std::ceil(f.a0 / as) * as; a <= f.a1 + 1e-9 * as; a += as) {
+    for (double a : ticks(f.a0, f.a1, as, 1e-9)) {
         const int x = static_cast<int>(f.px(a, f.b0).x);
         cv::line(img, {x, f.area.y}, {x, f.area.y + f.area.height}, kGrid, 1);
         text(img, tickLabel(a), {x - 12, f.area.y + f.area.height + 16}, 0.4);
     }
-    for (double b = std::ceil(f.b0 / bs) * bs; b <= f.b1 + 1e-9 * bs; b += bs) {
+    for (double b : ticks(f.b0, f.b1, bs, 1e-9)) {
         const int y = static_cast<int>(f.px(f.a0, b).y);
         cv::line(img, {f.area.x, y}, {f.area.x + f.area.width, y}, kGrid, 1);
         if (y - f.area.y >= kClearOfName) text(img, tickLabel(b), {2, y + 4}, 0.4);
@@ -76,7 +70,7 @@ void axes(cv::Mat& img, const Frame& f, const std::string& aName, const std::str
 std::string valueText(const ToolSpec& t, const Measurement& m) {
     std::string s = t.name + " (" + t.kind->name + " " + t.quantityName() + "): ";
     if (m.status != lp::Status::ok) return s + statusName(m.status);
-    s += num(m.value, 6) + " +/- " + num(m.sigma, 2);
+    s += formatNumber("%.*g", 6, m.value) + " +/- " + formatNumber("%.*g", 2, m.sigma);
     if (t.hasTolerance) s += m.pass ? "  pass" : "  FAIL";
     return s;
 }
@@ -413,10 +407,10 @@ cv::Mat trendPicture(const PipelineResult& r) {
         cv::rectangle(img, f.area, kInk, 1);
         const ToolSummary s = summariseTool(r, static_cast<size_t>(t));
         std::string title = ts.name + " (" + ts.kind->name + " " + ts.quantityName() +
-                            ")  mean " + num(s.mean, 6) + "  sd " + num(s.stddev, 3) + "  n " +
+                            ")  mean " + formatNumber("%.*g", 6, s.mean) + "  sd " + formatNumber("%.*g", 3, s.stddev) + "  n " +
                             std::to_string(s.count);
         if (ts.hasTolerance) title += "  out of tolerance " + std::to_string(s.outOfTolerance);
-        if (s.hasCp) title += "  Cpk " + num(s.cpk, 3);
+        if (s.hasCp) title += "  Cpk " + formatNumber("%.*g", 3, s.cpk);
         text(img, title, {kMargin + 10, t * kTrendPanelH + 28}, 0.5);
     }
     text(img, "value (line), +/- sigma (band), tolerance (dashed)", {kMargin + 10, img.rows - 8},

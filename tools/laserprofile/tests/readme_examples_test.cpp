@@ -58,3 +58,8 @@ TEST_F(ReadmeExamples, TheToolsMeasureTheScenesTruth) {
         EXPECT_NEAR(v[v.size() / 2], truth.at(name).value, truth.at(name).within) << name;
     }
 }
+
+TEST(ReadmeExamplesDoc, TheFormatDocShowsTheSameTools) {
+    EXPECT_EQ(jsonBlockAfter(readFile(LP_SOURCE_DIR "/docs/measure_tools.md"), "Example"),
+              jsonBlockAfter(readFile(LP_SOURCE_DIR "/README.md"), "### Measuring parts"));
+}
