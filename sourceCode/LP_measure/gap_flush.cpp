@@ -50,6 +50,8 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
         out.status = Status::notFound;
         return out;
     }
+    modelBend(L, -drop, ls2, lb);
+    modelBend(R, -drop, rs2, rb);
 
     const Point2 le = edgePoint(L, L, lb, -drop, 0, 0, 0), re = edgePoint(R, R, rb, -drop, 0, 0, 0);
     out.leftEdgeY = le.y;
@@ -58,26 +60,25 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
     out.rightEdgeZ = re.z;
 
     // Both values as functions of the independent noise sources: each line's offset and angle,
-    // the noise of the two points bracketing each edge and the position of a placed edge within
-    // its bracket (see docs/measurements.md).
+    // the noise of the points each edge is placed from (the bracket, and its neighbours for a
+    // curved edge) and the position of a placed edge within its bracket (docs/measurements.md).
+    // Sources: x[0..3] the lines, then each edge's points (bendPoints' order), then the two
+    // placements.
+    constexpr int kLeft = 4, kRight = kLeft + kBendPoints, kPlaced = kRight + kBendPoints;
     auto gapFlush = [&](const double* x) {
         const Line l = perturbed(L, x[0], x[1]), r = perturbed(R, x[2], x[3]);
-        const Point2 a = edgePoint(l, L, lb, -drop, x[4], x[5], x[8]);
-        const Point2 b = edgePoint(r, R, rb, -drop, x[6], x[7], x[9]);
+        const Point2 a = edgePoint(l, L, lb, -drop, x + kLeft, x[kPlaced]);
+        const Point2 b = edgePoint(r, R, rb, -drop, x + kRight, x[kPlaced + 1]);
         const double t = along(r, b.y, b.z);  // right edge projected onto its line
         return Pair{l.dy * (b.y - a.y) + l.dz * (b.z - a.z),
                     residual(l, r.y0 + t * r.dy, r.z0 + t * r.dz)};
     };
-    const double sd[10] = {std::sqrt(lc.varOffset),
-                          std::sqrt(lc.varAngle),
-                          std::sqrt(rc.varOffset),
-                          std::sqrt(rc.varAngle),
-                          ls2,
-                          ls2,
-                          rs2,
-                          rs2,
-                          placementSigma(lb),
-                          placementSigma(rb)};
+    double sd[kPlaced + 2] = {std::sqrt(lc.varOffset), std::sqrt(lc.varAngle),
+                              std::sqrt(rc.varOffset), std::sqrt(rc.varAngle)};
+    edgeSigmas(lb, ls2, sd + kLeft);
+    edgeSigmas(rb, rs2, sd + kRight);
+    sd[kPlaced] = placementSigma(lb);
+    sd[kPlaced + 1] = placementSigma(rb);
     const EstimatePair e = propagate(gapFlush, sd);
     out.gap = e.a;
     out.flush = e.b;

@@ -225,17 +225,24 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
     if (!(rMin < level) || !findRise(pts, count, deepest, -1, L, level, s, lb) ||
         !findRise(pts, count, deepest, 1, L, level, s, rb))
         return out;
+    modelBend(L, level, s, lb);
+    modelBend(L, level, s, rb);
 
-    // Width and centre as functions of the line's offset and angle, of the noise of the four
-    // points bracketing the two crossings and of where a placed crossing lies in its bracket.
+    // Width and centre as functions of the line's offset and angle, of the noise of the points
+    // each crossing is placed from (the bracket, and its neighbours for a curved one) and of
+    // where a placed crossing lies in its bracket.
+    constexpr int kLeft = 2, kRight = kLeft + kBendPoints, kPlaced = kRight + kBendPoints;
     auto widthCentre = [&](const double* x) {
         const Line l = perturbed(L, x[0], x[1]);
-        const Point2 a = edgePoint(l, L, lb, level, x[2], x[3], x[6]);
-        const Point2 c = edgePoint(l, L, rb, level, x[4], x[5], x[7]);
+        const Point2 a = edgePoint(l, L, lb, level, x + kLeft, x[kPlaced]);
+        const Point2 c = edgePoint(l, L, rb, level, x + kRight, x[kPlaced + 1]);
         return Pair{l.dy * (c.y - a.y) + l.dz * (c.z - a.z), 0.5 * (a.y + c.y)};
     };
-    const double sd[8] = {std::sqrt(cov.varOffset), std::sqrt(cov.varAngle), s, s, s, s,
-                          placementSigma(lb), placementSigma(rb)};
+    double sd[kPlaced + 2] = {std::sqrt(cov.varOffset), std::sqrt(cov.varAngle)};
+    edgeSigmas(lb, s, sd + kLeft);
+    edgeSigmas(rb, s, sd + kRight);
+    sd[kPlaced] = placementSigma(lb);
+    sd[kPlaced + 1] = placementSigma(rb);
     const EstimatePair e = propagate(widthCentre, sd);
     out.width = e.a;
     out.center = e.b;

@@ -605,16 +605,244 @@ inline Point2 crossing(const Line& l, const Line& nrm, const Bracket& b, double 
 
 // How an edge's crossing is placed. interpolated: on the chord between the bracketing points.
 // unresolved: the profile jumps across the bracket (a hole in it, or a change far beyond its
-// neighbouring intervals and the noise), so the crossing lies anywhere in it: at its middle,
-// with the variance of a uniform position, length^2 / 12. beyond: the walk ran into missing
-// returns up to its end, the crossing lies in the first sample interval past the last point.
-enum class EdgeKind : int { interpolated, unresolved, beyond };
+// neighbouring intervals and the noise), or bends within it more than the sampling can follow
+// (modelBend), so the crossing lies anywhere in it: at its middle, with the variance of a
+// uniform position, length^2 / 12. beyond: the walk ran into missing returns up to its end,
+// the crossing lies in the first sample interval past the last point. curved: on the
+// least-squares parabola through the bracket and two of its neighbours (bendWindow).
+enum class EdgeKind : int { interpolated, unresolved, beyond, curved };
+
+// A curved edge is placed from its bracket and kBendReach measured neighbours on either side.
+constexpr int kBendReach = 2;
+constexpr int kBendPoints = 2 * kBendReach + 2;
 
 struct Edge {
     Bracket b;
     EdgeKind kind;
     double t, length;  // along the line, for the two placed kinds
+    // The bracket's measured neighbours in walk order, inner first (before it, then after it),
+    // when `outer`.
+    Point2 before[kBendReach]{}, after[kBendReach]{};
+    bool outer = false;
+    int window = 0;      // the first of the four points a curved edge's parabola goes through
+    double sigmaT = 0;   // of a curved edge's position along the line, from its points' noise
+    double flipVar = 0;  // of a bend's placement: the noise may have put the bracket beside it
 };
+
+// The points a curved edge is placed from, in walk order: the neighbours before, a, b, after.
+inline void bendPoints(const Edge& e, Point2 (&p)[kBendPoints]) {
+    for (int k = 0; k < kBendReach; ++k) {
+        p[kBendReach - 1 - k] = e.before[k];
+        p[kBendReach + 2 + k] = e.after[k];
+    }
+    p[kBendReach] = {e.b.ay, e.b.az};
+    p[kBendReach + 1] = {e.b.by, e.b.bz};
+}
+
+// The least-squares parabola r = c0 + c1 x + c2 x^2 of the points first..last, x = (t - centre)
+// / scale with the bracket's middle and length, and the sum of its squared misfits.
+struct Parabola {
+    double c0, c1, c2, misfit;
+    bool ok;
+};
+
+inline Parabola parabolaOf(const double (&x)[kBendPoints], const double (&r)[kBendPoints],
+                           int first, int last) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, r0 = 0, r1 = 0, r2 = 0;
+    for (int k = first; k <= last; ++k) {
+        const double x2 = x[k] * x[k];
+        s0 += 1;
+        s1 += x[k];
+        s2 += x2;
+        s3 += x2 * x[k];
+        s4 += x2 * x2;
+        r0 += r[k];
+        r1 += x[k] * r[k];
+        r2 += x2 * r[k];
+    }
+    // Cramer's rule on the normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] c = (r0, r1, r2).
+    auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h,
+                   double i) {
+        return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    };
+    const double det = det3(s0, s1, s2, s1, s2, s3, s2, s3, s4);
+    if (!(std::fabs(det) > 1e-12)) return {0, 0, 0, 0, false};
+    const double c0 = det3(r0, s1, s2, r1, s2, s3, r2, s3, s4) / det;
+    const double c1 = det3(s0, r0, s2, s1, r1, s3, s2, r2, s4) / det;
+    const double c2 = det3(s0, s1, r0, s1, s2, r1, s2, s3, r2) / det;
+    double misfit = 0;
+    for (int k = first; k <= last; ++k) {
+        const double e = r[k] - (c0 + c1 * x[k] + c2 * x[k] * x[k]);
+        misfit += e * e;
+    }
+    return {c0, c1, c2, misfit, true};
+}
+
+// Where the parabola reaches `level`: the root nearest the chord's crossing xc. NaN if none.
+inline double parabolaRoot(const Parabola& p, double level, double xc) {
+    const double c = p.c0 - level;
+    constexpr double kFlat = 1e-12;
+    if (std::fabs(p.c2) <= kFlat * (std::fabs(p.c1) + kFlat)) return -c / p.c1;
+    const double disc = p.c1 * p.c1 - 4 * p.c2 * c;
+    if (!(disc >= 0)) return NAN;
+    const double q = -0.5 * (p.c1 + std::copysign(std::sqrt(disc), p.c1));
+    const double x1 = q / p.c2, x2 = q != 0 ? c / q : x1;
+    return std::fabs(x1 - xc) <= std::fabs(x2 - xc) ? x1 : x2;
+}
+
+// A curved edge's points, each moved along `nrm` by its own noise, in the line l's frame: x
+// scaled on the bracket (a at -1/2, b at +1/2), the parabola of four consecutive ones of them
+// from `first` on (first < 0: all the points, no parabola) and the chord's crossing xc.
+constexpr int kWindowPoints = 4;
+
+struct BendFit {
+    double x[kBendPoints], r[kBendPoints];
+    double centre, scale, xc;
+    Parabola q;
+};
+
+inline BendFit bendFit(const Line& l, const Line& nrm, const Edge& e, double level,
+                       const double (&noise)[kBendPoints], int first) {
+    Point2 p[kBendPoints];
+    bendPoints(e, p);
+    BendFit f{};
+    double t[kBendPoints] = {};
+    // Only the window's points (the bracket is in every window) take part in a crossing.
+    const int from = first < 0 ? 0 : first, to = first < 0 ? kBendPoints : first + kWindowPoints;
+    for (int k = from; k < to; ++k) {
+        const double y = p[k].y - noise[k] * nrm.dz, z = p[k].z + noise[k] * nrm.dy;
+        t[k] = along(l, y, z);
+        f.r[k] = residual(l, y, z);
+    }
+    constexpr int a = kBendReach, b = kBendReach + 1;
+    f.centre = 0.5 * (t[a] + t[b]);
+    f.scale = t[b] - t[a];
+    if (!(std::fabs(f.scale) > 0)) return f;
+    for (int k = from; k < to; ++k) f.x[k] = (t[k] - f.centre) / f.scale;
+    f.xc = -0.5 + (level - f.r[a]) / (f.r[b] - f.r[a]);
+    if (first >= 0) f.q = parabolaOf(f.x, f.r, first, first + kWindowPoints - 1);
+    return f;
+}
+
+// The crossing of `level` by the parabola of a curved edge's points; on the line l's frame.
+inline Point2 curvedCrossing(const Line& l, const Line& nrm, const Edge& e, double level,
+                             const double (&noise)[kBendPoints]) {
+    const BendFit f = bendFit(l, nrm, e, level, noise, e.window);
+    double u = f.q.ok ? parabolaRoot(f.q, level, f.xc) : f.xc;
+    if (!isFinite(u)) u = f.xc;
+    const double tc = f.centre + u * f.scale;
+    return {l.y0 + tc * l.dy - level * l.dz, l.z0 + tc * l.dz + level * l.dy};
+}
+
+// A parabola follows points first..last when its misfit lies within kBendNoise standard
+// deviations of its chi-square for the noise s (or within kBendShare of the bracket's change,
+// on exact data).
+constexpr double kBendNoise = 3.0;
+constexpr double kBendShare = 0.02;
+// Where the noise is below this share of the bracket's change, four points on one side of a
+// break tell it from the noise.
+constexpr double kFineNoise = 0.07;
+
+inline bool parabolaFollows(const BendFit& f, int first, int last, double s) {
+    if (!f.q.ok) return false;
+    const double dof = last - first + 1 - 3;
+    const double noise = s * s * (dof + kBendNoise * std::sqrt(2 * dof));
+    const double share = kBendShare * (f.r[kBendReach + 1] - f.r[kBendReach]);
+    return f.q.misfit <= std::max(noise, share * share);
+}
+
+// The first of the four points the crossing is placed from, or -1 where the bracket holds a
+// bend the sampling cannot follow. All six points on one smooth piece: the bracket and its
+// nearest neighbours. Otherwise the break lies on the side whose five points the parabola does
+// not follow, and the four points away from it stay on the edge's own piece whichever sample
+// the break falls next to. Four points alone leave one degree of freedom, too little to tell
+// a break from the noise.
+inline int bendWindow(const Line& l, const Edge& e, double level, double s) {
+    const double zero[kBendPoints] = {};
+    BendFit f = bendFit(l, l, e, level, zero, -1);  // all the points, no parabola yet
+    if (!(std::fabs(f.scale) > 0)) return -1;
+    auto fit = [&](int first, int last) {
+        f.q = parabolaOf(f.x, f.r, first, last);
+        return parabolaFollows(f, first, last, s);
+    };
+    constexpr int last = kBendPoints - 1;
+    const bool fine = s < kFineNoise * std::fabs(f.r[kBendReach + 1] - f.r[kBendReach]);
+    int window = -1;
+    if (fit(0, last)) {
+        window = kBendReach - 1;
+    } else {
+        const bool behind = fit(0, last - 1), ahead = fit(1, last);
+        if (behind != ahead) {
+            window = behind ? 0 : kBendReach;
+        } else if (!behind && fine) {
+            const bool first = fit(0, kWindowPoints - 1), second = fit(kBendReach, last);
+            if (first != second) window = first ? 0 : kBendReach;
+        }
+    }
+    if (window < 0) return -1;
+    f.q = parabolaOf(f.x, f.r, window, window + kWindowPoints - 1);
+    if (!f.q.ok) return -1;
+    const double u = parabolaRoot(f.q, level, f.xc);
+    // Noise moves the crossing a little past the bracket when the edge lies near one end.
+    return u >= f.x[window] && u <= f.x[window + kWindowPoints - 1] ? window : -1;
+}
+
+// Standard deviation along the line of a parabola's crossing under noise s of each of its
+// points: the root u moves by -h' dc / g'(u), h = (1, u, u^2), g' = c1 + 2 c2 u, and the
+// coefficients' covariance is s^2 (X'X)^-1, so var(u) = s^2 h'(X'X)^-1 h / g'^2.
+inline double curvedSigma(const Line& l, const Edge& e, double level, double s) {
+    const double zero[kBendPoints] = {};
+    const BendFit f = bendFit(l, l, e, level, zero, e.window);
+    const double u = parabolaRoot(f.q, level, f.xc), slope = f.q.c1 + 2 * f.q.c2 * u;
+    // (X'X)^-1 h as the parabola of the values h solves X'X c = X'r: with r_k = 0 but for the
+    // normal equations' right side replaced, one Cramer solve of the same sums.
+    double m[3][3] = {};
+    for (int k = e.window; k < e.window + kWindowPoints; ++k) {
+        const double v[3] = {1, f.x[k], f.x[k] * f.x[k]};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m[i][j] += v[i] * v[j];
+    }
+    const double h[3] = {1, u, u * u};
+    auto det3 = [](const double (&a)[3][3]) {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double det = det3(m);
+    double quad = 0;
+    for (int c = 0; c < 3; ++c) {
+        double mc[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) mc[i][j] = j == c ? h[i] : m[i][j];
+        quad += h[c] * det3(mc) / det;
+    }
+    if (!(quad >= 0) || !(std::fabs(slope) > 0)) return 0;
+    return s * std::sqrt(quad) / std::fabs(slope) * std::fabs(f.scale);
+}
+
+// An interpolated edge with its outer neighbours becomes curved where the parabola follows its
+// points and unresolved where it does not (a slope break or a bend the sampling cannot follow).
+inline void modelBend(const Line& l, double level, double s, Edge& e) {
+    if (e.kind != EdgeKind::interpolated || !e.outer) return;
+    const int window = bendWindow(l, e, level, s);
+    if (window >= 0) {
+        e.kind = EdgeKind::curved;
+        e.window = window;
+        e.sigmaT = curvedSigma(l, e, level, s);
+        return;
+    }
+    e.kind = EdgeKind::unresolved;
+    e.t = 0.5 * (along(l, e.b.ay, e.b.az) + along(l, e.b.by, e.b.bz));
+    e.length = std::fabs(along(l, e.b.by, e.b.bz) - along(l, e.b.ay, e.b.az));
+    // Each bracketing point lies on the wrong side of the level with the probability of its
+    // noise reaching it; the crossing then lies by that end, half a bracket from the middle.
+    if (!(s > 0)) return;
+    auto wrongSide = [&](double y, double z) {
+        return 0.5 * std::erfc(std::fabs(residual(l, y, z) - level) / (s * std::sqrt(2.0)));
+    };
+    e.flipVar =
+        0.25 * e.length * e.length * (wrongSide(e.b.ay, e.b.az) + wrongSide(e.b.by, e.b.bz));
+}
 
 // A bracket's change counts as a jump beyond this many times its neighbours' changes, and beyond
 // this many standard deviations of the difference of two points' noise.
@@ -660,6 +888,17 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
         const SKrNL3DPoint& a = pts[prev].pt3D;
         out = {{a.y, a.z, p.pt3D.y, p.pt3D.z, true}, EdgeKind::interpolated, 0, 0};
         const int after = nextMeasured(i, step);
+        out.outer = true;
+        for (int k = 0, bi = prev, ai = i; k < kBendReach; ++k) {
+            bi = nextMeasured(bi, -step);
+            ai = nextMeasured(ai, step);
+            if (bi < 0 || ai < 0) {
+                out.outer = false;
+                break;
+            }
+            out.before[k] = {pts[bi].pt3D.y, pts[bi].pt3D.z};
+            out.after[k] = {pts[ai].pt3D.y, pts[ai].pt3D.z};
+        }
         const double change = std::fabs(res(i) - res(prev));
         double neighbours = kJumpNoise * std::sqrt(2.0) * s;
         if (before >= 0) neighbours = std::max(neighbours, std::fabs(res(prev) - res(before)));
@@ -680,13 +919,42 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
 inline Point2 edgePoint(const Line& l, const Line& L, const Edge& e, double level, double ea,
                         double eb, double shift) {
     if (e.kind == EdgeKind::interpolated) return crossing(l, L, e.b, level, ea, eb);
+    if (e.kind == EdgeKind::curved) {
+        double noise[kBendPoints] = {};
+        noise[kBendReach] = ea;
+        noise[kBendReach + 1] = eb;
+        const Point2 p = curvedCrossing(l, L, e, level, noise);
+        return {p.y + shift * l.dy, p.z + shift * l.dz};
+    }
     const double t = e.t + shift;
     return {l.y0 + t * l.dy - level * l.dz, l.z0 + t * l.dz + level * l.dy};
 }
 
+// The same with the noise of all the points a curved edge is placed from (bendPoints' order).
+inline Point2 edgePoint(const Line& l, const Line& L, const Edge& e, double level,
+                        const double* noise, double shift) {
+    if (e.kind == EdgeKind::curved) {
+        double n[kBendPoints];
+        std::copy(noise, noise + kBendPoints, n);
+        const Point2 p = curvedCrossing(l, L, e, level, n);
+        return {p.y + shift * l.dy, p.z + shift * l.dz};
+    }
+    return edgePoint(l, L, e, level, noise[kBendReach], noise[kBendReach + 1], shift);
+}
+
+// The noise sources of an edge's points in bendPoints' order: s for an interpolated edge's
+// bracket; the others' point noise is in their placement (a curved edge's sigmaT).
+inline void edgeSigmas(const Edge& e, double s, double* out) {
+    for (int k = 0; k < kBendPoints; ++k) out[k] = 0;
+    if (e.kind == EdgeKind::interpolated) out[kBendReach] = out[kBendReach + 1] = s;
+}
+
+
 // Standard deviation of a placed edge's position in its bracket; 0 for an interpolated one.
 inline double placementSigma(const Edge& e) {
-    return e.kind == EdgeKind::interpolated ? 0.0 : e.length / std::sqrt(12.0);
+    if (e.kind == EdgeKind::interpolated) return 0.0;
+    if (e.kind == EdgeKind::curved) return e.sigmaT;
+    return std::sqrt(e.length * e.length / 12.0 + e.flipVar);
 }
 
 // The two values fn(x) returns at x = 0, with their standard deviations over independent

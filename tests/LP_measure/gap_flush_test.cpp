@@ -116,6 +116,35 @@ TEST(MeasureGapFlush, HolesAndEdgesNeverReached) {
               lp::Status::tooFewPoints);
 }
 
+// Exact chamfered panels (45 degrees, 1 wide, then a wall to the floor) sampled at 0.1 with the
+// drop one pitch past the chamfer's start: the chamfer's start lies beside the bracket, the four
+// points beyond it place the edge exactly (a parabola across the break would not). At a pitch
+// of 0.5 the chamfer holds two samples: the edge is placed in its bracket with L^2/12.
+TEST(MeasureGapFlush, ChamferedEdges) {
+    const double start = 9.03, end = 14.07;  // the chamfers' starts, off the samples
+    const auto chamfered = [=](double u) {
+        if (u < start || u > end) return u < 12 ? 0.0 : 0.2;
+        if (u < start + 1) return start - u;
+        if (u > end - 1) return 0.2 - (end - u);
+        return -2.0;
+    };
+    for (double pitch : {0.1, 0.5}) {
+        const int n = static_cast<int>(25 / pitch);
+        const auto line = sampled(n, pitch, chamfered);
+        const lp::GapFlushResult r =
+            lp::measureGapFlush(line.data(), n, {2, 8.5}, {15.5, 24}, {0.1, {}});
+        ASSERT_EQ(r.status, lp::Status::ok) << pitch;
+        if (pitch == 0.1) {
+            EXPECT_NEAR(r.leftEdgeY, start + 0.1, 1e-9);
+            EXPECT_NEAR(r.rightEdgeY, end - 0.1, 1e-9);
+            EXPECT_NEAR(r.flush.value, 0.2, 1e-9);
+        } else {
+            EXPECT_NEAR(r.gap.value, end - start - 0.2, pitch);
+            EXPECT_NEAR(r.gap.sigma, pitch / std::sqrt(6.0), 1e-9);  // two placements, pitch^2/12
+        }
+    }
+}
+
 TEST(MeasureGapFlush, NoiseStatistics) {
     for (double tilt : {0.0, 4.0}) {
         Scene s{Frame{tilt, 10}, Panels{}};

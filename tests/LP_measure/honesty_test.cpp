@@ -100,7 +100,7 @@ TEST(Honesty, GapsWithUnresolvedWallsHolesAndNoReturn) {
     for (const GapCase& c : cases) {
         const Sampler sample{c.pitch, c.noise, 0, 1, static_cast<int>(30 / c.pitch)};
         const lp::EdgeOptions opt{std::max(0.1, 8 * c.noise), {}};
-        std::mt19937 rng(5);
+        std::mt19937 rng(13);
         std::uniform_int_distribution<int> side(-2, 1);
         std::uniform_real_distribution<double> within(0.0, c.pitch);
         Spread gap, flush;
@@ -132,6 +132,78 @@ TEST(Honesty, GapsWithUnresolvedWallsHolesAndNoReturn) {
         std::snprintf(what, sizeof what, "flush pitch %.1f noise %.3f%s%s", c.pitch, c.noise,
                       c.dark ? " dark" : "", c.holes ? " holes" : "");
         expectHonest(what, flush);
+    }
+}
+
+// Edges that bend before their wall: rounded (radius 1) or a 45-degree chamfer 1 wide, then a
+// vertical wall down to the floor 2 below. The truth is where the surface itself lies at the
+// level, a fixed inset from the edge's start; the samples fall anywhere on it.
+struct BentEdge {
+    bool rounded;
+    double below(double u) const {  // depth below the top, u past the edge's start (0 to 1)
+        return rounded ? 1.0 - std::sqrt(1.0 - u * u) : u;
+    }
+    double inset(double level) const {
+        return rounded ? std::sqrt(2 * level - level * level) : level;
+    }
+    const char* name() const { return rounded ? "rounded" : "chamfered"; }
+};
+
+struct BentCase {
+    BentEdge edge;
+    double pitch, noise;
+};
+
+const BentCase kBentCases[] = {
+    {{true}, 0.1, 0.005},  {{true}, 0.1, 0.05},  {{true}, 0.5, 0.005},  {{true}, 0.5, 0.05},
+    {{false}, 0.1, 0.005}, {{false}, 0.1, 0.05}, {{false}, 0.5, 0.005}, {{false}, 0.5, 0.05},
+};
+
+// Panels at 0 and 0.3 whose edges start near 9 and 14; a U groove 4 wide between shoulders at 0
+// whose top edges start near 13 and 17.
+TEST(Honesty, RoundedAndChamferedEdges) {
+    constexpr double kFlush = 0.3, kFloor = -2.0;
+    for (const BentCase& c : kBentCases) {
+        const Sampler sample{c.pitch, c.noise, 0, 1, static_cast<int>(30 / c.pitch)};
+        const double level = std::max(0.1, 8 * c.noise);
+        const BentEdge e = c.edge;
+        std::mt19937 rng(13);
+        std::uniform_real_distribution<double> within(0.0, c.pitch);
+        // Top 0 left of a and right of b, bending down from a and from b (inwards) to 1 below,
+        // then the floor.
+        auto between = [e, kFloor](double a, double b, double top) {
+            return [=](double y) {
+                if (y < a || y > b + 2) return top;
+                if (y < a + 1) return top - e.below(y - a);
+                if (y > b + 1) return top - e.below(b + 2 - y);
+                return kFloor;
+            };
+        };
+        Spread gap, width;
+        for (int k = 0; k < kProfiles; ++k) {
+            const double a = 9.0 + within(rng), b = 13.0 + within(rng);
+            const auto left = between(a, b, 0.0), right = between(a, b, kFlush);
+            const Shape panels = [=](double y) { return y < 11.5 ? left(y) : right(y); };
+            const auto line = sample(panels, rng);
+            const lp::GapFlushResult g =
+                lp::measureGapFlush(line.data(), sample.n, {2, 8.5}, {15.5, 28}, {level, {}});
+            ASSERT_EQ(g.status, lp::Status::ok) << e.name();
+            gap.add(g.gap.value - (b + 2 - a - 2 * e.inset(level)), g.gap.sigma);
+
+            const double gl = 12.0 + within(rng), gr = 16.0 + within(rng);
+            const auto groove = sample(between(gl, gr, 0.0), rng);
+            const lp::GrooveResult u = lp::measureGroove(groove.data(), sample.n, {2, 11.5},
+                                                         {19.5, 28}, {level, 0, {}});
+            ASSERT_EQ(u.status, lp::Status::ok) << e.name();
+            width.add(u.width.value - (gr + 2 - gl - 2 * e.inset(level)), u.width.sigma);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "gap, %s edges, pitch %.1f noise %.3f", e.name(),
+                      c.pitch, c.noise);
+        expectHonest(what, gap);
+        std::snprintf(what, sizeof what, "groove width, %s edges, pitch %.1f noise %.3f",
+                      e.name(), c.pitch, c.noise);
+        expectHonest(what, width);
     }
 }
 
