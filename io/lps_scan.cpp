@@ -1,6 +1,7 @@
 // The binary scan form (.lps, docs/scan_formats.md): little-endian counts and doubles.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "lp_io/scan_io.h"
@@ -12,8 +13,11 @@ using namespace detail;
 namespace {
 
 constexpr char kBinaryMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
-constexpr size_t kLineHeaderBytes = 8;  // point count and a reserved word, both uint32
+constexpr size_t kLineHeaderBytes = 8;  // point count and a flags word, both uint32
 constexpr size_t kPointBytes = 24;      // x, y, z as float64
+// The flags word was written as 0 before it had a meaning, so old files read unchanged.
+constexpr uint32_t kFlagIntensity = 1;  // the points are followed by one float32 each
+constexpr size_t kIntensityBytes = 4;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the binary scan reader copies little-endian words");
 
@@ -24,18 +28,11 @@ T loadLe(const char* p) {
     return v;
 }
 
-template <typename T>
-void storeLe(std::string& out, T v) {
-    char b[sizeof v];
-    std::memcpy(b, &v, sizeof v);
-    out.append(b, sizeof v);
-}
-
 }  // namespace
 
 bool isBinaryScanPath(const std::string& path) { return lowerExtension(path) == ".lps"; }
 
-Scan parseBinaryScan(std::string_view bytes, const std::string& fileName) {
+Scan parseBinaryScan(std::string_view bytes, const std::string& fileName, Intensity* intensity) {
     auto bad = [&](size_t offset, const std::string& what) {
         throw IoError(fileName + ": byte " + std::to_string(offset) + ": " + what);
     };
@@ -51,12 +48,19 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName) {
         bad(sizeof kBinaryMagic,
             "line count " + std::to_string(lines) + " is more than the file holds (truncated?)");
     Scan scan(static_cast<size_t>(lines));
+    Intensity channel;
+    bool anyIntensity = false;
     for (uint64_t i = 0; i < lines; ++i) {
         if (bytes.size() - at < kLineHeaderBytes)
             bad(at, "truncated: line " + std::to_string(i) + " has no header");
         const uint32_t n = loadLe<uint32_t>(bytes.data() + at);
+        const uint32_t flags = loadLe<uint32_t>(bytes.data() + at + 4);
+        if (flags & ~kFlagIntensity)
+            bad(at + 4, "line " + std::to_string(i) + ": unknown flags " + std::to_string(flags) +
+                            " (written by a newer version?)");
+        const size_t pointBytes = kPointBytes + (flags & kFlagIntensity ? kIntensityBytes : 0);
         at += kLineHeaderBytes;
-        if (static_cast<uint64_t>(n) * kPointBytes > bytes.size() - at)
+        if (static_cast<uint64_t>(n) * pointBytes > bytes.size() - at)
             bad(at, "truncated: line " + std::to_string(i) + " should hold " + std::to_string(n) +
                         " points");
         Line& line = scan[static_cast<size_t>(i)];
@@ -73,27 +77,47 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName) {
                     "line " + std::to_string(i) + " point " + std::to_string(p.ptIdx) +
                         ": expected finite x, y, z");
         at += static_cast<size_t>(n) * kPointBytes;
+        if (flags & kFlagIntensity) {
+            // Lines before the first that carries intensity get NaN: "no value".
+            if (!anyIntensity)
+                for (size_t k = 0; k < i; ++k)
+                    channel.emplace_back(scan[k].size(), std::numeric_limits<float>::quiet_NaN());
+            anyIntensity = true;
+            std::vector<float>& values = channel.emplace_back(n);
+            if (n) std::memcpy(values.data(), bytes.data() + at, n * kIntensityBytes);
+            at += static_cast<size_t>(n) * kIntensityBytes;
+        } else if (anyIntensity) {
+            channel.emplace_back(n, std::numeric_limits<float>::quiet_NaN());
+        }
     }
     if (at != bytes.size())
         bad(at, std::to_string(bytes.size() - at) + " bytes after the last line");
+    if (intensity) *intensity = std::move(channel);
     return scan;
 }
 
-std::string formatBinaryScan(const Scan& scan) {
+std::string formatBinaryScan(const Scan& scan, const Intensity* intensity) {
+    if (intensity && intensity->empty()) intensity = nullptr;
+    if (intensity && !sameShape(scan, *intensity))
+        throw IoError("the intensity's lines do not match the scan's");
+    const size_t pointBytes = kPointBytes + (intensity ? kIntensityBytes : 0);
     size_t total = sizeof kBinaryMagic + 8;
-    for (const Line& l : scan) total += kLineHeaderBytes + l.size() * kPointBytes;
+    for (const Line& l : scan) total += kLineHeaderBytes + l.size() * pointBytes;
     std::string out;
     out.reserve(total);
     out.append(kBinaryMagic, sizeof kBinaryMagic);
     storeLe<uint64_t>(out, scan.size());
-    for (const Line& l : scan) {
+    for (size_t i = 0; i < scan.size(); ++i) {
+        const Line& l = scan[i];
         storeLe<uint32_t>(out, static_cast<uint32_t>(l.size()));
-        storeLe<uint32_t>(out, 0);
+        storeLe<uint32_t>(out, intensity ? kFlagIntensity : 0);
         for (const SKrNL3DPosition& p : l) {
             storeLe(out, p.pt3D.x);
             storeLe(out, p.pt3D.y);
             storeLe(out, p.pt3D.z);
         }
+        if (intensity)
+            for (float v : (*intensity)[i]) storeLe(out, v);
     }
     return out;
 }

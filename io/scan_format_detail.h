@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,22 @@ inline void appendNumber(std::string& out, int v) {
     char buf[16];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
+}
+
+// Appends v's bytes as they lie in memory (little-endian on every machine we build for).
+template <typename T>
+void storeLe(std::string& out, T v) {
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    out.append(b, sizeof v);
+}
+
+// True when the channel has one value per point of the scan.
+inline bool sameShape(const Scan& scan, const Intensity& channel) {
+    if (channel.size() != scan.size()) return false;
+    for (size_t i = 0; i < scan.size(); ++i)
+        if (channel[i].size() != scan[i].size()) return false;
+    return true;
 }
 
 Scan readHeightMap(const std::string& path, const HeightMapFormat& f, const ReadProgress& progress);

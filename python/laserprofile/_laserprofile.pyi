@@ -879,7 +879,11 @@ position_dtype: numpy.dtype
 position_record_dtype: numpy.dtype
 position_result_dtype: numpy.dtype
 def read_scan(path: str | os.PathLike, linePitch: Optional[float] = None, pointPitch: Optional[float] = None, zScale: Optional[float] = None, zOffset: Optional[float] = None, invalidValue: Optional[float] = None) -> Any:
-    """Reads a scan file with the program's readers (by extension: .csv, .lps, .png, .tif, .tiff) -> a 2-D position array when every line has the same length, else a list of lines. A height map takes its geometry from its sidecar IMAGE.json, the arguments given override it; without a sidecar linePitch is needed. Malformed input raises ScanFileError with "file:line: what was expected". CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same scan as little-endian counts and doubles. Height maps: single-channel 8-bit, 16-bit or 32-bit float PNG/TIFF images, one row per scan line and one column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no measurement."""
+    """Reads a scan file with the program's readers (by extension: .csv, .lps, .ply, .pcd, .png, .tif, .tiff) -> a 2-D position array when every line has the same length, else a list of lines. A height map takes its geometry from its sidecar IMAGE.json, the arguments given override it; without a sidecar linePitch is needed. Malformed input raises ScanFileError with "file:line: what was expected". CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same scan as little-endian counts and doubles. PLY and PCD: organised point clouds (width = points per line, height = lines), NaN z where a point has no measurement, intensity where the file has it. Height maps: single-channel 8-bit, 16-bit or 32-bit float PNG/TIFF images, one row per scan line and one column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no measurement."""
+    ...
+
+def read_scan_intensity(path: str | os.PathLike) -> Optional[numpy.ndarray | list[numpy.ndarray]]:
+    """The intensity of a .lps, .ply or .pcd scan file, one float32 per point: a 2-D array when every line has the same length, else a list of lines; None when the file has none."""
     ...
 
 region_dtype: numpy.dtype
@@ -1131,6 +1135,6 @@ def wd_vectorDataRemoveOutlier_overwrite(lineData: numpy.ndarray, filterParam: S
     """As sg_lineDataRemoveOutlier_changeOriginData (the same filter, in the same place). Writes into lineData when writable; returns it (a cleaned copy when it is read-only)."""
     ...
 
-def write_scan(path: str | os.PathLike, scan: numpy.ndarray | list[numpy.ndarray], linePitch: float = 1.0, pointPitch: float = 1.0, zScale: float = 1.0, zOffset: float = 0.0, invalidValue: float = 0.0) -> None:
-    """Writes a scan with the program's writers (by extension: .csv; .lps; .png 16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). Images get their sidecar IMAGE.json too."""
+def write_scan(path: str | os.PathLike, scan: numpy.ndarray | list[numpy.ndarray], linePitch: float = 1.0, pointPitch: float = 1.0, zScale: float = 1.0, zOffset: float = 0.0, invalidValue: float = 0.0, intensity: numpy.ndarray | list[numpy.ndarray] | None = None) -> None:
+    """Writes a scan with the program's writers (by extension: .csv; .lps; .ply binary with double and .pcd binary with float x, y, z, NaN z where unmeasured; .png 16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). Images get their sidecar IMAGE.json too. intensity (one value per point, lines as the scan's) goes to .lps, .ply and .pcd; the other forms refuse it."""
     ...

@@ -65,6 +65,55 @@ py::list featuresOverLines(const Lines& scan, F extract) {
     return list;
 }
 
+#ifdef LP_PY_SCAN_IO
+struct IntensityTag {
+    static constexpr auto name =
+        py::detail::const_name("numpy.ndarray | list[numpy.ndarray] | None");
+};
+using IntensityLines = Loose<IntensityTag>;
+
+// One float per point from a 2-D array or a sequence of 1-D ones; None is no intensity.
+lp_io::Intensity intensityArg(const py::handle& h) {
+    using Floats = py::array_t<float, py::array::c_style | py::array::forcecast>;
+    lp_io::Intensity out;
+    if (h.is_none()) return out;
+    const bool array = py::isinstance<py::array>(h);
+    if ((!array && !py::isinstance<py::sequence>(h)) ||
+        (array && py::reinterpret_borrow<py::array>(h).ndim() == 0))
+        throw py::type_error("intensity: expected a 2-D array or a list of 1-D arrays, got " +
+                             std::string(py::str(py::type::handle_of(h).attr("__name__"))));
+    auto addLine = [&out](const Floats& a) { out.emplace_back(a.data(), a.data() + a.size()); };
+    const Floats whole = Floats::ensure(h);
+    if (whole && whole.ndim() == 2) {
+        for (py::ssize_t r = 0; r < whole.shape(0); ++r)
+            out.emplace_back(whole.data(r, 0), whole.data(r, 0) + whole.shape(1));
+        return out;
+    }
+    PyErr_Clear();
+    for (const py::handle line : h) {
+        const Floats a = Floats::ensure(line);
+        if (!a || a.ndim() != 1) throw py::value_error("intensity: expected one value per point");
+        addLine(a);
+    }
+    return out;
+}
+
+py::object intensityResult(const lp_io::Intensity& channel) {
+    bool rectangular = true;
+    for (const auto& l : channel) rectangular = rectangular && l.size() == channel[0].size();
+    if (rectangular) {
+        py::array_t<float> a({static_cast<py::ssize_t>(channel.size()),
+                              static_cast<py::ssize_t>(channel[0].size())});
+        for (size_t r = 0; r < channel.size(); ++r)
+            std::copy(channel[r].begin(), channel[r].end(), a.mutable_data(r, 0));
+        return std::move(a);
+    }
+    py::list lines;
+    for (const auto& l : channel) lines.append(py::array_t<float>(l.size(), l.data()));
+    return std::move(lines);
+}
+#endif
+
 }  // namespace
 
 void initScan(py::module_& m) {
@@ -79,7 +128,9 @@ void initScan(py::module_& m) {
     });
     const char* formatDoc =
         "CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same "
-        "scan as little-endian counts and doubles. Height maps: single-channel 8-bit, 16-bit or "
+        "scan as little-endian counts and doubles. PLY and PCD: organised point clouds (width = "
+        "points per line, height = lines), NaN z where a point has no measurement, intensity "
+        "where the file has it. Height maps: single-channel 8-bit, 16-bit or "
         "32-bit float PNG/TIFF images, one row per scan line and one "
         "column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + "
         "zOffset; pixels equal to invalidValue (and NaN) carry no measurement.";
@@ -120,8 +171,8 @@ void initScan(py::module_& m) {
         py::arg("zScale") = py::none(), py::arg("zOffset") = py::none(),
         py::arg("invalidValue") = py::none(),
         (std::string("Reads a scan file with the program's readers (by extension: .csv, .lps, "
-                     ".png, .tif, .tiff) -> a 2-D position array when every line has the same "
-                     "length, else a list of lines. A height map takes its geometry from its "
+                     ".ply, .pcd, .png, .tif, .tiff) -> a 2-D position array when every line has "
+                     "the same length, else a list of lines. A height map takes its geometry from its "
                      "sidecar IMAGE.json, the arguments given override it; without a sidecar "
                      "linePitch is needed. Malformed input raises ScanFileError with "
                      "\"file:line: what was expected\".\n\n") +
@@ -130,19 +181,39 @@ void initScan(py::module_& m) {
     m.def(
         "write_scan",
         [](const Path& file, const Lines& scan, double linePitch, double pointPitch, double zScale,
-           double zOffset, double invalidValue) {
+           double zOffset, double invalidValue, const IntensityLines& intensity) {
             const std::string path = pathArg(file, "path");
+            const lp_io::Intensity channel = intensityArg(intensity);
             auto s = scanArg(scan, Access::read);
             onVectorForm(s, Access::read, [&](const std::vector<std::vector<SKrNL3DPosition>>& v) {
                 lp_io::writeScan(path, v,
-                                   heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue));
+                                 heightMap(linePitch, pointPitch, zScale, zOffset, invalidValue),
+                                 &channel);
             });
         },
         py::arg("path"), py::arg("scan"), py::arg("linePitch") = 1.0, py::arg("pointPitch") = 1.0,
         py::arg("zScale") = 1.0, py::arg("zOffset") = 0.0, py::arg("invalidValue") = 0.0,
-        "Writes a scan with the program's writers (by extension: .csv; .lps; .png 16-bit, (z - "
-        "zOffset) / zScale rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). "
-        "Images get their sidecar IMAGE.json too.");
+        py::arg("intensity") = py::none(),
+        "Writes a scan with the program's writers (by extension: .csv; .lps; .ply binary with double "
+        "and .pcd binary with float x, y, z, NaN z where unmeasured; .png 16-bit, (z - zOffset) / zScale "
+        "rounded, 0 where unmeasured; .tif/.tiff float z, 0 where unmeasured). Images get their "
+        "sidecar IMAGE.json too. intensity (one value per point, lines as the scan's) goes to "
+        ".lps, .ply and .pcd; the other forms refuse it.");
+    m.def(
+        "read_scan_intensity",
+        [](const Path& file) -> py::object {
+            const std::string path = pathArg(file, "path");
+            lp_io::Intensity channel;
+            {
+                py::gil_scoped_release release;
+                lp_io::readScanFile(path, lp_io::HeightMapOverrides{}, {}, &channel);
+            }
+            if (channel.empty()) return py::none();
+            return intensityResult(channel);
+        },
+        py::arg("path"),
+        "The intensity of a .lps, .ply or .pcd scan file, one float32 per point: a 2-D array when "
+        "every line has the same length, else a list of lines; None when the file has none.");
     m.def(
         "parse_csv_scan",
         [](const std::string& text, const std::string& fileName) {

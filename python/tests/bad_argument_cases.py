@@ -79,6 +79,7 @@ def read_only(a):
 BY_NAME = {
     "line": line, "lineData": line, "input": line, "points": line,
     "scan": scan, "scanLines": scan,
+    "intensity": lambda: None,
     "R": lambda: np.eye(3), "T": lambda: np.zeros(3), "srcCenter": lambda: np.zeros(3),
     "dstCenter": lambda: np.ones(3), "pt": lambda: np.ones(3),
     "srcPts": lambda: np.random.default_rng(0).random((5, 3)), "dstPts": lambda: np.random.default_rng(1).random((5, 3)),

@@ -83,21 +83,41 @@ def test_threads_running_helpers_get_the_serial_results():
 
 
 @pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
-@pytest.mark.parametrize("ext", ["csv", "lps", "tif", "png"])
+@pytest.mark.parametrize("ext", ["csv", "lps", "ply", "pcd", "tif", "png"])
 def test_scan_files_round_trip(tmp_path, ext):
     scan = step_scan()
     scan["x"] = np.arange(len(scan))[:, None] * 0.5
     path = str(tmp_path / ("s." + ext))
-    kw = {} if ext in ("csv", "lps") else dict(linePitch=0.5, pointPitch=0.05,
+    kw = {} if ext in ("csv", "lps", "ply", "pcd") else dict(linePitch=0.5, pointPitch=0.05,
                                                 zScale=0.001 if ext == "png" else 1.0)
     lp.write_scan(path, scan, **kw)
     back = lp.read_scan(path)  # a height map's geometry comes from its sidecar
     assert back.dtype == lp.position_dtype and back.shape == scan.shape
     np.testing.assert_allclose(back["z"], scan["z"], atol=1e-3)
-    np.testing.assert_allclose(back["y"], scan["y"], atol=1e-9)
+    np.testing.assert_allclose(back["y"], scan["y"], atol=1e-5 if ext == "pcd" else 1e-9)  # float
     if ext in ("tif", "png"):  # read straight into the array: the grid's own indices and x
         assert (back["ptIdx"] == np.arange(scan.shape[1])).all()
         assert (back["x"] == np.arange(len(scan))[:, None] * 0.5).all()
+
+
+@pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")
+def test_intensity_travels_with_clouds_and_lps(tmp_path):
+    scan = step_scan()
+    intensity = np.arange(scan.size, dtype=np.float32).reshape(scan.shape) + 0.5
+    for ext in ("lps", "ply", "pcd"):
+        path = str(tmp_path / ("i." + ext))
+        lp.write_scan(path, scan, intensity=intensity)
+        np.testing.assert_array_equal(lp.read_scan_intensity(path), intensity)
+        lp.write_scan(path, scan)
+        assert lp.read_scan_intensity(path) is None
+    ragged = [scan[0][:5], scan[1]]
+    lp.write_scan(str(tmp_path / "r.lps"), ragged, intensity=[intensity[0][:5], intensity[1]])
+    back = lp.read_scan_intensity(str(tmp_path / "r.lps"))
+    assert [len(l) for l in back] == [5, scan.shape[1]]
+    with pytest.raises(lp.ScanFileError, match="only .lps, .ply and .pcd"):
+        lp.write_scan(str(tmp_path / "i.csv"), scan, intensity=intensity)
+    with pytest.raises(lp.ScanFileError, match="do not match"):
+        lp.write_scan(str(tmp_path / "i.ply"), scan, intensity=intensity[:, :3])
 
 
 @pytest.mark.skipif(not lp.has_scan_io, reason="built without the program's readers")

@@ -6,7 +6,10 @@
 // reads as one).
 //
 // Binary (.lps, docs/scan_formats.md): the same scan as little-endian counts and doubles, read at
-// the speed of the disk.
+// the speed of the disk; each line may carry intensity (a flags word in its header).
+//
+// Point clouds (.ply, .pcd, lp_io/point_cloud.h): organised clouds, NaN z where a point has no
+// measurement, intensity where the file has it.
 //
 // Height maps: single-channel 8-bit, 16-bit or 32-bit float PNG/TIFF images, one row per scan
 // line and one column per point; x = row * linePitch, y = column * pointPitch,
@@ -24,6 +27,7 @@
 #include <string_view>
 
 #include "lp_io/file_io.h"
+#include "lp_io/point_cloud.h"
 #include "lp_io/scan.h"
 
 namespace lp_io {
@@ -59,15 +63,27 @@ Scan parseCsvScan(std::string_view text, const std::string& fileName,
                   const ReadProgressFn& progress = {});
 std::string formatCsvScan(const Scan& scan);
 
-Scan parseBinaryScan(std::string_view bytes, const std::string& fileName);
-std::string formatBinaryScan(const Scan& scan);
+// intensity, when given, is set to the lines' intensity (NaN for lines without) or cleared when
+// no line has any.
+Scan parseBinaryScan(std::string_view bytes, const std::string& fileName,
+                     Intensity* intensity = nullptr);
+// intensity, when given and not empty, must have the scan's shape (IoError).
+std::string formatBinaryScan(const Scan& scan, const Intensity* intensity = nullptr);
 
-// By extension: .csv, .lps, or an image (.png, .tif, .tiff); anything else (and "-") as CSV.
+// By extension: .csv, .lps, .ply, .pcd, or an image (.png, .tif, .tiff); anything else (and "-")
+// as CSV. intensity, when given, is set to the file's (.lps, .ply, .pcd) or cleared.
 Scan readScan(const std::string& path, const HeightMapFormat& format,
-              const ReadProgress& progress = {});
-// By extension: .csv; .lps; .png (16-bit, (z - zOffset) / zScale rounded, 0 where unmeasured);
-// .tif/.tiff (float z as it is, 0 where unmeasured). Images get their sidecar too.
-void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat& format);
+              const ReadProgress& progress = {}, Intensity* intensity = nullptr);
+// By extension: .csv; .lps; .ply and .pcd (binary, formatPointScan); .png (16-bit, (z - zOffset) /
+// zScale rounded, 0 where unmeasured); .tif/.tiff (float z as it is, 0 where unmeasured). Images
+// get their sidecar too. A non-empty intensity goes to .lps, .ply and .pcd; IoError for the others.
+void writeScan(const std::string& path, const Scan& scan, const HeightMapFormat& format,
+               const Intensity* intensity = nullptr);
+// The bytes writeScan writes to a .lps, .ply or .pcd path: .ply with double x, y, z (every bit
+// kept), .pcd with float x, y, z (the point types of point-cloud libraries are float, and a
+// double field would not load into them). IoError for another extension.
+std::string formatPointScan(const std::string& path, const Scan& scan,
+                            const Intensity* intensity = nullptr);
 
 bool isImagePath(const std::string& path);
 bool isBinaryScanPath(const std::string& path);
@@ -80,7 +96,7 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
 // Reads any scan file: height maps with their resolved geometry, the other forms as they are.
 // IoError when geometry is given for a file that holds x, y and z.
 Scan readScanFile(const std::string& path, const HeightMapOverrides& given,
-                  const ReadProgress& progress = {});
+                  const ReadProgress& progress = {}, Intensity* intensity = nullptr);
 
 // Where a height map's points go: storage(rows, cols) gives room for rows * cols points, row
 // after row.

@@ -39,6 +39,7 @@ struct Common {
     bool noPicture = false;
     HeightMapOverrides format;
     int profileLine = -1;
+    std::string outCloud;  // run --out-cloud: the levelled scan as a .ply, .pcd or .lps file
     // A few parameters that users tune most, as flags; everything else through --params.
     std::optional<double> cornerScale, minCornerAngle, yDeviation, zDeviation;
     std::optional<double> continuityTh, outlierTh, objectHeight;

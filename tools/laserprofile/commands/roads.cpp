@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lp_io/file_io.h"
+#include "lp_io/scan_io.h"
 #include "outputs/picture.h"
 #include "outputs/progress.h"
 #include "scan.h"
@@ -21,6 +22,15 @@ namespace {
 // not write this time, so that a folder never mixes two runs.
 const char* const kOutputFiles[] = {"report.json", "features.csv", "trees.csv", "topview.png",
                                     "profile.png"};
+
+// A cloud named without a folder, or in the output folder, is one of the folder's files.
+bool cloudInFolder(const Common& c) {
+    namespace fs = std::filesystem;
+    const fs::path parent = fs::path(c.outCloud).parent_path();
+    std::error_code ec1, ec2;
+    return parent.empty() ||
+           fs::weakly_canonical(parent, ec1) == fs::weakly_canonical(fs::path(c.outDir), ec2);
+}
 
 void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& result,
                   const nlohmann::ordered_json& report) {
@@ -36,6 +46,10 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
             files.emplace_back("profile.png",
                                encodePng(profilePicture(scan, result, c.profileLine)));
     }
+    std::string cloud;
+    const bool cloudHere = !c.outCloud.empty() && cloudInFolder(c);
+    if (!c.outCloud.empty()) cloud = lp_io::formatPointScan(c.outCloud, scan);
+    if (cloudHere) files.emplace_back(fs::path(c.outCloud).filename().string(), std::move(cloud));
     std::vector<std::string> stale;
     for (const char* name : kOutputFiles) {
         bool written = false;
@@ -43,6 +57,7 @@ void writeOutputs(const Common& c, const Scan& scan, const PipelineResult& resul
         if (!written) stale.push_back(name);
     }
     writeFilesAtomic(c.outDir, files, stale);
+    if (!c.outCloud.empty() && !cloudHere) lp_io::writeFileAtomic(c.outCloud, cloud);
 }
 
 // The stage the pipeline is in, for a message when the library cannot cope with the scan.
@@ -124,9 +139,17 @@ int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& p
                   << ", features.csv, trees.csv";
         if (!c.noPicture)
             std::cout << ", topview.png" << (c.profileLine >= 0 ? ", profile.png" : "");
+        if (!c.outCloud.empty()) std::cout << ", " << c.outCloud;
         std::cout << "\n";
     }
     return 0;
+}
+
+void checkCloudPath(const std::string& path) {
+    if (path.empty() || lp_io::isPlyPath(path) || lp_io::isPcdPath(path) ||
+        lp_io::isBinaryScanPath(path))
+        return;
+    throw ToolError("--out-cloud " + path + ": expected a .ply, .pcd or .lps file name");
 }
 
 // The geometry options belong to height maps; on a CSV or binary scan they would be ignored.

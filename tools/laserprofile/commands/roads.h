@@ -14,6 +14,9 @@ namespace lp_tool {
 int runRoads(const Common& c, Scan& scan, const Scan* calibScan, const Params& params,
              const PipelineOptions& options, ReportInput in, double readMs);
 
+// ToolError unless path is empty or names a .ply, .pcd or .lps file (before a run, not after).
+void checkCloudPath(const std::string& path);
+
 // Reads a scan file with a progress bar; bytes is the number of bytes read.
 Scan readScanWithProgress(const std::string& path, const HeightMapOverrides& given, bool quiet,
                           long long& bytes);

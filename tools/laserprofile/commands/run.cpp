@@ -14,10 +14,14 @@ class RunCommand : public Command {
   public:
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("scan", scanPath_,
-                       "Scan file: .csv (line,point,x,y,z), .lps, .png/.tif height map, - for stdin")
+                       "Scan file: .csv (line,point,x,y,z), .lps, .ply, .pcd, .png/.tif height map, - "
+                       "for stdin")
             ->required();
         addCommon(&cmd, opts_, "laserprofile-out");
         addFormat(&cmd, opts_.format);
+        cmd.add_option("--out-cloud", opts_.outCloud,
+                       "Also write the levelled scan: .ply, .pcd or .lps (a bare name goes into "
+                       "the output folder with the other files)");
         addCalibSource(&cmd, opts_, "Scan of the bare ground to calibrate on (default: the scan)",
                        "report.json of an earlier run whose calibration levels this scan (no new "
                        "calibration)");
@@ -25,6 +29,7 @@ class RunCommand : public Command {
 
     int execute() override {
         checkOutDir(opts_.outDir);
+        checkCloudPath(opts_.outCloud);
         const Params params = makeParams(opts_);
         PipelineOptions options = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
         loadCalibrationFile({opts_.calibScan, opts_.calibFile}, options);

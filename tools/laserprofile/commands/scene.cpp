@@ -15,7 +15,8 @@ class SceneCommand : public Command {
 
     void addSwitches(CLI::App& cmd) override {
         cmd.add_option("--out", out_,
-                       "File to write: .csv, .lps (binary), .png (16-bit) or .tif (float)")
+                       "File to write: .csv, .lps (binary), .ply or .pcd (point cloud), .png "
+                       "(16-bit) or .tif (float)")
             ->required();
         cmd.add_option("--lines", spec_.lines, "Scan lines")->check(CLI::Range(1, 100000));
         cmd.add_option("--points", spec_.points, "Points per line")->check(CLI::Range(1, 100000));
