@@ -65,6 +65,17 @@ class BoxOptions():
     _fields: list
     peakHalfWidth: float
 
+class Camera():
+    """A GenICam camera's profiles; iterate it for CameraBlocks."""
+    lost: Any
+
+class CameraBlock():
+    """Consecutive profiles of a camera: points (k x width position array), lines (int64 line numbers; a gap where profiles were lost), timestamps (uint64 ns, 0 where the camera gives none) and encoders (int64, 0 where the camera gives none)."""
+    encoders: Any
+    lines: Any
+    points: Any
+    timestamps: Any
+
 class CircleFit():
     """A circle in the y-z plane by orthogonal distances; rms of those distances."""
     def __init__(self: CircleFit) -> None: ...
@@ -781,6 +792,10 @@ def lineFitting_abc(pts: numpy.ndarray) -> tuple:
     ...
 
 line_fit_dtype: numpy.dtype
+def list_cameras() -> list:
+    """The GenICam cameras found (as `laserprofile cameras`): a list of dicts with id, vendor, model, serial, address and protocol."""
+    ...
+
 def lv_features_scan(scan: numpy.ndarray | list[numpy.ndarray], slopeParam: SSG_slopeParam, vParam: SSG_VFeatureParam) -> list:
     """sg_getLineLVFeature on every line -> list of SSG_lineFeature."""
     ...
@@ -861,6 +876,10 @@ def measure_step_scan(scan: numpy.ndarray | list[numpy.ndarray], reference: Wind
     """measureStep on every line -> step_result_dtype array."""
     ...
 
+def open_camera(id: str = '', pixelFormat: str = '', settings: dict[str, str] = {}, linePitch: float = 1.0, monoScale: Optional[float] = None, monoOffset: float = 0.0, monoPointPitch: float = 1.0, packetSize: int = 0, socketBuffer: int = 0, reconnect: float = 0.0, profiles: int = 0, block: int = 64, timestampChunk: int = 0, encoderChunk: int = 0, encoderPitch: float = 1.0) -> Camera:
+    """Opens a GenICam camera (serial, user id, IP address or Aravis id; an address opens it without a broadcast; empty: the first found) as `laserprofile stream --camera` does: pixelFormat as the camera's first supported 3D format unless given, settings {feature: value} set before acquisition, x = line * linePitch where the format has no B coordinate or encoder chunk (timestampChunk, encoderChunk: ids of per-line chunks), Mono16 read as range when monoScale is given. Iterating the Camera gives CameraBlocks of up to `block` profiles; it ends after `profiles` line numbers (0: never). A camera that stops answering raises RuntimeError once its profiles are out (unless reconnect seconds are given). A camera that cannot be used raises ValueError naming the missing feature or format."""
+    ...
+
 def parse_csv_scan(text: str, fileName: str = '<string>') -> Any:
     """Parses the CSV form of a scan from a string."""
     ...
@@ -882,7 +901,7 @@ def read_scan(path: str | os.PathLike, linePitch: Optional[float] = None, pointP
     """Reads a scan file with the program's readers (by extension: .csv, .lps, .ply, .pcd, .png, .tif, .tiff) -> a 2-D position array when every line has the same length, else a list of lines. A height map takes its geometry from its sidecar IMAGE.json, the arguments given override it; without a sidecar linePitch is needed. Malformed input raises ScanFileError with "file:line: what was expected". CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same scan as little-endian counts and doubles. PLY and PCD: organised point clouds (width = points per line, height = lines), NaN z where a point has no measurement, intensity where the file has it. Height maps: single-channel 8-bit, 16-bit or 32-bit float PNG/TIFF images, one row per scan line and one column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no measurement."""
     ...
 
-def read_scan_intensity(path: str | os.PathLike) -> Optional[numpy.ndarray | list[numpy.ndarray]]:
+def read_scan_intensity(path: str | os.PathLike) -> Any:
     """The intensity of a .lps, .ply or .pcd scan file, one float32 per point: a 2-D array when every line has the same length, else a list of lines; None when the file has none."""
     ...
 

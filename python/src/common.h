@@ -259,6 +259,7 @@ void initRegion(py::module_& m);
 void initMeasure(py::module_& m);
 void initMeasureTools(py::module_& m);
 void initScan(py::module_& m);
+void initCamera(py::module_& m);
 
 }  // namespace lp_py
 

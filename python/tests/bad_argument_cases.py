@@ -132,8 +132,8 @@ BAD_FIELDS = [("nan", math.nan), ("inf", math.inf), ("-inf", -math.inf), ("huge"
               ("zero", 0), ("int max", 2**31 - 1), ("int min", -2**31)]
 SIG = re.compile(r"^\w+\((.*)\) -> ")
 # A camera given a wrong name would be searched for on the network: its own tests, in a network
-# namespace, cover its arguments.
-OPENS_DEVICES = ("open_camera",)
+# namespace, cover its arguments. Its Camera and CameraBlock come only from open_camera.
+OPENS_DEVICES = ("open_camera", "Camera")
 
 
 def parameters(fn):
@@ -200,7 +200,7 @@ def calls():
                     yield ("%s(%s.%s=%s)" % (fn_name, name, field, label), names + [field], fn,
                            lambda a=args_with, b=bad_record: a(b()))
     # Records: every field given a bad value in the constructor and by assignment.
-    for cls_name in sorted(n for n in dir(lp) if isinstance(getattr(lp, n), type)):
+    for cls_name in sorted(n for n in dir(lp) if isinstance(getattr(lp, n), type) and not n.startswith(OPENS_DEVICES)):
         cls = getattr(lp, cls_name)
         fields = getattr(cls, "_fields", None) or [n for n, v in vars(cls).items() if isinstance(v, property)]
         for field in fields:

@@ -62,8 +62,12 @@ def test_other_threads_run_while_a_whole_scan_call_works(name):
     assert share >= 0.4, "%s: other threads ran %.2f of the call's time" % (name, share)
 
 
-@pytest.mark.skipif(CORES < 4 or os.getloadavg()[0] > CORES - 4,
-                    reason="needs 4 idle cores: %d cores, load %.1f" % (CORES, os.getloadavg()[0]))
+# A wall-clock figure, which a shared or busy machine (a CI run beside other tests) cannot hold:
+# asked for with LP_TIMING_TESTS=1 on a quiet machine; bench/python_bench.py --only-gil measures it.
+@pytest.mark.skipif(os.environ.get("LP_TIMING_TESTS") != "1" or CORES < 4
+                    or os.getloadavg()[0] > CORES - 4,
+                    reason="a timing check: LP_TIMING_TESTS=1 and 4 idle cores (%d cores, load %.1f)"
+                    % (CORES, os.getloadavg()[0]))
 @pytest.mark.parametrize("name", sorted(bench.whole_scan_calls()))
 def test_four_threads_take_well_under_the_sequential_time(name):
     # The benchmark's figure is 0.35 on 4 idle cores; a call that holds the GIL gives about 1

@@ -11,18 +11,6 @@ namespace {
 
 using lp::detail::OutlierRun;
 
-// Sets z = 0 over the index span of every outlier run of the line, in place.
-template <class Jump>
-void removeOutliersInPlace(SKrNL3DPosition* line, int n, const SSG_outlierFilterParam& param,
-                           Jump jump) {
-    lp::detail::forEachOutlierRun(
-        n, [line](int i) { return line[i].pt3D; }, jump, param.continuityTh,
-        [line, &param](const OutlierRun& run) {
-            if (!lp::detail::isOutlierRun(run, param.outlierTh)) return;
-            for (int k = run.first; k <= run.last; ++k) line[k].pt3D.z = 0.0;
-        });
-}
-
 // The copying removals: out receives the line, copied during the run pass, and the indices of
 // the invalidated points are appended to removed.
 template <class Jump>
@@ -80,14 +68,13 @@ int halfWindow(int winSize) { return winSize > 0 ? winSize / 2 : 0; }
 void sg_lineDataRemoveOutlier_changeOriginData(SKrNL3DPosition* lineData, int dataSize,
                                                SSG_outlierFilterParam filterParam) {
     if (lineData == nullptr || dataSize <= 0) return;
-    removeOutliersInPlace(lineData, dataSize, filterParam, lp::detail::ZJump{});
+    lp::detail::removeLineOutliers(lineData, dataSize, filterParam);
 }
 
 void wd_vectorDataRemoveOutlier_overwrite(std::vector<SKrNL3DPosition>& lineData,
                                           SSG_outlierFilterParam filterParam) {
     if (lineData.empty()) return;
-    removeOutliersInPlace(lineData.data(), static_cast<int>(lineData.size()), filterParam,
-                          lp::detail::ZJump{});
+    lp::detail::removeLineOutliers(lineData.data(), static_cast<int>(lineData.size()), filterParam);
 }
 
 void sg_lineDataRemoveOutlier(SKrNL3DPosition* lineData, int dataSize,

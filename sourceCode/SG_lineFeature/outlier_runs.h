@@ -86,6 +86,49 @@ inline bool isOutlierRun(const OutlierRun& run, double outlierTh) {
     return static_cast<double>(run.count) < outlierTh;
 }
 
+// Eight entries at a time where they only continue the open run (the common case on a measured
+// surface), entry by entry elsewhere: bit for bit the run building above, with one branch per
+// eight entries on the common path.
+constexpr int kRunBlock = 8;
+
+// 1 when z, measured, continues a run whose last valid entry was prev, else 0 (no branch).
+inline unsigned continuesRun(double prev, double z, double continuityTh) {
+    return static_cast<unsigned>(isMeasuredStrict(z)) &
+           static_cast<unsigned>(ZJump{}(prev, z) < continuityTh);
+}
+
+// The in-place z-jump removal on line[0 .. n-1]: the z of every point of an outlier run
+// becomes 0.
+inline void removeLineOutliers(SKrNL3DPosition* line, int n, const SSG_outlierFilterParam& param) {
+    const double th = param.continuityTh;
+    auto onRun = [line, &param](const OutlierRun& run) {
+        if (!isOutlierRun(run, param.outlierTh)) return;
+        for (int k = run.first; k <= run.last; ++k) line[k].pt3D.z = 0.0;
+    };
+    OutlierRunState<double> state;
+    int i = 0;
+    for (; i + kRunBlock <= n; i += kRunBlock) {
+        if (state.open) {
+            double prev = state.prev;
+            unsigned all = 1;
+            for (int b = 0; b < kRunBlock; ++b) {
+                const double z = line[i + b].pt3D.z;
+                all &= continuesRun(prev, z, th);
+                prev = z;
+            }
+            if (all) {
+                state.run.count += kRunBlock;
+                state.run.last = i + kRunBlock - 1;
+                state.prev = prev;
+                continue;
+            }
+        }
+        for (int b = 0; b < kRunBlock; ++b) state.step(i + b, line[i + b].pt3D.z, ZJump{}, th, onRun);
+    }
+    for (; i < n; ++i) state.step(i, line[i].pt3D.z, ZJump{}, th, onRun);
+    state.finish(onRun);
+}
+
 }  // namespace lp::detail
 
 #endif  // LP_SG_LINEFEATURE_OUTLIER_RUNS_H

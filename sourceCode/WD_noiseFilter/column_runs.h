@@ -17,46 +17,7 @@
 
 namespace lp::detail {
 
-constexpr int kRunBlock = 8;
 constexpr int kPointsPerCacheLine = 2;
-
-// 1 when z, measured, continues a run whose last valid entry was prev, else 0 (no branch).
-inline unsigned continuesRun(double prev, double z, double continuityTh) {
-    return static_cast<unsigned>(isMeasuredStrict(z)) &
-           static_cast<unsigned>(ZJump{}(prev, z) < continuityTh);
-}
-
-// wd_vectorDataRemoveOutlier_overwrite on line[0 .. n-1]: the z of every point of an outlier
-// run becomes 0.
-inline void removeLineOutliers(SKrNL3DPosition* line, int n, const SSG_outlierFilterParam& param) {
-    const double th = param.continuityTh;
-    auto onRun = [line, &param](const OutlierRun& run) {
-        if (!isOutlierRun(run, param.outlierTh)) return;
-        for (int k = run.first; k <= run.last; ++k) line[k].pt3D.z = 0.0;
-    };
-    OutlierRunState<double> state;
-    int i = 0;
-    for (; i + kRunBlock <= n; i += kRunBlock) {
-        if (state.open) {
-            double prev = state.prev;
-            unsigned all = 1;
-            for (int b = 0; b < kRunBlock; ++b) {
-                const double z = line[i + b].pt3D.z;
-                all &= continuesRun(prev, z, th);
-                prev = z;
-            }
-            if (all) {
-                state.run.count += kRunBlock;
-                state.run.last = i + kRunBlock - 1;
-                state.prev = prev;
-                continue;
-            }
-        }
-        for (int b = 0; b < kRunBlock; ++b) state.step(i + b, line[i + b].pt3D.z, ZJump{}, th, onRun);
-    }
-    for (; i < n; ++i) state.step(i, line[i].pt3D.z, ZJump{}, th, onRun);
-    state.finish(onRun);
-}
 
 // Filters the columns firstColumn .. endColumn-1 of scan, whose lines must all hold at least
 // endColumn points: the z of every point of an outlier run of its column becomes 0.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "SG_lineFeature.h"
@@ -116,6 +119,39 @@ TEST(OutlierRemoval, EmptyOrNegativeCountLeavesEverything) {
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(removed.empty());
     sg_lineDataRemoveOutlier_changeOriginData(nullptr, 5, {5, 2});
+}
+
+// Long lines of plateaus, holes, NaN and jumps right at the threshold, so that runs start, end
+// and continue at every place within and across the in-place removals' blocks of eight: both
+// in-place forms zero exactly what the copying one, stepping entry by entry, reports.
+TEST(OutlierRemoval, InPlaceFormsAgreeWithTheCopyOnLongLines) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 300; ++trial) {
+        const SSG_outlierFilterParam param{2.0, 2.5 + static_cast<double>(rng() % 24)};
+        std::vector<double> z;
+        const int n = 1 + static_cast<int>(rng() % 200);
+        double level = 50.0;
+        while (static_cast<int>(z.size()) < n) {
+            const int len = 1 + static_cast<int>(rng() % 30);
+            const unsigned kind = rng() % 10;
+            level += kind < 2 ? 2.0 : kind < 4 ? 1.99 : kind < 6 ? 7.0 : 0.0;
+            for (int k = 0; k < len; ++k)
+                z.push_back(kind == 6 ? 0.0 : kind == 7 && k == 0 ? std::nan("") : level);
+        }
+        z.resize(static_cast<size_t>(n));
+        SCOPED_TRACE(trial);
+        auto src = makeLine(z);
+        std::vector<SKrNL3DPosition> copy;
+        std::vector<int> removed;
+        sg_lineDataRemoveOutlier(src.data(), n, param, copy, removed);
+        const std::vector<double> expected = zOf(copy);
+        auto vec = makeLine(z);
+        wd_vectorDataRemoveOutlier_overwrite(vec, param);
+        auto raw = makeLine(z);
+        sg_lineDataRemoveOutlier_changeOriginData(raw.data(), n, param);
+        for (const auto& got : {zOf(vec), zOf(raw)})
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(double)), 0);
+    }
 }
 
 TEST(OutlierRemoval, DistanceMethodMeasuresTheStepIn3D) {

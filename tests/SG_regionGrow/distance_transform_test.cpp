@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
 #include "SG_regionGrow.h"
+#include "distance_reference.h"
 
 namespace {
 
@@ -62,6 +68,75 @@ TEST(DistanceTrans, NonFloatSourceLeavesDestination) {
     sg_distanceTrans(src, dst, 0);
     EXPECT_EQ(dst.data, data);
     EXPECT_EQ(dst.at<float>(1, 1), 7.0f);
+}
+
+// Sources, far values, and the values that make minima order-sensitive: NaN, infinities, -0.
+cv::Mat mixedImage(int rows, int cols, unsigned seed) {
+    cv::Mat m(rows, cols, CV_32FC1);
+    std::mt19937 rng(seed);
+    const float special[] = {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), -3.5f, 1e30f};
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const unsigned r = rng() % 100;
+            m.at<float>(y, x) = r < 10  ? special[rng() % 7]
+                                : r < 20 ? 0.0f
+                                         : float(rng() % 100000) * 0.37f;
+        }
+    return m;
+}
+
+bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0) return false;
+    return true;
+}
+
+// Sizes around the number of rows swept together and the short-row fallback, sources that are
+// views into a larger image, and each metric.
+TEST(DistanceTrans, BitIdenticalToPixelByPixelPasses) {
+    const cv::Size sizes[] = {{1, 1}, {3, 3}, {4, 7},   {8, 5},   {9, 9},    {9, 10},
+                              {10, 9}, {17, 12}, {33, 19}, {64, 64}, {130, 41}};
+    unsigned seed = 1;
+    for (cv::Size s : sizes)
+        for (bool view : {false, true})
+            for (int code : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message() << s << " view " << view << " code " << code);
+                const cv::Mat whole = mixedImage(s.height + 3, s.width + 5, seed++);
+                const cv::Mat src = view ? whole(cv::Rect(2, 1, s.width, s.height))
+                                         : whole(cv::Rect(0, 0, s.width, s.height)).clone();
+                cv::Mat dst;
+                sg_distanceTrans(src, dst, code);
+                EXPECT_TRUE(sameBits(dst, lp_test::distance_ref::transform(src, code)));
+            }
+}
+
+// A destination of the right shape that only the caller holds is written in place; one that
+// another header shares, or that is the source itself, is left to its other holders.
+TEST(DistanceTrans, DestinationBufferReusedOnlyWhenPrivate) {
+    const cv::Mat src = mixedImage(40, 50, 7);
+    const cv::Mat expected = lp_test::distance_ref::transform(src, 1);
+
+    cv::Mat own(40, 50, CV_32FC1, cv::Scalar(5.0f));
+    const uchar* ownData = own.data;
+    sg_distanceTrans(src, own, 1);
+    EXPECT_EQ(own.data, ownData);
+    EXPECT_TRUE(sameBits(own, expected));
+
+    cv::Mat shared(40, 50, CV_32FC1, cv::Scalar(5.0f));
+    const cv::Mat other = shared;
+    sg_distanceTrans(src, shared, 1);
+    EXPECT_NE(shared.data, other.data);
+    EXPECT_TRUE(sameBits(shared, expected));
+    EXPECT_EQ(cv::countNonZero(other != 5.0f), 0);
+
+    cv::Mat self = src.clone();
+    const cv::Mat selfBefore = self;
+    sg_distanceTrans(self, self, 1);
+    EXPECT_TRUE(sameBits(self, expected));
+    EXPECT_TRUE(sameBits(selfBefore, src));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ std::unique_ptr<Command> makeSceneCommand();
 std::unique_ptr<Command> makeMeasureCommand();
 std::unique_ptr<Command> makeStreamCommand();
 std::unique_ptr<Command> makeReplayCommand();
+std::unique_ptr<Command> makeCamerasCommand();
 
 }  // namespace lp_tool
 

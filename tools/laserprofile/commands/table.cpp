@@ -9,10 +9,11 @@ const std::vector<CommandRow>& commandTable() {
         {"scene", "Write the demo's scene as a scan file", makeSceneCommand},
         {"measure", "Measure the tools of a TOOLS.json file on every line of a scan",
          makeMeasureCommand},
-        {"stream", "Measure profiles arriving on standard input, JSON lines out",
+        {"stream", "Measure profiles arriving on standard input or from a camera, JSON lines out",
          makeStreamCommand},
         {"replay", "Feed a stored scan into the live stages at a fixed line rate",
          makeReplayCommand},
+        {"cameras", "List the GenICam cameras found (GigE Vision, USB3 Vision)", makeCamerasCommand},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "stages/clean.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -13,6 +14,8 @@ bool runValid(double z) { return z > kMinValidZ; }
 
 // Lines a run waiting across unmeasured points may hold back at most.
 constexpr int kMaxHeldLines = 256;
+
+constexpr size_t kRunBlock = 8;
 
 }  // namespace
 
@@ -47,23 +50,50 @@ void ColumnRuns::close(Run& r, size_t j, const std::function<void(int, size_t)>&
     for (int k = r.first; k <= r.last; ++k) zero(k, j);
 }
 
+void ColumnRuns::stepColumn(size_t c, int k, double z,
+                            const std::function<void(int, size_t)>& zero) {
+    if (!runValid(z)) return;
+    Run& r = runs_[c];
+    if (r.open && std::fabs(z - r.prevZ) < param_.continuityTh) {
+        ++r.count;
+        r.last = k;
+    } else {
+        if (r.open) close(r, first_ + c, zero);
+        r.open = true;
+        r.first = r.last = k;
+        r.count = 1;
+    }
+    r.prevZ = z;
+}
+
 void ColumnRuns::step(int k, const SKrNL3DPosition* row,
                       const std::function<void(int, size_t)>& zero) {
-    for (size_t c = 0; c < runs_.size(); ++c) {
-        const double z = row[first_ + c].pt3D.z;
-        if (!runValid(z)) continue;
-        Run& r = runs_[c];
-        if (r.open && std::fabs(z - r.prevZ) < param_.continuityTh) {
-            ++r.count;
-            r.last = k;
-        } else {
-            if (r.open) close(r, first_ + c, zero);
-            r.open = true;
-            r.first = r.last = k;
-            r.count = 1;
+    const SKrNL3DPosition* at = row + first_;
+    const size_t count = runs_.size();
+    const double th = param_.continuityTh;
+    size_t c = 0;
+    // Eight columns at once where all eight only continue their open runs, the common case on
+    // a measured surface: one branch per eight instead of two or three per column.
+    for (; c + kRunBlock <= count; c += kRunBlock) {
+        unsigned all = 1;
+        for (size_t b = 0; b < kRunBlock; ++b) {
+            const Run& r = runs_[c + b];
+            const double z = at[c + b].pt3D.z;
+            all &= static_cast<unsigned>(r.open) & static_cast<unsigned>(runValid(z)) &
+                   static_cast<unsigned>(std::fabs(z - r.prevZ) < th);
         }
-        r.prevZ = z;
+        if (all) {
+            for (size_t b = 0; b < kRunBlock; ++b) {
+                Run& r = runs_[c + b];
+                ++r.count;
+                r.last = k;
+                r.prevZ = at[c + b].pt3D.z;
+            }
+            continue;
+        }
+        for (size_t b = 0; b < kRunBlock; ++b) stepColumn(c + b, k, at[c + b].pt3D.z, zero);
     }
+    for (; c < count; ++c) stepColumn(c, k, at[c].pt3D.z, zero);
 }
 
 void ColumnRuns::finish(const std::function<void(int, size_t)>& zero) {
@@ -72,10 +102,13 @@ void ColumnRuns::finish(const std::function<void(int, size_t)>& zero) {
 }
 
 int ColumnRuns::firstUndecidedLine() const {
+    // Asked after every line over every column: without a branch per run, which mispredicted
+    // wherever open and closed runs alternate along the line.
     int first = INT_MAX;
-    for (const Run& r : runs_)
-        if (r.open && static_cast<double>(r.count) < param_.outlierTh && r.first < first)
-            first = r.first;
+    for (const Run& r : runs_) {
+        const bool undecided = r.open & (static_cast<double>(r.count) < param_.outlierTh);
+        first = std::min(first, undecided ? r.first : INT_MAX);
+    }
     return first;
 }
 

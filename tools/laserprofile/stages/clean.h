@@ -42,6 +42,7 @@ class ColumnRuns {
     size_t first_;
     std::vector<Run> runs_;
     void close(Run& r, size_t j, const std::function<void(int, size_t)>& zero) const;
+    void stepColumn(size_t c, int k, double z, const std::function<void(int, size_t)>& zero);
 };
 
 // Whether the across-lines pass can run at all: a scan of fewer lines than a run needs would

@@ -46,11 +46,16 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
     measured_.resize(tools_.size());
     for (size_t t = 0; t < out.measures.size(); ++t)
         measured_[t] += out.measures[t].status == lp::Status::ok ? 1 : 0;
+    // In locals: the members, as far as the compiler knows, may lie in the line, and were
+    // stored and read back for every point (a fifth of the stage's time).
+    double yLow = yLow_, yHigh = yHigh_;
     for (const SKrNL3DPosition& p : line)
         if (p.pt3D.z >= kMinValidZ) {
-            yLow_ = std::min(yLow_, p.pt3D.y);
-            yHigh_ = std::max(yHigh_, p.pt3D.y);
+            yLow = std::min(yLow, p.pt3D.y);
+            yHigh = std::max(yHigh, p.pt3D.y);
         }
+    yLow_ = yLow;
+    yHigh_ = yHigh;
     l.measures = std::move(out.measures);
     lines.push_back(std::move(l));
     growWaiting(false, trees);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lp_io/csv_row.h"
+#include "profile_source.h"
 #include "outputs/report.h"
 #include "tool_error.h"
 
@@ -53,13 +54,31 @@ nlohmann::ordered_json calibrationJson(const LiveRun& run) {
     return j;
 }
 
+std::string eventJson(const char* kind, const lp_io::SourceNote& n) {
+    nlohmann::ordered_json r;
+    r["line"] = n.firstLine;
+    r["reason"] = n.detail;
+    nlohmann::ordered_json j;
+    j[kind] = r;
+    return j.dump() + "\n";
+}
+
+// counts: a source's own (a camera's transport); the input stream has none and its record
+// stays as it was.
 std::string endJson(const LiveRun& run, long long accepted, long long rejected,
-                    const std::string& how, const std::string& error) {
+                    const std::string& how, const std::string& error,
+                    const std::vector<lp_io::SourceCount>& counts = {}, long long lost = 0) {
     nlohmann::ordered_json e;
     e["lines"] = accepted;
     e["rejected"] = rejected;
     e["ended"] = how;
     if (!error.empty()) e["error"] = error;
+    if (!counts.empty()) {
+        e["lost"] = lost;
+        nlohmann::ordered_json c = nlohmann::ordered_json::object();
+        for (const lp_io::SourceCount& k : counts) c[k.first] = k.second;
+        e["transport"] = c;
+    }
     const std::string unmeasured = run.unmeasuredTools();
     if (!unmeasured.empty() && accepted > 0) e["unmeasured"] = unmeasured;
     if (run.pushedBelow() > 0) e["note"] = pushedBelowNote(run.pushedBelow());
@@ -82,6 +101,7 @@ struct Feed {
     long long accepted = 0, rejected = 0;
     std::vector<LiveLine> lines;
     std::vector<LiveTree> trees;
+    long long lost = 0;  // profiles a source could not read whole
 
     void emit() {
         if (run.takeCalibrationMade()) {
@@ -127,10 +147,25 @@ struct Feed {
     }
     // The held results leave, then the end record says how the input ended: "input" (its end),
     // "SIGINT"/"SIGTERM", or "error" with the message.
-    void end(const std::string& how, const std::string& error = "") {
+    // Profiles the source could not read whole: they leave a gap in the line numbers.
+    void lose(const lp_io::SourceNote& n) {
+        lost += n.lostProfiles;
+        nlohmann::ordered_json r;
+        r["line"] = n.firstLine;
+        r["profiles"] = n.lostProfiles;
+        if (n.block >= 0) r["buffer"] = n.block;
+        r["reason"] = n.detail;
+        nlohmann::ordered_json j;
+        j["lost"] = r;
+        out << j.dump() << "\n";
+        out.flush();
+        checkWritten(out);
+    }
+    void end(const std::string& how, const std::string& error = "",
+             const std::vector<lp_io::SourceCount>& counts = {}) {
         run.finish(lines, trees);
         emit();
-        out << endJson(run, accepted, rejected, how, error);
+        out << endJson(run, accepted, rejected, how, error, counts, lost);
         out.flush();
         checkWritten(out);
     }
@@ -448,6 +483,52 @@ int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& r
     if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
     err << "laserprofile stream: " << unmeasured << "\n";
     return 1;
+}
+
+int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
+              const SourceRun& how, const volatile std::sig_atomic_t* stop) {
+    out << startJson(run);
+    out.flush();
+    Feed feed{run, out, -1, -1, 0, 0, {}, {}};
+    lp_io::Profile profile;
+    lp_io::SourceNote note;
+    while (true) {
+        switch (source.next(profile, note)) {
+            case lp_io::SourceEvent::profile:
+                if (how.record) how.record->add(profile.points);
+                feed.offer(note.row, profile.line, std::move(profile.points));
+                break;
+            case lp_io::SourceEvent::rejected:
+                feed.reject(note.row, note.firstLine, note.detail);
+                break;
+            case lp_io::SourceEvent::lost:
+                feed.lose(note);
+                break;
+            case lp_io::SourceEvent::controlLost:
+                out << eventJson("controlLost", note);
+                out.flush();
+                err << how.who << ": " << source.describe() << ": " << note.detail << " at line "
+                    << note.firstLine << "\n";
+                break;
+            case lp_io::SourceEvent::reconnected:
+                out << eventJson("reconnected", note);
+                out.flush();
+                err << how.who << ": " << source.describe() << ": " << note.detail << "\n";
+                break;
+            case lp_io::SourceEvent::failed:
+                feed.end("error", note.detail, source.counts());
+                err << how.who << ": " << note.detail << "\n";
+                return how.failureCode;
+            case lp_io::SourceEvent::end: {
+                feed.end(endedBy(stop), "", source.counts());
+                const int code = exitAfter(stop);
+                const std::string unmeasured = run.unmeasuredTools();
+                if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
+                err << how.who << ": " << unmeasured << "\n";
+                return 1;
+            }
+        }
+    }
 }
 
 ReplayFigures replayScan(const Scan& scan, LiveRun& run, double rateHz, std::ostream* out) {

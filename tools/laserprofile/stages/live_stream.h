@@ -9,6 +9,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "profile_source.h"
+#include "scan_recorder.h"
 #include "stages/live.h"
 
 namespace lp_tool {
@@ -35,6 +37,21 @@ std::string treeJson(const LiveRun& run, const LiveTree& t);
 // a ToolError.
 int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
               const volatile std::sig_atomic_t* stop = nullptr);
+
+// How runSource reports: the program's name for messages, the recording to keep every profile
+// in, and the exit status when the source fails.
+struct SourceRun {
+    const char* who = "laserprofile stream";
+    lp_io::ScanRecorder* record = nullptr;
+    int failureCode = 3;
+};
+
+// Every profile of a source (a camera) through the live stages, one JSON line per result and per
+// event (rejected, lost, controlLost, reconnected; docs/stream_format.md), the end record with
+// the source's counts. Returns as runStream does, or how.failureCode when the source fails (its
+// message goes to err, after every result and the end record).
+int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
+              const SourceRun& how, const volatile std::sig_atomic_t* stop = nullptr);
 
 struct ReplayFigures {
     long long lines = 0;

@@ -1,0 +1,65 @@
+// A simulated 3D line-profile sensor for the tests: Aravis's fake GigE Vision camera with the
+// description of a profile sensor (tests/data/line_profiler.xml: 3D pixel formats and the Scan3d
+// features), sending a known scene one profile per row.
+//
+// The scene: a ground at z = 20 mm with a box and a V-groove across the motion, a little
+// deterministic roughness and a few points without a measurement. sceneProfile() gives the
+// profile a reader must make of line L, computed here from the scene's numbers, not from the
+// reader's conversion.
+#ifndef LP_IO_TESTS_FAKE_PROFILER_H
+#define LP_IO_TESTS_FAKE_PROFILER_H
+
+#include <string>
+#include <vector>
+
+#include "SG_baseDataType.h"
+
+namespace lp_io_test {
+
+struct FakeProfilerSetup {
+    std::string xml;  // the description; empty: tests/data/line_profiler.xml; "builtin": Aravis's
+    std::string serial = "LP0001";
+    std::string format = "Coord3D_C16";  // Coord3D_C16, Coord3D_C32f, Coord3D_AC16, Coord3D_ABC32f, Mono16
+    int width = 256;                  // points per profile
+    int rows = 16;                    // profiles per buffer
+    int framePeriodUs = 5000;         // one buffer per period
+    double lossRatio = 0.0;           // share of stream packets dropped
+    int sceneLines = 400;             // the scene repeats after this many lines
+};
+
+// The conversion the description announces (written into the camera's registers).
+constexpr double kScaleA = 0.05, kOffsetA = -6.0;   // y = -6 + 0.05 * column (C formats)
+constexpr double kScaleC = 0.001, kOffsetC = 10.0;  // z = 10 + 0.001 * raw (16-bit formats)
+constexpr double kLinePitch = 0.2;                  // x of line L in the B formats: L * pitch
+constexpr double kMonoScale = 0.002;                // the user's scale of Mono16 (raw 0 unmeasured)
+
+// The points a reader must give for line L (x = L * linePitch for the formats without B).
+std::vector<SKrNL3DPosition> sceneProfile(const FakeProfilerSetup& setup, long long line,
+                                          double linePitch);
+
+class FakeProfiler {
+  public:
+    explicit FakeProfiler(const FakeProfilerSetup& setup);
+    ~FakeProfiler();
+    FakeProfiler(const FakeProfiler&) = delete;
+    FakeProfiler& operator=(const FakeProfiler&) = delete;
+    bool running() const;
+    const FakeProfilerSetup& setup() const { return setup_; }
+
+    struct Impl;  // the fake camera and what its fill pattern needs
+
+  private:
+    FakeProfilerSetup setup_;
+    Impl* impl_;
+};
+
+// Gives the process a network namespace of its own with the loopback up, so that each test's
+// fake camera binds 127.0.0.1:3956 alone. "" or why it could not (not root, no namespaces).
+std::string enterOwnNetwork();
+
+// tests/data/NAME in the source tree.
+std::string testData(const std::string& name);
+
+}  // namespace lp_io_test
+
+#endif  // LP_IO_TESTS_FAKE_PROFILER_H

@@ -1,0 +1,274 @@
+// stream --camera against the simulated profile sensor (a child process in this test's own
+// network namespace): the camera's results equal the same profiles streamed from a file, lost
+// buffers are counted and the rest measured right, a camera that goes away ends the run or is
+// won back with --reconnect.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "fake_profiler.h"
+#include "lp_io/scan_io.h"
+#include "program_fixture.h"
+#include "stream_source.h"
+
+namespace lp_tool {
+namespace {
+
+std::string gNetworkProblem;
+
+// The simulated sensor as a child process, "ready" once it answers.
+class FakeCamera {
+  public:
+    explicit FakeCamera(const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            std::vector<std::string> all = {LP_BUILD_DIR "/io/lp-fake-profiler"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {0};
+        ready_ = read(fds[0], buf, sizeof buf - 1) > 0 && std::string(buf).rfind("ready", 0) == 0;
+        close(fds[0]);
+    }
+    ~FakeCamera() { kill(); }
+    bool ready() const { return ready_; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// What the running program wrote so far ("" before it starts writing).
+std::string readFileIfAny(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+    std::vector<nlohmann::json> v;
+    std::istringstream in(text);
+    std::string row;
+    while (std::getline(in, row))
+        if (!row.empty()) v.push_back(nlohmann::json::parse(row));
+    return v;
+}
+
+// The result lines by line number, and the trees, of a live run's output.
+struct LiveOutput {
+    std::map<long long, nlohmann::json> lines;
+    std::vector<nlohmann::json> trees, lost, other;
+    nlohmann::json end;
+};
+LiveOutput split(const std::string& text) {
+    LiveOutput o;
+    for (nlohmann::json& j : jsonLines(text)) {
+        if (j.contains("line")) o.lines[j["line"].get<long long>()] = j;
+        else if (j.contains("tree")) o.trees.push_back(j);
+        else if (j.contains("lost")) o.lost.push_back(j);
+        else if (j.contains("end")) o.end = j["end"];
+        else o.other.push_back(j);
+    }
+    return o;
+}
+
+class CameraProgram : public ProgramFixture {
+  protected:
+    void SetUp() override {
+        if (!gNetworkProblem.empty()) GTEST_SKIP() << gNetworkProblem;
+        ProgramFixture::SetUp();
+        writeFileAtomic(path("tools.json"), R"({"tools": [
+            {"name": "box", "tool": "step", "reference": [-5.5, -3], "target": [-2, 0]},
+            {"name": "groove", "tool": "step", "reference": [-5.5, -3], "target": [3.4, 3.8]}]})");
+    }
+    // The recording as the input stream's frames.
+    std::string framesOf(const std::string& recording) {
+        const Scan scan = lp_io::readScan(path(recording), lp_io::HeightMapFormat{});
+        std::string frames;
+        for (size_t i = 0; i < scan.size(); ++i)
+            lp_io::appendFrame(frames, static_cast<long long>(i), scan[i]);
+        writeFileAtomic(path("frames.bin"), frames);
+        return path("frames.bin");
+    }
+};
+
+TEST_F(CameraProgram, MeasuresAsTheSameProfilesStreamedFromAFile) {
+    FakeCamera camera({"--format", "Coord3D_C16", "--rows", "16", "--period-us", "5000"});
+    ASSERT_TRUE(camera.ready());
+    const RunResult live =
+        run("stream --camera 127.0.0.1 --pixel-format Coord3D_C16 --line-pitch 0.5 --profiles 320 "
+            "--record rec.lps --tools tools.json");
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    const RunResult file = run("stream --tools tools.json", framesOf("rec.lps"));
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+
+    const LiveOutput a = split(live.out), b = split(file.out);
+    ASSERT_EQ(a.lines.size(), 320u);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.trees, b.trees);
+    EXPECT_FALSE(a.trees.empty());
+    EXPECT_EQ(a.end["lines"], 320);
+    EXPECT_EQ(a.end["lost"], 0);
+    EXPECT_GE(a.end["transport"]["buffersCompleted"].get<long long>(), 20);  // and those in flight at the end
+    // The recording is the scene the camera sent.
+    lp_io_test::FakeProfilerSetup s;
+    const Scan rec = lp_io::readScan(path("rec.lps"), lp_io::HeightMapFormat{});
+    ASSERT_EQ(rec.size(), 320u);
+    for (long long l : {0LL, 150LL, 319LL}) {
+        const auto want = lp_io_test::sceneProfile(s, l, 0.5);
+        ASSERT_EQ(rec[static_cast<size_t>(l)].size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k)
+            ASSERT_EQ(rec[static_cast<size_t>(l)][k].pt3D.z, want[k].pt3D.z) << l << " " << k;
+    }
+}
+
+TEST_F(CameraProgram, LostBuffersAreCountedAndTheRestMeasuredRight) {
+    // The same scene without loss, then at 1 % of the packets dropped.
+    const std::vector<std::string> args = {"--format", "Coord3D_C16", "--rows", "16",
+                                           "--period-us", "8000"};
+    const std::string cmd = "stream --camera 127.0.0.1 --pixel-format Coord3D_C16 "
+                            "--line-pitch 0.5 --profiles 1600 --tools tools.json";
+    LiveOutput clean, lossy;
+    {
+        FakeCamera camera(args);
+        ASSERT_TRUE(camera.ready());
+        const RunResult r = run(cmd);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        clean = split(r.out);
+    }
+    {
+        std::vector<std::string> withLoss = args;
+        withLoss.insert(withLoss.end(), {"--loss", "0.01"});
+        FakeCamera camera(withLoss);
+        ASSERT_TRUE(camera.ready());
+        const RunResult r = run(cmd);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        lossy = split(r.out);
+    }
+    ASSERT_EQ(clean.lines.size(), 1600u);
+    long long lost = 0;
+    for (const nlohmann::json& j : lossy.lost) {
+        lost += j["lost"]["profiles"].get<long long>();
+        EXPECT_EQ(j["lost"]["profiles"].get<long long>() % 16, 0);  // whole buffers
+        EXPECT_EQ(j["lost"]["line"].get<long long>() % 16, 0);
+    }
+    EXPECT_GT(lost, 0);
+    EXPECT_EQ(lossy.end["lost"], lost);
+    EXPECT_EQ(lossy.end["transport"]["profilesLost"], lost);
+    EXPECT_EQ(static_cast<long long>(lossy.lines.size()) + lost, 1600);
+    EXPECT_GT(lossy.end["transport"]["missingPackets"].get<long long>(), 0);
+    // Along a line, a profile measures as without loss; its line neighbours (the noise filter's
+    // across-lines pass) may be gone, so only profiles with all theirs compare whole.
+    const int reach = 8;
+    size_t compared = 0;
+    for (const auto& [line, j] : lossy.lines) {
+        bool whole = true;
+        for (long long d = -reach; d <= reach && whole; ++d)
+            whole = line + d < 0 || line + d >= 1600 || lossy.lines.count(line + d) > 0;
+        if (!whole) continue;
+        ASSERT_EQ(j, clean.lines.at(line)) << line;
+        ++compared;
+    }
+    EXPECT_GT(compared, 400u);
+}
+
+TEST_F(CameraProgram, ACameraThatGoesAwayEndsTheRunOrIsWonBack) {
+    for (bool reconnect : {false, true}) {
+        SCOPED_TRACE(reconnect ? "--reconnect" : "no --reconnect");
+        const std::vector<std::string> args = {"--rows", "16", "--period-us", "20000"};
+        auto camera = std::make_unique<FakeCamera>(args);
+        ASSERT_TRUE(camera->ready());
+        const std::string out = path("live.jsonl");
+        std::filesystem::remove(out);
+        const std::string cmd = "'" LP_PROGRAM_PATH "' stream --camera 127.0.0.1 "
+                                "--pixel-format Coord3D_C16 --buffer-timeout 0.5 "
+                                "--profiles 1200 --tools '" + path("tools.json") + "'" +
+                                (reconnect ? " --reconnect 30" : "") + " >'" + out + "' 2>'" +
+                                path("err.txt") + "'";
+        std::thread program([&] {
+            const int status = std::system(cmd.c_str());
+            writeFileAtomic(path("status.txt"),
+                            std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+        });
+        // Some results first, then the camera goes away mid-run.
+        for (int k = 0; k < 200 && split(readFileIfAny(out)).lines.size() < 100; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        camera->kill();
+        if (reconnect) {
+            for (int k = 0; k < 200 && readFileIfAny(out).find("controlLost") == std::string::npos; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            camera = std::make_unique<FakeCamera>(args);
+            ASSERT_TRUE(camera->ready());
+        }
+        program.join();
+        const std::string status = readFile(path("status.txt"));
+        const LiveOutput o = split(readFile(out));
+        EXPECT_GE(o.lines.size(), 100u);  // the results before the loss are all written
+        bool sawLost = false, sawBack = false;
+        for (const nlohmann::json& j : o.other) {
+            sawLost = sawLost || j.contains("controlLost");
+            sawBack = sawBack || j.contains("reconnected");
+        }
+        EXPECT_TRUE(sawLost);
+        EXPECT_FALSE(o.end.is_null());
+        const std::string err = readFile(path("err.txt"));
+        EXPECT_NE(err.find("the camera stopped answering"), std::string::npos) << err;
+        if (reconnect) {
+            EXPECT_EQ(status, "0") << err;
+            EXPECT_TRUE(sawBack);
+            EXPECT_EQ(o.end["transport"]["reconnects"], 1);
+            EXPECT_EQ(o.lines.rbegin()->first, 1199);  // measuring resumed to the end
+        } else {
+            EXPECT_EQ(status, "4") << err;
+            EXPECT_NE(err.find("lost control of the camera"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(CameraProgram, ADescriptionWithoutScan3dIsRefusedByName) {
+    FakeCamera camera({"--xml", LP_SOURCE_DIR "/io/tests/data/line_profiler_no_scan3d.xml"});
+    ASSERT_TRUE(camera.ready());
+    const RunResult r = run("stream --camera 127.0.0.1 --profiles 10");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--camera 127.0.0.1: the camera's description has no "
+                         "Scan3dCoordinateSelector"),
+              std::string::npos)
+        << r.err;
+    const RunResult listed = run("cameras --json");
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"address\":\"127.0.0.1\""), std::string::npos) << listed.out;
+}
+
+}  // namespace
+}  // namespace lp_tool
+
+int main(int argc, char** argv) {
+    // Before any thread starts: the namespace is the process's, and its children's, from here on.
+    lp_tool::gNetworkProblem = lp_io_test::enterOwnNetwork();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
