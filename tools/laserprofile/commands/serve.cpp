@@ -340,7 +340,9 @@ class StoredScanView {
             }
         s.tools = tools;
         s.stats.resize(tools.size());
-        for (const ToolSpec& t : tools) s.measures.push_back(measureTool(t, s.profile, s.cornerY));
+        s.measures.resize(tools.size());
+        for (size_t t : measurementOrder(tools))  // anchoring tools before the tools on them
+            s.measures[t] = measureTool(tools[t], s.profile, s.cornerY, nullptr, &tools, &s.measures);
         s.x = lineX_[static_cast<size_t>(n)];
         return lp_web::snapshotJson(s);
     }

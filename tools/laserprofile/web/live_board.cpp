@@ -120,7 +120,8 @@ std::string snapshotJson(const Snapshot& s) {
     for (size_t t = 0; t < shownTools; ++t) {
         const ToolSpec& spec = s.tools[t];
         lp_tool::ToolDetail d;
-        lp_tool::measureTool(spec, s.profile, s.cornerY, &d);
+        // A tool anchored to another is placed by that tool's value on this line.
+        lp_tool::measureTool(spec, s.profile, s.cornerY, &d, &s.tools, &s.measures);
         const Measurement& m = s.measures[t];
         const ToolStats& st = s.stats[t];
         Json w = Json::array();

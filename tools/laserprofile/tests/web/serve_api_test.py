@@ -197,3 +197,28 @@ def test_standard_input_is_measured_and_a_signal_ends_a_waiting_stream(scan, pla
     lines = [r["line"] for r in results if "line" in r]
     assert lines == list(range(len(lines))) and len(lines) >= 49
     assert results[-1]["end"]["lines"] == len(lines)
+
+
+def test_a_tool_anchored_to_another_tool_follows_its_value(scan, tools, tmp_path):
+    # The groove measured again with windows placed around the first groove tool's center.
+    page = json.loads(json.dumps(TOOLS))
+    page["tools"].append({"name": "groove-again", "tool": "groove", "left": [-20, -15],
+                          "right": [15, 20], "anchor": {"tool": "groove-depth", "value": "center"}})
+    with Serve([scan, "--tools", tools, "--rate", 2000, "--loop"], tmp_path) as s:
+        assert s.request("PUT", "/api/tools", page)[0] == 200
+        status, line = s.request("GET", "/api/scan/line?n=600")
+        assert status == 200
+        by = {t["name"]: t for t in line["tools"]}
+        base, again = by["groove-depth"], by["groove-again"]
+        assert base["status"] == "ok" and again["status"] == "ok", again
+        assert abs(again["value"] - base["value"]) < 0.05
+        assert abs(again["windows"][0][0] - 202) < 3  # placed at the center - 20
+        seen = 0
+        for ev in events(s.port, 40):
+            t = {x["name"]: x for x in ev["tools"]}
+            if "groove-again" not in t or not 450 <= ev["line"] % 1000 <= 900:
+                continue  # the groove lies on lines 400 to 940 of the scene
+            assert t["groove-again"]["status"] == "ok", ev["line"]
+            assert abs(t["groove-again"]["windows"][0][0] - 202) < 3
+            seen += 1
+        assert seen > 0

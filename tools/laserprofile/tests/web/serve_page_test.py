@@ -17,6 +17,7 @@ from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 from selenium.common.exceptions import (StaleElementReferenceException,  # noqa: E402
                                         WebDriverException)
 
@@ -136,5 +137,14 @@ def test_page_draws_measures_and_saves(browser, tmp_path):
         assert 1 <= line <= 100
         d.find_element(By.ID, "live").click()
         assert d.execute_script("return state.pausedFrame") is None
+        # The editor offers the other tools' values as anchors.
+        d.find_element(By.ID, "add-tool").click()
+        form = d.find_element(By.ID, "editor")
+        Select(form.find_element(By.NAME, "tool")).select_by_visible_text("groove")
+        Select(form.find_element(By.NAME, "anchor")).select_by_visible_text("groove-depth center")
+        form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        assert until("the anchored tool", lambda: d.execute_script(
+            "const t = state.defs.find((x) => x.tool === 'groove' && x.anchor && x.anchor.tool);"
+            "return t && t.anchor;")) == {"tool": "groove-depth", "value": "center"}
         errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         assert not errors, errors

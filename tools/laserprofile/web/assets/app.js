@@ -13,6 +13,15 @@ const KINDS = {
   intersect: { windows: ['first', 'second'], values: ['angle', 'y', 'z'] },
   area: { windows: ['window', 'base'], values: ['above', 'below'] },
 };
+// The values of the kinds the editor does not make, for anchoring a tool to one of them.
+const OTHER_VALUES = {
+  position: ['y', 'z'],
+  box: ['width', 'height', 'centerY', 'centerZ', 'yMin', 'yMax', 'zMin', 'zMax'],
+  roundcorner: ['radius', 'centerY', 'centerZ', 'flatY', 'flatZ', 'wallY', 'wallZ'],
+  bead: ['height', 'width', 'area', 'leftToeAngle', 'rightToeAngle', 'mismatch'],
+  template: ['maxDeviation', 'minDeviation', 'rms', 'outsideLength', 'shiftY', 'shiftZ', 'angle'],
+};
+const FEATURE_ANCHORS = ['none', 'first-corner', 'last-corner', 'highest', 'lowest'];
 const COLOURS = ['#1f6feb', '#d9480f', '#2f9e44', '#9c36b5', '#e8590c', '#0c8599', '#c2255c', '#5c940d'];
 const TREND_KEEP = 2000;  // values per tool in the trend
 const HISTORY_ROWS = 200;  // profiles in the profile-over-time image
@@ -213,13 +222,34 @@ function openEditor(i) {
   form.name.value = d.name;
   fillSelect(form.tool, Object.keys(KINDS), d.tool);
   fillSelect(form.measure, KINDS[form.tool.value].values, d.measure);
-  form.anchor.value = d.anchor || 'none';
+  fillAnchors(form.anchor, d.name, d.anchor);
   form.tolMin.value = d.tolerance ? d.tolerance.min : '';
   form.tolMax.value = d.tolerance ? d.tolerance.max : '';
   for (const k of ['rejectSigma', 'maxRounds', 'edgeDrop', 'widthLevel', 'bottomHalfWidth'])
     form[k].value = d[k] !== undefined ? d[k] : '';
   kindChanged();
   form.classList.remove('hidden');
+}
+
+// A feature of the line, or a value of another tool: option values "tool:" + the anchor's JSON.
+function fillAnchors(sel, self, anchor) {
+  sel.textContent = '';
+  const add = (value, text) => {
+    const opt = document.createElement('option');
+    opt.value = value;
+    opt.textContent = text;
+    sel.append(opt);
+  };
+  for (const a of FEATURE_ANCHORS) add(a, a);
+  for (const t of state.defs) {
+    if (t.name === self) continue;
+    for (const v of (KINDS[t.tool] || { values: OTHER_VALUES[t.tool] || [] }).values)
+      add('tool:' + JSON.stringify({ tool: t.name, value: v }), t.name + ' ' + v);
+  }
+  const want = anchor && typeof anchor === 'object'
+    ? 'tool:' + JSON.stringify({ tool: anchor.tool, value: anchor.value }) : anchor || 'none';
+  if (![...sel.options].some((o) => o.value === want)) add(want, want.replace(/^tool:/, ''));
+  sel.value = want;
 }
 
 function kindChanged() {
@@ -260,7 +290,9 @@ function submitEditor(ev) {
     : defaultWindows(kind);
   Object.assign(d, wins);
   if (form.measure.value !== KINDS[kind].values[0]) d.measure = form.measure.value;
-  if (form.anchor.value !== 'none') d.anchor = form.anchor.value;
+  const anchor = form.anchor.value;
+  if (anchor.startsWith('tool:')) d.anchor = JSON.parse(anchor.slice(5));
+  else if (anchor !== 'none') d.anchor = anchor;
   if (form.tolMin.value !== '' || form.tolMax.value !== '')
     d.tolerance = { min: Number(form.tolMin.value), max: Number(form.tolMax.value) };
   const kindOptions = { gapflush: ['edgeDrop'], groove: ['widthLevel', 'bottomHalfWidth'] }[kind] || [];
