@@ -342,7 +342,8 @@ class StoredScanView {
         s.stats.resize(tools.size());
         s.measures.resize(tools.size());
         for (size_t t : measurementOrder(tools))  // anchoring tools before the tools on them
-            s.measures[t] = measureTool(tools[t], s.profile, s.cornerY, nullptr, &tools, &s.measures);
+            s.measures[t] =
+                measureTool(tools[t], s.profile, s.cornerY, nullptr, &tools, &s.measures);
         s.x = lineX_[static_cast<size_t>(n)];
         return lp_web::snapshotJson(s);
     }

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -297,19 +296,26 @@ TEST_F(CameraProgram, ServeShowsTheCamerasLiveProfileAndMeasuresEveryOne) {
         writeFileAtomic(path("status.txt"),
                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
     });
-    std::smatch url;
+    // The port of the printed URL, 0 until it is printed.
+    const std::string urlStart = "http://127.0.0.1:";
+    int port = 0;
     std::string started;
-    for (int k = 0; k < 200; ++k) {
+    for (int k = 0; k < 200 && port == 0; ++k) {
         started = readFileIfAny(out);
-        if (std::regex_search(started, url, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const size_t at = started.find(urlStart);
+        const size_t from = at == std::string::npos ? at : at + urlStart.size();
+        const size_t slash = at == std::string::npos ? at : started.find('/', from);
+        if (slash != std::string::npos)
+            port = std::atoi(started.substr(from, slash - from).c_str());
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     nlohmann::json snapshot;
-    if (!url.empty()) {
+    if (port > 0) {
         EXPECT_NE(started.find("127.0.0.1"), std::string::npos);  // the camera named on the page
         // The first event that carries a measured profile.
         for (int k = 0; k < 40 && snapshot.is_null(); ++k) {
-            const std::string events = httpGet(std::stoi(url[1]), "/api/events", "\n\n");
+            const std::string events = httpGet(port, "/api/events", "\n\n");
             const size_t at = events.find("data: ");
             if (at != std::string::npos) {
                 nlohmann::json j = nlohmann::json::parse(
@@ -320,7 +326,7 @@ TEST_F(CameraProgram, ServeShowsTheCamerasLiveProfileAndMeasuresEveryOne) {
         }
     }
     program.join();
-    ASSERT_FALSE(url.empty()) << readFileIfAny(path("serve.err"));
+    ASSERT_GT(port, 0) << readFileIfAny(path("serve.err"));
     EXPECT_EQ(readFile(path("status.txt")), "0") << readFileIfAny(path("serve.err"));
     ASSERT_FALSE(snapshot.is_null()) << "no live profile on the page";
     EXPECT_GT(snapshot["profile"]["y"].size(), 100u);
