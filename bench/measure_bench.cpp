@@ -1,5 +1,5 @@
 // The measurement tools on a 2048-point profile (pitch 0.02, Gaussian noise 0.005 in z) with
-// windows of 400 points.
+// windows of 400 points; the template compares a 1000-point golden profile with the line.
 //
 // BM_ours_<tool> runs a tool; BM_ref_<tool> is the same reference for every tool: one plain
 // pass over the line summing y and z of the window's points (the window rule included), the
@@ -68,8 +68,7 @@ void reference(benchmark::State& state) {
 }
 
 template <class F>
-void run(benchmark::State& state, F f) {
-    const std::vector<SKrNL3DPosition>& l = line();
+void run(benchmark::State& state, F f, const std::vector<SKrNL3DPosition>& l = line()) {
     for (auto _ : state) {
         auto r = f(l.data());
         benchmark::DoNotOptimize(r);
@@ -106,6 +105,83 @@ void BM_ours_intersect(benchmark::State& s) {
     run(s, [](const SKrNL3DPosition*) { return lp::intersect(a, b); });
 }
 
+// The feature tools on a second profile: a plate, a bead, a plate, a flat that rounds (R 1) into
+// a wall falling at 60 degrees, and a floor.
+constexpr double kBeadLeftToe = 8, kBeadRightToe = 12, kTopEnd = 28, kRadius = 1;
+const double kTan60 = std::sqrt(3.0), kArcEnd = kTopEnd + kRadius * std::sqrt(3.0) / 2;
+
+double features(double u) {
+    if (u < kBeadLeftToe) return 0;
+    if (u <= kBeadRightToe) {
+        const double left = (u - kBeadLeftToe) * std::tan(35 * 3.14159265358979 / 180);
+        const double right = 0.2 + (kBeadRightToe - u) * std::tan(50 * 3.14159265358979 / 180);
+        return std::min({left, right, 1.0 - 0.1 * (u - 10.3) * (u - 10.3)});
+    }
+    if (u <= kTopEnd) return 0.2;
+    if (u <= kArcEnd) return 0.2 - kRadius + std::sqrt(kRadius * kRadius - (u - kTopEnd) * (u - kTopEnd));
+    return std::max(-3.0, 0.2 - kRadius / 2 - (u - kArcEnd) * kTan60);
+}
+
+const std::vector<SKrNL3DPosition>& featureLine() {
+    static const std::vector<SKrNL3DPosition> l =
+        sampled(kPoints, kPitch, features, Frame{0, 10}, kSigma, 11);
+    return l;
+}
+
+// 400-point windows: the bead's with its plates, the flat and wall of the round corner together.
+constexpr lp::Window kBead{6.0, 6.0 + kWindow};
+constexpr lp::Window kPlateL{4.5, 7.5}, kPlateR{12.5, 15.5};
+constexpr lp::Window kFlat{kTopEnd - 6.5, kTopEnd - 0.3};
+const lp::Window kWall{kArcEnd + 0.1, kArcEnd + 1.6};
+
+template <class F>
+void runFeatures(benchmark::State& state, F f) {
+    run(state, f, featureLine());
+}
+
+void BM_ours_positionHighest(benchmark::State& s) {
+    runFeatures(s, [](const SKrNL3DPosition* p) { return lp::measurePosition(p, kPoints, kBead); });
+}
+void BM_ours_positionCorner(benchmark::State& s) {
+    lp::PositionOptions o;
+    o.kind = lp::FeatureKind::corner;
+    runFeatures(s, [&](const SKrNL3DPosition* p) {
+        return lp::measurePosition(p, kPoints, {kTopEnd - 4, kTopEnd + 4}, o);
+    });
+}
+void BM_ours_boundingBox(benchmark::State& s) {
+    runFeatures(s, [](const SKrNL3DPosition* p) { return lp::measureBoundingBox(p, kPoints, kBead); });
+}
+void BM_ours_dimension(benchmark::State& s) {
+    static const lp::PositionResult a = lp::measurePosition(featureLine().data(), kPoints, kBead);
+    lp::PositionOptions o;
+    o.kind = lp::FeatureKind::lowest;
+    static const lp::PositionResult b = lp::measurePosition(featureLine().data(), kPoints, kBead, o);
+    runFeatures(s, [](const SKrNL3DPosition*) {
+        return lp::measureDimension(a, b, lp::DimensionKind::distance);
+    });
+}
+void BM_ours_roundCorner(benchmark::State& s) {
+    runFeatures(s, [](const SKrNL3DPosition* p) {
+        return lp::measureRoundCorner(p, kPoints, kFlat, kWall);
+    });
+}
+void BM_ours_bead(benchmark::State& s) {
+    runFeatures(s, [](const SKrNL3DPosition* p) {
+        return lp::measureBead(p, kPoints, kPlateL, kPlateR);
+    });
+}
+// A 1000-point golden profile (the line's first 20 units, without noise) against the line.
+void BM_ours_template(benchmark::State& s) {
+    static const lp::ProfileTemplate golden = [] {
+        const auto clean = sampled(kPoints, kPitch, features, Frame{0, 10});
+        lp::ProfileTemplate t;
+        lp::makeTemplate(clean.data(), kPoints, {0, 1000 * kPitch - kPitch / 2}, kPitch, t);
+        return t;
+    }();
+    runFeatures(s, [](const SKrNL3DPosition* p) { return lp::compareTemplate(p, kPoints, golden); });
+}
+
 // Every tool beside the same reference pass, so that bench/ratios.py prints a ratio for each.
 void BM_ref_line(benchmark::State& s) { reference(s); }
 void BM_ref_circle(benchmark::State& s) { reference(s); }
@@ -114,6 +190,13 @@ void BM_ref_gapFlush(benchmark::State& s) { reference(s); }
 void BM_ref_groove(benchmark::State& s) { reference(s); }
 void BM_ref_area(benchmark::State& s) { reference(s); }
 void BM_ref_intersect(benchmark::State& s) { reference(s); }
+void BM_ref_positionHighest(benchmark::State& s) { reference(s); }
+void BM_ref_positionCorner(benchmark::State& s) { reference(s); }
+void BM_ref_boundingBox(benchmark::State& s) { reference(s); }
+void BM_ref_dimension(benchmark::State& s) { reference(s); }
+void BM_ref_roundCorner(benchmark::State& s) { reference(s); }
+void BM_ref_bead(benchmark::State& s) { reference(s); }
+void BM_ref_template(benchmark::State& s) { reference(s); }
 
 BENCHMARK(BM_ours_line);
 BENCHMARK(BM_ref_line);
@@ -129,6 +212,20 @@ BENCHMARK(BM_ours_area);
 BENCHMARK(BM_ref_area);
 BENCHMARK(BM_ours_intersect);
 BENCHMARK(BM_ref_intersect);
+BENCHMARK(BM_ours_positionHighest);
+BENCHMARK(BM_ref_positionHighest);
+BENCHMARK(BM_ours_positionCorner);
+BENCHMARK(BM_ref_positionCorner);
+BENCHMARK(BM_ours_boundingBox);
+BENCHMARK(BM_ref_boundingBox);
+BENCHMARK(BM_ours_dimension);
+BENCHMARK(BM_ref_dimension);
+BENCHMARK(BM_ours_roundCorner);
+BENCHMARK(BM_ref_roundCorner);
+BENCHMARK(BM_ours_bead);
+BENCHMARK(BM_ref_bead);
+BENCHMARK(BM_ours_template);
+BENCHMARK(BM_ref_template);
 
 }  // namespace
 

@@ -46,7 +46,7 @@ void measure(lp_fuzz::Input& in) {
     const int count = static_cast<int>(line.size());
     const SKrNL3DPosition* pts = line.empty() ? nullptr : line.data();
     const lp::Window a = window(in, y0), b = window(in, y0);
-    switch (in.byte() % 7) {
+    switch (in.byte() % 13) {
         case 0:
             lp::fitLine(pts, count, a, fit(in));
             break;
@@ -67,9 +67,58 @@ void measure(lp_fuzz::Input& in) {
         case 5:
             lp::intersect(someLine(in, line, y0), someLine(in, line, y0));
             break;
-        default:
+        case 6:
             lp::measureArea(pts, count, a, someLine(in, line, y0));
             break;
+        case 7: {
+            lp::PositionOptions o;
+            o.kind = static_cast<lp::FeatureKind>(in.byte() % 7);
+            o.index = in.anyInt(4);
+            o.peakHalfWidth = in.param(1.0);
+            o.fitLength = in.param(2.0);
+            o.cornerGap = in.param(0.2);
+            o.fit = fit(in);
+            lp::measurePosition(pts, count, a, o);
+            break;
+        }
+        case 8:
+            lp::measureBoundingBox(pts, count, a, {in.param(1.0)});
+            break;
+        case 9:
+            lp::measureRoundCorner(pts, count, a, b, {in.param(0.1), fit(in)});
+            break;
+        case 10: {
+            const double level = in.param(0.2), flank = in.param(1.0), half = in.param(1.0);
+            lp::measureBead(pts, count, a, b, {level, flank, half, fit(in)});
+            break;
+        }
+        case 11: {
+            // A golden profile from this line, or of any values, against the line.
+            lp::ProfileTemplate golden;
+            if (in.flag()) {
+                lp::makeTemplate(pts, count, a, in.param(0.1), golden);
+            } else {
+                golden.y0 = in.param();
+                golden.pitch = in.param(0.1);
+                golden.z.resize(static_cast<size_t>(in.byte()));
+                for (double& z : golden.z) z = in.param(20.0);
+            }
+            lp::TemplateOptions o;
+            o.fitAngle = in.flag();
+            o.band = in.param(0.5);
+            o.rejectSigma = in.param(5.0);
+            o.maxIterations = in.anyInt(30);
+            o.peakHalfWidth = in.param(1.0);
+            std::vector<double> dev(line.size());
+            lp::compareTemplate(pts, count, golden, o, in.flag() ? dev.data() : nullptr);
+            break;
+        }
+        default: {
+            const lp::PositionResult p{in.flag() ? lp::Status::ok : lp::Status::notFound, 0,
+                                       {in.param(), in.param()}, {in.param(), in.param()}};
+            lp::measureDimension(p, p, static_cast<lp::DimensionKind>(in.byte() % 4));
+            break;
+        }
     }
     if (line.size() != before.size() ||
         (!line.empty() && std::memcmp(line.data(), before.data(), line.size() * sizeof line[0])))

@@ -181,6 +181,167 @@ LP_EXPORT AreaResult measureArea(const SKrNL3DPosition* pts, int count, Window w
 LP_EXPORT PlaneFit fitPlane(const std::vector<std::vector<SKrNL3DPosition>>& scan,
                             PlaneOptions opt = {});
 
+// ---- Feature positions, boxes, dimensions, round corners, beads, templates -----------------
+//
+// The sigmas below take the noise of a point along z, estimated from the residuals of the
+// tool's own fits. Where a value rests on where the samples happen to fall (an end of the
+// measured stretch), the sampling term (pitch squared over 12) is part of its variance.
+
+// What a position tool looks for in its window.
+enum class FeatureKind : int {
+    highest,       // the highest point, refined by a parabola over peakHalfWidth on either side
+                   // (a top too flat for that stretch: the mean height of its points)
+    lowest,        // the lowest point, likewise
+    corner,        // a corner of sg_getLineCornerFeature (cornerType 0: any of its codes 1, 2, 15),
+                   // placed where the lines fitted on its two sides cross
+    stretchStart,  // the first point of a continuous stretch, as the same extractor's endings
+    stretchEnd,    // the last point of one
+    grooveCenter,  // the centre of the groove between the window's first and last fitLength
+};
+
+struct PositionOptions {
+    FeatureKind kind = FeatureKind::highest;
+    int index = 0;       // which one in line order: 0 the first, 1 the second, -1 the last
+    int cornerType = 0;  // corner: 0 any, else kFeatureRise, kFeatureFall or kFeatureCorner
+    SSG_cornerParam corner{0.5, 0.5, 0.2, 20.0, 60.0, 15.0};
+    double peakHalfWidth = 0.5;
+    double fitLength = 1.0;  // corner: the stretch of each side's line; groove: its shoulders
+    double cornerGap = 0.1;  // corner: points this close to the found corner (in y) are left out
+    FitOptions fit;
+};
+
+// A point of the profile: featureType is the extractor's code for corners and stretch ends
+// (kFeatureRangeFirst, kFeatureRangeLast), else 0.
+struct PositionResult {
+    Status status;
+    int featureType;
+    Estimate y, z;
+};
+
+// Extent of the measured points of a window. An end where the profile goes on beyond the window
+// is the window's bound (sigma 0); an end where it stops lies half a pitch beyond its last point,
+// with the sampling term. zMin and zMax are refined as FeatureKind::lowest and highest.
+struct BoxOptions {
+    double peakHalfWidth = 0.5;
+};
+
+struct BoundingBoxResult {
+    Status status;
+    int points;
+    Estimate yMin, yMax, zMin, zMax, width, height, centerY, centerZ;
+};
+
+enum class DimensionKind : int {
+    distance,  // |b - a|
+    width,     // b.y - a.y
+    height,    // b.z - a.z
+};
+
+struct DimensionResult {
+    Status status;
+    Estimate value;
+};
+
+// The flat and the wall are windows of straight stretches; the circle is tangent to both of
+// their lines and fitted by orthogonal distances to the points between the two windows that lie
+// farther than arcMargin from both lines (0: four times the lines' noise), then again to those
+// whose direction from that circle's centre lies between its feet on the two lines.
+struct RoundCornerOptions {
+    double arcMargin = 0;
+    FitOptions fit;
+};
+
+// Where the circle meets each line is the foot of its centre on that line.
+struct RoundCornerResult {
+    Status status;
+    LineFit flat, wall;
+    int arcPoints;
+    Estimate radius, centerY, centerZ, flatY, flatZ, wallY, wallZ;
+};
+
+// A bead between two plates. Each toe is where the line fitted to the bead's flank (flankLength
+// from where the profile first rises toeLevel above its plate) crosses the plate's line; the
+// bead's base is the chord between the toes.
+struct BeadOptions {
+    double toeLevel = 0.05;
+    double flankLength = 0.3;
+    double peakHalfWidth = 0.5;
+    FitOptions fit;
+};
+
+// height above the base, width along it, area between the profile and the base (above it),
+// toe angles between plate and flank (degrees), mismatch: the right plate's height over the left
+// one's line at the middle of the bead.
+struct BeadResult {
+    Status status;
+    LineFit left, right;
+    double leftToeY, leftToeZ, rightToeY, rightToeZ, peakY, peakZ;
+    Estimate height, width, area, leftToeAngleDeg, rightToeAngleDeg, mismatch;
+};
+
+// A golden profile on a regular pitch: z[k] at y0 + k * pitch, NaN where it has no point.
+struct ProfileTemplate {
+    double y0 = 0, pitch = 0;
+    std::vector<double> z;
+};
+
+struct TemplateOptions {
+    bool fitAngle = false;
+    double band = 0.1;         // a deviation beyond +-band counts as outside
+    double rejectSigma = 4.0;  // spikes beyond this many robust sigmas do not steer the alignment
+    int maxIterations = 20;    // per round; more than 100 count as 100
+    double peakHalfWidth = 0.5;
+};
+
+// shift and angle bring the golden profile onto the measured one; deviations are measured minus
+// golden, along z of the golden's frame, at the points the golden covers. maxDeviation and
+// minDeviation are refined as FeatureKind::highest and lowest over the deviations; atY is where,
+// in the line's y. A step between two of the golden's samples weighs on the alignment along y
+// wherever it happens to fall: golden profiles of steps want a fine pitch.
+struct TemplateResult {
+    Status status;
+    int points, rejected;
+    Estimate shiftY, shiftZ, angleDeg, maxDeviation, minDeviation, rms, outsideLength;
+    double maxAtY, minAtY;
+};
+
+// The position of one feature of the window's points.
+LP_EXPORT PositionResult measurePosition(const SKrNL3DPosition* pts, int count, Window w,
+                                         PositionOptions opt = {});
+
+// Width, height and centre of the window's measured points (at least 4).
+LP_EXPORT BoundingBoxResult measureBoundingBox(const SKrNL3DPosition* pts, int count, Window w,
+                                               BoxOptions opt = {});
+
+// Distance, width or height from a to b, each point's coordinates taken as independent; badInput
+// unless both are ok and finite.
+LP_EXPORT DimensionResult measureDimension(const PositionResult& a, const PositionResult& b,
+                                           DimensionKind kind);
+
+// Radius of the rounded edge between a flat and a wall and where it meets each of them.
+LP_EXPORT RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Window flat,
+                                               Window wall, RoundCornerOptions opt = {});
+
+// Height, width, area and toe angles of the bead between two plates, and their mismatch.
+LP_EXPORT BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate,
+                                 Window rightPlate, BeadOptions opt = {});
+
+// The golden profile of the window's points, on `pitch` (linear between neighbours, none across
+// a hole). badInput as the tools, or for a pitch that is not positive and finite or that would
+// give more than 1,000,000 samples; tooFewPoints below 2 points.
+LP_EXPORT Status makeTemplate(const SKrNL3DPosition* pts, int count, Window w, double pitch,
+                              ProfileTemplate& out);
+
+// The mean of several lines' golden profiles on one grid, each sample over the lines that have it.
+LP_EXPORT Status averageTemplate(const std::vector<std::vector<SKrNL3DPosition>>& lines, Window w,
+                                 double pitch, ProfileTemplate& out);
+
+// The line against the golden profile after a least-squares alignment. deviations, when given,
+// receives count values: the deviation of each point, NaN where none was taken.
+LP_EXPORT TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
+                                         const ProfileTemplate& golden, TemplateOptions opt = {},
+                                         double* deviations = nullptr);
+
 }  // namespace lp
 
 #endif  // LP_MEASURE_H

@@ -11,6 +11,7 @@ import numpy as _np
 from . import _laserprofile as _ext
 from ._laserprofile import *  # noqa: F401,F403
 from ._laserprofile import __version__, position_dtype
+from ._jobs import measure, result_dtype as measure_result_dtype  # noqa: F401
 
 UNMEASURED_Z = 1e-4  # at or below this (or NaN) a point carries no measurement
 

@@ -15,6 +15,56 @@ class AreaResult():
     centroidZ: Estimate
     status: Status
 
+class BeadOptions():
+    """Toe level, flank length and top refinement."""
+    def __init__(self: BeadOptions, *args, **kwargs) -> None: ...
+    _fields: list
+    fit: FitOptions
+    flankLength: float
+    peakHalfWidth: float
+    toeLevel: float
+
+class BeadResult():
+    """Height, width, area, toe angles and plate mismatch of a bead."""
+    def __init__(self: BeadResult, *args, **kwargs) -> None: ...
+    _fields: list
+    area: Estimate
+    height: Estimate
+    left: LineFit
+    leftToeAngleDeg: Estimate
+    leftToeY: float
+    leftToeZ: float
+    mismatch: Estimate
+    peakY: float
+    peakZ: float
+    right: LineFit
+    rightToeAngleDeg: Estimate
+    rightToeY: float
+    rightToeZ: float
+    status: Status
+    width: Estimate
+
+class BoundingBoxResult():
+    """Extent of a window's measured points."""
+    def __init__(self: BoundingBoxResult, *args, **kwargs) -> None: ...
+    _fields: list
+    centerY: Estimate
+    centerZ: Estimate
+    height: Estimate
+    points: int
+    status: Status
+    width: Estimate
+    yMax: Estimate
+    yMin: Estimate
+    zMax: Estimate
+    zMin: Estimate
+
+class BoxOptions():
+    """Refinement half width of the box's zMin and zMax."""
+    def __init__(self: BoxOptions, *args, **kwargs) -> None: ...
+    _fields: list
+    peakHalfWidth: float
+
 class Camera():
     """A GenICam camera's profiles; iterate it for CameraBlocks."""
     lost: Any
@@ -37,6 +87,24 @@ class CircleFit():
     yc: Estimate
     zc: Estimate
 
+class DimensionKind():
+    """distance |b - a|, width b.y - a.y, height b.z - a.z. Members: distance width height"""
+    __doc__: Any
+    def __init__(self: DimensionKind, value: int) -> None: ...
+    __members__: Any
+    distance: DimensionKind
+    height: DimensionKind
+    name: Any
+    value: Any
+    width: DimensionKind
+
+class DimensionResult():
+    """A distance, width or height."""
+    def __init__(self: DimensionResult, *args, **kwargs) -> None: ...
+    _fields: list
+    status: Status
+    value: Estimate
+
 class EdgeOptions():
     """Edge search of the gap and flush tool."""
     @overload
@@ -54,6 +122,20 @@ class Estimate():
     def __init__(self: Estimate, value: float, sigma: float) -> None: ...
     sigma: float
     value: float
+
+class FeatureKind():
+    """What a position tool looks for in its window. Members: highest lowest corner stretchStart stretchEnd grooveCenter"""
+    __doc__: Any
+    def __init__(self: FeatureKind, value: int) -> None: ...
+    __members__: Any
+    corner: FeatureKind
+    grooveCenter: FeatureKind
+    highest: FeatureKind
+    lowest: FeatureKind
+    name: Any
+    stretchEnd: FeatureKind
+    stretchStart: FeatureKind
+    value: Any
 
 class FitOptions():
     """rejectSigma > 0: points whose |residual| exceeds rejectSigma times a robust scale (1.4826 times the median absolute deviation) are dropped and the fit repeated, at most maxRounds times, never below the tool's minimum of points; more than 64 rounds count as 64. noiseSigma, correlatedSigma and correlationLength: the sensor's noise along z (white part; correlated part falling as exp(-|dy| / correlationLength)), when known; with either above 0 the sigmas follow it, otherwise fits flag correlated residuals."""
@@ -155,6 +237,61 @@ class PlaneOptions():
     roi: SKrNL3DRangeD
     seed: int
     useRoi: bool
+
+class PositionOptions():
+    """Feature kind, which one in line order (0 first, -1 last), corner code and parameters, refinement and line lengths."""
+    def __init__(self: PositionOptions, *args, **kwargs) -> None: ...
+    _fields: list
+    corner: SSG_cornerParam
+    cornerGap: float
+    cornerType: int
+    fit: FitOptions
+    fitLength: float
+    index: int
+    kind: FeatureKind
+    peakHalfWidth: float
+
+class PositionResult():
+    """A feature point with the sigmas of y and z."""
+    def __init__(self: PositionResult, *args, **kwargs) -> None: ...
+    _fields: list
+    featureType: int
+    status: Status
+    y: Estimate
+    z: Estimate
+
+class ProfileTemplate():
+    """A golden profile on a regular pitch: z[k] at y0 + k * pitch, NaN where it has no point."""
+    @overload
+    def __init__(self: ProfileTemplate) -> None: ...
+    @overload
+    def __init__(self: ProfileTemplate, y0: float, pitch: float, z: Any) -> None: ...
+    pitch: float
+    y0: float
+    z: numpy.ndarray
+
+class RoundCornerOptions():
+    """Distance from both lines beyond which a point is on the arc (0: four times the lines' noise)."""
+    def __init__(self: RoundCornerOptions, *args, **kwargs) -> None: ...
+    _fields: list
+    arcMargin: float
+    fit: FitOptions
+
+class RoundCornerResult():
+    """Radius and centre of a rounded edge and where it meets the flat and the wall."""
+    def __init__(self: RoundCornerResult, *args, **kwargs) -> None: ...
+    _fields: list
+    arcPoints: int
+    centerY: Estimate
+    centerZ: Estimate
+    flat: LineFit
+    flatY: Estimate
+    flatZ: Estimate
+    radius: Estimate
+    status: Status
+    wall: LineFit
+    wallY: Estimate
+    wallZ: Estimate
 
 def SG_TwoPassLabel(bwImg: numpy.ndarray, connectivity: int = 8) -> tuple:
     """Labels the foreground (every non-zero pixel) of a uint8 image -> (labelImg int32, regions region_dtype): 0 background, 1 foreground on the image border (never labelled), 2, 3, ... regions in raster order of first appearance, one region per label. connectivity 8 selects 8-connectivity, anything else 4."""
@@ -364,7 +501,7 @@ class SSG_outlierFilterParam():
     outlierTh: float
 
 class SSG_planeCalibPara():
-    """Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), the levelled ground height (-1 when no calibration was made) and the inverse rotation."""
+    """Result of a ground calibration: the levelling rotation (row-major 3x3, p' = M p), planeHeight and the inverse rotation. planeHeight is what the calibration gathered, not the ground level: the lowest levelled z of its ground points for sg_getPlaneCalibPara(2) and the ROI calibration (a single low speck pulls it down), the mean levelled z for the hole calibration, the plane's levelled height for fitPlane; -1 when no calibration was made. The level to measure heights from is the median levelled height of the ground."""
     def __init__(self: SSG_planeCalibPara, *args, **kwargs) -> None: ...
     _fields: list
     invRMatrix: numpy.ndarray
@@ -455,6 +592,33 @@ class StepResult():
     status: Status
     targetPoints: int
 
+class TemplateOptions():
+    """Whether the angle is fitted, the tolerance band, the spike rule, the iteration limit and the extremes' refinement."""
+    def __init__(self: TemplateOptions, *args, **kwargs) -> None: ...
+    _fields: list
+    band: float
+    fitAngle: bool
+    maxIterations: int
+    peakHalfWidth: float
+    rejectSigma: float
+
+class TemplateResult():
+    """Alignment onto the golden profile and the deviations from it."""
+    def __init__(self: TemplateResult, *args, **kwargs) -> None: ...
+    _fields: list
+    angleDeg: Estimate
+    maxAtY: float
+    maxDeviation: Estimate
+    minAtY: float
+    minDeviation: Estimate
+    outsideLength: Estimate
+    points: int
+    rejected: int
+    rms: Estimate
+    shiftY: Estimate
+    shiftZ: Estimate
+    status: Status
+
 class Window():
     """A stretch along the line (y), both ends included."""
     @overload
@@ -474,7 +638,13 @@ def adjustPlaneToXYPlane(a: float, b: float, c: float) -> SSG_planeCalibPara:
     ...
 
 area_result_dtype: numpy.dtype
+def averageTemplate(lines: numpy.ndarray | list[numpy.ndarray], w: Window, pitch: float) -> tuple:
+    """(status, ProfileTemplate): the mean of the lines' golden profiles on one grid."""
+    ...
+
 basic_feature_dtype: numpy.dtype
+bead_result_dtype: numpy.dtype
+bounding_box_result_dtype: numpy.dtype
 def caculateRT(srcPts: numpy.ndarray, dstPts: numpy.ndarray) -> tuple:
     """Rotation and translation carrying srcPts onto dstPts (Kabsch, proper rotation) -> (R 3x3, T 3x1, srcCenter, dstCenter). dstPts shorter than srcPts: R and T None, centres NaN. No pairs: non-finite centroids and translation, identity rotation."""
     ...
@@ -485,6 +655,14 @@ def clean_scan(scan: numpy.ndarray | list[numpy.ndarray], filterParam: SSG_outli
     ...
 
 clustering_info_dtype: numpy.dtype
+def compareTemplate(pts: numpy.ndarray, golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions(), deviations: bool = False) -> Any:
+    """The line against the golden profile after a least-squares alignment in y and z (and the angle with fitAngle) that spikes do not steer. With deviations=True: (result, the deviation of every point, NaN where none was taken)."""
+    ...
+
+def compare_template_scan(scan: numpy.ndarray | list[numpy.ndarray], golden: ProfileTemplate, opt: TemplateOptions = TemplateOptions()) -> numpy.ndarray:
+    """compareTemplate on every line -> template_result_dtype array."""
+    ...
+
 def compute2DLen(p1: SKrNL3DPoint, p2: SKrNL3DPoint) -> float:
     """Distance in the x-y plane."""
     ...
@@ -524,6 +702,7 @@ def corner_trees_scan(scan: numpy.ndarray | list[numpy.ndarray], cornerPara: SSG
     """Corners of every line grown into trees (sg_getLineCornerFeature, then sg_getFeatureGrowingTrees) -> list of SSG_featureTree."""
     ...
 
+dimension_result_dtype: numpy.dtype
 dir_angle_dtype: numpy.dtype
 def drawLine(x0: int, y0: int, x1: int, y1: int) -> numpy.ndarray:
     """The pixels of the digital segment from (x0, y0) to (x1, y1), both included, in order (point2d_dtype). More than 2**26 pixels: ValueError."""
@@ -568,6 +747,11 @@ has_scan_io: bool
 int_pair_dtype: numpy.dtype
 def intersect(a: LineFit, b: LineFit) -> IntersectResult:
     """Crossing of two fitted lines and the angle between them (0 to 180 degrees); degenerate for parallel lines."""
+    ...
+
+intersect_result_dtype: numpy.dtype
+def intersect_scan(scan: numpy.ndarray | list[numpy.ndarray], a: Window, b: Window, opt: FitOptions = FitOptions()) -> numpy.ndarray:
+    """intersect of the lines fitted to windows a and b of every line -> intersect_result_dtype array."""
     ...
 
 jump_dtype: numpy.dtype
@@ -616,8 +800,24 @@ def lv_features_scan(scan: numpy.ndarray | list[numpy.ndarray], slopeParam: SSG_
     """sg_getLineLVFeature on every line -> list of SSG_lineFeature."""
     ...
 
+def makeTemplate(pts: numpy.ndarray, w: Window, pitch: float) -> tuple:
+    """(status, ProfileTemplate): the golden profile of the window's points on `pitch`, linear between neighbours, none across a hole."""
+    ...
+
 def measureArea(pts: numpy.ndarray, w: Window, base: LineFit) -> AreaResult:
     """Area between the profile and the base line over the window, split where they cross; holes contribute nothing. above and below are both positive."""
+    ...
+
+def measureBead(pts: numpy.ndarray, leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions()) -> BeadResult:
+    """Height, width, area and toe angles of the bead between two plate windows, and the right plate's height over the left one's line at the bead (mismatch)."""
+    ...
+
+def measureBoundingBox(pts: numpy.ndarray, w: Window, opt: BoxOptions = BoxOptions()) -> BoundingBoxResult:
+    """Width, height and centre of the window's measured points (at least 4); an end where the profile goes on past the window is the window's bound."""
+    ...
+
+def measureDimension(a: PositionResult, b: PositionResult, kind: DimensionKind) -> DimensionResult:
+    """Distance, width or height from position a to position b, each point's coordinates taken as independent; badInput unless both are ok and finite."""
     ...
 
 def measureGapFlush(pts: numpy.ndarray, left: Window, right: Window, opt: EdgeOptions = ...) -> GapFlushResult:
@@ -628,8 +828,32 @@ def measureGroove(pts: numpy.ndarray, leftShoulder: Window, rightShoulder: Windo
     """Depth, width and centre of the groove between two shoulder windows, against the line fitted to both shoulders together. The walks from the bottom step over unmeasured points; a widthLevel that is not a positive finite number gives badInput."""
     ...
 
+def measurePosition(pts: numpy.ndarray, w: Window, opt: PositionOptions = PositionOptions()) -> PositionResult:
+    """The position of one feature of the window's points: the highest or lowest point (refined by a parabola), a corner of sg_getLineCornerFeature (where the lines on its two sides cross), an end of a continuous stretch, or a groove's centre."""
+    ...
+
+def measureRoundCorner(pts: numpy.ndarray, flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions()) -> RoundCornerResult:
+    """Radius of the rounded edge between a flat and a wall window (which must not overlap) and the feet of its centre on their lines."""
+    ...
+
 def measureStep(pts: numpy.ndarray, reference: Window, target: Window, opt: FitOptions = ...) -> StepResult:
     """Signed distance along the reference line's normal from the line fitted to `reference` to the centroid of the points of `target` (positive above)."""
+    ...
+
+def measure_area_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, base: Window, opt: FitOptions = FitOptions()) -> numpy.ndarray:
+    """measureArea of window w over the line fitted to window `base` of every line -> area_result_dtype array."""
+    ...
+
+def measure_bead_scan(scan: numpy.ndarray | list[numpy.ndarray], leftPlate: Window, rightPlate: Window, opt: BeadOptions = BeadOptions()) -> numpy.ndarray:
+    """measureBead on every line -> bead_result_dtype array."""
+    ...
+
+def measure_bounding_box_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, opt: BoxOptions = BoxOptions()) -> numpy.ndarray:
+    """measureBoundingBox on every line -> bounding_box_result_dtype array."""
+    ...
+
+def measure_dimension_scan(a: numpy.ndarray, b: numpy.ndarray, kind: DimensionKind) -> numpy.ndarray:
+    """measureDimension between two position_result_dtype arrays, line by line."""
     ...
 
 def measure_gap_flush_scan(scan: numpy.ndarray | list[numpy.ndarray], left: Window, right: Window, opt: EdgeOptions = ...) -> numpy.ndarray:
@@ -638,6 +862,14 @@ def measure_gap_flush_scan(scan: numpy.ndarray | list[numpy.ndarray], left: Wind
 
 def measure_groove_scan(scan: numpy.ndarray | list[numpy.ndarray], leftShoulder: Window, rightShoulder: Window, opt: GrooveOptions = ...) -> numpy.ndarray:
     """measureGroove on every line -> groove_result_dtype array."""
+    ...
+
+def measure_position_scan(scan: numpy.ndarray | list[numpy.ndarray], w: Window, opt: PositionOptions = PositionOptions()) -> numpy.ndarray:
+    """measurePosition on every line -> position_result_dtype array."""
+    ...
+
+def measure_round_corner_scan(scan: numpy.ndarray | list[numpy.ndarray], flat: Window, wall: Window, opt: RoundCornerOptions = RoundCornerOptions()) -> numpy.ndarray:
+    """measureRoundCorner on every line -> round_corner_result_dtype array."""
     ...
 
 def measure_step_scan(scan: numpy.ndarray | list[numpy.ndarray], reference: Window, target: Window, opt: FitOptions = ...) -> numpy.ndarray:
@@ -664,11 +896,12 @@ def pointRT(R: numpy.ndarray, T: numpy.ndarray, srcCenter: numpy.ndarray, dstCen
 point_dtype: numpy.dtype
 position_dtype: numpy.dtype
 position_record_dtype: numpy.dtype
+position_result_dtype: numpy.dtype
 def read_scan(path: str | os.PathLike, linePitch: Optional[float] = None, pointPitch: Optional[float] = None, zScale: Optional[float] = None, zOffset: Optional[float] = None, invalidValue: Optional[float] = None) -> Any:
     """Reads a scan file with the program's readers (by extension: .csv, .lps, .ply, .pcd, .png, .tif, .tiff) -> a 2-D position array when every line has the same length, else a list of lines. A height map takes its geometry from its sidecar IMAGE.json, the arguments given override it; without a sidecar linePitch is needed. Malformed input raises ScanFileError with "file:line: what was expected". CSV: a header line `line,point,x,y,z`, then one row per point. Binary .lps: the same scan as little-endian counts and doubles. PLY and PCD: organised point clouds (width = points per line, height = lines), NaN z where a point has no measurement, intensity where the file has it. Height maps: single-channel 8-bit, 16-bit or 32-bit float PNG/TIFF images, one row per scan line and one column per point; x = row * linePitch, y = column * pointPitch, z = value * zScale + zOffset; pixels equal to invalidValue (and NaN) carry no measurement."""
     ...
 
-def read_scan_intensity(path: str | os.PathLike) -> Optional[numpy.ndarray | list[numpy.ndarray]]:
+def read_scan_intensity(path: str | os.PathLike) -> Any:
     """The intensity of a .lps, .ply or .pcd scan file, one float32 per point: a 2-D array when every line has the same length, else a list of lines; None when the file has none."""
     ...
 
@@ -682,6 +915,7 @@ def rotationMatrixToEulerZYX(R: numpy.ndarray) -> SSG_EulerAngles:
     """Euler angles (degrees) of a rotation matrix, R = Rz(yaw) Ry(pitch) Rx(roll); at gimbal lock roll is 0 and the rotation is folded into yaw."""
     ...
 
+round_corner_result_dtype: numpy.dtype
 run_dtype: numpy.dtype
 seg_feature_dtype: numpy.dtype
 semicircle_dtype: numpy.dtype
@@ -862,6 +1096,7 @@ def sx_getFootPoint_abc(x0: float, y0: float, a: float, b: float, c: float) -> S
     """Foot of the perpendicular from (x0, y0) on a*x + b*y + c = 0."""
     ...
 
+template_result_dtype: numpy.dtype
 value2d_dtype: numpy.dtype
 def watershed(img: SWD_waterShedImage) -> None:
     """Marks the minima of img.grayImg (no smaller value in a 14 x 14 window; markers from 2) and floods once in increasing relief, then row, then column. Labels land in img.markerImg (-1 on boundaries). Grids whose shape does not match width and height: unchanged. Writes into img."""

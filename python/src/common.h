@@ -257,6 +257,7 @@ void initLineFeature(py::module_& m);
 void initFeatureGrow(py::module_& m);
 void initRegion(py::module_& m);
 void initMeasure(py::module_& m);
+void initMeasureTools(py::module_& m);
 void initScan(py::module_& m);
 void initCamera(py::module_& m);
 

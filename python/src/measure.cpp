@@ -1,5 +1,6 @@
 // Profile measurements with standard uncertainties, per line and over whole scans.
 #include "common.h"
+#include "measure_py.h"
 
 namespace lp_py {
 namespace {
@@ -17,19 +18,6 @@ py::class_<T> result(py::module_& m, const char* name, const char* doc) {
             return t;
         }));
     return c;
-}
-
-// Runs one tool over every line of a scan with the GIL released; results in a structured array.
-template <typename R, typename F>
-py::array overLines(const Lines& scan, F tool) {
-    auto s = scanArg(scan, Access::read);
-    std::vector<R> out(s.lines.size());
-    {
-        py::gil_scoped_release release;
-        for (size_t i = 0; i < s.lines.size(); ++i)
-            out[i] = tool(s.lines[i].data, s.lines[i].count);
-    }
-    return recordArray(std::move(out));
 }
 
 }  // namespace

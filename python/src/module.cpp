@@ -10,6 +10,7 @@ PYBIND11_MODULE(_laserprofile, m) {
     lp_py::initFeatureGrow(m);
     lp_py::initRegion(m);
     lp_py::initMeasure(m);
+    lp_py::initMeasureTools(m);
     lp_py::initScan(m);
     lp_py::initCamera(m);
 #ifdef LP_PY_SCAN_IO

@@ -55,6 +55,17 @@ std::vector<SKrNL3DPosition> sampled(int n, double pitch, Shape shape, Frame f =
     return line;
 }
 
+// The profile of `shape` sampled from u = -phase on, so that every feature falls anywhere
+// between two samples; the features keep their construction coordinates (no tilt).
+template <class Shape>
+std::vector<SKrNL3DPosition> phased(int n, Shape shape, double phase, double lift,
+                                    double sigma = 0, uint32_t seed = 1) {
+    auto line = sampled(n, kPitch, [&](double u) { return shape(u - phase); }, Frame{0, lift},
+                        sigma, seed);
+    for (SKrNL3DPosition& p : line) p.pt3D.y -= phase;
+    return line;
+}
+
 // Replaces every tenth point (from a seeded start) by a spike of `size` up or down in z.
 inline void addSpikes(std::vector<SKrNL3DPosition>& line, double size, uint32_t seed) {
     std::mt19937 rng(seed);

@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lp_tool {
@@ -41,6 +42,10 @@ constexpr double kGrooveY = 225.0, kGrooveHalf = 10.0, kGrooveDepth = 8.0;
 constexpr double kRidgeY = 285.0, kRidgeHalf = 8.0, kRidgeHeight = 6.0;
 constexpr double kBoxX0 = 30.0, kBoxX1 = 130.0, kBoxY0 = 30.0, kBoxY1 = 130.0, kBoxH = 40.0;
 constexpr double kRingX = 90.0, kRingY = 340.0, kRingR = 45.0, kRingTube = 7.0;
+// A bead between its toes, flanks at 30 and 40 degrees under a flat cap; a block whose right
+// edge rounds (radius 6) into a wall falling at 60 degrees.
+constexpr double kBeadY0 = 312.0, kBeadY1 = 328.0, kBeadTop = 4.0;
+constexpr double kBlockY0 = 350.0, kBlockEdge = 362.0, kBlockH = 10.0, kBlockR = 6.0;
 
 }  // namespace
 
@@ -61,6 +66,16 @@ double sceneRelief(double x, double y) {
         return -kGrooveDepth * (1.0 - std::fabs(y - kGrooveY) / kGrooveHalf);
     if (std::fabs(y - kRidgeY) < kRidgeHalf)
         return kRidgeHeight * (1.0 - sq((y - kRidgeY) / kRidgeHalf));
+    if (y > kBeadY0 && y < kBeadY1)
+        return std::min({(y - kBeadY0) * std::tan(30 * kDeg), (kBeadY1 - y) * std::tan(40 * kDeg),
+                         kBeadTop - 0.02 * sq(y - 0.5 * (kBeadY0 + kBeadY1))});
+    const double arcEnd = kBlockEdge + kBlockR * std::sin(60 * kDeg);
+    if (y >= kBlockY0 && y <= kBlockEdge) return kBlockH;
+    if (y > kBlockEdge && y <= arcEnd)
+        return kBlockH - kBlockR + std::sqrt(sq(kBlockR) - sq(y - kBlockEdge));
+    const double wall = kBlockH - kBlockR * (1 - std::cos(60 * kDeg)) -
+                        (y - arcEnd) * std::tan(60 * kDeg);
+    if (y > arcEnd && wall > 0) return wall;
     return 0.0;
 }
 
@@ -86,6 +101,11 @@ SceneTruth sceneTruth(const SceneSpec& setup) {
             {"v-groove", kLongX0, kLongX1, kGrooveY - kGrooveHalf, kGrooveY + kGrooveHalf,
              -kGrooveDepth},
             {"ridge", kLongX0, kLongX1, kRidgeY - kRidgeHalf, kRidgeY + kRidgeHalf, kRidgeHeight},
+            {"bead", kLongX0, kLongX1, kBeadY0, kBeadY1, kBeadTop},
+            {"block", kLongX0, kLongX1, kBlockY0,
+             kBlockEdge + kBlockR * std::sin(60 * kDeg) +
+                 (kBlockH - kBlockR * (1 - std::cos(60 * kDeg))) / std::tan(60 * kDeg),
+             kBlockH},
         };
     }
     return t;

@@ -42,6 +42,11 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
         {"slot flush", "gapflush", "flush", {{140, 155}, {179, 190}}, 0.0},
         {"V-groove depth", "groove", "depth", {{205, 212}, {238, 245}}, 8.0 * upright},
         {"ridge height", "step", "height", {{260, 272}, {284, 286}}, ridgeMean * upright},
+        // The bead's flanks cross the plate at 312 and 328; its cap is flat within the noise
+        // over the refinement's stretch, whose mean lies 0.02 x 1.5^2 / 3 below the top.
+        {"bead height", "bead", "height", {{300, 310}, {330, 340}}, (4.0 - 0.015) * upright},
+        {"bead width", "bead", "width", {{300, 310}, {330, 340}}, 16.0 * alongY},
+        {"corner radius", "roundcorner", "radius", {{352, 361}, {367.7, 370.7}}, 6.0},
     };
     std::ostringstream o;
     const int first = static_cast<int>(std::ceil(230 / scene.linePitch));
@@ -61,6 +66,11 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
         t.kind = findToolKind(k.kind);
         t.quantity = quantityIndex(*t.kind, k.quantity);
         t.edgeDrop = kEdgeDrop;
+        // The bead at the scene's pitch (0.5) and noise (0.03): flanks of 6 points, a toe
+        // clear of the noise, the top over 7 points.
+        t.toeLevel = 0.3;
+        t.flankLength = 3.0;
+        t.peakHalfWidth = 1.5;
         double sum = 0, sum2 = 0, sig = 0;
         long long n = 0;
         for (int i = first; i <= last; ++i) {

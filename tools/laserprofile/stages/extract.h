@@ -30,6 +30,7 @@ struct KindFeatures {
 struct ExtractContext {
     const Params* params = nullptr;
     double groundZ = 0;
+    const std::vector<size_t>* toolOrder = nullptr;  // measurementOrder of the run's tools, once
 };
 
 // A tree that ended, with its creation number: sorting by it gives the library's tree order.

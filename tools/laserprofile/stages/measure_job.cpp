@@ -140,7 +140,7 @@ std::string measurementsCsv(const PipelineResult& r) {
         const std::string x = b;
         for (size_t t = 0; t < r.tools.size(); ++t) {
             const Measurement& m = r.measurements[i][t];
-            o << i << ',' << x << ',' << r.tools[t].name << ',';
+            o << i + static_cast<size_t>(r.firstLine) << ',' << x << ',' << r.tools[t].name << ',';
             if (m.status == lp::Status::ok) {
                 std::snprintf(b, sizeof b, "%.9g,%.9g", m.value, m.sigma);
                 o << b;
@@ -191,8 +191,8 @@ nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::str
         if (s.count > 0) {
             k["mean"] = r9(s.mean);
             k["stddev"] = r9(s.stddev);
-            k["min"] = {{"value", r9(s.min)}, {"line", s.minLine}};
-            k["max"] = {{"value", r9(s.max)}, {"line", s.maxLine}};
+            k["min"] = {{"value", r9(s.min)}, {"line", s.minLine + r.firstLine}};
+            k["max"] = {{"value", r9(s.max)}, {"line", s.maxLine + r.firstLine}};
         }
         if (ts.hasTolerance) {
             k["tolerance"] = {{"min", ts.tolMin}, {"max", ts.tolMax}};

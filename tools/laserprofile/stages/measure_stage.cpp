@@ -1,7 +1,10 @@
 #include "stages/measure_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "json_file.h"
 #include "lp_io/file_io.h"
@@ -19,14 +22,28 @@ std::string toolKindList() {
     return known;
 }
 
-const char* const kOptionFields[] = {"rejectSigma", "maxRounds",       "edgeDrop",
-                                     "widthLevel",  "bottomHalfWidth", "noiseSigma",
-                                     "correlatedSigma", "correlationLength"};
+const char* const kOptionFields[] = {"rejectSigma",     "maxRounds",       "edgeDrop",
+                                     "widthLevel",      "bottomHalfWidth", "noiseSigma",
+                                     "correlatedSigma", "correlationLength", "feature",
+                                     "index",           "toeLevel",        "flankLength",
+                                     "peakHalfWidth",   "golden",          "goldenPitch",
+                                     "band",            "fitAngle"};
 // The sensor's noise model, per tool or for the whole job ("noise": {...}).
 const char* const kNoiseFields[] = {"noiseSigma", "correlatedSigma", "correlationLength"};
 
 // Reads the noise fields of object o into fit; a correlated part needs its length.
 void parseNoise(const nlohmann::json& o, const std::string& where, lp::FitOptions& fit);
+
+struct FeatureName {
+    lp::FeatureKind kind;
+    const char* name;
+};
+const FeatureName kFeatures[] = {{lp::FeatureKind::highest, "highest"},
+                                 {lp::FeatureKind::lowest, "lowest"},
+                                 {lp::FeatureKind::corner, "corner"},
+                                 {lp::FeatureKind::stretchStart, "stretch-start"},
+                                 {lp::FeatureKind::stretchEnd, "stretch-end"},
+                                 {lp::FeatureKind::grooveCenter, "groove-center"}};
 
 struct AnchorName {
     Anchor anchor;
@@ -43,6 +60,64 @@ double number(const nlohmann::json& v, const std::string& where) {
         throw ToolError(where + ": expected a finite number");
     return v.get<double>();
 }
+
+Measurement measureTemplateTool(const ToolSpec& t, const SKrNL3DPosition* p, int n,
+                                const std::vector<lp::Window>& w, ToolDetail* d);
+
+// The golden profile of a template tool: a file of y,z rows (a header line may come first),
+// found beside the TOOLS.json file when the path is relative, on goldenPitch (default: the
+// file's median spacing).
+std::shared_ptr<const lp::ProfileTemplate> goldenOf(const nlohmann::json& t, const std::string& where,
+                                                    const std::string& source) {
+    const std::string f = where + ": field \"golden\"";
+    if (!t.contains("golden") || !t["golden"].is_string())
+        throw ToolError(f + ": missing (a file of y,z rows)");
+    std::string path = t["golden"].get<std::string>();
+    const size_t slash = source.find_last_of('/');
+    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+        path = source.substr(0, slash + 1) + path;
+    std::vector<SKrNL3DPosition> pts;
+    std::istringstream in(readFile(path));
+    std::string row;
+    int lineNo = 0;
+    while (std::getline(in, row)) {
+        ++lineNo;
+        if (row.empty() || row == "\r") continue;
+        double y = 0, z = 0;
+        char comma = 0;
+        std::istringstream r(row);
+        if (!(r >> y >> comma >> z) || comma != ',') {
+            if (lineNo == 1) continue;  // a header
+            throw ToolError(path + ": line " + std::to_string(lineNo) + ": expected y,z");
+        }
+        SKrNL3DPosition p{};
+        p.ptIdx = static_cast<int>(pts.size());
+        p.pt3D = {0, y, z};
+        pts.push_back(p);
+    }
+    if (pts.size() < 2) throw ToolError(path + ": a golden profile needs two points or more");
+    double pitch = 0;
+    if (t.contains("goldenPitch")) {
+        pitch = number(t["goldenPitch"], where + ": field \"goldenPitch\"");
+    } else {
+        std::vector<double> steps;
+        for (size_t i = 1; i < pts.size(); ++i) steps.push_back(pts[i].pt3D.y - pts[i - 1].pt3D.y);
+        std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+        pitch = steps[steps.size() / 2];
+    }
+    auto golden = std::make_shared<lp::ProfileTemplate>();
+    const lp::Status st = lp::makeTemplate(pts.data(), static_cast<int>(pts.size()),
+                                           {-HUGE_VAL, HUGE_VAL}, pitch, *golden);
+    if (st != lp::Status::ok)
+        throw ToolError(path + ": not a golden profile on pitch " + std::to_string(pitch) +
+                        " (y must increase, the pitch be positive and give at most 1,000,000 samples)");
+    return golden;
+}
+
+// A tool's anchor on another tool, by names, until all the tools are read.
+struct AnchorRef {
+    std::string tool, value;
+};
 
 std::string windowText(const lp::Window& w) {
     char b[96];
@@ -65,7 +140,7 @@ void checkWindowPair(const ToolKindRow& k, const std::vector<lp::Window>& w,
 }
 
 ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& source,
-                   const lp::FitOptions& jobNoise) {
+                   const lp::FitOptions& jobNoise, std::map<std::string, AnchorRef>& anchorRefs) {
     const std::string at = source + ": tool " + std::to_string(index + 1);
     if (!t.is_object()) throw ToolError(at + ": expected an object");
     ToolSpec s;
@@ -140,6 +215,36 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
     positive("edgeDrop", s.edgeDrop, true);
     positive("widthLevel", s.widthLevel, true);
     positive("bottomHalfWidth", s.bottomHalfWidth, false);
+    positive("toeLevel", s.toeLevel, true);
+    positive("flankLength", s.flankLength, true);
+    positive("peakHalfWidth", s.peakHalfWidth, false);
+    positive("band", s.band, false);
+    if (t.contains("fitAngle")) {
+        if (!t["fitAngle"].is_boolean())
+            throw ToolError(where + ": field \"fitAngle\": expected true or false");
+        s.fitAngle = t["fitAngle"].get<bool>();
+    }
+    if (ki->measure == measureTemplateTool) s.golden = goldenOf(t, where, source);
+    if (t.contains("feature")) {
+        const std::string f = where + ": field \"feature\"";
+        const std::string v = t["feature"].is_string() ? t["feature"].get<std::string>() : "";
+        bool ok = false;
+        std::string known;
+        for (const FeatureName& n : kFeatures) {
+            known += std::string(known.empty() ? "" : ", ") + n.name;
+            if (v == n.name) {
+                s.feature = n.kind;
+                ok = true;
+            }
+        }
+        if (!ok) throw ToolError(f + ": expected one of " + known);
+    }
+    if (t.contains("index")) {
+        const nlohmann::json& v = t["index"];
+        if (!v.is_number_integer())
+            throw ToolError(where + ": field \"index\": expected a whole number (-1: the last)");
+        s.index = v.get<int>();
+    }
     if (t.contains("tolerance")) {
         const std::string f = where + ": field \"tolerance\"";
         const nlohmann::json& v = t["tolerance"];
@@ -152,7 +257,18 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
     }
     if (t.contains("anchor")) {
         const std::string f = where + ": field \"anchor\"";
-        const std::string a = t["anchor"].is_string() ? t["anchor"].get<std::string>() : "";
+        const nlohmann::json& v = t["anchor"];
+        // Another tool's value: resolved to an index once all the tools are read.
+        if (v.is_object()) {
+            if (!v.contains("tool") || !v["tool"].is_string() || v.size() > 2 ||
+                (v.size() == 2 && (!v.contains("value") || !v["value"].is_string())))
+                throw ToolError(f + ": expected {\"tool\": name, \"value\": one of its values}");
+            s.anchor = Anchor::Tool;
+            anchorRefs[s.name] = {v["tool"].get<std::string>(),
+                                  v.contains("value") ? v["value"].get<std::string>() : ""};
+            return s;
+        }
+        const std::string a = v.is_string() ? v.get<std::string>() : "";
         bool ok = false;
         for (const AnchorName& n : kAnchors)
             if (a == n.name) {
@@ -161,7 +277,8 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
             }
         if (!ok)
             throw ToolError(f +
-                            ": expected one of none, first-corner, last-corner, highest, lowest");
+                            ": expected one of none, first-corner, last-corner, highest, lowest "
+                            "or {\"tool\": name, \"value\": one of its values}");
     }
     return s;
 }
@@ -170,6 +287,7 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
 bool anchorY(Anchor a, const Line& line, const std::vector<double>& cornerY, double& y) {
     switch (a) {
         case Anchor::None:
+        case Anchor::Tool:  // placed by measureTool from the other tool's measurement
             y = 0;
             return true;
         case Anchor::FirstCorner:
@@ -304,6 +422,83 @@ Measurement measureAreaTool(const ToolSpec& t, Points p, int n, const Windows& w
     return pick(r.status, t.quantity == 1 ? r.below : r.above, base.correlated);
 }
 
+Measurement measurePositionTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                                ToolDetail* d) {
+    lp::PositionOptions o;
+    o.kind = t.feature;
+    o.index = t.index;
+    o.fit = t.fit;
+    o.peakHalfWidth = t.peakHalfWidth;
+    const lp::PositionResult r = lp::measurePosition(p, n, w[0], o);
+    if (d && r.status == lp::Status::ok) d->marks = {{r.y.value, r.z.value}};
+    return pick(r.status, t.quantity == 1 ? r.z : r.y);
+}
+
+Measurement measureBoxTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    const lp::BoundingBoxResult r = lp::measureBoundingBox(p, n, w[0], {t.peakHalfWidth});
+    if (d && r.status == lp::Status::ok)
+        d->marks = {{r.yMin.value, r.zMin.value}, {r.yMax.value, r.zMax.value}};
+    const lp::Estimate values[] = {r.width, r.height, r.centerY, r.centerZ,
+                                   r.yMin,  r.yMax,   r.zMin,    r.zMax};
+    return pick(r.status, values[t.quantity]);
+}
+
+Measurement measureRoundCornerTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                                   ToolDetail* d) {
+    const lp::RoundCornerResult r = lp::measureRoundCorner(p, n, w[0], w[1], {0, t.fit});
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {r.flat, r.wall};
+        d->hasCircle = true;
+        d->circle = lp::CircleFit{};
+        d->circle.status = r.status;
+        d->circle.points = r.arcPoints;
+        d->circle.yc = r.centerY;
+        d->circle.zc = r.centerZ;
+        d->circle.radius = r.radius;
+        d->marks = {{r.flatY.value, r.flatZ.value}, {r.wallY.value, r.wallZ.value}};
+    }
+    const lp::Estimate values[] = {r.radius, r.centerY, r.centerZ, r.flatY,
+                                   r.flatZ,  r.wallY,   r.wallZ};
+    return pick(r.status, values[t.quantity]);
+}
+
+Measurement measureBeadTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
+    lp::BeadOptions o;
+    o.toeLevel = t.toeLevel;
+    o.flankLength = t.flankLength;
+    o.peakHalfWidth = t.peakHalfWidth;
+    o.fit = t.fit;
+    const lp::BeadResult r = lp::measureBead(p, n, w[0], w[1], o);
+    if (d && r.status == lp::Status::ok) {
+        d->lines = {r.left, r.right};
+        d->marks = {{r.leftToeY, r.leftToeZ}, {r.rightToeY, r.rightToeZ}, {r.peakY, r.peakZ}};
+    }
+    const lp::Estimate values[] = {r.height,          r.width,           r.area,
+                                   r.leftToeAngleDeg, r.rightToeAngleDeg, r.mismatch};
+    return pick(r.status, values[t.quantity]);
+}
+
+// The window limits which points are compared with the golden profile.
+Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                                ToolDetail* d) {
+    if (!t.golden) return Measurement{};
+    lp::TemplateOptions o;
+    o.fitAngle = t.fitAngle;
+    o.band = t.band;
+    o.peakHalfWidth = t.peakHalfWidth;
+    // The window's points only: the rest of the line is left out by copying that stretch.
+    std::vector<SKrNL3DPosition> part;
+    for (int i = 0; i < n; ++i)
+        if (p[i].pt3D.y >= w[0].yMin && p[i].pt3D.y <= w[0].yMax) part.push_back(p[i]);
+    const lp::TemplateResult r =
+        lp::compareTemplate(part.data(), static_cast<int>(part.size()), *t.golden, o);
+    if (d && r.status == lp::Status::ok)
+        d->marks = {{r.maxAtY, 0}, {r.minAtY, 0}};
+    const lp::Estimate values[] = {r.maxDeviation, r.minDeviation, r.rms,     r.outsideLength,
+                                   r.shiftY,       r.shiftZ,       r.angleDeg};
+    return pick(r.status, values[t.quantity]);
+}
+
 }  // namespace
 
 const std::vector<ToolKindRow> kToolKinds = {
@@ -315,6 +510,15 @@ const std::vector<ToolKindRow> kToolKinds = {
      WindowPair::LeftOfRight},
     {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect, WindowPair::Distinct},
     {"area", {"window", "base"}, {"above", "below"}, measureAreaTool},
+    {"position", {"window"}, {"y", "z"}, measurePositionTool},
+    {"box", {"window"}, {"width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax"},
+     measureBoxTool},
+    {"roundcorner", {"flat", "wall"}, {"radius", "centerY", "centerZ", "flatY", "flatZ", "wallY",
+                                       "wallZ"}, measureRoundCornerTool, WindowPair::Distinct},
+    {"bead", {"left", "right"}, {"height", "width", "area", "leftToeAngle", "rightToeAngle",
+                                 "mismatch"}, measureBeadTool, WindowPair::LeftOfRight},
+    {"template", {"window"}, {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY",
+                              "shiftZ", "angle"}, measureTemplateTool},
 };
 
 const ToolKindRow* findToolKind(const std::string& name) {
@@ -370,14 +574,60 @@ std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& sou
     if (!list->is_array() || list->empty())
         throw ToolError(source + ": \"tools\": expected a non-empty list of tools");
     std::vector<ToolSpec> tools;
+    std::map<std::string, AnchorRef> refs;
     for (size_t i = 0; i < list->size(); ++i) {
-        tools.push_back(parseTool((*list)[i], i, source, jobNoise));
+        tools.push_back(parseTool((*list)[i], i, source, jobNoise, refs));
         for (size_t k = 0; k + 1 < tools.size(); ++k)
             if (tools[k].name == tools.back().name)
                 throw ToolError(source + ": tool \"" + tools.back().name +
                                 "\": field \"name\": used by an earlier tool");
     }
+    // Anchors on tools by index, then the order once, so that a cycle is refused here.
+    for (ToolSpec& t : tools) {
+        if (t.anchor != Anchor::Tool) continue;
+        const AnchorRef& ref = refs[t.name];
+        const std::string f = source + ": tool \"" + t.name + "\": field \"anchor\"";
+        for (size_t k = 0; k < tools.size(); ++k)
+            if (tools[k].name == ref.tool) t.anchorTool = static_cast<int>(k);
+        if (t.anchorTool < 0) throw ToolError(f + ": no tool named \"" + ref.tool + "\"");
+        const ToolSpec& other = tools[static_cast<size_t>(t.anchorTool)];
+        t.anchorQuantity = ref.value.empty() ? other.quantity : quantityIndex(*other.kind, ref.value);
+        if (t.anchorQuantity < 0)
+            throw ToolError(f + ": '" + ref.value + "' is not a value of a " + other.kind->name);
+    }
+    measurementOrder(tools);
+    for (const ToolSpec& t : tools)
+        if (t.anchor == Anchor::Tool) {
+            // Walking the anchors from a tool comes back to it on a cycle.
+            size_t at = static_cast<size_t>(t.anchorTool), steps = 0;
+            while (tools[at].anchor == Anchor::Tool && steps++ <= tools.size()) {
+                if (tools[at].name == t.name)
+                    throw ToolError(source + ": tool \"" + t.name +
+                                    "\": field \"anchor\": the anchors form a cycle");
+                at = static_cast<size_t>(tools[at].anchorTool);
+            }
+        }
     return tools;
+}
+
+std::vector<size_t> measurementOrder(const std::vector<ToolSpec>& tools) {
+    std::vector<size_t> order;
+    std::vector<char> placed(tools.size(), 0);
+    // Each sweep places the tools whose anchor is placed; a sweep without progress means a
+    // cycle, which parseTools refuses, and ends the walk.
+    bool progress = true;
+    while (order.size() < tools.size() && progress) {
+        progress = false;
+        for (size_t i = 0; i < tools.size(); ++i) {
+            if (placed[i]) continue;
+            const ToolSpec& t = tools[i];
+            if (t.anchor == Anchor::Tool && !placed[static_cast<size_t>(t.anchorTool)]) continue;
+            placed[i] = 1;
+            order.push_back(i);
+            progress = true;
+        }
+    }
+    return order;
 }
 
 std::vector<ToolSpec> readToolsFile(const std::string& path) {
@@ -391,9 +641,28 @@ bool toolsNeedCorners(const std::vector<ToolSpec>& tools) {
 }
 
 Measurement measureTool(const ToolSpec& t, const Line& line, const std::vector<double>& cornerY,
-                        ToolDetail* detail) {
+                        ToolDetail* detail, const std::vector<ToolSpec>* tools,
+                        const std::vector<Measurement>* done) {
     double y0 = 0;
     if (!anchorY(t.anchor, line, cornerY, y0)) return Measurement{};
+    if (t.anchor == Anchor::Tool) {
+        // The other tool's value again, where its own anchor put its windows on this line.
+        if (!tools || !done) return Measurement{};
+        const size_t k = static_cast<size_t>(t.anchorTool);
+        const Measurement& other = (*done)[k];
+        if (other.status != lp::Status::ok) return Measurement{};
+        ToolSpec again = (*tools)[k];
+        again.anchor = Anchor::None;
+        again.quantity = t.anchorQuantity;
+        again.hasTolerance = false;
+        for (lp::Window& x : again.windows) {
+            x.yMin += other.anchorY;
+            x.yMax += other.anchorY;
+        }
+        const Measurement v = measureTool(again, line, cornerY);
+        if (v.status != lp::Status::ok) return Measurement{};
+        y0 = v.value;
+    }
     std::vector<lp::Window> w = t.windows;
     for (lp::Window& x : w) {
         x.yMin += y0;

@@ -3,6 +3,7 @@
 #ifndef LP_TOOL_MEASURE_STAGE_H
 #define LP_TOOL_MEASURE_STAGE_H
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <string>
@@ -44,8 +45,9 @@ const ToolKindRow* findToolKind(const std::string& name);
 // The index of a value among the row's quantities, or -1.
 int quantityIndex(const ToolKindRow& kind, const std::string& quantity);
 
-// Where a tool's windows are measured from: y = 0, or the y of a feature of the same line.
-enum class Anchor { None, FirstCorner, LastCorner, Highest, Lowest };
+// Where a tool's windows are measured from: y = 0, the y of a feature of the same line, or a
+// value another tool measured on the same line (anchorTool).
+enum class Anchor { None, FirstCorner, LastCorner, Highest, Lowest, Tool };
 
 struct ToolSpec {
     std::string name;
@@ -59,12 +61,24 @@ struct ToolSpec {
     bool hasTolerance = false;
     double tolMin = 0, tolMax = 0;
     Anchor anchor = Anchor::None;
+    int anchorTool = -1;     // Anchor::Tool: the index of the tool whose value places the windows
+    int anchorQuantity = 0;  // and which of its values
+    // position: the feature and which one; bead: where a toe starts and its flank's length.
+    lp::FeatureKind feature = lp::FeatureKind::highest;
+    int index = 0;
+    double toeLevel = 0.05, flankLength = 0.3;
+    double peakHalfWidth = 0.5;  // position, box, bead: the extremes' refinement
+    // template: the golden profile (read with the tools), the band and whether the angle is fitted.
+    std::shared_ptr<const lp::ProfileTemplate> golden;
+    double band = 0.1;
+    bool fitAngle = false;
 
     const char* quantityName() const { return kind->quantities[static_cast<size_t>(quantity)]; }
 };
 
 // Reads a TOOLS.json document (an object with "tools" and optionally the job's "noise", or a
 // bare array); ToolError naming the source, the tool and the field on anything malformed.
+// A template tool's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read here.
 std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source);
 std::vector<ToolSpec> readToolsFile(const std::string& path);
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools);
@@ -86,9 +100,17 @@ struct ToolDetail {
     std::vector<cv::Point2d> marks;  // edges, bottom, crossing (y, z)
 };
 
+// The order in which a line's tools are measured: every tool after the one its anchor names.
+// parseTools has refused cycles, so every tool is in it once.
+std::vector<size_t> measurementOrder(const std::vector<ToolSpec>& tools);
+
 // Measures one tool on a line; cornerY holds the y of the line's corner features (anchors).
+// A tool anchored to another reads that tool's windows' origin from done (this line's
+// measurements so far, indexed as tools) and measures its value again; without done, or where
+// that tool failed, it gives notFound.
 Measurement measureTool(const ToolSpec& tool, const Line& line, const std::vector<double>& cornerY,
-                        ToolDetail* detail = nullptr);
+                        ToolDetail* detail = nullptr, const std::vector<ToolSpec>* tools = nullptr,
+                        const std::vector<Measurement>* done = nullptr);
 
 const char* statusName(lp::Status s);
 

@@ -104,9 +104,9 @@ void extractAndMeasure(const std::vector<const ExtractorRow*>& rows, const Extra
         if (extractorBit(*rows[r]) == kCorner)
             for (const SSG_basicFeature1D& f : out.kinds[r].basic) cornerY.push_back(f.jumpPos.y);
     }
-    out.measures.resize(tools.size());
-    for (size_t t = 0; t < tools.size(); ++t)
-        out.measures[t] = measureTool(tools[t], line, cornerY);
+    out.measures.assign(tools.size(), Measurement{});
+    for (size_t t : ctx.toolOrder ? *ctx.toolOrder : measurementOrder(tools))
+        out.measures[t] = measureTool(tools[t], line, cornerY, nullptr, &tools, &out.measures);
 }
 
 PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& params,
@@ -176,7 +176,8 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     // ---- Extract and measure, per line ----
     const double groundZ = cal.made ? cal.groundLevel : medianValidZ(scan);
     const std::vector<const ExtractorRow*> rows = chosenRows(opt.extractors);
-    ExtractContext ctx{&params, groundZ};
+    const std::vector<size_t> order = measurementOrder(tools);
+    ExtractContext ctx{&params, groundZ, &order};
     std::vector<LineOutput> out(L);
     if (!rows.empty() || !tools.empty() || res.noiseFiltered) {
         StageTimer t{res.times, tools.empty() ? "line features" : "line features and measuring"};

@@ -26,6 +26,7 @@ namespace lp_tool {
 
 struct PipelineResult {
     int lines = 0;
+    int firstLine = 0;  // the scan line the first of these lines is (measure --lines, --x)
     long long points = 0, validPoints = 0;
     CalibrationResult calib;
     bool levelled = false;

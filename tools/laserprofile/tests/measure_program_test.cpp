@@ -141,3 +141,55 @@ TEST_F(Measure, StreamEndsOnAFrameOfTheWrongSizeAfterItsResults) {
     EXPECT_NE(r.err.find("results leave 4 lines after their profile"), std::string::npos) << r.err;
     EXPECT_EQ(liveValues(r.out).size(), 40u);  // 20 lines, two tools
 }
+
+TEST_F(Measure, ChosenLinesKeepTheirNumbersAndTheVerdictNamesTheFailingTool) {
+    ASSERT_EQ(run("measure s.csv --tools tools.json --out all -q --no-picture").exitCode, 0);
+    const RunResult some = run("measure s.csv --tools tools.json --out some -q --no-picture "
+                               "--lines 30:39");
+    ASSERT_EQ(some.exitCode, 0) << some.err;
+    // The chosen lines keep their numbers and are levelled as in the whole scan (the same x);
+    // the values may differ where a stage looks across lines (the noise filter).
+    const std::string all = readFile(path("all/measurements.csv"));
+    std::istringstream rows(readFile(path("some/measurements.csv")));
+    std::string row;
+    std::getline(rows, row);
+    int count = 0;
+    while (std::getline(rows, row)) {
+        const int line = std::stoi(row.substr(0, row.find(',')));
+        EXPECT_GE(line, 30);
+        EXPECT_LE(line, 39);
+        const std::string lineAndX = row.substr(0, row.find(',', row.find(',') + 1) + 1);
+        EXPECT_NE(all.find("\n" + lineAndX), std::string::npos) << row;
+        ++count;
+    }
+    EXPECT_EQ(count, 20);  // ten lines, two tools
+    // --x picks lines by where they lie along the scan (4 per line here).
+    ASSERT_EQ(run("measure s.csv --tools tools.json --out x -q --no-picture --x 120:159").exitCode,
+              0);
+    EXPECT_EQ(readFile(path("x/measurements.csv")), readFile(path("some/measurements.csv")));
+
+    // A tolerance the slot cannot meet: exit status 3 only with --verdict, the tool named.
+    writeFileAtomic(path("tight.json"), R"({"tools": [
+        {"name": "slot", "tool": "step", "reference": [140, 155], "target": [162, 170],
+         "tolerance": {"min": -10.001, "max": -10.0}},
+        {"name": "bar", "tool": "circle", "window": [70, 82]}]})");
+    EXPECT_EQ(run("measure s.csv --tools tight.json --out t -q --no-picture").exitCode, 0);
+    const RunResult v = run("measure s.csv --tools tight.json --out t -q --no-picture --verdict");
+    EXPECT_EQ(v.exitCode, 3);
+    EXPECT_NE(v.err.find("verdict: FAIL"), std::string::npos) << v.err;
+    EXPECT_NE(v.err.find("slot: "), std::string::npos) << v.err;
+    EXPECT_EQ(v.err.find("bar:"), std::string::npos) << v.err;
+    writeFileAtomic(path("wide.json"), R"({"tools": [
+        {"name": "bar", "tool": "circle", "window": [70, 82], "tolerance": {"min": 0, "max": 1e12}}]})");
+    const RunResult pass =
+        run("measure s.csv --tools wide.json --out t --no-picture --verdict --lines 40:60");
+    EXPECT_EQ(pass.exitCode, 0) << pass.err;
+    EXPECT_NE(pass.out.find("verdict: PASS"), std::string::npos);
+
+    for (const char* bad : {"--lines 5", "--lines 9:3", "--lines 0:120", "--lines a:b",
+                            "--x 9000:9999", "--lines 1:2 --x 0:9"}) {
+        const RunResult r = run(std::string("measure s.csv --tools tools.json --out b -q ") + bad);
+        EXPECT_EQ(r.exitCode, 1) << bad;
+        EXPECT_FALSE(r.err.empty()) << bad;
+    }
+}

@@ -129,6 +129,8 @@ TEST(Scene, IsDeterministicAndCarriesWhatItPromises) {
     EXPECT_NEAR(sceneRelief(80, 80), 40.0, 1e-12);  // box
     EXPECT_LT(sceneRelief(300, 166), 0.0);          // slot
     EXPECT_GT(sceneRelief(300, 285), 5.0);          // ridge crest
+    EXPECT_NEAR(sceneRelief(300, 320), 4.0, 1e-12);  // bead top
+    EXPECT_NEAR(sceneRelief(300, 355), 10.0, 1e-12); // block
     setup.objects = false;
     EXPECT_TRUE(sceneTruth(setup).objects.empty());
     EXPECT_NEAR(sceneTruth(setup).tiltDeg,

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +45,26 @@ TEST_F(Program, DemoRecoversTheTiltAndWritesItsFiles) {
     EXPECT_GT(fs::file_size(path("demo/topview.png")), 1000u);
     // Nothing else is left in the folder (no temporaries).
     EXPECT_EQ(std::distance(fs::directory_iterator(path("demo")), fs::directory_iterator()), 4);
+}
+
+// The demo measures its bead and its round corner against the scene's geometry: each mean within
+// three of its lines' spreads of the truth.
+TEST_F(Program, DemoMeasuresItsBeadAndRoundCorner) {
+    const RunResult r = run("demo --out demo");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* what : {"bead height", "bead width", "corner radius"}) {
+        const size_t at = r.out.find(std::string("  ") + what);
+        ASSERT_NE(at, std::string::npos) << what << "\n" << r.out;
+        double lines = 0, mean = 0, truth = 0, error = 0, spread = 0, sigma = 0;
+        const std::string row = r.out.substr(at + 2 + std::strlen(what));
+        ASSERT_EQ(std::sscanf(row.c_str(), " %lf %lf %lf %lf %lf %lf", &lines, &mean, &truth, &error,
+                              &spread, &sigma),
+                  6)
+            << row;
+        EXPECT_GT(lines, 400) << what;
+        EXPECT_LT(std::fabs(error), 3 * spread) << what;
+        EXPECT_GT(sigma, 0) << what;
+    }
 }
 
 TEST_F(Program, OutputIsTheSameForEveryThreadCount) {

@@ -2,6 +2,9 @@
 // the --params sections, the report schema and the TOOLS.json fields all follow the rows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -59,9 +62,17 @@ TEST(ToolTable, EveryRowParsesWithEachOfItsValuesAndMeasures) {
         pt.pt3D = {0.0, 0.1 * k, k < 100 ? 10.0 + 0.01 * k : 5.0};
         line.push_back(pt);
     }
+    // A template's golden profile: the same plate, as a file of y,z rows.
+    const std::string golden =
+        (std::filesystem::temp_directory_path() / ("lp_tables_golden_" + std::to_string(getpid()) + ".csv"))
+            .string();
+    std::string rows = "y,z\n";
+    for (int k = 0; k <= 400; ++k) rows += std::to_string(0.1 * k) + ",10\n";
+    writeFileAtomic(golden, rows);
     for (const ToolKindRow& kind : kToolKinds) {
         for (size_t q = 0; q < kind.quantities.size(); ++q) {
             nlohmann::json t = {{"name", "t"}, {"tool", kind.name}, {"measure", kind.quantities[q]}};
+            if (kind.measure == findToolKind("template")->measure) t["golden"] = golden;
             double y = 0.5;
             for (const char* w : kind.windows) {
                 t[w] = {y, y + 3};
@@ -79,6 +90,7 @@ TEST(ToolTable, EveryRowParsesWithEachOfItsValuesAndMeasures) {
             }
         }
     }
+    std::filesystem::remove(golden);
     try {
         parseTools(nlohmann::json::array({{{"name", "t"}, {"tool", "nope"}}}), "t.json");
         ADD_FAILURE() << "accepted an unknown tool";
