@@ -1,4 +1,5 @@
 // The scan files by extension: CSV, binary (.lps), point cloud (.ply, .pcd) or height map.
+#include <filesystem>
 #include <string>
 
 #include "lp_io/file_io.h"
@@ -64,6 +65,12 @@ Scan readScanFile(const std::string& path, const HeightMapOverrides& given,
         return readScan(path, HeightMapFormat{}, progress, intensity);
     }
     return readScan(path, resolveHeightMapFormat(path, given), progress, intensity);
+}
+
+std::string scanUnit(const std::string& path, const HeightMapOverrides& given) {
+    std::error_code ec;
+    if (!isImagePath(path) || !std::filesystem::is_regular_file(sidecarPath(path), ec)) return "";
+    return resolveHeightMapFormat(path, given).unit;
 }
 
 }  // namespace lp_io

@@ -24,7 +24,7 @@ import numpy as np
 import laserprofile as lp
 
 SCAN_PATTERNS = ("*.csv", "*.lps", "*.png", "*.tif", "*.tiff")
-FIELDS = ("file", "lines", "points", "measured", "ground_height", "trees", "tree_nodes",
+FIELDS = ("file", "lines", "points", "measured", "levelled", "ground_level", "trees", "tree_nodes",
           "step_height", "step_sigma", "step_spread")
 
 
@@ -41,9 +41,10 @@ def measure_file(path):
     # Levelling, cleaning and the corners work line by line: a few lines at a time, each block is
     # levelled, cleaned, counted and its corners found while it is in the core's cache, one trip
     # through memory instead of four (workers side by side share the memory's bandwidth).
-    measured, features = 0, []
+    measured, features, levelled_z = 0, [], []
     for b in range(0, len(scan), BLOCK_LINES):
         part = lp.level_scan(scan[b:b + BLOCK_LINES], calib)  # in place: a view of the scan
+        levelled_z.append(part["z"][lp.measured(part)])
         lp.clean_scan(part, OUTLIERS)
         measured += int(np.count_nonzero(lp.measured(part)))
         for i in range(b, b + len(part)):
@@ -56,7 +57,11 @@ def measure_file(path):
         "lines": int(scan.shape[0]),
         "points": int(scan.shape[1]),
         "measured": measured,
-        "ground_height": float(calib.planeHeight),
+        # The calibration's planeHeight is its lowest ground point (a speck pulls it down); the
+        # ground level heights are measured from is the median of the levelled heights, as the
+        # program's run reports it.
+        "levelled": int(calib.planeHeight != -1),
+        "ground_level": float(np.median(np.concatenate(levelled_z))) if levelled_z else float("nan"),
         "trees": len(trees),
         "tree_nodes": int(sum(len(t.treeNodes) for t in trees)),
         "step_height": float("nan"), "step_sigma": float("nan"), "step_spread": float("nan"),

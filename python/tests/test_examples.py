@@ -59,7 +59,10 @@ def test_dask_batch_on_two_workers_equals_the_serial_run(tmp_path):
     sys.path.insert(0, EXAMPLES_DIR)
     import synthetic
     for r in serial:
-        levelled = float(r["ground_height"]) != -1
+        levelled = r["levelled"] == "1"
+        # The plate covers most of each line: its median height is the ground level.
+        top = synthetic.PLATE_Z + sum(t * span for t, span in zip(synthetic.TILT, (60 * synthetic.LINE_PITCH, 1024 * synthetic.POINT_PITCH)))
+        assert synthetic.PLATE_Z - 0.5 < float(r["ground_level"]) < top + 0.1, r
         truth = synthetic.STRIP_HEIGHT / math.hypot(1.0, *(synthetic.TILT if levelled else synthetic.TILT[1:]))
         sigma = float(r["step_sigma"])
         assert abs(float(r["step_height"]) - truth) < 4 * sigma / math.sqrt(60) + 1e-4, r

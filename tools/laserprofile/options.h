@@ -93,6 +93,7 @@ struct PipelineOptions {
     bool checkIncremental = false;  // grow the corners line by line too and compare
     int threads = 1;
     bool progress = false;
+    std::string unit;  // the scan's length unit (a height map's sidecar); empty when not known
 };
 
 nlohmann::ordered_json paramsToJson(const Params& p);

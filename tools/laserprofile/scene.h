@@ -53,6 +53,9 @@ double sceneRelief(double x, double y);
 
 SceneTruth sceneTruth(const SceneSpec& setup);
 
+// The length unit of the scene's x, y and z.
+constexpr const char* kSceneUnit = "mm";
+
 // The scan of the scene; line i at x = i * linePitch, point k at y = k * pointPitch.
 Scan makeScene(const SceneSpec& setup);
 

@@ -97,6 +97,9 @@ HeightMapFormat resolveHeightMapFormat(const std::string& imagePath,
 // IoError when geometry is given for a file that holds x, y and z.
 Scan readScanFile(const std::string& path, const HeightMapOverrides& given,
                   const ReadProgress& progress = {}, Intensity* intensity = nullptr);
+// The length unit of a scan file: its height map's sidecar's ("mm"); empty for the forms that
+// state none (.csv, .lps, .ply, .pcd, standard input) and for a map without a sidecar.
+std::string scanUnit(const std::string& path, const HeightMapOverrides& given);
 
 // Where a height map's points go: storage(rows, cols) gives room for rows * cols points, row
 // after row.

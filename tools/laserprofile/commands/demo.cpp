@@ -126,6 +126,7 @@ class DemoCommand : public Command {
         const Params params = makeParams(opts_);
         PipelineOptions options = makeOptions(opts_, allExtractors(), ImageRoad::kOnByDefault);
         options.checkIncremental = true;
+        options.unit = kSceneUnit;
         // The calibration road runs once per installation on a scan of the bare plate; the
         // scene is then levelled with its result.
         SceneSpec ground = spec_;

@@ -8,6 +8,7 @@
 
 #include "commands/command.h"
 #include "commands/common_options.h"
+#include "lp_io/scan_io.h"
 #include "outputs/progress.h"
 #include "outputs/report.h"
 #include "stages/measure_job.h"
@@ -117,6 +118,7 @@ int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions opti
     const Scan calib = prepareCalibration(a.calib, a.format, options);
     ProgressBar bar(options.progress);
     Scan scan = readScanFile(a.scan, a.format);
+    options.unit = lp_io::scanUnit(a.scan, a.format);
     checkProfileLine(a.profileLine, scan);
     // Chosen lines are levelled as the whole scan would be: without a calibration source of
     // its own, the whole scan is the calibration's.

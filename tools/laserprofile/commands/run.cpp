@@ -5,6 +5,7 @@
 #include "commands/command.h"
 #include "commands/common_options.h"
 #include "commands/roads.h"
+#include "lp_io/scan_io.h"
 #include "stages/extract.h"
 
 namespace lp_tool {
@@ -40,6 +41,7 @@ class RunCommand : public Command {
         if (!opts_.calibScan.empty())
             calib = readScanWithProgress(opts_.calibScan, opts_.format, opts_.quiet, calibBytes);
         const double readMs = msSince(t0);
+        options.unit = lp_io::scanUnit(scanPath_, opts_.format);
         ReportInput in;
         in.source = scanPath_;
         in.readBytes = bytes + calibBytes;

@@ -27,7 +27,7 @@ class SceneCommand : public Command {
 
     int execute() override {
         spec_.objects = !groundOnly_;
-        format_.unit = "mm";
+        format_.unit = kSceneUnit;
         writeScan(out_, makeScene(spec_), format_);
         std::cout << "wrote " << out_ << " (" << spec_.lines << " lines of " << spec_.points
                   << " points)\n";

@@ -111,20 +111,21 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
                  cv::Point(c, kFrameTop + data.rows + 5), kInk);
         text(tickLabel(x), cv::Point(c - 10, kFrameTop + data.rows + 20));
     }
-    text("x", cv::Point(kFrameLeft + data.cols / 2, kFrameTop + data.rows + 38), 0.5);
+    text(axisName("x", result.unit), cv::Point(kFrameLeft + data.cols / 2, kFrameTop + data.rows + 38),
+         0.5);
     const double ys = niceStep(ySpan, std::max(4, data.rows / 80));
     for (double y : ticks(y0, y0 + ySpan, ys)) {
         const int r = kFrameTop + static_cast<int>((y - y0) / g.scale);
         cv::line(sheet, cv::Point(kFrameLeft - 5, r), cv::Point(kFrameLeft, r), kInk);
         text(tickLabel(y), cv::Point(8, r + 4));
     }
-    text("y", cv::Point(20, kFrameTop - 10), 0.5);
+    text(axisName("y", result.unit), cv::Point(20, kFrameTop - 10), 0.5);
     // Scale bar: a round length of about a tenth to a fifth of the width.
     const double bar = niceStep(xSpan, 10);
     const int barPx = static_cast<int>(bar / g.scale);
     const cv::Point barAt(kFrameLeft, kFrameTop + data.rows + 62);
     cv::rectangle(sheet, cv::Rect(barAt.x, barAt.y - 6, barPx, 6), kInk, cv::FILLED);
-    text(tickLabel(bar) + " (scan units)", cv::Point(barAt.x + barPx + 8, barAt.y));
+    text(lengthLabel(bar, result.unit), cv::Point(barAt.x + barPx + 8, barAt.y));
     // Height colour bar, high at the top.
     const int barTop = kFrameTop + 20, barHeight = 300, barWidth = 22;
     cv::Mat ramp(barHeight, 1, CV_8UC1);
@@ -135,9 +136,15 @@ cv::Mat frameTopView(const cv::Mat& data, const Geometry& g, float lo, float hi,
     cv::resize(rampColour, rampColour, cv::Size(barWidth, barHeight), 0, 0, cv::INTER_NEAREST);
     rampColour.copyTo(sheet(cv::Rect(sideX, barTop, barWidth, barHeight)));
     cv::rectangle(sheet, cv::Rect(sideX - 1, barTop - 1, barWidth + 2, barHeight + 2), kInk);
-    text("height z (" + tickLabel(100 * kColourTail) + "-" + tickLabel(100 - 100 * kColourTail) +
-             " percentile)",
-         cv::Point(sideX, barTop - 8));
+    const std::string range =
+        "(" + tickLabel(100 * kColourTail) + "-" + tickLabel(100 - 100 * kColourTail) + " percentile)";
+    // With its unit the bar's name takes a line of its own: one line would not fit the side.
+    if (result.unit.empty()) {
+        text("height z " + range, cv::Point(sideX, barTop - 8));
+    } else {
+        text(axisName("height z", result.unit), cv::Point(sideX, barTop - 24));
+        text(range, cv::Point(sideX, barTop - 8));
+    }
     const double zs = niceStep(hi - lo, 6);
     for (double z : ticks(lo, hi, zs)) {
         const int r = barTop + static_cast<int>((hi - z) / (hi - lo) * (barHeight - 1));
@@ -313,9 +320,11 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& result, int lineI
                     1, cv::LINE_AA);
     }
     cv::rectangle(img, cv::Point(kLeft, kTop), cv::Point(kLeft + w, kTop + h), axis);
-    cv::putText(img, "y", cv::Point(kLeft + w / 2, kPlotHeight - 10), cv::FONT_HERSHEY_SIMPLEX, 0.5,
+    cv::putText(img, axisName("y", result.unit), cv::Point(kLeft + w / 2, kPlotHeight - 10), cv::FONT_HERSHEY_SIMPLEX, 0.5,
                 axis, 1, cv::LINE_AA);
-    cv::putText(img, "z", cv::Point(15, kTop + h / 2), cv::FONT_HERSHEY_SIMPLEX, 0.5, axis, 1,
+    // With its unit the name is wider than the tick labels' margin: it goes above the axis.
+    const cv::Point zNameAt = result.unit.empty() ? cv::Point(15, kTop + h / 2) : cv::Point(4, kTop - 8);
+    cv::putText(img, axisName("z", result.unit), zNameAt, cv::FONT_HERSHEY_SIMPLEX, 0.5, axis, 1,
                 cv::LINE_AA);
     // The profile: measured runs joined, gaps left open.
     const cv::Scalar profile(120, 60, 0);

@@ -22,4 +22,12 @@ std::vector<double> ticks(double lo, double hi, double step, double slack) {
 
 std::string tickLabel(double v) { return formatNumber("%g", std::fabs(v) < 1e-9 ? 0.0 : v); }
 
+std::string axisName(const std::string& name, const std::string& unit) {
+    return unit.empty() ? name : name + " (" + unit + ")";
+}
+
+std::string lengthLabel(double v, const std::string& unit) {
+    return tickLabel(v) + (unit.empty() ? " (scan units)" : " " + unit);
+}
+
 }  // namespace lp_tool

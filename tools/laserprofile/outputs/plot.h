@@ -16,6 +16,10 @@ double niceStep(double span, int parts);
 std::vector<double> ticks(double lo, double hi, double step, double slack = 0);
 // A tick's label: %g, and 0 for what rounding left of it.
 std::string tickLabel(double v);
+// An axis name with the scan's unit: "y (mm)"; the bare name when the unit is not known.
+std::string axisName(const std::string& name, const std::string& unit);
+// A length with the scan's unit: "10 mm", or "10 (scan units)" when the unit is not known.
+std::string lengthLabel(double v, const std::string& unit);
 
 // printf-style formatting of numbers into a string ("%.3f", "%.*g", ...).
 template <typename... Args>

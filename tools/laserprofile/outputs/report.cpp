@@ -156,6 +156,7 @@ nlohmann::ordered_json reportJson(const ReportInput& in) {
     nlohmann::ordered_json j;
     j["reportVersion"] = kReportVersion;
     j["source"] = in.source;
+    if (!r.unit.empty()) j["unit"] = r.unit;
     j["scan"] = {{"lines", r.lines}, {"points", r.points}, {"validPoints", r.validPoints}};
     nlohmann::ordered_json cal;
     cal["method"] = r.calib.method;

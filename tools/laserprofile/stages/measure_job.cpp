@@ -63,19 +63,36 @@ void axes(cv::Mat& img, const Frame& f, const std::string& aName, const std::str
         if (y - f.area.y >= kClearOfName) text(img, tickLabel(b), {2, y + 4}, 0.4);
     }
     cv::rectangle(img, f.area, kInk, 1);
-    text(img, aName, {f.area.x + f.area.width - 20, f.area.y + f.area.height + 34}, 0.5);
-    text(img, bName, {4, f.area.y - 8}, 0.5);
+    // A name with its unit is kept inside the picture and clear of the title above the plot.
+    int base = 0;
+    const int aWidth = cv::getTextSize(aName, cv::FONT_HERSHEY_SIMPLEX, 0.5, 1, &base).width;
+    text(img, aName,
+         {std::min(f.area.x + f.area.width - 20, img.cols - aWidth - 4),
+          f.area.y + f.area.height + 34},
+         0.5);
+    text(img, bName, {4, f.area.y - 8}, bName.size() > 1 ? 0.4 : 0.5);
 }
 
-std::string valueText(const ToolSpec& t, const Measurement& m) {
+// " mm" after a value of that unit; nothing when the unit is not known.
+std::string unitSuffix(const std::string& unit) { return unit.empty() ? "" : " " + unit; }
+
+std::string valueText(const ToolSpec& t, const Measurement& m, const std::string& unit) {
     std::string s = t.name + " (" + t.kind->name + " " + t.quantityName() + "): ";
     if (m.status != lp::Status::ok) return s + statusName(m.status);
-    s += formatNumber("%.*g", 6, m.value) + " +/- " + formatNumber("%.*g", 2, m.sigma);
+    s += formatNumber("%.*g", 6, m.value) + " +/- " + formatNumber("%.*g", 2, m.sigma) +
+         unitSuffix(quantityUnit(t, unit));
     if (t.hasTolerance) s += m.pass ? "  pass" : "  FAIL";
     return s;
 }
 
 }  // namespace
+
+std::string quantityUnit(const ToolSpec& t, const std::string& unit) {
+    if (unit.empty()) return "";
+    if (std::string(t.quantityName()) == "angle") return "deg";
+    if (std::string(t.kind->name) == "area") return unit + "^2";
+    return unit;
+}
 
 ToolSummary summariseTool(const PipelineResult& r, size_t tool) {
     ToolSummary s;
@@ -142,6 +159,7 @@ std::string measurementsCsv(const PipelineResult& r) {
 nlohmann::ordered_json measureReportJson(const PipelineResult& r, const std::string& source) {
     nlohmann::ordered_json j;
     j["source"] = source;
+    if (!r.unit.empty()) j["unit"] = r.unit;
     j["lines"] = r.lines;
     nlohmann::ordered_json cal;
     cal["method"] = r.calib.method;
@@ -248,7 +266,7 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, i
         cv::rectangle(img, cv::Point(static_cast<int>(a.x), static_cast<int>(a.y)),
                       cv::Point(static_cast<int>(b.x), static_cast<int>(b.y)), kWindow, cv::FILLED);
     }
-    axes(img, f, "y", "z");
+    axes(img, f, axisName("y", r.unit), axisName("z", r.unit));
     // The area tool's area: between the profile and its base line over the window, shaded
     // under the points.
     if (std::string(ts.kind->name) == "area" && !d.lines.empty() && !d.windows.empty() &&
@@ -315,7 +333,7 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, i
     }
     canvas(f.area).copyTo(img(f.area));
     cv::rectangle(img, f.area, kInk, 1);
-    text(img, valueText(ts, shown), {kMargin, 30}, 0.6);
+    text(img, valueText(ts, shown, r.unit), {kMargin, 30}, 0.6);
     text(img,
          "line " + std::to_string(line) +
              "   windows shaded, fits in red, edges and points found in orange" +
@@ -406,8 +424,10 @@ cv::Mat trendPicture(const PipelineResult& r) {
         canvas(f.area).copyTo(img(f.area));
         cv::rectangle(img, f.area, kInk, 1);
         const ToolSummary s = summariseTool(r, static_cast<size_t>(t));
+        const std::string value = unitSuffix(quantityUnit(ts, r.unit));
         std::string title = ts.name + " (" + ts.kind->name + " " + ts.quantityName() +
-                            ")  mean " + formatNumber("%.*g", 6, s.mean) + "  sd " + formatNumber("%.*g", 3, s.stddev) + "  n " +
+                            ")  mean " + formatNumber("%.*g", 6, s.mean) + value + "  sd " +
+                            formatNumber("%.*g", 3, s.stddev) + value + "  n " +
                             std::to_string(s.count);
         if (ts.hasTolerance) title += "  out of tolerance " + std::to_string(s.outOfTolerance);
         if (s.hasCp) title += "  Cpk " + formatNumber("%.*g", 3, s.cpk);

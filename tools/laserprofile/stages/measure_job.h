@@ -22,6 +22,10 @@ struct ToolSummary {
     double cp = 0, cpk = 0;
 };
 
+// The unit of a tool's value when the scan's length unit is known: angles in degrees, areas in
+// the unit squared, the rest in the unit; empty when the scan's unit is not known.
+std::string quantityUnit(const ToolSpec& t, const std::string& unit);
+
 ToolSummary summariseTool(const PipelineResult& r, size_t tool);
 
 std::string measurementsCsv(const PipelineResult& r);

@@ -119,6 +119,7 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
     const size_t L = static_cast<size_t>(lines);
     const int threads = std::max(1, opt.threads);
     res.tools = tools;
+    res.unit = opt.unit;
 
     // ---- Calibrate ----
     {

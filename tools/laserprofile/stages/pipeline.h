@@ -42,6 +42,7 @@ struct PipelineResult {
     std::vector<double> lineX;                           // x of each line's first measured point
     std::vector<std::string> notes;                      // steps left out, and why
     std::vector<StageTime> times;
+    std::string unit;  // the scan's length unit, empty when not known
 };
 
 // Progress of the current stage: (stage name, done, total).

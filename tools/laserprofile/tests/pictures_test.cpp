@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
+#include "lp_io/scan_io.h"
 #include "outputs/picture.h"
 #include "stages/extract.h"
+#include "stages/measure_job.h"
 #include "stages/measure_stage.h"
 #include "scene.h"
 
@@ -62,4 +67,43 @@ TEST(Pictures, TheFeatureKindsColoursCanBeToldApart) {
             EXPECT_GE(std::sqrt(d.dot(d)), kApart)
                 << kExtractorRows[a].name << " and " << kExtractorRows[b].name;
         }
+}
+
+TEST(Pictures, LabelsCarryTheUnitTheScanFileStates) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("lp_units_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SceneSpec s;
+    s.lines = 4;
+    s.points = 8;
+    const Scan scan = makeScene(s);
+    HeightMapFormat f;
+    f.unit = "mm";
+    const std::string png = (dir / "s.png").string(), csv = (dir / "s.csv").string();
+    writeScan(png, scan, f);
+    writeScan(csv, scan, HeightMapFormat{});
+    const std::string mm = scanUnit(png, {});
+    EXPECT_EQ(mm, "mm");
+    EXPECT_EQ(scanUnit(csv, {}), "");
+    fs::remove(sidecarPath(png));
+    EXPECT_EQ(scanUnit(png, {}), "");  // a map without its sidecar states no unit
+    fs::remove_all(dir);
+
+    EXPECT_EQ(axisName("y", mm), "y (mm)");
+    EXPECT_EQ(lengthLabel(10, mm), "10 mm");
+    EXPECT_EQ(axisName("y", ""), "y");
+    EXPECT_EQ(lengthLabel(10, ""), "10 (scan units)");
+    const struct {
+        const char *kind, *quantity, *withMm;
+    } cases[] = {{"line", "angle", "deg"},  {"line", "rms", "mm"},    {"step", "height", "mm"},
+                 {"area", "above", "mm^2"}, {"groove", "width", "mm"}, {"intersect", "angle", "deg"}};
+    for (const auto& c : cases) {
+        ToolSpec t;
+        t.kind = findToolKind(c.kind);
+        ASSERT_NE(t.kind, nullptr) << c.kind;
+        t.quantity = quantityIndex(*t.kind, c.quantity);
+        ASSERT_GE(t.quantity, 0) << c.quantity;
+        EXPECT_EQ(quantityUnit(t, mm), c.withMm) << c.kind << " " << c.quantity;
+        EXPECT_EQ(quantityUnit(t, ""), "") << c.kind << " " << c.quantity;
+    }
 }

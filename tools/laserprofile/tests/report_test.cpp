@@ -213,15 +213,18 @@ TEST_F(Report, MeasureReportsFollowTheirOwnSchema) {
         {"name": "slot", "tool": "step", "reference": [140, 154], "target": [159, 167],
          "tolerance": {"min": -11, "max": -9}},
         {"name": "bar", "tool": "circle", "window": [70, 82]}]})");
+    // A height map's sidecar names the unit, which the report states; a .csv states none.
+    ASSERT_EQ(run("scene --lines 60 --points 512 --out s.png").exitCode, 0);
     Validator validator(measureSchema_);
-    for (const char* args : {"--calib none", "", "--calib-file ground/report.json"}) {
-        ASSERT_EQ(run(std::string("measure s.csv --tools tools.json -q --out m ") + args).exitCode,
-                  0)
+    for (const char* args : {"s.csv --calib none", "s.csv", "s.csv --calib-file ground/report.json",
+                             "s.png"}) {
+        ASSERT_EQ(run(std::string("measure --tools tools.json -q --out m ") + args).exitCode, 0)
             << args;
         const json report = json::parse(lp_tool::readFile(path("m/report.json")));
         const std::vector<std::string> errors = validator.check(report);
         EXPECT_TRUE(errors.empty()) << args << ":\n" << joined(errors);
         EXPECT_TRUE(report["tools"][0]["cp"].is_number()) << args;
+        EXPECT_EQ(report.value("unit", ""), std::string(args) == "s.png" ? "mm" : "") << args;
     }
     json bad = json::parse(lp_tool::readFile(path("m/report.json")));
     bad["tools"][0]["cp"] = "high";
