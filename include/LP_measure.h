@@ -261,7 +261,8 @@ struct RoundCornerResult {
 
 // A bead between two plates. Each toe is where the line fitted to the bead's flank (flankLength
 // from where the profile first rises toeLevel above its plate) crosses the plate's line; the
-// bead's base is the chord between the toes.
+// bead's base is the chord between the toes. A toe hidden in a hole longer than half of
+// flankLength is notFound. The height is refined about the stretch of highest mean.
 struct BeadOptions {
     double toeLevel = 0.05;
     double flankLength = 0.3;

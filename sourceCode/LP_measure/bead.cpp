@@ -1,5 +1,7 @@
 // A weld or glue bead between two plates: a line per plate, a line per flank, the toes where
 // they cross, and the bead's height, width and area over the chord between the toes.
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "LP_measure/feature_detail.h"
@@ -10,14 +12,20 @@ namespace {
 using namespace detail;
 
 // From `start` towards `step` until a measured point lies toeLevel above the plate's line;
-// holes are stepped over, reaching the other plate's window finds nothing.
+// holes are stepped over, reaching the other plate's window finds nothing. A toe hidden in a
+// hole longer than maxGap is not found: the flank would start far up it, across its kink.
 int findRise(const SKrNL3DPosition* pts, int count, int start, int step, const Line& plate,
-             double level, Window other) {
+             double level, Window other, double maxGap) {
+    double lastLow = pts[start].pt3D.y;
     for (int i = start + step; i >= 0 && i < count; i += step) {
         if (!measured(pts[i])) continue;
         const SKrNL3DPoint& p = pts[i].pt3D;
         if (p.y >= other.yMin && p.y <= other.yMax) return -1;
-        if (residual(plate, p.y, p.z) >= level) return i;
+        if (residual(plate, p.y, p.z) < level) {
+            lastLow = p.y;
+            continue;
+        }
+        return std::fabs(p.y - lastLow) <= maxGap ? i : -1;
     }
     return -1;
 }
@@ -37,6 +45,24 @@ Status toeOf(const SKrNL3DPosition* pts, int count, const LineFit& plate, int ri
     if (!crossingOf(plate, out.flank, out.y, out.z)) return Status::degenerate;
     out.angleDeg = intersect(plate, out.flank).angleDeg;
     return Status::ok;
+}
+
+// The sample whose stretch of halfWidth on either side has the highest mean. A bead's cap is
+// flat within the noise over several samples: its single highest sample wanders with the noise,
+// and the refinement about it would average a stretch off the top.
+int smoothedTop(const double* u, const double* r, int n, double halfWidth) {
+    int best = 0, a = 0, b = -1;
+    double bestMean = -std::numeric_limits<double>::infinity(), sum = 0;
+    for (int k = 0; k < n; ++k) {
+        while (b + 1 < n && u[b + 1] - u[k] <= halfWidth) sum += r[++b];
+        while (u[k] - u[a] > halfWidth) sum -= r[a++];
+        const double mean = sum / (b - a + 1);
+        if (mean > bestMean) {
+            bestMean = mean;
+            best = k;
+        }
+    }
+    return best;
 }
 
 // Variance of a toe normal to the chord of direction (cy, cz).
@@ -69,8 +95,9 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
         return out;
     }
     const Line L = lineOf(out.left), R = lineOf(out.right);
-    const int riseL = findRise(pts, count, lm.span.last, 1, L, opt.toeLevel, rightPlate);
-    const int riseR = findRise(pts, count, rm.span.first, -1, R, opt.toeLevel, leftPlate);
+    const double maxGap = 0.5 * opt.flankLength;
+    const int riseL = findRise(pts, count, lm.span.last, 1, L, opt.toeLevel, rightPlate, maxGap);
+    const int riseR = findRise(pts, count, rm.span.first, -1, R, opt.toeLevel, leftPlate, maxGap);
     out.status = Status::notFound;
     if (riseL < 0 || riseR < 0 || riseR <= riseL) return out;
     Toe tl, tr;
@@ -107,10 +134,9 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
     const double varL = normalVar(tl, C.dy, C.dz), varR = normalVar(tr, C.dy, C.dz);
     // The points' noise: the user's model when given, else the plates' residuals.
     const double s2 = 0.5 * (lineCov(out.left, opt.fit).s2 + lineCov(out.right, opt.fit).s2);
-    int top = 1;
+    const int top = 1 + smoothedTop(t.data() + 1, r.data() + 1, n - 2, opt.peakHalfWidth);
     double area = 0, weights = 0;
     for (int i = 1; i + 1 < n; ++i) {
-        if (r[static_cast<size_t>(i)] > r[static_cast<size_t>(top)]) top = i;
         const double w = 0.5 * (t[static_cast<size_t>(i) + 1] - t[static_cast<size_t>(i) - 1]);
         area += w * r[static_cast<size_t>(i)];
         weights += w * w;
@@ -120,8 +146,8 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
     out.width = {cw, std::sqrt(C.dy * C.dy * (tl.y.sigma * tl.y.sigma + tr.y.sigma * tr.y.sigma) +
                                C.dz * C.dz * (tl.z.sigma * tl.z.sigma + tr.z.sigma * tr.z.sigma))};
     // The end samples (the toes) take no part in the refinement of the top.
-    const Extreme h = refineExtreme(t.data() + 1, r.data() + 1, n - 2, top - 1, opt.peakHalfWidth,
-                                    1.0);
+    const Extreme h =
+        refineExtreme(t.data() + 1, r.data() + 1, n - 2, top - 1, opt.peakHalfWidth, 1.0, s2);
     out.status = h.status;
     if (h.status != Status::ok) return out;
     const double f = h.u.value / cw;

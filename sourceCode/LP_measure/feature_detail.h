@@ -29,7 +29,7 @@ struct Extreme {
 // `skip`) when it curves the right way, clearly and within that stretch; otherwise (a flat top)
 // the mean of those points, at u[k] anywhere in the stretch.
 inline Extreme refineAt(const double* u, const double* r, int n, int k, double halfWidth,
-                        double sign, int skip, bool& curved) {
+                        double sign, int skip, bool& curved, double noiseVar) {
     curved = false;
     int a = k, b = k;
     while (a > 0 && u[k] - u[a - 1] <= halfWidth) --a;
@@ -58,7 +58,7 @@ inline Extreme refineAt(const double* u, const double* r, int n, int k, double h
         ssr += e * e;
         sum += r[i];
     }
-    const double s2 = ssr / (m - 3);
+    const double s2 = noiseVar > 0 ? noiseVar : ssr / (m - 3);
     const Eigen::Matrix3d cov = s2 * ldlt.solve(Eigen::Matrix3d::Identity());
     const double curve = -sign * c[0];
     if (curve > kMinCurvatureSigmas * std::sqrt(cov(0, 0))) {
@@ -73,24 +73,24 @@ inline Extreme refineAt(const double* u, const double* r, int n, int k, double h
         }
     }
     const double width = u[b] - u[a];
-    return {Status::ok,
-            {u[k], width * std::sqrt(kUniformVariance)},
-            {sum / m, std::sqrt(s2 / m)}};
+    return {Status::ok, {u[k], width * std::sqrt(kUniformVariance)}, {sum / m, std::sqrt(s2 / m)}};
 }
 
 // The extreme of r near its most extreme sample k. Sample k takes no part in the first fit (its
 // own noise chose it and would lift the extreme); a curved top is then fitted again over the
 // stretch about the sample nearest its vertex, where the choice rests on all the points.
+// noiseVar > 0: the points' variance known from more points than the stretch's own residuals,
+// which leave a parabola over a few samples only a handful of degrees of freedom.
 inline Extreme refineExtreme(const double* u, const double* r, int n, int k, double halfWidth,
-                             double sign) {
+                             double sign, double noiseVar = 0) {
     bool curved = false;
-    const Extreme first = refineAt(u, r, n, k, halfWidth, sign, k, curved);
+    const Extreme first = refineAt(u, r, n, k, halfWidth, sign, k, curved, noiseVar);
     if (first.status != Status::ok || !curved) return first;
     int c = k;
     while (c > 0 && u[c - 1] >= first.u.value) --c;
     while (c + 1 < n && u[c + 1] <= first.u.value) ++c;
     if (c + 1 < n && u[c + 1] - first.u.value < first.u.value - u[c]) ++c;
-    const Extreme second = refineAt(u, r, n, c, halfWidth, sign, -1, curved);
+    const Extreme second = refineAt(u, r, n, c, halfWidth, sign, -1, curved, noiseVar);
     return second.status == Status::ok && curved ? second : first;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "LP_measure.h"
@@ -85,6 +86,15 @@ TEST(MeasureBead, StatusOfTheParts) {
         EXPECT_EQ(lp::measureBead(line.data(), kPoints, kLeft, kRight, o).status,
                   lp::Status::badInput);
     EXPECT_EQ(lp::measureBead(nullptr, kPoints, kLeft, kRight).status, lp::Status::badInput);
+    // A hole over the left toe: a short one is stepped over, one longer than half the flank
+    // hides the toe (the flank would be fitted from far up, across the kink to the cap).
+    for (const auto& [from, to, status] :
+         {std::tuple{7.95, 8.05, lp::Status::ok}, std::tuple{7.9, 8.2, lp::Status::notFound}}) {
+        auto holed = line;
+        for (SKrNL3DPosition& p : holed)
+            if (p.pt3D.y > from && p.pt3D.y < to) p.pt3D.z = 0;
+        EXPECT_EQ(lp::measureBead(holed.data(), kPoints, kLeft, kRight).status, status) << from;
+    }
 }
 
 TEST(MeasureBead, NoiseStatistics) {
@@ -103,12 +113,51 @@ TEST(MeasureBead, NoiseStatistics) {
         right.add(b.rightToeAngleDeg.value - kRightDeg, b.rightToeAngleDeg.sigma);
         mismatch.add(b.mismatch.value - kMismatch, b.mismatch.sigma);
     }
-    for (const auto& [name, s] : {std::pair{"height", height}, std::pair{"width", width},
-                                  std::pair{"area", area}, std::pair{"left toe angle", left},
-                                  std::pair{"right toe angle", right},
-                                  std::pair{"mismatch", mismatch}}) {
+    for (const auto& [name, s] :
+         {std::pair{"height", height}, std::pair{"width", width}, std::pair{"area", area},
+          std::pair{"left toe angle", left}, std::pair{"right toe angle", right},
+          std::pair{"mismatch", mismatch}}) {
         expectHonest(std::string("bead ") + name, s);
     }
 }
 
 }  // namespace
+
+namespace {
+
+// A coarse sampling (pitch 0.5, 0.03 noise): flanks at 30 and 40 degrees from toes at 6 and 22
+// under a cap 4 - 0.02 (u - 14)^2, the cap flat within the noise over several samples.
+double coarseBead(double u) {
+    if (u <= 6 || u >= 22) return 0;
+    return std::min({(u - 6) * std::tan(30 * kPi / 180), (22 - u) * std::tan(40 * kPi / 180),
+                     4 - 0.02 * (u - 14) * (u - 14)});
+}
+
+}  // namespace
+
+TEST(MeasureBead, CoarseSamplingStatistics) {
+    constexpr double kCoarsePitch = 0.5, kCoarseSigma = 0.03;
+    constexpr int kCoarsePoints = 61;  // u from 0 to 30
+    lp::BeadOptions opt;
+    opt.toeLevel = 0.3;
+    opt.flankLength = 3.0;
+    opt.peakHalfWidth = 1.5;
+    // The refinement's stretch about the top averages 0.02 x 1.5^2 / 3 below it.
+    const double trueHeight = 4 - 0.015;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> phase(0, kCoarsePitch);
+    Spread height, width;
+    for (uint32_t seed = 1; seed <= 2000; ++seed) {
+        const double ph = phase(rng);
+        auto line = sampled(
+            kCoarsePoints, kCoarsePitch, [&](double u) { return coarseBead(u - ph); },
+            Frame{0, kLift}, kCoarseSigma, seed);
+        for (SKrNL3DPosition& p : line) p.pt3D.y -= ph;
+        const lp::BeadResult b = lp::measureBead(line.data(), kCoarsePoints, {0, 5}, {23, 29}, opt);
+        ASSERT_EQ(b.status, lp::Status::ok) << seed;
+        height.add(b.height.value - trueHeight, b.height.sigma);
+        width.add(b.width.value - 16, b.width.sigma);
+    }
+    expectHonest("coarse bead height", height);
+    expectHonest("coarse bead width", width);
+}

@@ -2,6 +2,7 @@
 // inputs, and the noise statistics with a random sampling phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -95,3 +96,36 @@ TEST(MeasureRoundCorner, NoiseStatistics) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's block at pitch 0.5 and 0.03 noise: a flat at 10 up to y = 12, rounding (radius 6)
+// into a wall falling at 60 degrees to the ground at 0.
+double coarseBlock(double y) {
+    constexpr double kEdge = 12, kR = 6, kH = 10;
+    const double arcEnd = kEdge + kR * std::sin(60 * kPi / 180);
+    if (y <= kEdge) return kH;
+    if (y <= arcEnd) return kH - kR + std::sqrt(kR * kR - (y - kEdge) * (y - kEdge));
+    return std::max(0.0, kH - kR * 0.5 - (y - arcEnd) * std::tan(60 * kPi / 180));
+}
+
+}  // namespace
+
+TEST(MeasureRoundCorner, CoarseSamplingStatistics) {
+    constexpr double kCoarsePitch = 0.5, kCoarseSigma = 0.03;
+    constexpr int kCoarsePoints = 60;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> phase(0, kCoarsePitch);
+    Spread radius;
+    for (uint32_t seed = 1; seed <= 2000; ++seed) {
+        const double ph = phase(rng);
+        auto shape = [&](double u) { return coarseBlock(u - ph); };
+        auto line = sampled(kCoarsePoints, kCoarsePitch, shape, Frame{0, 10}, kCoarseSigma, seed);
+        for (SKrNL3DPosition& p : line) p.pt3D.y -= ph;
+        const lp::RoundCornerResult c =
+            lp::measureRoundCorner(line.data(), kCoarsePoints, {2, 11}, {17.7, 20.7});
+        ASSERT_EQ(c.status, lp::Status::ok) << seed;
+        radius.add(c.radius.value - 6, c.radius.sigma);
+    }
+    expectHonest("coarse corner radius", radius);
+}
