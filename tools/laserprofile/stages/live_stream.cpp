@@ -388,20 +388,6 @@ double percentile(std::vector<double>& v, double q) {
 
 }  // namespace
 
-void appendFrame(std::string& out, long long index, const Line& line) {
-    unsigned char head[kFrameHeaderBytes];
-    std::memcpy(head, kFrameMark, 4);
-    const uint32_t n = static_cast<uint32_t>(line.size());
-    const uint64_t l = static_cast<uint64_t>(index);
-    for (int b = 0; b < 4; ++b) head[4 + b] = static_cast<unsigned char>(n >> (8 * b));
-    for (int b = 0; b < 8; ++b) head[8 + b] = static_cast<unsigned char>(l >> (8 * b));
-    out.append(reinterpret_cast<const char*>(head), kFrameHeaderBytes);
-    for (const SKrNL3DPosition& p : line) {
-        const double v[3] = {p.pt3D.x, p.pt3D.y, p.pt3D.z};
-        out.append(reinterpret_cast<const char*>(v), sizeof v);
-    }
-}
-
 std::string startJson(const LiveRun& run) {
     nlohmann::ordered_json s;
     s["noiseFilterDelayLines"] = run.delay();

@@ -11,19 +11,15 @@
 
 #include "profile_source.h"
 #include "scan_recorder.h"
+#include "stream_source.h"
 #include "stages/live.h"
 
 namespace lp_tool {
 
-// The frame mark that opens every binary frame.
-constexpr char kFrameMark[4] = {'L', 'P', 'F', '1'};
-constexpr size_t kFrameHeaderBytes = 16;  // mark, uint32 point count, int64 line number
+// The frame's mark, its header size and appendFrame are the reading library's (stream_source.h).
 // The most points a frame may claim (docs/stream_format.md): a bad count ends the run before
 // a buffer of its size is asked for.
 constexpr uint32_t kMaxFramePoints = 1u << 20;
-
-// Appends one binary frame of `line` (numbered `index`) to out.
-void appendFrame(std::string& out, long long index, const Line& line);
 
 // The JSON lines of the live output.
 std::string startJson(const LiveRun& run);
