@@ -172,12 +172,12 @@ def _finite(v, where):
 
 
 def _parse(tools, folder=None, noise=None):
-    specs = []
+    parsed = []
     for i, t in enumerate(tools):
         if not isinstance(t, dict) or not isinstance(t.get("name"), str) or not t["name"]:
             raise ValueError("tool %d: field \"name\": expected a non-empty string" % (i + 1))
         where = 'tool "%s"' % t["name"]
-        if any(s["name"] == t["name"] for s in specs):
+        if any(s["name"] == t["name"] for s in parsed):
             raise ValueError(where + ': field "name": used by an earlier tool')
         kind = t.get("tool")
         if kind not in KINDS:
@@ -230,33 +230,33 @@ def _parse(tools, folder=None, noise=None):
                              'anchor on a position tool with "feature": "corner" instead' % a)
         else:
             raise ValueError(where + ': field "anchor": expected none, highest, lowest or {"tool": ...}')
-        specs.append(s)
-    names = {s["name"]: i for i, s in enumerate(specs)}
-    for s in specs:
+        parsed.append(s)
+    names = {s["name"]: i for i, s in enumerate(parsed)}
+    for s in parsed:
         if isinstance(s["anchor"], tuple):
             _, other, value = s["anchor"]
             if other not in names:
                 raise ValueError('tool "%s": field "anchor": no tool named "%s"' % (s["name"], other))
-            o = specs[names[other]]
+            o = parsed[names[other]]
             q = o["quantity"] if value is None else (o["quantities"].index(value) if value in o["quantities"] else -1)
             if q < 0:
                 raise ValueError('tool "%s": field "anchor": %r is not a value of a %s' % (s["name"], value, o["kind"]))
             s["anchor"] = ("tool", names[other], q)
     # The order of the anchors, once; a cycle is refused.
     order, placed = [], set()
-    while len(order) < len(specs):
-        ready = [i for i, s in enumerate(specs) if i not in placed and
+    while len(order) < len(parsed):
+        ready = [i for i, s in enumerate(parsed) if i not in placed and
                  (not isinstance(s["anchor"], tuple) or s["anchor"][1] in placed)]
         if not ready:
             raise ValueError('tool "%s": field "anchor": the anchors form a cycle' %
-                             next(s["name"] for i, s in enumerate(specs) if i not in placed))
+                             next(s["name"] for i, s in enumerate(parsed) if i not in placed))
         order += ready
         placed.update(ready)
-    return specs, order
+    return parsed, order
 
 
-def _origin(spec, line, done, specs):
-    a = spec["anchor"]
+def _origin(tool, line, done, parsed):
+    a = tool["anchor"]
     if a == "none":
         return 0.0
     z, y = line["z"], line["y"]
@@ -270,7 +270,7 @@ def _origin(spec, line, done, specs):
     status, y0 = done[other]
     if status != _lp.Status.ok:
         return None
-    o = specs[other]
+    o = parsed[other]
     st, values = o["call"](line, [(lo + y0, hi + y0) for lo, hi in o["windows"]], o)
     return values[q][0] if st == _lp.Status.ok and values is not None else None
 
@@ -286,7 +286,7 @@ def measure(scan, tools):
     and, with a tolerance, outOfTolerance. Tools anchored to tools follow the anchors' order.
     """
     try:
-        specs, order = _parse(*_tools_of(tools))
+        parsed, order = _parse(*_tools_of(tools))
     except (OSError, ValueError, TypeError) as e:
         # The job is refused naming its argument, as every binding names the one it refuses.
         raise ValueError("tools: %s" % e) from e
@@ -294,17 +294,17 @@ def measure(scan, tools):
     for i, line in enumerate(lines):
         if not isinstance(line, _np.ndarray) or line.dtype != _lp.position_dtype or line.ndim != 1:
             raise TypeError("scan: line %d: expected a 1-D array of position_dtype" % i)
-    out = {s["name"]: _np.zeros(len(lines), dtype=result_dtype) for s in specs}
+    out = {s["name"]: _np.zeros(len(lines), dtype=result_dtype) for s in parsed}
     for i, line in enumerate(lines):
         line = _np.ascontiguousarray(line)
         ok = (line["z"] >= 1e-4) & _np.isfinite(line["z"])
         x = float(line["x"][_np.argmax(ok)]) if ok.any() else 0.0
-        done = [(_lp.Status.notFound, 0.0)] * len(specs)
+        done = [(_lp.Status.notFound, 0.0)] * len(parsed)
         for k in order:
-            s = specs[k]
+            s = parsed[k]
             row = out[s["name"]][i]
             row["line"], row["x"], row["status"] = i, x, int(_lp.Status.notFound)
-            y0 = _origin(s, line, done, specs)
+            y0 = _origin(s, line, done, parsed)
             if y0 is None:
                 continue
             status, values = s["call"](line, [(lo + y0, hi + y0) for lo, hi in s["windows"]], s)
@@ -316,7 +316,7 @@ def measure(scan, tools):
             tol = s["tolerance"]
             row["pass"] = tol is None or tol[0] <= row["value"] <= tol[1]
     summary = {}
-    for s in specs:
+    for s in parsed:
         r = out[s["name"]]
         good = r[r["status"] == int(_lp.Status.ok)]
         v = good["value"]

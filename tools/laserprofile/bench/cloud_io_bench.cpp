@@ -16,10 +16,10 @@ namespace {
 
 const Scan& scene() {
     static const Scan s = [] {
-        SceneSpec spec;
-        spec.lines = 2000;
-        spec.points = 2048;
-        return makeScene(spec);
+        SceneSpec layout;
+        layout.lines = 2000;
+        layout.points = 2048;
+        return makeScene(layout);
     }();
     return s;
 }

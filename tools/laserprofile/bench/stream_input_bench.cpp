@@ -26,10 +26,10 @@ constexpr int kLines = 400, kPoints = 2048;
 
 const Scan& scene() {
     static const Scan s = [] {
-        SceneSpec spec;
-        spec.lines = kLines;
-        spec.points = kPoints;
-        return makeScene(spec);
+        SceneSpec layout;
+        layout.lines = kLines;
+        layout.points = kPoints;
+        return makeScene(layout);
     }();
     return s;
 }

@@ -118,10 +118,10 @@ std::string snapshotJson(const Snapshot& s) {
     const size_t shownTools =
         s.measures.size() == s.tools.size() && s.stats.size() == s.tools.size() ? s.tools.size() : 0;
     for (size_t t = 0; t < shownTools; ++t) {
-        const ToolSpec& spec = s.tools[t];
+        const ToolSpec& tool = s.tools[t];
         lp_tool::ToolDetail d;
         // A tool anchored to another is placed by that tool's value on this line.
-        lp_tool::measureTool(spec, s.profile, s.cornerY, &d, &s.tools, &s.measures);
+        lp_tool::measureTool(tool, s.profile, s.cornerY, &d, &s.tools, &s.measures);
         const Measurement& m = s.measures[t];
         const ToolStats& st = s.stats[t];
         Json w = Json::array();
@@ -129,7 +129,7 @@ std::string snapshotJson(const Snapshot& s) {
         Json marks = Json::array();
         for (const cv::Point2d& p : d.marks) marks.push_back({coarse(p.x), coarse(p.y)});
         Json v;
-        v["name"] = spec.name;
+        v["name"] = tool.name;
         v["windows"] = w;
         v["lines"] = lineSegments(d.lines, d.windows);
         v["circle"] = d.hasCircle && d.circle.status == lp::Status::ok
@@ -140,8 +140,8 @@ std::string snapshotJson(const Snapshot& s) {
         v["status"] = lp_tool::statusName(m.status);
         v["value"] = m.status == lp::Status::ok ? num(m.value) : Json(nullptr);
         v["sigma"] = m.status == lp::Status::ok ? num(m.sigma) : Json(nullptr);
-        v["pass"] = spec.hasTolerance ? Json(m.pass) : Json(nullptr);  // nothing to pass without one
-        v["tolerance"] = spec.hasTolerance ? Json{spec.tolMin, spec.tolMax} : Json(nullptr);
+        v["pass"] = tool.hasTolerance ? Json(m.pass) : Json(nullptr);  // nothing to pass without one
+        v["tolerance"] = tool.hasTolerance ? Json{tool.tolMin, tool.tolMax} : Json(nullptr);
         v["count"] = st.count;
         v["failed"] = st.failed;
         v["outOfTolerance"] = st.outOfTolerance;
@@ -149,9 +149,9 @@ std::string snapshotJson(const Snapshot& s) {
         v["sd"] = st.count > 1 ? num(st.sd()) : Json(nullptr);
         // Cp and Cpk as the measure job's report gives them.
         const double sd = st.sd();
-        if (spec.hasTolerance && st.count > 1 && sd > 0) {
-            v["cp"] = num((spec.tolMax - spec.tolMin) / (6 * sd));
-            v["cpk"] = num(std::min(spec.tolMax - st.mean, st.mean - spec.tolMin) / (3 * sd));
+        if (tool.hasTolerance && st.count > 1 && sd > 0) {
+            v["cp"] = num((tool.tolMax - tool.tolMin) / (6 * sd));
+            v["cpk"] = num(std::min(tool.tolMax - st.mean, st.mean - tool.tolMin) / (3 * sd));
         } else {
             v["cp"] = nullptr;
             v["cpk"] = nullptr;
