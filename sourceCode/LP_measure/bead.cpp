@@ -82,22 +82,17 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
         !(opt.peakHalfWidth >= 0) || !isFinite(opt.peakHalfWidth) ||
         !(leftPlate.yMax < rightPlate.yMin))
         return out;
-    PickStore leftStore, rightStore;
-    Picker<InWindow> leftPick{InWindow(leftPlate), leftStore},
-        rightPick{InWindow(rightPlate), rightStore};
-    pick(pts, count, leftPick, rightPick);
-    const Picked leftPts = leftPick.finish(pts, count), rightPts = rightPick.finish(pts, count);
-    const Moments lm = momentsOf(leftPts, {}), rm = momentsOf(rightPts, {});
-    out.left = fitLineRobust(leftPts, lm, opt.fit);
-    out.right = fitLineRobust(rightPts, rm, opt.fit);
-    if (out.left.status != Status::ok || out.right.status != Status::ok) {
-        out.status = out.left.status != Status::ok ? out.left.status : out.right.status;
+    const PlatePair plates = fitPlates(pts, count, leftPlate, rightPlate, opt.fit);
+    out.left = plates.left;
+    out.right = plates.right;
+    if (plates.status != Status::ok) {
+        out.status = plates.status;
         return out;
     }
     const Line L = lineOf(out.left), R = lineOf(out.right);
     const double maxGap = 0.5 * opt.flankLength;
-    const int riseL = findRise(pts, count, lm.span.last, 1, L, opt.toeLevel, rightPlate, maxGap);
-    const int riseR = findRise(pts, count, rm.span.first, -1, R, opt.toeLevel, leftPlate, maxGap);
+    const int riseL = findRise(pts, count, plates.leftSpan.last, 1, L, opt.toeLevel, rightPlate, maxGap);
+    const int riseR = findRise(pts, count, plates.rightSpan.first, -1, R, opt.toeLevel, leftPlate, maxGap);
     out.status = Status::notFound;
     if (riseL < 0 || riseR < 0 || riseR <= riseL) return out;
     Toe tl, tr;

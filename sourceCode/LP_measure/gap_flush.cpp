@@ -28,15 +28,11 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
     if (!validLine(pts, count) || !validWindow(left) || !validWindow(right) || !validFit(opt.fit) ||
         !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
         return out;
-    PickStore leftStore, rightStore;
-    Picker<InWindow> leftPick{InWindow(left), leftStore}, rightPick{InWindow(right), rightStore};
-    pick(pts, count, leftPick, rightPick);
-    const Picked leftPts = leftPick.finish(pts, count), rightPts = rightPick.finish(pts, count);
-    const Moments lm = momentsOf(leftPts, {}), rm = momentsOf(rightPts, {});
-    out.left = fitLineRobust(leftPts, lm, opt.fit);
-    out.right = fitLineRobust(rightPts, rm, opt.fit);
-    if (out.left.status != Status::ok || out.right.status != Status::ok) {
-        out.status = out.left.status != Status::ok ? out.left.status : out.right.status;
+    const PlatePair plates = fitPlates(pts, count, left, right, opt.fit);
+    out.left = plates.left;
+    out.right = plates.right;
+    if (plates.status != Status::ok) {
+        out.status = plates.status;
         return out;
     }
     const Line L = lineOf(out.left), R = lineOf(out.right);
@@ -45,8 +41,8 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
     const LineCov lc = lineCov(out.left, opt.fit), rc = lineCov(out.right, opt.fit);
     const double ls2 = std::sqrt(lc.s2), rs2 = std::sqrt(rc.s2);
     Edge lb{}, rb{};
-    if (!findEdge(pts, count, lm.span.last, Walk::up, L, drop, right, ls2, lb) ||
-        !findEdge(pts, count, rm.span.first, Walk::down, R, drop, left, rs2, rb)) {
+    if (!findEdge(pts, count, plates.leftSpan.last, Walk::up, L, drop, right, ls2, lb) ||
+        !findEdge(pts, count, plates.rightSpan.first, Walk::down, R, drop, left, rs2, rb)) {
         out.status = Status::notFound;
         return out;
     }

@@ -545,6 +545,33 @@ inline LineFit fitLineRobust(const Picked& pk, const Moments& first, FitOptions 
         lineOf, pk, opt, kMinLinePoints, used);
 }
 
+// The two plates either side of an edge pair (a gap's walls, a bead's toes): both windows' points
+// taken in one pass and each fitted robustly. status is the first failing plate's, else ok; the
+// spans are the index ranges of the points each plate took, where the walks towards the edges
+// start.
+struct PlatePair {
+    LineFit left, right;
+    Span leftSpan, rightSpan;
+    Status status = Status::ok;
+};
+
+inline PlatePair fitPlates(const SKrNL3DPosition* pts, int count, Window left, Window right,
+                           const FitOptions& fit) {
+    PickStore leftStore, rightStore;
+    Picker<InWindow> leftPick{InWindow(left), leftStore}, rightPick{InWindow(right), rightStore};
+    pick(pts, count, leftPick, rightPick);
+    const Picked leftPts = leftPick.finish(pts, count), rightPts = rightPick.finish(pts, count);
+    const Moments lm = momentsOf(leftPts, {}), rm = momentsOf(rightPts, {});
+    PlatePair p;
+    p.left = fitLineRobust(leftPts, lm, fit);
+    p.right = fitLineRobust(rightPts, rm, fit);
+    p.leftSpan = lm.span;
+    p.rightSpan = rm.span;
+    if (p.left.status != Status::ok || p.right.status != Status::ok)
+        p.status = p.left.status != Status::ok ? p.left.status : p.right.status;
+    return p;
+}
+
 // Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are
 // uncorrelated; s2 is the residual variance of one point on the normal.
 struct LineCov {
