@@ -875,10 +875,16 @@ inline void modelBend(const Line& l, double level, double s, Edge& e) {
 // this many standard deviations of the difference of two points' noise.
 constexpr double kJumpRatio = 4.0;
 constexpr double kJumpNoise = 4.0;
+// A run of at most this many crossed points that lie on the line within this many of one
+// point's standard deviations (estimated from a window of a few tens of points), back on it
+// after them, is a dip of the noise, not an edge.
+constexpr int kMaxDip = 2;
+constexpr double kDipNoise = 5.0;
 
 // Walks from `start` by `step` until a measured point's residual to `l` satisfies `crossed`,
-// stepping over unmeasured points; a measured point in `stop` ends the walk (if there is one).
-// s is the noise of one point on the line's normal. False when no edge can be told.
+// stepping over unmeasured points and dips of the noise; a measured point in `stop` ends the
+// walk (if there is one). s is the noise of one point on the line's normal. False when no edge
+// can be told.
 template <class Crossed>
 bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, const Line& l,
                 Crossed crossed, const Window* stop, double s, Edge& out) {
@@ -889,8 +895,28 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
     };
     auto res = [&](int i) { return residual(l, pts[i].pt3D.y, pts[i].pt3D.z); };
     auto at = [&](int i) { return along(l, pts[i].pt3D.y, pts[i].pt3D.z); };
+    auto inStop = [&](int i) {
+        return stop && pts[i].pt3D.y >= stop->yMin && pts[i].pt3D.y <= stop->yMax;
+    };
     int prev = start, before = nextMeasured(start, -step);
     bool hole = false;
+    // The first measured point past a dip that starts at i, or -1: an edge that the level only
+    // just reaches by noise would otherwise stop the walk short of the wall, whatever the
+    // holes beside it make of its bracket.
+    const double reach = kJumpNoise * std::sqrt(2.0) * s;  // of the difference of two points
+    auto onLine = [&](int i) { return std::fabs(res(i)) <= kDipNoise * s; };
+    auto dipEnd = [&](int i) {
+        int next = i, length = 0;
+        for (; next >= 0 && crossed(res(next)); next = nextMeasured(next, step))
+            if (++length > kMaxDip || !onLine(next)) return -1;
+        return next >= 0 && onLine(next) ? next : -1;
+    };
+    // Whether crossed point i lies on the line within its noise, followed by a jump: the wall
+    // then lies past it, in the bracket up to the jump.
+    auto beforeJump = [&](int i, int next) {
+        return next >= 0 && !inStop(next) && crossed(res(next)) && onLine(i) &&
+               std::fabs(res(next) - res(i)) > kJumpRatio * reach;
+    };
     auto beyond = [&]() {
         if (!hole || before < 0) return false;
         const double pitch = (at(prev) - at(before)) / std::abs(prev - before);
@@ -900,20 +926,29 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
         return true;
     };
     for (int i = start + step; i >= 0 && i < count; i += step) {
-        const SKrNL3DPosition& p = pts[i];
-        if (!measured(p)) {
+        if (!measured(pts[i])) {
             hole = true;
             continue;
         }
-        if (stop && p.pt3D.y >= stop->yMin && p.pt3D.y <= stop->yMax) return beyond();
+        if (inStop(i)) return beyond();
         if (!crossed(res(i))) {
             before = prev;
             prev = i;
             hole = false;
             continue;
         }
-        const SKrNL3DPoint& a = pts[prev].pt3D;
-        out = {{a.y, a.z, p.pt3D.y, p.pt3D.z, true}, EdgeKind::interpolated, 0, 0};
+        const int back = dipEnd(i);
+        if (back >= 0) {
+            i = back - step;  // the loop goes on at `back`, a measured point on the near side
+            hole = false;
+            continue;
+        }
+        if (beforeJump(i, nextMeasured(i, step))) {
+            i = nextMeasured(i, step);
+            hole = true;  // placed as a bracket with a hole inside: anywhere within it
+        }
+        const SKrNL3DPoint &a = pts[prev].pt3D, &b = pts[i].pt3D;
+        out = {{a.y, a.z, b.y, b.z, true}, EdgeKind::interpolated, 0, 0};
         const int after = nextMeasured(i, step);
         out.outer = true;
         for (int k = 0, bi = prev, ai = i; k < kBendReach; ++k) {
@@ -927,7 +962,7 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
             out.after[k] = {pts[ai].pt3D.y, pts[ai].pt3D.z};
         }
         const double change = std::fabs(res(i) - res(prev));
-        double neighbours = kJumpNoise * std::sqrt(2.0) * s;
+        double neighbours = reach;
         if (before >= 0) neighbours = std::max(neighbours, std::fabs(res(prev) - res(before)));
         if (after >= 0) neighbours = std::max(neighbours, std::fabs(res(after) - res(i)));
         if (hole || change > kJumpRatio * neighbours) {
