@@ -878,7 +878,7 @@ constexpr double kJumpNoise = 4.0;
 // A run of at most this many crossed points that lie on the line within this many of one
 // point's standard deviations (estimated from a window of a few tens of points), back on it
 // after them, is a dip of the noise, not an edge.
-constexpr int kMaxDip = 2;
+constexpr int kMaxDip = 4;
 constexpr double kDipNoise = 5.0;
 
 // Walks from `start` by `step` until a measured point's residual to `l` satisfies `crossed`,
@@ -905,17 +905,27 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
     // holes beside it make of its bracket.
     const double reach = kJumpNoise * std::sqrt(2.0) * s;  // of the difference of two points
     auto onLine = [&](int i) { return std::fabs(res(i)) <= kDipNoise * s; };
-    auto dipEnd = [&](int i) {
-        int next = i, length = 0;
-        for (; next >= 0 && crossed(res(next)); next = nextMeasured(next, step))
-            if (++length > kMaxDip || !onLine(next)) return -1;
-        return next >= 0 && onLine(next) ? next : -1;
+    // Crossed points from i on that lie on the line within its noise, at most kMaxDip of them,
+    // are the panel's noise when the walk comes back onto the line after them (a dip: the walk
+    // goes on there) or jumps far beyond them (the wall lies past them, in the bracket up to the
+    // jump). An edge that the level only just reaches by noise, beside a hole or not, would
+    // otherwise stop the walk short of the wall.
+    struct PastNoise {
+        int at = -1;  // where the walk goes on, or the bracket's far end; -1: a plain crossing
+        bool dip = false;
     };
-    // Whether crossed point i lies on the line within its noise, followed by a jump: the wall
-    // then lies past it, in the bracket up to the jump.
-    auto beforeJump = [&](int i, int next) {
-        return next >= 0 && !inStop(next) && crossed(res(next)) && onLine(i) &&
-               std::fabs(res(next) - res(i)) > kJumpRatio * reach;
+    auto pastNoise = [&](int i) {
+        int last = i, next = i;
+        for (int length = 0; next >= 0 && crossed(res(next)) && onLine(next);
+             next = nextMeasured(next, step)) {
+            if (++length > kMaxDip) return PastNoise{};
+            last = next;
+        }
+        if (next < 0) return PastNoise{};
+        if (!crossed(res(next))) return onLine(next) ? PastNoise{next, true} : PastNoise{};
+        if (next != i && !inStop(next) && std::fabs(res(next) - res(last)) > kJumpRatio * reach)
+            return PastNoise{next, false};
+        return PastNoise{};
     };
     auto beyond = [&]() {
         if (!hole || before < 0) return false;
@@ -937,14 +947,14 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
             hole = false;
             continue;
         }
-        const int back = dipEnd(i);
-        if (back >= 0) {
-            i = back - step;  // the loop goes on at `back`, a measured point on the near side
+        const PastNoise past = pastNoise(i);
+        if (past.dip) {
+            i = past.at - step;  // the loop goes on at a measured point on the line
             hole = false;
             continue;
         }
-        if (beforeJump(i, nextMeasured(i, step))) {
-            i = nextMeasured(i, step);
+        if (past.at >= 0) {
+            i = past.at;
             hole = true;  // placed as a bracket with a hole inside: anywhere within it
         }
         const SKrNL3DPoint &a = pts[prev].pt3D, &b = pts[i].pt3D;

@@ -362,3 +362,86 @@ TEST(Honesty, AreaAndIntersectionEstimates) {
 }
 
 }  // namespace
+
+// Standardised errors of the results that came out ok: each error over its own sigma, so that
+// profiles with and without damage (a hole widens a bracket, and its sigma) weigh alike.
+// Honest, or not ok: at most 1 in 1000 ok results beyond 5 of their sigmas, and the rest honest.
+struct Tally {
+    Spread z;
+    int tried = 0, wrong = 0;
+    void add(bool ok, double error, double sigma) {
+        ++tried;
+        if (!ok) return;
+        const double u = error / sigma;
+        if (std::fabs(u) > 5) {
+            ++wrong;
+            return;
+        }
+        z.add(u, 1.0);
+    }
+};
+
+void expectHonestOrNotOk(const char* what, const Tally& t, int minOk) {
+    const int ok = t.z.n + t.wrong;
+    std::printf("%-56s ok %4d/%4d beyond 5 sigma %d", what, ok, t.tried, t.wrong);
+    EXPECT_LE(t.wrong * 1000, std::max(ok, 1000)) << what;
+    if (ok < minOk) {
+        std::printf("\n");
+        return;
+    }
+    const double ratio = t.z.sd(), bias = t.z.bias();
+    std::printf(" spread/sigma %.3f bias/sigma %+.3f\n", ratio, bias);
+    EXPECT_GE(ratio, 0.8) << what;
+    EXPECT_LE(ratio, 1.25) << what;
+    EXPECT_LE(std::fabs(bias), 0.25) << what;
+}
+
+// Panels at one height with vertical walls at 20.3 and near 32.3 (anywhere within a pitch, so
+// that the gap is no whole number of pitches), a floor 5 below or no return between them, an
+// edge drop of twice the noise (a point of a panel reaches it now and then) and one missing
+// point beside each wall: k = 0 in the wall's bracket (its last panel sample or, as often, its
+// first sample in the gap), k = 1 and 2 that many samples further out on the panel.
+struct HoleCase {
+    bool dark;
+    int k;
+};
+
+TEST(Honesty, AHoleBesideAWallAmongDipsOfTheNoise) {
+    constexpr double kPitch = 0.5, kNoise = 0.05, kLeftWall = 20.3, kWidth = 12.0;
+    constexpr int kLines = 300;
+    const Sampler sample{kPitch, kNoise, 0, 1, 110};
+    const HoleCase cases[] = {{false, 0}, {false, 1}, {false, 2}, {true, 0}, {true, 1}, {true, 2}};
+    for (const HoleCase& c : cases) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> within(0.0, kPitch);
+        std::bernoulli_distribution inGap(0.5);
+        Tally gap, flush;
+        for (int n = 0; n < kLines; ++n) {
+            const double wr = kLeftWall + kWidth + within(rng);
+            const bool dark = c.dark;
+            const Shape panels = [=](double y) {
+                if (y < kLeftWall || y >= wr) return 0.0;
+                return dark ? std::nan("") : -5.0;
+            };
+            auto line = sample(panels, rng);
+            const double y0 = line[0].pt3D.y;
+            const int firstL = static_cast<int>(std::ceil((kLeftWall - y0) / kPitch));
+            const int firstR = static_cast<int>(std::ceil((wr - y0) / kPitch));
+            // Each wall's own side: a hole in the bracket is as likely either of its samples.
+            const bool leftIn = c.k == 0 && !dark && inGap(rng);
+            const bool rightIn = c.k == 0 && !dark && inGap(rng);
+            line[static_cast<size_t>(leftIn ? firstL : firstL - 1 - c.k)].pt3D.z = 0.0;
+            line[static_cast<size_t>(rightIn ? firstR - 1 : firstR + c.k)].pt3D.z = 0.0;
+            const lp::GapFlushResult g =
+                lp::measureGapFlush(line.data(), sample.n, {5, 18}, {35, 50}, {2 * kNoise, {}});
+            const bool ok = g.status == lp::Status::ok;
+            gap.add(ok, g.gap.value - (wr - kLeftWall), g.gap.sigma);
+            flush.add(ok, g.flush.value, g.flush.sigma);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "hole %d out, %s: gap", c.k, c.dark ? "dark" : "floor");
+        expectHonestOrNotOk(what, gap, kLines / 3);
+        std::snprintf(what, sizeof what, "hole %d out, %s: flush", c.k, c.dark ? "dark" : "floor");
+        expectHonestOrNotOk(what, flush, kLines / 3);
+    }
+}
