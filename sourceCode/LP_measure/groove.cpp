@@ -26,15 +26,15 @@ struct Wall {
     double tm = 0, a = 0, b = 0, varA = 0, varB = 0;
 };
 
-// Least squares of r on t over the groove points from..last (by `step`) whose position t
-// passes `takes`.
+// Least squares of r on t over the groove points from..last (by `step`) whose position t and
+// residual r pass `takes`.
 template <class Takes>
 Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, double s2, Takes takes) {
     double st = 0, sr = 0, stt = 0, str = 0;
     Wall w;
     for (int i = from; i != last + step; i += step) {
         const double t = along(l, g.y[i], g.z[i]), r = residual(l, g.y[i], g.z[i]);
-        if (!takes(t)) continue;
+        if (!takes(t, r)) continue;
         st += t;
         sr += r;
         stt += t * t;
@@ -61,17 +61,35 @@ Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, doubl
 // nearT: positions nearer the bottom than this are left out (the side's own limit).
 Wall wallFrom(const Picked& g, const Line& l, int from, int step, double level, double s2,
               double nearT = NAN) {
+    // The run goes on over a spike above the level (at most kMaxSpike points, below it again
+    // after them); the fits below leave the spike out.
+    auto below = [&](int i) { return i >= 0 && i < g.n && residual(l, g.y[i], g.z[i]) < level; };
     int last = from - step;
-    for (int i = from; i >= 0 && i < g.n && residual(l, g.y[i], g.z[i]) < level; i += step)
+    for (int i = from; below(i);) {
         last = i;
+        int next = i + step, over = 0;
+        for (; over < kMaxSpike && next >= 0 && next < g.n && !below(next); ++over) next += step;
+        i = over > 0 && below(next) ? next : i + step;
+    }
     if ((last - from) * step < 1) return Wall{};
-    const Wall first = fitWall(g, l, from, last, step, s2, [](double) { return true; });
+    const Wall first = fitWall(g, l, from, last, step, s2, [](double, double) { return true; });
     if (first.n < 2) return first;
     const double margin = 0.5 * kFlatBand * std::sqrt(s2);
-    return fitWall(g, l, from, last, step, s2, [&](double t) {
-        return first.a + first.b * (t - first.tm) < level - margin &&
-               !((t - nearT) * step < 0);
-    });
+    auto placed = [&](double t) {
+        return first.a + first.b * (t - first.tm) < level - margin && !((t - nearT) * step < 0);
+    };
+    const Wall wall = fitWall(g, l, from, last, step, s2, [&](double t, double) { return placed(t); });
+    // Points off that wall by more than the noise reaches are spikes: the wall without them.
+    const double reach = kJumpNoise * std::sqrt(2 * s2);
+    auto off = [&](double t, double r) { return !(std::fabs(r - wall.a - wall.b * (t - wall.tm)) <= reach); };
+    bool spiked = false;
+    for (int i = from; wall.n >= 2 && i != last + step; i += step) {
+        const double t = along(l, g.y[i], g.z[i]);
+        spiked = spiked || (placed(t) && off(t, residual(l, g.y[i], g.z[i])));
+    }
+    if (!spiked) return wall;
+    return fitWall(g, l, from, last, step, s2,
+                   [&](double t, double r) { return placed(t) && !off(t, r); });
 }
 
 // From the bottom outward until a measured point lies at `level` or above; holes are stepped

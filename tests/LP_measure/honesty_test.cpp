@@ -569,7 +569,7 @@ void damage(std::vector<SKrNL3DPosition>& line, const Part& part, DamageCase d, 
 const char* knownFault(Tool tool, int value, double pitch, double noise, DamageCase d) {
     const bool spikes = d.kind == Damage::spikesUp || d.kind == Damage::spikesDown;
     if (tool == Tool::vGroove) {
-        if (spikes) return "a V's walls are fitted with their spikes";
+        if (spikes && (value == 1 || pitch == 0.5)) return "a V under spikes";
         if (value == 1 && (pitch == 0.1) == (noise == 0.05)) return "a V's width";
         if (value == 0 && pitch == 0.5 && d.kind == Damage::runs)
             return "a run of holes over a V's bottom at a coarse pitch";
