@@ -65,11 +65,14 @@ Wall wallFrom(const Picked& g, const Line& l, int from, int step, double level, 
     // after them); the fits below leave the spike out.
     auto below = [&](int i) { return i >= 0 && i < g.n && residual(l, g.y[i], g.z[i]) < level; };
     int last = from - step;
-    for (int i = from; below(i);) {
+    bool in = below(from);
+    for (int i = from; in;) {
         last = i;
-        int next = i + step, over = 0;
-        for (; over < kMaxSpike && next >= 0 && next < g.n && !below(next); ++over) next += step;
-        i = over > 0 && below(next) ? next : i + step;
+        int next = i + step;
+        in = below(next);
+        for (int over = 0; !in && over < kMaxSpike && next >= 0 && next < g.n; ++over)
+            in = below(next += step);
+        i = next;
     }
     if ((last - from) * step < 1) return Wall{};
     const Wall first = fitWall(g, l, from, last, step, s2, [](double, double) { return true; });
@@ -78,18 +81,27 @@ Wall wallFrom(const Picked& g, const Line& l, int from, int step, double level, 
     auto placed = [&](double t) {
         return first.a + first.b * (t - first.tm) < level - margin && !((t - nearT) * step < 0);
     };
-    const Wall wall = fitWall(g, l, from, last, step, s2, [&](double t, double) { return placed(t); });
-    // Points off that wall by more than the noise reaches are spikes: the wall without them.
+    // Points off the wall by more than the noise reaches are spikes: the wall without them. The
+    // pass flags them against the first fit; only then are they sought against the wall itself.
     const double reach = kJumpNoise * std::sqrt(2 * s2);
-    auto off = [&](double t, double r) { return !(std::fabs(r - wall.a - wall.b * (t - wall.tm)) <= reach); };
+    auto off = [&](const Wall& w, double t, double r) {
+        return !(std::fabs(r - w.a - w.b * (t - w.tm)) <= reach);
+    };
     bool spiked = false;
-    for (int i = from; wall.n >= 2 && i != last + step; i += step) {
+    const Wall wall = fitWall(g, l, from, last, step, s2, [&](double t, double r) {
+        const bool take = placed(t);
+        spiked = spiked || (take && off(first, t, r));
+        return take;
+    });
+    if (!spiked || wall.n < 2) return wall;
+    spiked = false;
+    for (int i = from; i != last + step; i += step) {
         const double t = along(l, g.y[i], g.z[i]);
-        spiked = spiked || (placed(t) && off(t, residual(l, g.y[i], g.z[i])));
+        spiked = spiked || (placed(t) && off(wall, t, residual(l, g.y[i], g.z[i])));
     }
     if (!spiked) return wall;
     return fitWall(g, l, from, last, step, s2,
-                   [&](double t, double r) { return placed(t) && !off(t, r); });
+                   [&](double t, double r) { return placed(t) && !off(wall, t, r); });
 }
 
 // From the bottom outward until a measured point lies at `level` or above; holes are stepped
