@@ -307,6 +307,26 @@ inline RobustScale robustScale(double* v, int n) {
     return {c, kMadToSigma * medianOf(v, n)};
 }
 
+// The variance of Gaussian noise whose values within +-limit (a rejection's) have variance
+// s2: that of the kept ones is sigma^2 g(k), g(k) = 1 - 2 k phi(k) / (2 Phi(k) - 1), k = limit /
+// sigma, solved by fixed point. A robust scale from a few tens of points is often well below
+// the noise's, and the limit then cuts the noise itself. Beyond kUncut sigmas nothing is cut.
+constexpr double kUncut = 6.0;
+constexpr double kMinKept = 0.3;  // of the variance: heavier cuts are not corrected further
+
+inline double untruncated(double s2, double limit) {
+    if (!(s2 > 0) || !(limit > 0)) return s2;
+    double v = s2;
+    for (int round = 0; round < 8; ++round) {
+        const double k = limit / std::sqrt(v);
+        if (!(k < kUncut)) break;
+        const double phi = std::exp(-0.5 * k * k) / std::sqrt(2 * 3.14159265358979323846);
+        const double g = std::max(1.0 - 2 * k * phi / std::erf(k / std::sqrt(2.0)), kMinKept);
+        v = s2 / g;
+    }
+    return v;
+}
+
 // Scratch for the residuals of one window: on the stack up to kStackPoints.
 struct ScaleStore {
     double r[kStackPoints];
@@ -484,7 +504,8 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
     f.rms = std::sqrt(sq / n);
     f.minError = lo[1] < lo[0] ? lo[1] : lo[0];
     f.maxError = hi[1] > hi[0] ? hi[1] : hi[0];
-    const double s2 = sq / (n - 2);  // residual variance on the normal
+    // residual variance on the normal, of all the noise where rejection cut its tails
+    const double s2 = rule.active ? untruncated(sq / (n - 2), rule.limit) : sq / (n - 2);
     f.angleDeg = {theta * kRadToDeg, std::sqrt(s2 / spread) * kRadToDeg};
     f.offsetSigma = std::sqrt(s2 / n);
     if (hasNoiseModel(opt)) {
@@ -502,6 +523,15 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
 // `used` receives the rule of the returned fit.
 constexpr double kMinScaleOfRms = 0.1;
 
+// The MAD scale of n residuals to a fitted line falls short of the noise's sigma on few points:
+// by the median's own small-sample bias, about n / (n - 0.8) (Croux and Rousseeuw), and by the
+// two parameters fitted to them, sqrt(n / (n - 2)).
+inline double smallSample(int n) {
+    if (n <= 2) return 1.0;
+    const double m = n;
+    return m / (m - 0.8) * std::sqrt(m / (m - 2));
+}
+
 template <class Model, class Result, class Fit, class ModelOf>
 Result fitRejecting(Fit fit, ModelOf modelOf, const Picked& pk, FitOptions opt, int minPoints,
                     Rule<Model>* used = nullptr) {
@@ -516,7 +546,8 @@ Result fitRejecting(Fit fit, ModelOf modelOf, const Picked& pk, FitOptions opt, 
     for (int k = 0; k < rounds; ++k) {
         const Model m = modelOf(res);
         const RobustScale rs = scaleOf(pk, m, store);
-        const double limit = opt.rejectSigma * std::max(rs.scale, kMinScaleOfRms * res.rms);
+        const double limit =
+            opt.rejectSigma * std::max(rs.scale * smallSample(pk.n), kMinScaleOfRms * res.rms);
         if (!isFinite(limit)) break;
         const Rule<Model> next{true, m, rs.centre, limit};
         const Result cand = fit(next);
