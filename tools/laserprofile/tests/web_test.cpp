@@ -307,5 +307,49 @@ TEST(Recorder, RecordingsReadBackAndNeverReplaceAFile) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Recordings, ANameFromARequestNamesOnlyARecordingOfTheFolder) {
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"recording-20270104-101500.lps", true},
+        {"a.lps", true},
+        {"../x.lps", false},
+        {"/etc/x.lps", false},
+        {"sub/x.lps", false},
+        {"..\\x.lps", false},
+        {".lps", false},
+        {".hidden.lps", false},
+        {"x.csv", false},
+        {"x.lps.tmp", false},
+        {"x.LPS", false},
+        {"", false},
+        {std::string("a\n.lps"), false},
+        {std::string("\xc3\xa9.lps"), false},
+        {std::string(300, 'a') + ".lps", false},
+    };
+    for (const auto& [name, ok] : names) EXPECT_EQ(checkRecordingName(name).empty(), ok) << name;
+}
+
+TEST(Recordings, TheListHoldsTheFolderRecordingsButTheOneBeingRecorded) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("lp_web_list_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub.lps");
+    const std::string done = (dir / "b.lps").string(), busy = (dir / "a.lps").string();
+    for (const std::string& p : {done, busy}) {
+        LpsRecorder r(p);
+        r.append(rampLine(1));
+        r.append(rampLine(2));
+    }
+    std::ofstream(dir / "notes.lps") << "not a recording";
+    std::ofstream(dir / "c.csv") << "line,x,y,z\n";
+    fs::create_symlink(done, dir / "link.lps");
+    const std::vector<RecordingEntry> list = listRecordings(dir.string(), busy);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "b.lps");
+    EXPECT_EQ(list[0].lines, 2u);
+    EXPECT_EQ(list[0].bytes, fs::file_size(done));
+    EXPECT_TRUE(listRecordings((dir / "none").string(), "").empty());
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lp_web

@@ -108,6 +108,10 @@ std::string snapshotJson(const Snapshot& s) {
     j["recording"] = s.recording;
     j["recordingFile"] = s.recordingFile;
     j["ended"] = s.ended;
+    if (s.replaying)
+        j["replay"] = {{"file", s.replay.file}, {"lines", s.replay.lines}, {"rate", s.replay.rateHz}};
+    else
+        j["replay"] = nullptr;
     Json f = Json::array();
     for (const lp_tool::FeaturePoint& p : s.features)
         f.push_back({{"y", coarse(p.y)}, {"z", coarse(p.z)}, {"name", lp_tool::featureTypeName(p.type)}});
@@ -220,8 +224,13 @@ std::shared_ptr<Snapshot> LiveBoard::make(int index, const lp_tool::Line& line,
     s->trend.swap(trend_);
     trendStride_ = 1;
     trendSkip_ = 0;
-    s->recording = recording_;
-    s->recordingFile = recordingFile_;
+    {
+        std::lock_guard<std::mutex> lock(recordingMutex_);
+        s->recording = recording_;
+        s->recordingFile = recordingFile_;
+    }
+    s->replaying = replaying_;
+    s->replay = replay_;
     return s;
 }
 
@@ -247,6 +256,8 @@ void LiveBoard::measured(int index, const lp_tool::Line& line, const lp_tool::Li
         }
         trend_.push_back({index, out.measures});
     }
+    if (publishSoon_.load(std::memory_order_relaxed) && publishSoon_.exchange(false))
+        lastPublish_ -= std::chrono::seconds(1);
     if (now - lastPublish_ < std::chrono::duration<double>(1.0 / kPublishHz)) {
         if (pending_) publish(std::move(pending_));  // a lock that was busy: try again
         return;
@@ -286,6 +297,8 @@ void LiveBoard::ended() {
         trend_.clear();
         s->ended = true;
         s->recording = false;
+        s->replaying = replaying_;
+        s->replay = replay_;
         s->seq = ++seq_;
         latest_ = s;
     }
@@ -294,9 +307,39 @@ void LiveBoard::ended() {
 }
 
 void LiveBoard::setRecording(bool on, const std::string& file) {
-    recording_ = on;
-    recordingFile_ = file;
-    lastPublish_ -= std::chrono::seconds(1);  // shows at once
+    {
+        std::lock_guard<std::mutex> lock(recordingMutex_);
+        recording_ = on;
+        recordingFile_ = file;
+    }
+    publishSoon_ = true;
+}
+
+void LiveBoard::show(std::vector<ToolSpec> tools, bool replaying, ReplayInfo replay) {
+    defs_.clear();
+    for (const auto& d : definitions().value("tools", nlohmann::ordered_json::array()))
+        defs_.push_back(asValue(d));
+    defs_.resize(tools.size());
+    tools_ = std::move(tools);
+    stats_.assign(tools_.size(), ToolStats{});
+    trend_.clear();
+    trendStride_ = 1;
+    trendSkip_ = 0;
+    lines_ = 0;
+    measuredCount_.store(0, std::memory_order_relaxed);
+    started_ = false;
+    pending_.reset();
+    replaying_ = replaying;
+    replay_ = std::move(replay);
+    toolsVersion_ = toolsVersion();
+    endedFlag_.store(false, std::memory_order_release);
+}
+
+void LiveBoard::offerCurrentTools() {
+    std::lock_guard<std::mutex> lock(toolsMutex_);
+    proposed_ = current_;
+    proposedDefs_ = currentDefs_;
+    toolsPending_.store(true, std::memory_order_release);
 }
 
 bool LiveBoard::takeTools(std::vector<ToolSpec>& tools) {

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace lp_web {
 namespace {
 
 constexpr char kMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
+constexpr size_t kHeadBytes = 16;  // the magic and the line count
+constexpr size_t kMaxNameChars = 255;
+constexpr const char* kExtension = ".lps";
 
 void putU32(unsigned char* b, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
@@ -33,7 +38,7 @@ LpsRecorder::LpsRecorder(std::string path) : path_(std::move(path)) {
         ::close(fd);
         throw lp_io::IoError(path_ + ": cannot create");
     }
-    unsigned char head[16];
+    unsigned char head[kHeadBytes];
     std::memcpy(head, kMagic, 8);
     putU64(head + 8, 0);
     failed_ = std::fwrite(head, 1, sizeof head, f_) != sizeof head;
@@ -82,6 +87,48 @@ std::string recordingPath(const std::string& dir) {
     struct stat st {};
     for (int n = 2; ::stat(p.c_str(), &st) == 0; ++n) p = base + "-" + std::to_string(n) + ".lps";
     return p;
+}
+
+std::string checkRecordingName(const std::string& name) {
+    const size_t ext = std::strlen(kExtension);
+    if (name.empty()) return "expected the name of a recording";
+    if (name.size() > kMaxNameChars) return "a name of more than 255 characters";
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\') return "a file name only, without a folder";
+        if (u < 0x20 || u >= 0x7f) return "a name of printable characters only";
+    }
+    if (name[0] == '.') return "a name that does not begin with '.'";
+    if (name.size() <= ext || name.compare(name.size() - ext, ext, kExtension) != 0)
+        return "not a recording (.lps)";
+    return "";
+}
+
+std::vector<RecordingEntry> listRecordings(const std::string& dir, const std::string& busy) {
+    std::vector<RecordingEntry> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const std::string path = dir + "/" + name;
+        if (!checkRecordingName(name).empty() || path == busy) continue;
+        // lstat: a link could lead out of the folder.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        unsigned char head[kHeadBytes];
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        const bool whole = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+        ::close(fd);
+        if (!whole || std::memcmp(head, kMagic, sizeof kMagic) != 0) continue;
+        unsigned long long lines = 0;
+        for (int k = 7; k >= 0; --k) lines = lines << 8 | head[8 + k];
+        out.push_back({name, lines, static_cast<unsigned long long>(st.st_size)});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const RecordingEntry& a, const RecordingEntry& b) { return a.name < b.name; });
+    return out;
 }
 
 }  // namespace lp_web

@@ -17,6 +17,9 @@ namespace {
 constexpr int kPoolThreads = kMaxViewers + 8;
 constexpr time_t kWriteTimeoutSeconds = 2;  // a stalled viewer frees its thread after this
 constexpr std::chrono::milliseconds kEventWait{250};
+constexpr double kReplayRateHz = 1000;  // a replay's rate when the request names none
+constexpr double kMaxReplayRateHz = 1e6;
+constexpr const char* kNoRecordDir = "start serve with --record-dir DIR to record and replay";
 
 void answer(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
@@ -218,12 +221,42 @@ void WebServer::routes() {
     });
 
     s.Post("/api/record", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!hooks_.record) return answer(res, 409, "start serve with --record-dir DIR to record");
+        if (!hooks_.record) return answer(res, 409, kNoRecordDir);
         const nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
         if (j.is_discarded() || !j.is_object() || !j.contains("on") || !j["on"].is_boolean())
             return answer(res, 400, "request: field \"on\": expected true or false");
         const std::string why = hooks_.record(j["on"].get<bool>());
         if (!why.empty()) return answer(res, 409, why);
+        res.set_content("{}", "application/json");
+    });
+
+    s.Get("/api/recordings", [this](const httplib::Request&, httplib::Response& res) {
+        if (!hooks_.recordings) return answer(res, 404, kNoRecordDir);
+        res.set_content(hooks_.recordings().dump(), "application/json");
+    });
+
+    s.Post("/api/replay", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!hooks_.replay) return answer(res, 404, kNoRecordDir);
+        const nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
+        if (j.is_discarded() || !j.is_object())
+            return answer(res, 400, "request: expected {\"file\": name, \"rate\": lines per second}");
+        if (!j.contains("file") || !j["file"].is_string())
+            return answer(res, 400, "request: field \"file\": expected the name of a recording");
+        double rate = kReplayRateHz;
+        if (j.contains("rate")) {
+            const nlohmann::json& r = j["rate"];
+            if (!r.is_number() || !(r.get<double>() >= 0) || r.get<double>() > kMaxReplayRateHz)
+                return answer(res, 400, "request: field \"rate\": expected 0 (as fast as the "
+                                        "stages go) to 1000000 lines per second");
+            rate = r.get<double>();
+        }
+        const auto [status, why] = hooks_.replay(j["file"].get<std::string>(), rate);
+        if (status != 0) return answer(res, status, why);
+        res.set_content("{}", "application/json");
+    });
+
+    s.Post("/api/live", [this](const httplib::Request&, httplib::Response& res) {
+        if (hooks_.backToLive) hooks_.backToLive();
         res.set_content("{}", "application/json");
     });
 

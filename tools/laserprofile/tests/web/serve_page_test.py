@@ -124,6 +124,25 @@ def test_page_draws_measures_and_saves(browser, tmp_path):
         os.makedirs(artefacts, exist_ok=True)
         d.save_screenshot(os.path.join(artefacts, "serve_page.png"))
 
+        # The recording replayed in the page, in place of the live profiles, until "live".
+        (name,) = os.listdir(rec)
+        until("the recording offered", lambda: name in [o.get_attribute("value") for o in Select(
+            d.find_element(By.ID, "recordings")).options])
+        Select(d.find_element(By.ID, "recordings")).select_by_value(name)
+        rate = d.find_element(By.ID, "replay-rate")
+        rate.clear()
+        rate.send_keys("100")
+        d.find_element(By.ID, "replay").click()
+        until("the replay shown", lambda: d.find_element(By.ID, "replay-file").text == name
+              and d.find_element(By.ID, "replay-state").is_displayed())
+        replayed = count()
+        until("replayed profiles", lambda: count() >= replayed + 5 and d.execute_script(
+            "return state.frame.replay !== null && state.frame.profile.y.length > 100"))
+        assert "/" in d.find_element(By.ID, "replay-progress").text
+        d.find_element(By.ID, "replay-live").click()
+        until("live again", lambda: d.execute_script("return state.frame.replay === null")
+              and not d.find_element(By.ID, "replay-state").is_displayed())
+
         # A click on the stored scan's top view shows that line with the tools, until "live".
         view = d.find_element(By.ID, "topview")
         until("the top view", lambda: d.execute_script("return arguments[0].naturalWidth", view))

@@ -86,6 +86,8 @@ async function loadTools() {
   showNoise();
   $('source').textContent = t.source || '';
   $('record').classList.toggle('hidden', !t.canRecord);
+  $('recordings-bar').classList.toggle('hidden', !t.canRecord);
+  if (t.canRecord) listRecordings();
   $('scan-csv').classList.toggle('hidden', !t.storedScan);
   if (t.storedScan && $('scan-panel').classList.contains('hidden')) {
     $('scan-panel').classList.remove('hidden');
@@ -661,6 +663,14 @@ function drawHistory() {
 // --- the event stream ---
 
 function onFrame(f) {
+  const replaying = f.replay ? f.replay.file : null;
+  if (replaying !== state.replaying) {  // another run: its own trends and history
+    state.replaying = replaying;
+    state.trend = {};
+    state.history = [];
+    state.ranges = [];
+    if (state.recordingsSeen) listRecordings();
+  }
   if (!state.pausedFrame && (!state.view || state.autoView)) fitView(f);
   if (f.toolsVersion !== state.version) {
     state.version = f.toolsVersion;
@@ -684,10 +694,13 @@ function onFrame(f) {
     state.fpsTime = now;
   }
   const rec = $('record');
+  if (state.recording && !f.recording) listRecordings();
+  state.recording = f.recording;
   rec.classList.toggle('on', f.recording);
   rec.textContent = f.recording ? 'Stop recording' : 'Record';
   rec.title = f.recordingFile || '';
   if (f.ended) showMessage('The source has ended: the last profile is shown.', false);
+  showReplay(f);
   updateTable(state.pausedFrame ? mergePaused(f) : f);
 }
 
@@ -709,6 +722,44 @@ function connect() {
   const es = new EventSource('/api/events');
   es.onmessage = (ev) => onFrame(JSON.parse(ev.data));
 }
+
+// --- recordings ---
+
+async function listRecordings() {
+  try {
+    const r = await request('GET', '/api/recordings');
+    state.recordingsSeen = true;
+    const sel = $('recordings'), was = sel.value;
+    sel.textContent = '';
+    for (const e of r.recordings) {
+      const opt = document.createElement('option');
+      opt.value = e.name;
+      opt.textContent = `${e.name} (${e.lines} profiles)`;
+      sel.append(opt);
+    }
+    if ([...sel.options].some((o) => o.value === was)) sel.value = was;
+    $('replay').disabled = !r.recordings.length;
+  } catch (e) { showMessage(e.message, true); }
+}
+
+function showReplay(f) {
+  $('replay-state').classList.toggle('hidden', !f.replay);
+  if (!f.replay) return;
+  $('replay-file').textContent = f.replay.file;
+  $('replay-progress').textContent = `${f.line + 1} / ${f.replay.lines}`;
+  $('replay-rate-shown').textContent = f.replay.rate > 0 ? f.replay.rate + ' lines/s' : 'full speed';
+}
+
+$('replay').addEventListener('click', async () => {
+  try {
+    await request('POST', '/api/replay', { file: $('recordings').value, rate: Number($('replay-rate').value) });
+    showMessage('', false);
+  } catch (e) { showMessage(e.message, true); }
+});
+$('replay-live').addEventListener('click', async () => {
+  try { await request('POST', '/api/live'); } catch (e) { showMessage(e.message, true); }
+});
+$('recordings').addEventListener('focus', listRecordings);
 
 // --- the stored scan ---
 
