@@ -13,6 +13,7 @@
 #include "web/live_board.h"
 #include "web/recorder.h"
 #include "web/request_guard.h"
+#include "web/tool_kinds.h"
 #include "web/tools_file.h"
 
 namespace lp_web {
@@ -78,6 +79,42 @@ TEST(RequestGuard, RefusesWhatNoPageOfOursSends) {
         g.token = c.token;
         const Verdict v = checkRequest(g, {c.method, c.target, c.headers, c.body});
         EXPECT_EQ(v.status, c.status) << c.name << ": " << v.message;
+    }
+}
+
+TEST(ToolKinds, TheEditorIsDescribedByTheProgramsToolTable) {
+    const nlohmann::ordered_json d = toolKindsJson();
+    ASSERT_EQ(d["kinds"].size(), lp_tool::kToolKinds.size());
+    std::vector<std::string> described;
+    for (const EditorOption& o : kEditorOptions) described.push_back(o.field);
+    std::vector<std::string> parsed = lp_tool::toolOptionFields();
+    std::sort(described.begin(), described.end());
+    std::sort(parsed.begin(), parsed.end());
+    EXPECT_EQ(described, parsed) << "every option the parser takes, and only those, is described";
+    for (size_t i = 0; i < lp_tool::kToolKinds.size(); ++i) {
+        const lp_tool::ToolKindRow& k = lp_tool::kToolKinds[i];
+        const nlohmann::ordered_json& j = d["kinds"][i];
+        EXPECT_EQ(j["name"], k.name);
+        EXPECT_EQ(j["windows"], nlohmann::ordered_json(k.windows)) << k.name;
+        EXPECT_EQ(j["values"], nlohmann::ordered_json(k.quantities)) << k.name;
+        EXPECT_EQ(j["pair"], k.pair == lp_tool::WindowPair::Any        ? "any"
+                             : k.pair == lp_tool::WindowPair::Distinct ? "distinct"
+                                                                       : "leftOfRight");
+        EXPECT_TRUE(std::find(j["options"].begin(), j["options"].end(), "rejectSigma") !=
+                    j["options"].end());
+    }
+    // What a kind's options name is what TOOLS.json takes: every choice and anchor parses.
+    for (const EditorOption& o : kEditorOptions) {
+        for (const char* kind : o.kinds) EXPECT_TRUE(lp_tool::findToolKind(kind)) << o.field;
+        for (const char* c : o.choices) {
+            const nlohmann::json t = {{"name", "a"}, {"tool", o.kinds.at(0)}, {"window", {0, 1}},
+                                      {o.field, c}};
+            EXPECT_NO_THROW(lp_tool::parseTools(nlohmann::json::array({t}), "test")) << c;
+        }
+    }
+    for (const char* a : kFeatureAnchors) {
+        const nlohmann::json t = {{"name", "a"}, {"tool", "line"}, {"window", {0, 1}}, {"anchor", a}};
+        EXPECT_NO_THROW(lp_tool::parseTools(nlohmann::json::array({t}), "test")) << a;
     }
 }
 
@@ -210,6 +247,55 @@ TEST_F(ToolsFileTest, AFileNotThereYetIsCreatedUnlessSomeoneElseDid) {
     lp_io::writeFileAtomic((dir_ / "late.json").string(), "{}");
     EXPECT_EQ(late.save(oneTool(1), why), ToolsFile::Saved::conflict);
     EXPECT_EQ(ToolsFile("").save(oneTool(1), why), ToolsFile::Saved::noFile);
+}
+
+TEST_F(ToolsFileTest, AGoldenProfileFromARequestIsAFileBesideTheToolsFile) {
+    namespace fs = std::filesystem;
+    const std::string path = (dir_ / "tools.json").string();
+    fs::create_directories(dir_ / "sub");
+    fs::create_directories(dir_ / "shared");
+    std::string rows = "y,z\n";
+    for (int k = 0; k <= 20; ++k) rows += std::to_string(k) + "," + std::to_string(k % 3) + "\n";
+    for (const fs::path& p : {dir_ / "golden.csv", dir_ / "sub" / "g.csv", dir_ / "shared" / "g.csv",
+                              dir_ / ".hidden.csv"})
+        std::ofstream(p) << rows;
+    fs::create_symlink(dir_ / "golden.csv", dir_ / "link.csv");
+    std::ofstream(dir_ / "notes.json") << "{}";
+    const std::vector<std::string> fromFile = {"shared/g.csv"};  // as the loaded file names it
+    struct Case {
+        std::string golden, tools;
+        const char* says;  // "" when taken
+    };
+    const std::string abs = (dir_ / "golden.csv").string();
+    for (const Case& c : std::vector<Case>{
+             {"golden.csv", path, ""},
+             {"shared/g.csv", path, ""},
+             {"sub/g.csv", path, "without a folder"},
+             {"../golden.csv", path, "without a folder"},
+             {abs, path, "without a folder"},
+             {"/dev/zero", path, "without a folder"},
+             {".hidden.csv", path, "begin with '.'"},
+             {"link.csv", path, "no file link.csv"},
+             {"missing.csv", path, "no file missing.csv"},
+             {"golden.csv", "", "start serve with --tools"}}) {
+        const std::string body = R"({"tools": [{"name": "t", "tool": "template", "window": [0, 20],
+            "golden": ")" + c.golden + R"("}]})";
+        std::vector<lp_tool::ToolSpec> tools;
+        nlohmann::ordered_json defs;
+        std::string why;
+        EXPECT_EQ(parseToolsRequest(body, tools, defs, why, c.tools, fromFile), !*c.says)
+            << c.golden << ": " << why;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.golden << ": " << why;
+        if (!*c.says) {
+            ASSERT_EQ(tools.size(), 1u);
+            EXPECT_TRUE(tools[0].golden);
+            EXPECT_EQ(defs["tools"][0]["golden"], c.golden);  // saved as the page named it
+        } else {
+            EXPECT_NE(why.find("request: tool \"t\": field \"golden\""), std::string::npos) << why;
+        }
+    }
+    ToolsFile file(path);
+    EXPECT_EQ(file.goldenFiles(), std::vector<std::string>{"golden.csv"});
 }
 
 lp_tool::Line rampLine(double z0) {

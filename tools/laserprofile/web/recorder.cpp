@@ -3,21 +3,19 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
 #include "lp_io/io_error.h"
+#include "request_guard.h"
 
 namespace lp_web {
 namespace {
 
 constexpr char kMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
 constexpr size_t kHeadBytes = 16;  // the magic and the line count
-constexpr size_t kMaxNameChars = 255;
 constexpr const char* kExtension = ".lps";
 
 void putU32(unsigned char* b, uint32_t v) {
@@ -91,14 +89,8 @@ std::string recordingPath(const std::string& dir) {
 
 std::string checkRecordingName(const std::string& name) {
     const size_t ext = std::strlen(kExtension);
-    if (name.empty()) return "expected the name of a recording";
-    if (name.size() > kMaxNameChars) return "a name of more than 255 characters";
-    for (char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\') return "a file name only, without a folder";
-        if (u < 0x20 || u >= 0x7f) return "a name of printable characters only";
-    }
-    if (name[0] == '.') return "a name that does not begin with '.'";
+    const std::string bad = checkFileName(name);
+    if (!bad.empty()) return name.empty() ? "expected the name of a recording" : bad;
     if (name.size() <= ext || name.compare(name.size() - ext, ext, kExtension) != 0)
         return "not a recording (.lps)";
     return "";
@@ -106,28 +98,21 @@ std::string checkRecordingName(const std::string& name) {
 
 std::vector<RecordingEntry> listRecordings(const std::string& dir, const std::string& busy) {
     std::vector<RecordingEntry> out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return out;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
+    for (const std::string& name : plainFilesIn(dir)) {
         const std::string path = dir + "/" + name;
         if (!checkRecordingName(name).empty() || path == busy) continue;
-        // lstat: a link could lead out of the folder.
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         unsigned char head[kHeadBytes];
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
-        const bool whole = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+        struct stat st {};
+        const bool whole = ::fstat(fd, &st) == 0 &&
+                           ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
         ::close(fd);
         if (!whole || std::memcmp(head, kMagic, sizeof kMagic) != 0) continue;
         unsigned long long lines = 0;
         for (int k = 7; k >= 0; --k) lines = lines << 8 | head[8 + k];
         out.push_back({name, lines, static_cast<unsigned long long>(st.st_size)});
     }
-    ::closedir(d);
-    std::sort(out.begin(), out.end(),
-              [](const RecordingEntry& a, const RecordingEntry& b) { return a.name < b.name; });
     return out;
 }
 

@@ -37,8 +37,8 @@ class LpsRecorder {
 // "<dir>/recording-YYYYmmdd-HHMMSS[-n].lps", a name not yet taken.
 std::string recordingPath(const std::string& dir);
 
-// "" when a name from a request can only mean a .lps file directly in the recordings' folder:
-// no folder part, no leading dot, printable ASCII, ending ".lps"; else why not.
+// "" when a name from a request can only mean a .lps file directly in the recordings' folder
+// (checkFileName, ending ".lps"); else why not.
 std::string checkRecordingName(const std::string& name);
 
 struct RecordingEntry {

@@ -8,6 +8,7 @@
 
 #include "lp_io/io_error.h"
 #include "tool_error.h"
+#include "tool_kinds.h"
 #include "web_assets.h"
 
 namespace lp_web {
@@ -178,11 +179,20 @@ void WebServer::routes() {
         res.set_content(j.dump(), "application/json");
     });
 
+    // What the editor offers: every kind of the program's tool table, and the files a template
+    // may compare with.
+    s.Get("/api/kinds", [this](const httplib::Request&, httplib::Response& res) {
+        nlohmann::ordered_json j = toolKindsJson();
+        j["goldenFiles"] = file_.goldenFiles();
+        res.set_content(j.dump(), "application/json");
+    });
+
     s.Put("/api/tools", [this](const httplib::Request& req, httplib::Response& res) {
         std::vector<lp_tool::ToolSpec> tools;
         nlohmann::ordered_json defs;
         std::string why;
-        if (!parseToolsRequest(req.body, tools, defs, why)) return answer(res, 400, why);
+        if (!parseToolsRequest(req.body, tools, defs, why, file_.path(), file_.goldenNamed()))
+            return answer(res, 400, why);
         if (hooks_.liveCheck) why = hooks_.liveCheck(tools);
         if (!why.empty()) return answer(res, 400, why);
         board_.proposeTools(std::move(tools), std::move(defs));

@@ -70,6 +70,11 @@ def test_bad_requests_are_refused_naming_the_reason(scan, tools, tmp_path):
         status, reply = s.request("PUT", "/api/tools", {"tools": [{"name": "w", "tool": "cone",
                                                                    "window": [0, 1]}]})
         assert status == 400 and 'field "tool"' in reply["error"]
+        # A golden profile is a file beside TOOLS.json: nothing else of the machine is read.
+        for golden in ["/etc/passwd", "/dev/zero", "../scan/scene.csv", "missing.csv"]:
+            status, reply = s.request("PUT", "/api/tools", {"tools": [
+                {"name": "g", "tool": "template", "window": [0, 9], "golden": golden}]})
+            assert status == 400 and 'tool "g": field "golden"' in reply["error"], reply
         status, reply = s.request("POST", "/api/record", {"on": True})
         assert status == 409 and "--record-dir" in reply["error"]
         # Nothing of the refused requests reached the run.

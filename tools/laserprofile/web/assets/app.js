@@ -3,25 +3,8 @@
 // 2048-point profile redrawn 30 times a second needs no library.
 'use strict';
 
-// Every tool kind's windows and values, as TOOLS.json names them (the first value the default).
-const KINDS = {
-  line: { windows: ['window'], values: ['angle', 'rms'] },
-  circle: { windows: ['window'], values: ['radius', 'yc', 'zc'] },
-  step: { windows: ['reference', 'target'], values: ['height'] },
-  gapflush: { windows: ['left', 'right'], values: ['gap', 'flush'] },
-  groove: { windows: ['left', 'right'], values: ['depth', 'width', 'center'] },
-  intersect: { windows: ['first', 'second'], values: ['angle', 'y', 'z'] },
-  area: { windows: ['window', 'base'], values: ['above', 'below'] },
-};
-// The values of the kinds the editor does not make, for anchoring a tool to one of them.
-const OTHER_VALUES = {
-  position: ['y', 'z'],
-  box: ['width', 'height', 'centerY', 'centerZ', 'yMin', 'yMax', 'zMin', 'zMax'],
-  roundcorner: ['radius', 'centerY', 'centerZ', 'flatY', 'flatZ', 'wallY', 'wallZ'],
-  bead: ['height', 'width', 'area', 'leftToeAngle', 'rightToeAngle', 'mismatch'],
-  template: ['maxDeviation', 'minDeviation', 'rms', 'outsideLength', 'shiftY', 'shiftZ', 'angle'],
-};
-const FEATURE_ANCHORS = ['none', 'first-corner', 'last-corner', 'highest', 'lowest'];
+// The tool kinds, their options and the feature anchors come from the server (/api/kinds),
+// described from the program's tool table: a kind added there appears here as it is.
 const COLOURS = ['#1f6feb', '#d9480f', '#2f9e44', '#9c36b5', '#e8590c', '#0c8599', '#c2255c', '#5c940d'];
 const TREND_KEEP = 2000;  // values per tool in the trend
 const HISTORY_ROWS = 200;  // profiles in the profile-over-time image
@@ -43,6 +26,11 @@ const state = {
   drag: null,
   hover: null,
   editing: -1,
+  kinds: {},  // name -> {windows, values, pair, options}
+  kindOrder: [],
+  options: {},  // field -> {label, type, min, aboveMin, choices}
+  anchors: ['none'],
+  goldenFiles: [],
 };
 
 function colour(i) { return COLOURS[i % COLOURS.length]; }
@@ -78,6 +66,16 @@ async function request(method, url, body) {
 }
 
 // --- tools ---
+
+async function loadKinds() {
+  const k = await request('GET', '/api/kinds');
+  state.kinds = Object.fromEntries(k.kinds.map((x) => [x.name, x]));
+  state.kindOrder = k.kinds.map((x) => x.name);
+  state.options = k.options;
+  state.anchors = k.anchors;
+  state.goldenFiles = k.goldenFiles || [];
+}
+function kindOf(name) { return state.kinds[name] || { windows: [], values: [], options: [] }; }
 
 async function loadTools() {
   const t = await request('GET', '/api/tools');
@@ -216,19 +214,20 @@ function fillSelect(sel, options, value) {
   if (value && options.includes(value)) sel.value = value;
 }
 
-function openEditor(i) {
+async function openEditor(i) {
+  try { await loadKinds(); } catch (e) { showMessage(e.message, true); }  // the golden files of now
   const form = $('editor');
   state.editing = i;
   const d = i >= 0 ? state.defs[i] : { name: 'tool' + (state.defs.length + 1), tool: 'step' };
   $('editor-title').textContent = i >= 0 ? 'Edit ' + d.name : 'Add a tool';
   form.name.value = d.name;
-  fillSelect(form.tool, Object.keys(KINDS), d.tool);
-  fillSelect(form.measure, KINDS[form.tool.value].values, d.measure);
+  fillSelect(form.tool, state.kindOrder, d.tool);
+  fillSelect(form.measure, kindOf(form.tool.value).values, d.measure);
   fillAnchors(form.anchor, d.name, d.anchor);
   form.tolMin.value = d.tolerance ? d.tolerance.min : '';
   form.tolMax.value = d.tolerance ? d.tolerance.max : '';
-  for (const k of ['rejectSigma', 'maxRounds', 'edgeDrop', 'widthLevel', 'bottomHalfWidth'])
-    form[k].value = d[k] !== undefined ? d[k] : '';
+  state.editorDef = d;
+  $('editor-options').textContent = '';
   kindChanged();
   form.classList.remove('hidden');
 }
@@ -242,10 +241,10 @@ function fillAnchors(sel, self, anchor) {
     opt.textContent = text;
     sel.append(opt);
   };
-  for (const a of FEATURE_ANCHORS) add(a, a);
+  for (const a of state.anchors) add(a, a);
   for (const t of state.defs) {
     if (t.name === self) continue;
-    for (const v of (KINDS[t.tool] || { values: OTHER_VALUES[t.tool] || [] }).values)
+    for (const v of kindOf(t.tool).values)
       add('tool:' + JSON.stringify({ tool: t.name, value: v }), t.name + ' ' + v);
   }
   const want = anchor && typeof anchor === 'object'
@@ -254,20 +253,62 @@ function fillAnchors(sel, self, anchor) {
   sel.value = want;
 }
 
+function labelled(text, input) {
+  const l = document.createElement('label');
+  l.append(text + ' ', input);
+  return l;
+}
+
+function numberInput(name, value, o = {}) {
+  const input = document.createElement('input');
+  input.type = 'number';
+  input.name = name;
+  input.step = o.type === 'integer' ? '1' : 'any';
+  if (o.min !== undefined) input.min = o.min;
+  input.value = value !== undefined ? value : '';
+  return input;
+}
+
+// One option of the kind as the description says: empty means the program's default.
+function optionInput(field, value) {
+  const o = state.options[field] || { label: field, type: 'number' };
+  if (o.type === 'number' || o.type === 'integer') return labelled(o.label, numberInput(field, value, o));
+  const sel = document.createElement('select');
+  sel.name = field;
+  const choices = o.type === 'boolean' ? ['true', 'false'] : o.type === 'golden' ? state.goldenFiles.slice() : o.choices || [];
+  const shown = value === undefined ? '' : String(value);
+  if (shown && !choices.includes(shown)) choices.push(shown);  // as the file names it
+  fillSelect(sel, o.type === 'golden' ? choices : ['', ...choices], shown);
+  if (o.type === 'golden' && !shown && choices.length) sel.value = choices[0];
+  return labelled(o.label, sel);
+}
+
+// The windows and options of the chosen kind, with what the tool (or the form) holds.
 function kindChanged() {
   const form = $('editor');
-  const kind = form.tool.value;
-  if (![...form.measure.options].some((o) => o.value === form.measure.value) ||
-      !KINDS[kind].values.includes(form.measure.value))
-    fillSelect(form.measure, KINDS[kind].values);
-  form.querySelectorAll('.kind-gapflush').forEach((e) => e.classList.toggle('hidden', kind !== 'gapflush'));
-  form.querySelectorAll('.kind-groove').forEach((e) => e.classList.toggle('hidden', kind !== 'groove'));
+  const kind = form.tool.value, k = kindOf(kind), d = state.editorDef || {};
+  const values = k.values;
+  if (!values.includes(form.measure.value)) fillSelect(form.measure, values);
+  const entered = {};
+  for (const el of $('editor-options').querySelectorAll('input, select')) if (el.value !== '') entered[el.name] = el.value;
+  const wins = d.tool === kind ? d : defaultWindows(kind);
+  const wbox = $('editor-windows');
+  wbox.textContent = '';
+  for (const n of k.windows) {
+    const w = wins[n] || defaultWindows(kind)[n];
+    const span = document.createElement('span');
+    span.append(numberInput('win-' + n + '-0', w[0]), ' to ', numberInput('win-' + n + '-1', w[1]));
+    wbox.append(labelled(n, span));
+  }
+  const obox = $('editor-options');
+  obox.textContent = '';
+  for (const f of k.options) obox.append(optionInput(f, entered[f] !== undefined ? entered[f] : d[f]));
 }
 
 // New windows side by side in the middle of the view.
 function defaultWindows(kind) {
   const v = state.view || { y0: 0, y1: 100 };
-  const names = KINDS[kind].windows;
+  const names = kindOf(kind).windows;
   const span = (v.y1 - v.y0) / (3 * names.length + 1);
   const w = {};
   names.forEach((n, k) => {
@@ -282,24 +323,27 @@ function submitEditor(ev) {
   const form = $('editor');
   const i = state.editing;
   const old = i >= 0 ? state.defs[i] : null;
-  const kind = form.tool.value;
-  // Fields the form does not show (a tool's own noise model) stay as they were.
+  const kind = form.tool.value, k = kindOf(kind);
   const d = { name: form.name.value, tool: kind };
-  const FORM_FIELDS = ['name', 'tool', 'measure', 'anchor', 'tolerance', 'rejectSigma', 'maxRounds',
-    'edgeDrop', 'widthLevel', 'bottomHalfWidth', ...Object.values(KINDS).flatMap((k) => k.windows)];
-  if (old) for (const [k, v] of Object.entries(old)) if (!FORM_FIELDS.includes(k)) d[k] = v;
-  const wins = old && old.tool === kind ? Object.fromEntries(KINDS[kind].windows.map((n) => [n, old[n]]))
-    : defaultWindows(kind);
-  Object.assign(d, wins);
-  if (form.measure.value !== KINDS[kind].values[0]) d.measure = form.measure.value;
+  // Fields the form does not know stay as they were; those of another kind go with it.
+  const known = new Set(['name', 'tool', 'measure', 'anchor', 'tolerance', ...Object.keys(state.options),
+    ...Object.values(state.kinds).flatMap((x) => x.windows)]);
+  if (old) for (const [f, v] of Object.entries(old)) if (!known.has(f)) d[f] = v;
+  for (const n of k.windows) {
+    const w = [0, 1].map((e) => Number(form.elements['win-' + n + '-' + e].value));
+    d[n] = w[0] <= w[1] ? w : w.reverse();
+  }
+  if (form.measure.value !== k.values[0]) d.measure = form.measure.value;
   const anchor = form.anchor.value;
   if (anchor.startsWith('tool:')) d.anchor = JSON.parse(anchor.slice(5));
   else if (anchor !== 'none') d.anchor = anchor;
   if (form.tolMin.value !== '' || form.tolMax.value !== '')
     d.tolerance = { min: Number(form.tolMin.value), max: Number(form.tolMax.value) };
-  const kindOptions = { gapflush: ['edgeDrop'], groove: ['widthLevel', 'bottomHalfWidth'] }[kind] || [];
-  for (const k of ['rejectSigma', 'maxRounds', ...kindOptions])
-    if (form[k].value !== '') d[k] = Number(form[k].value);
+  for (const f of k.options) {
+    const v = form.elements[f].value, t = (state.options[f] || {}).type;
+    if (v === '') continue;
+    d[f] = t === 'boolean' ? v === 'true' : t === 'choice' || t === 'golden' ? v : Number(v);
+  }
   const defs = structuredClone(state.defs);
   if (i >= 0) defs[i] = d; else defs.push(d);
   applyTools(defs).then((ok) => { if (ok) form.classList.add('hidden'); });
@@ -525,7 +569,7 @@ window.addEventListener('mouseup', () => {
   const i = state.defs.findIndex((x) => x.name === d.name);
   if (i < 0) return;
   const defs = structuredClone(state.defs);
-  const field = KINDS[defs[i].tool].windows[d.win];
+  const field = kindOf(defs[i].tool).windows[d.win];
   const w = defs[i][field].slice();
   if (d.mode !== 'hi') w[0] = round(w[0] + d.delta);
   if (d.mode !== 'lo') w[1] = round(w[1] + d.delta);
@@ -816,5 +860,5 @@ $('record').addEventListener('click', async () => {
   } catch (e) { showMessage(e.message, true); }
 });
 
-loadTools().then(connect, (e) => showMessage(e.message, true));
+Promise.all([loadKinds(), loadTools()]).then(connect, (e) => showMessage(e.message, true));
 requestAnimationFrame(frameLoop);
