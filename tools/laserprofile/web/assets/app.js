@@ -269,9 +269,21 @@ function numberInput(name, value, o = {}) {
   return input;
 }
 
+// A value the form has no input for (a dimension's pair of features, a point named by tool),
+// shown and kept as it is.
+function keptInput(name, value) {
+  const input = document.createElement('input');
+  input.name = name;
+  input.disabled = true;
+  input.value = JSON.stringify(value);
+  input.dataset.keep = input.value;
+  return input;
+}
+
 // One option of the kind as the description says: empty means the program's default.
 function optionInput(field, value) {
   const o = state.options[field] || { label: field, type: 'number' };
+  if (value !== null && typeof value === 'object') return labelled(o.label, keptInput(field, value));
   if (o.type === 'number' || o.type === 'integer') return labelled(o.label, numberInput(field, value, o));
   const sel = document.createElement('select');
   sel.name = field;
@@ -290,19 +302,24 @@ function kindChanged() {
   const values = k.values;
   if (!values.includes(form.measure.value)) fillSelect(form.measure, values);
   const entered = {};
-  for (const el of $('editor-options').querySelectorAll('input, select')) if (el.value !== '') entered[el.name] = el.value;
+  for (const el of $('editor-options').querySelectorAll('input, select'))
+    if (el.value !== '' && !el.dataset.keep) entered[el.name] = el.value;
   const wins = d.tool === kind ? d : defaultWindows(kind);
   const wbox = $('editor-windows');
   wbox.textContent = '';
   for (const n of k.windows) {
     const w = wins[n] || defaultWindows(kind)[n];
+    if (!Array.isArray(w)) { wbox.append(labelled(n, keptInput('win-' + n, w))); continue; }
     const span = document.createElement('span');
     span.append(numberInput('win-' + n + '-0', w[0]), ' to ', numberInput('win-' + n + '-1', w[1]));
     wbox.append(labelled(n, span));
   }
   const obox = $('editor-options');
   obox.textContent = '';
-  for (const f of k.options) obox.append(optionInput(f, entered[f] !== undefined ? entered[f] : d[f]));
+  for (const f of k.options) {
+    const own = d.tool === kind || typeof d[f] !== 'object' ? d[f] : undefined;  // not another kind's pair
+    obox.append(optionInput(f, entered[f] !== undefined ? entered[f] : own));
+  }
 }
 
 // New windows side by side in the middle of the view.
@@ -330,6 +347,8 @@ function submitEditor(ev) {
     ...Object.values(state.kinds).flatMap((x) => x.windows)]);
   if (old) for (const [f, v] of Object.entries(old)) if (!known.has(f)) d[f] = v;
   for (const n of k.windows) {
+    const kept = form.elements['win-' + n];
+    if (kept) { d[n] = JSON.parse(kept.dataset.keep); continue; }
     const w = [0, 1].map((e) => Number(form.elements['win-' + n + '-' + e].value));
     d[n] = w[0] <= w[1] ? w : w.reverse();
   }
@@ -340,7 +359,8 @@ function submitEditor(ev) {
   if (form.tolMin.value !== '' || form.tolMax.value !== '')
     d.tolerance = { min: Number(form.tolMin.value), max: Number(form.tolMax.value) };
   for (const f of k.options) {
-    const v = form.elements[f].value, t = (state.options[f] || {}).type;
+    const el = form.elements[f], v = el.value, t = (state.options[f] || {}).type;
+    if (el.dataset.keep) { d[f] = JSON.parse(el.dataset.keep); continue; }
     if (v === '') continue;
     d[f] = t === 'boolean' ? v === 'true' : t === 'choice' || t === 'golden' ? v : Number(v);
   }
@@ -570,6 +590,7 @@ window.addEventListener('mouseup', () => {
   if (i < 0) return;
   const defs = structuredClone(state.defs);
   const field = kindOf(defs[i].tool).windows[d.win];
+  if (!Array.isArray(defs[i][field])) return;  // a point named by tool: it moves with that tool
   const w = defs[i][field].slice();
   if (d.mode !== 'hi') w[0] = round(w[0] + d.delta);
   if (d.mode !== 'lo') w[1] = round(w[1] + d.delta);
