@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -356,7 +359,7 @@ TEST(LiveBoard, ViewersSeeTheLatestAndTheToolsChangeBetweenLines) {
     EXPECT_NEAR(s["value"].get<double>(), 2.0, 1e-9);
     EXPECT_TRUE(s["pass"].get<bool>());
     EXPECT_EQ(s["windows"][1][0], 40);
-    EXPECT_EQ(j["profile"]["y"].size(), 64u);
+    EXPECT_EQ(j["profile"]["n"], 64);
 
     // A changed tool starts its statistics again; an unchanged one keeps them.
     nlohmann::ordered_json moved;
@@ -391,6 +394,61 @@ TEST(Recorder, RecordingsReadBackAndNeverReplaceAFile) {
     EXPECT_THROW(LpsRecorder{path}, lp_io::IoError);
     EXPECT_NE(recordingPath(dir.string()), path);  // the next name is free
     std::filesystem::remove_all(dir);
+}
+
+// The floats of an event's profile field: little-endian singles in base64, as the page reads them.
+std::vector<float> eventFloats(const std::string& b64) {
+    const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> bytes;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : b64) {
+        if (c == '=') break;
+        acc = acc << 6 | static_cast<uint32_t>(abc.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<unsigned char>(acc >> bits));
+        }
+    }
+    std::vector<float> out(bytes.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) {
+        uint32_t u = 0;
+        for (int k = 0; k < 4; ++k) u |= uint32_t{bytes[4 * i + static_cast<size_t>(k)]} << (8 * k);
+        std::memcpy(&out[i], &u, sizeof u);
+    }
+    return out;
+}
+
+TEST(LiveBoard, AnEventCarriesTheMeasuredPointsOfItsProfileAsFloats) {
+    // Three, four and five measured points: each ending of base64 (none, "==", "=").
+    for (int measured : {3, 4, 5}) {
+        Snapshot s;
+        for (int k = 0; k < measured + 3; ++k) {
+            SKrNL3DPosition p{};
+            p.ptIdx = k;
+            p.pt3D = {0.0, 10.25 * k - 3, 100.0 + 0.1 * k};
+            s.profile.push_back(p);
+        }
+        s.profile[1].pt3D.z = 0;  // unmeasured points are left out
+        s.profile[2].pt3D.y = std::nan("");
+        s.profile.back().pt3D.z = -HUGE_VAL;
+        s.profile[3].pt3D.y = 1e300;  // beyond a float: the largest one
+        const auto j = nlohmann::json::parse(snapshotJson(s));
+        const std::vector<float> y = eventFloats(j["profile"]["y"]), z = eventFloats(j["profile"]["z"]);
+        ASSERT_EQ(j["profile"]["n"], measured) << measured;
+        ASSERT_EQ(y.size(), static_cast<size_t>(measured));
+        ASSERT_EQ(z.size(), y.size());
+        std::vector<float> wantY, wantZ;
+        for (int k : {0, 3, 4, 5, 6}) {
+            if (static_cast<int>(wantY.size()) == measured) break;
+            wantY.push_back(static_cast<float>(s.profile[static_cast<size_t>(k)].pt3D.y));
+            wantZ.push_back(static_cast<float>(s.profile[static_cast<size_t>(k)].pt3D.z));
+        }
+        wantY[1] = FLT_MAX;
+        EXPECT_EQ(y, wantY);
+        EXPECT_EQ(z, wantZ);
+    }
 }
 
 TEST(Recordings, ANameFromARequestNamesOnlyARecordingOfTheFolder) {

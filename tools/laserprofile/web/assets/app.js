@@ -727,7 +727,22 @@ function drawHistory() {
 
 // --- the event stream ---
 
+// The profile comes as little-endian single-precision floats in base64 (cheap to write at the
+// server, cheaper to read here than text numbers).
+function floats(b64, n) {
+  const bin = atob(b64), bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; ++i) bytes[i] = bin.charCodeAt(i);
+  const view = new DataView(bytes.buffer), out = new Float32Array(n);
+  for (let i = 0; i < n; ++i) out[i] = view.getFloat32(4 * i, true);
+  return out;
+}
+function decodeProfile(f) {
+  f.profile = { y: floats(f.profile.y, f.profile.n), z: floats(f.profile.z, f.profile.n) };
+  return f;
+}
+
 function onFrame(f) {
+  decodeProfile(f);
   const replaying = f.replay ? f.replay.file : null;
   if (replaying !== state.replaying) {  // another run: its own trends and history
     state.replaying = replaying;
@@ -746,7 +761,7 @@ function onFrame(f) {
   state.frames += 1;
   state.fpsFrames += 1;
   addTrend(f);
-  state.history.push({ y: Float32Array.from(f.profile.y), z: Float32Array.from(f.profile.z) });
+  state.history.push({ y: f.profile.y, z: f.profile.z });
   if (state.history.length > HISTORY_ROWS) state.history.shift();
   $('frame-count').textContent = state.frames;
   $('line').textContent = f.line;
@@ -790,7 +805,7 @@ function connect() {
 
 // --- recordings ---
 
-async function listRecordings() {
+async function listRecordings(quiet) {
   try {
     const r = await request('GET', '/api/recordings');
     state.recordingsSeen = true;
@@ -804,7 +819,7 @@ async function listRecordings() {
     }
     if ([...sel.options].some((o) => o.value === was)) sel.value = was;
     $('replay').disabled = !r.recordings.length;
-  } catch (e) { showMessage(e.message, true); }
+  } catch (e) { if (!quiet) showMessage(e.message, true); }
 }
 
 function showReplay(f) {
@@ -824,13 +839,16 @@ $('replay').addEventListener('click', async () => {
 $('replay-live').addEventListener('click', async () => {
   try { await request('POST', '/api/live'); } catch (e) { showMessage(e.message, true); }
 });
-$('recordings').addEventListener('focus', listRecordings);
+// Files put into the folder meanwhile show within seconds (not while the list is being chosen from).
+setInterval(() => {
+  if (state.recordingsSeen && document.activeElement !== $('recordings')) listRecordings(true);
+}, 5000);
 
 // --- the stored scan ---
 
 async function showScanLine(n, column) {
   try {
-    const f = await request('GET', '/api/scan/line?' + (column !== undefined ? 'column=' + column : 'n=' + n));
+    const f = decodeProfile(await request('GET', '/api/scan/line?' + (column !== undefined ? 'column=' + column : 'n=' + n)));
     $('scan-line').value = $('scan-line-number').value = f.line;
     const first = !state.pausedFrame;
     state.pausedFrame = f;
