@@ -276,7 +276,7 @@ class BoardObserver : public LiveObserver {
             closeRecording();
             std::lock_guard<std::mutex> lock(recorderMutex_);
             recorder_.reset(incoming_.exchange(nullptr));
-            share_.board().setRecording(true, recorder_->path());
+            if (recorder_) share_.board().setRecording(true, recorder_->path());
         }
         if (stopAsked_.exchange(false)) closeRecording();
         if (recorder_) recorder_->append(raw);
@@ -428,6 +428,7 @@ class PageReplay {
     bool cancel_ = false, running_ = false;
     std::string name_;
     std::thread thread_;
+    bool taken_ = false;  // the replay's thread only
 
     void stop() {
         {
@@ -438,7 +439,8 @@ class PageReplay {
         if (thread_.joinable()) thread_.join();
     }
 
-    void replay(Scan scan, const std::string& name, double rateHz) {
+    // The recording's lines through a run of their own, with the board theirs from taken_ on.
+    void replayLines(Scan& scan, const std::string& name, double rateHz) {
         using Clock = std::chrono::steady_clock;
         lp_web::LiveBoard& board = share_.board();
         const std::vector<ToolSpec> tools = board.currentTools();
@@ -446,6 +448,7 @@ class PageReplay {
         ReplayObserver observer(board, *run);
         run->setObserver(&observer);
         share_.takeOver();
+        taken_ = true;
         board.show(tools, true, {name, static_cast<long long>(scan.size()), rateHz});
         std::vector<LiveLine> lines;
         std::vector<LiveTree> trees;
@@ -465,7 +468,16 @@ class PageReplay {
             trees.clear();
         }
         if (!cancelled) run->finish(lines, trees);
-        share_.handBack();
+    }
+
+    void replay(Scan scan, const std::string& name, double rateHz) {
+        taken_ = false;
+        try {
+            replayLines(scan, name, rateHz);
+        } catch (const std::exception& e) {  // the stages' errors end the replay, not serve
+            std::cerr << "laserprofile serve: replay of " << name << ": " << e.what() << "\n";
+        }
+        if (taken_) share_.handBack();
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
     }
