@@ -144,7 +144,7 @@ void fillRows(const FakeProfilerSetup& s, long long frame, int width, int height
     }
 }
 
-size_t bytesPerPixel(uint32_t format) { return format >> 16 & 0xFF; }  // bits, as PFNC packs them
+size_t bitsPerPixel(uint32_t format) { return format >> 16 & 0xFF; }  // as the format number packs them
 
 }  // namespace
 
@@ -154,7 +154,7 @@ struct FakeProfiler::Impl {
     ArvFakeCamera* cam = nullptr;
     bool haveFirst = false;  // the buffers Aravis's fake camera sends: its first id
     guint64 first = 0;
-    long long ownFrames = 0;  // the buffers sent here
+    long long ownFrames = 0;  // the buffers sent here in this acquisition
     std::atomic<bool> quit{false};
     std::thread conductor;
 
@@ -200,7 +200,7 @@ void FakeProfiler::Impl::sendBuffer(GvspSender& sender) {
     b.id = static_cast<uint64_t>(frame) + 1;
     b.timestampNs = plantedStamp(frame * height);
     GvspPart range;
-    range.data.assign(pixels * bytesPerPixel(format) / 8, 0);
+    range.data.assign((pixels * bitsPerPixel(format) + 7) / 8, 0);
     fillRows(setup, frame, width, height, format, range.data.data());
     range.pixelFormat = format;
     range.width = static_cast<uint32_t>(width);
@@ -285,6 +285,7 @@ void FakeProfiler::Impl::conduct() {
                 }
                 sender.aim(to, static_cast<int>(readU32(cam, kStreamPacketSize) & 0xFFFF),
                            setup.lossRatio);
+                ownFrames = 0;  // every acquisition sends the scene from its first line
                 next = Clock::now();
             }
         }
