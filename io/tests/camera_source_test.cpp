@@ -239,11 +239,14 @@ TEST_F(Camera, IntensityArrivesInItsOwnPartBesideTheRange) {
     FakeProfiler camera(s);
     CameraOptions o = options(s);
     o.intensity = true;
+    o.settings = chunksOn({"Timestamp"});  // in a third part, of chunk data
+    o.timestampChunk = lp_io_test::kChunkTimestamp;
     lp_io::CameraOpenResult r = lp_io::openCamera(o);
     ASSERT_TRUE(r.source) << r.error;
     EXPECT_NE(r.summary.find("with intensity"), std::string::npos) << r.summary;
     for (const Profile& p : profilesOf(*r.source, 4 * s.rows)) {
         ASSERT_TRUE(samePoints(p.points, sceneProfile(s, p.line, o.linePitch))) << p.line;
+        EXPECT_EQ(p.timestampNs, lp_io_test::plantedStamp(p.line));
         ASSERT_EQ(p.intensity.size(), p.points.size());
         for (int c = 0; c < s.width; ++c)
             ASSERT_EQ(p.intensity[static_cast<size_t>(c)],

@@ -241,6 +241,13 @@ void FakeProfiler::Impl::sendBuffer(GvspSender& sender) {
         intensity.purpose = kIntensityId;
         b.parts.push_back(std::move(range));
         b.parts.push_back(std::move(intensity));
+        if (!chunks.empty()) {
+            GvspPart part;
+            part.data = std::move(chunks);
+            part.dataType = kPartChunkData;
+            b.parts.push_back(std::move(part));
+            b.hasChunks = true;
+        }
     } else {
         if (!chunks.empty()) {
             // The image is the first chunk: its own tag follows it.

@@ -1,6 +1,8 @@
 // A simulated 3D line-profile sensor for the tests: Aravis's fake GigE Vision camera with the
-// description of a profile sensor (tests/data/line_profiler.xml: 3D pixel formats and the Scan3d
-// features), sending a known scene one profile per row.
+// description of a profile sensor (tests/data/line_profiler.xml: 3D pixel formats, the Scan3d
+// features, chunks and components), sending a known scene one profile per row. Plain images go
+// out through Aravis's fake camera; with chunk mode or the intensity on, the sensor sends its
+// buffers itself (gvsp_sender.h), as the fake camera sends neither.
 //
 // The scene: a ground at z = 20 mm with a box and a V-groove across the motion, a little
 // deterministic roughness and a few points without a measurement. sceneProfile() gives the

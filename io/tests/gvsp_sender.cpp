@@ -70,9 +70,8 @@ unsigned char* GvspSender::header(uint64_t block, uint8_t content, uint32_t pack
 void GvspSender::send(const GvspBlock& b) {
     if (!ok() || b.parts.empty()) return;
     const bool multipart = b.parts.size() > 1;
-    const uint16_t payloadType =
-        multipart ? kPayloadMultipart
-                  : static_cast<uint16_t>(kPayloadImage | (b.hasChunks ? kPayloadHasChunks : 0));
+    const uint16_t payloadType = static_cast<uint16_t>((multipart ? kPayloadMultipart : kPayloadImage) |
+                                                       (b.hasChunks ? kPayloadHasChunks : 0));
     unsigned char* q = header(b.id, kLeader, 0);
     put16(q + 2, payloadType);
     put64(q + 4, b.timestampNs);

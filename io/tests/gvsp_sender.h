@@ -18,7 +18,7 @@ namespace lp_io_test {
 
 constexpr uint16_t kPayloadImage = 0x0001, kPayloadMultipart = 0x000A;
 constexpr uint16_t kPayloadHasChunks = 0x4000;  // the image is followed by chunks
-constexpr uint16_t kPart3dImage = 0x0005, kPart2dImage = 0x0001;
+constexpr uint16_t kPart3dImage = 0x0005, kPart2dImage = 0x0001, kPartChunkData = 0x000A;
 
 struct GvspPart {
     std::vector<unsigned char> data;
@@ -31,7 +31,8 @@ struct GvspPart {
 struct GvspBlock {
     uint64_t id = 1;
     uint64_t timestampNs = 0;
-    bool hasChunks = false;       // one part only: the image followed by its chunks
+    // Chunks follow: the image's own (one part), or the last part's, of chunk data type.
+    bool hasChunks = false;
     std::vector<GvspPart> parts;  // one: an image buffer; more: a multipart buffer
 };
 
