@@ -34,10 +34,11 @@ constexpr uint32_t kChunkModeActive = 0x4104;
 constexpr uint32_t kChunkEnable = 0x4110;  // [timestamp, encoder, coordinates], 4 bytes each
 constexpr uint32_t kComponentEnable = 0x4128;  // [range, intensity]
 constexpr uint32_t kComponentId = 0x4130;      // [range, intensity]
+// GigE Vision bootstrap registers: the stream channel's capabilities (multipart buffers) and its
+// packet size, as the client negotiated it.
 constexpr uint32_t kMultipartCapability = 0x0d20, kMultipartBit = 0x40;
 constexpr uint32_t kStreamPacketSize = 0x0d04;
 constexpr uint16_t kRangeId = 1, kIntensityId = 2;
-constexpr uint32_t kMono8 = 0x01080001u;
 constexpr auto kConductorPoll = std::chrono::milliseconds(1);
 constexpr uint32_t kGround = 10000, kBox = 18000, kGrooveSlope = 300;
 constexpr uint32_t kMissingEvery = 97;
@@ -235,7 +236,7 @@ void FakeProfiler::Impl::sendBuffer(GvspSender& sender) {
             for (int c = 0; c < width; ++c)
                 intensity.data[static_cast<size_t>(r) * static_cast<size_t>(width) +
                                static_cast<size_t>(c)] = plantedIntensity(frame * height + r, c);
-        intensity.pixelFormat = kMono8;
+        intensity.pixelFormat = ARV_PIXEL_FORMAT_MONO_8;
         intensity.width = range.width;
         intensity.height = range.height;
         intensity.purpose = kIntensityId;
