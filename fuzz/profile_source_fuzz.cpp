@@ -66,7 +66,8 @@ void convertRows(const uint8_t* data, size_t size) {
                             static_cast<size_t>(lp_io::intensityBytes(intensityFormat));
     std::vector<float> intensity;
     for (size_t r = 0; rowBytes > 0 && (r + 1) * rowBytes <= size; ++r)
-        lp_io::convertIntensityRow(data, intensityFormat, conv.width, static_cast<int>(r), intensity);
+        lp_io::convertIntensityRow(data, intensityFormat, conv.width, static_cast<int>(r),
+                                   intensity);
 }
 
 }  // namespace

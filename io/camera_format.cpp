@@ -171,7 +171,8 @@ void convertIntensityRow(const unsigned char* image, uint32_t pixelFormat, int w
     out.resize(n);
     const unsigned char* p = image + static_cast<size_t>(row) * n * static_cast<size_t>(bytes);
     for (size_t k = 0; k < n; ++k)
-        out[k] = bytes == 1 ? static_cast<float>(p[k]) : static_cast<float>(loadLe<uint16_t>(p + 2 * k));
+        out[k] =
+            bytes == 1 ? static_cast<float>(p[k]) : static_cast<float>(loadLe<uint16_t>(p + 2 * k));
 }
 
 }  // namespace lp_io

@@ -170,8 +170,18 @@ struct ImagePart {
     int width = 0, height = 0;
 };
 
-bool findPart(ArvBuffer* b, bool byComponent, guint component, ImagePart& part) {
-    if (arv_buffer_get_payload_type(b) != ARV_BUFFER_PAYLOAD_TYPE_MULTIPART) {
+// `features` is the geometry the camera's features gave, for chunk-data buffers: their leader
+// carries none (the image is their first chunk), and Aravis has none to give.
+bool findPart(ArvBuffer* b, bool byComponent, guint component, const ImagePart& features,
+              ImagePart& part) {
+    const ArvBufferPayloadType type = arv_buffer_get_payload_type(b);
+    if (type == ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA ||
+        type == ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA) {
+        part = features;
+        part.data = static_cast<const unsigned char*>(arv_buffer_get_data(b, &part.size));
+        return true;
+    }
+    if (type != ARV_BUFFER_PAYLOAD_TYPE_MULTIPART) {
         part.data = static_cast<const unsigned char*>(arv_buffer_get_data(b, &part.size));
         part.format = arv_buffer_get_image_pixel_format(b);
         part.width = arv_buffer_get_image_width(b);
@@ -182,8 +192,8 @@ bool findPart(ArvBuffer* b, bool byComponent, guint component, ImagePart& part) 
                                : (arv_buffer_get_n_parts(b) > 0 ? 0 : -1);
     if (k < 0) return false;
     const guint at = static_cast<guint>(k);
-    const ArvBufferPartDataType type = arv_buffer_get_part_data_type(b, at);
-    if (type == ARV_BUFFER_PART_DATA_TYPE_CHUNK_DATA || type == ARV_BUFFER_PART_DATA_TYPE_UNKNOWN)
+    const ArvBufferPartDataType kind = arv_buffer_get_part_data_type(b, at);
+    if (kind == ARV_BUFFER_PART_DATA_TYPE_CHUNK_DATA || kind == ARV_BUFFER_PART_DATA_TYPE_UNKNOWN)
         return false;  // not an image: Aravis has no geometry to give
     part.data = static_cast<const unsigned char*>(arv_buffer_get_part_data(b, at, &part.size));
     part.format = arv_buffer_get_part_pixel_format(b, at);
@@ -461,11 +471,12 @@ class CameraSource final : public ProfileSource {
         const char* why = nullptr;
         if (status != ARV_BUFFER_STATUS_SUCCESS)
             why = statusWords(status);
-        else if (type != ARV_BUFFER_PAYLOAD_TYPE_IMAGE && type != ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA &&
+        else if (type != ARV_BUFFER_PAYLOAD_TYPE_IMAGE &&
+                 type != ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA &&
                  type != ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA &&
                  type != ARV_BUFFER_PAYLOAD_TYPE_MULTIPART)
             why = "not an image";
-        else if (!findPart(b, s_->components, s_->rangeId, range))
+        else if (!findPart(b, s_->components, s_->rangeId, featureGeometry(), range))
             why = "no range part";
         else if (range.format != s_->conv.format->code)
             why = "pixel format changed";
@@ -491,6 +502,14 @@ class CameraSource final : public ProfileSource {
         readIntensity(b);
     }
 
+    ImagePart featureGeometry() const {
+        ImagePart g;
+        g.format = s_->conv.format->code;
+        g.width = s_->conv.width;
+        g.height = s_->height;
+        return g;
+    }
+
     // This buffer's conversion: the features' values, or those its coordinates chunk repeats.
     void readCoordinates(ArvBuffer* b) {
         conv_ = s_->conv;
@@ -514,7 +533,8 @@ class CameraSource final : public ProfileSource {
     void readIntensity(ArvBuffer* b) {
         intensity_ = nullptr;
         ImagePart part;
-        if (!s_->components || !findPart(b, true, s_->intensityId, part)) return;
+        if (!s_->components || !findPart(b, true, s_->intensityId, featureGeometry(), part))
+            return;
         const size_t bytes = static_cast<size_t>(intensityBytes(part.format));
         if (bytes == 0 || part.width != conv_.width || part.height != rows_ ||
             part.size < bytes * static_cast<size_t>(conv_.width) * static_cast<size_t>(rows_))

@@ -180,7 +180,8 @@ std::vector<Profile> profilesOf(lp_io::ProfileSource& src, long long count) {
         EXPECT_EQ(p.line, static_cast<long long>(out.size()));
         out.push_back(p);
     }
-    EXPECT_EQ(static_cast<long long>(out.size()), count) << lp_io::sourceEventName(e) << " " << n.detail;
+    EXPECT_EQ(static_cast<long long>(out.size()), count)
+        << lp_io::sourceEventName(e) << " " << n.detail;
     return out;
 }
 
@@ -194,24 +195,30 @@ std::vector<CameraSetting> chunksOn(std::initializer_list<const char*> chunks) {
 }
 
 TEST_F(Camera, ChunksGiveEveryLineItsEncoderXAndItsTimestamp) {
-    FakeProfilerSetup s;
-    s.framePeriodUs = 2000;
-    FakeProfiler camera(s);
-    CameraOptions o = options(s);
-    o.settings = chunksOn({"Timestamp", "EncoderValue"});
-    o.timestampChunk = lp_io_test::kChunkTimestamp;
-    o.encoderChunk = lp_io_test::kChunkEncoder;
-    lp_io::CameraOpenResult r = lp_io::openCamera(o);
-    ASSERT_TRUE(r.source) << r.error;
-    for (const Profile& p : profilesOf(*r.source, 4 * s.rows)) {
-        ASSERT_TRUE(p.hasEncoder && p.hasTimestamp) << p.line;
-        EXPECT_EQ(p.encoder, lp_io_test::plantedEncoder(p.line));
-        EXPECT_EQ(p.timestampNs, lp_io_test::plantedStamp(p.line));
-        // x from the count through CoordinateB's scale and offset, not from the line number.
-        std::vector<SKrNL3DPosition> expected = sceneProfile(s, p.line, o.linePitch);
-        for (SKrNL3DPosition& q : expected)
-            q.pt3D.x = lp_io_test::kOffsetB + lp_io_test::kScaleB * static_cast<double>(p.encoder);
-        ASSERT_TRUE(samePoints(p.points, expected)) << p.line;
+    for (bool chunkPayload : {false, true}) {
+        SCOPED_TRACE(chunkPayload ? "chunk data payload (no geometry in the leader)"
+                                  : "image and chunks");
+        FakeProfilerSetup s;
+        s.framePeriodUs = 2000;
+        s.chunkPayload = chunkPayload;
+        FakeProfiler camera(s);
+        CameraOptions o = options(s);
+        o.settings = chunksOn({"Timestamp", "EncoderValue"});
+        o.timestampChunk = lp_io_test::kChunkTimestamp;
+        o.encoderChunk = lp_io_test::kChunkEncoder;
+        lp_io::CameraOpenResult r = lp_io::openCamera(o);
+        ASSERT_TRUE(r.source) << r.error;
+        for (const Profile& p : profilesOf(*r.source, 4 * s.rows)) {
+            ASSERT_TRUE(p.hasEncoder && p.hasTimestamp) << p.line;
+            EXPECT_EQ(p.encoder, lp_io_test::plantedEncoder(p.line));
+            EXPECT_EQ(p.timestampNs, lp_io_test::plantedStamp(p.line));
+            // x from the count through CoordinateB's scale and offset, not from the line number.
+            std::vector<SKrNL3DPosition> expected = sceneProfile(s, p.line, o.linePitch);
+            const double x =
+                lp_io_test::kOffsetB + lp_io_test::kScaleB * static_cast<double>(p.encoder);
+            for (SKrNL3DPosition& q : expected) q.pt3D.x = x;
+            ASSERT_TRUE(samePoints(p.points, expected)) << p.line;
+        }
     }
 }
 

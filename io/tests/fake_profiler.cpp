@@ -97,7 +97,8 @@ void appendLe(std::vector<unsigned char>& out, T v) {
 
 void appendChunkTag(std::vector<unsigned char>& out, uint64_t id, size_t length) {
     for (uint32_t v : {static_cast<uint32_t>(id), static_cast<uint32_t>(length)})
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<unsigned char>(v >> shift));
 }
 
 // Rows `frame * height` on of the scene in `format`, into `out` (the image's bytes).
@@ -145,7 +146,9 @@ void fillRows(const FakeProfilerSetup& s, long long frame, int width, int height
     }
 }
 
-size_t bitsPerPixel(uint32_t format) { return format >> 16 & 0xFF; }  // as the format number packs them
+size_t bitsPerPixel(uint32_t format) {
+    return format >> 16 & 0xFF;
+}  // as the format number packs them
 
 }  // namespace
 
@@ -256,6 +259,7 @@ void FakeProfiler::Impl::sendBuffer(GvspSender& sender) {
             appendChunkTag(range.data, kChunkImage, imageBytes);
             range.data.insert(range.data.end(), chunks.begin(), chunks.end());
             b.hasChunks = true;
+            b.chunkPayload = setup.chunkPayload;
         }
         b.parts.push_back(std::move(range));
     }
@@ -280,7 +284,8 @@ void FakeProfiler::Impl::conduct() {
         if (request != last) {
             last = request;
             if (!request) {
-                if (!own) arv_fake_camera_write_register(cam, ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);
+                if (!own)
+                    arv_fake_camera_write_register(cam, ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 0);
                 own = false;
             } else if (!(own = sendsOwn())) {
                 arv_fake_camera_write_register(cam, ARV_FAKE_CAMERA_REGISTER_ACQUISITION, 1);
@@ -300,8 +305,8 @@ void FakeProfiler::Impl::conduct() {
         const Clock::time_point now = Clock::now();
         if (own && request && now >= next) {
             sendBuffer(sender);
-            next += std::chrono::microseconds(
-                std::max<uint32_t>(1, readU32(cam, ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US)));
+            next += std::chrono::microseconds(std::max<uint32_t>(
+                1, readU32(cam, ARV_FAKE_CAMERA_REGISTER_ACQUISITION_FRAME_PERIOD_US)));
             if (next < now) next = now;  // a slow sender does not burst to catch up
         }
         std::this_thread::sleep_until(own && request ? std::min(next, now + kConductorPoll)

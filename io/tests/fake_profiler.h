@@ -30,6 +30,9 @@ struct FakeProfilerSetup {
     // With the coordinates chunk on: every buffer its own C scale and A offset (the features keep
     // the first buffer's), as a sensor recalibrated between acquisitions sends them.
     bool varyScale = false;
+    // Chunks as GigE Vision 1.x cameras send them: payload type chunk data, whose leader carries
+    // no image geometry (the reader takes Width, Height and PixelFormat from the features).
+    bool chunkPayload = false;
 };
 
 // The conversion the description announces (written into the camera's registers).

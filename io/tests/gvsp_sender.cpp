@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kIpUdpBytes = 28;
 constexpr size_t kHeaderBytes = 20;  // the extended-id header
 constexpr size_t kPartOffsetBytes = 8;
-constexpr size_t kImageLeaderBytes = 36, kMultipartLeaderBytes = 12, kPartInfoBytes = 48;
+constexpr size_t kImageLeaderBytes = 36, kChunkLeaderBytes = 12, kMultipartLeaderBytes = 12;
+constexpr size_t kPartInfoBytes = 48;
 constexpr size_t kTrailerBytes = 8;
 constexpr uint8_t kLeader = 1, kTrailer = 2, kPayload = 3, kMultipartPayload = 7;
 constexpr uint8_t kExtendedId = 0x80;
@@ -55,7 +56,8 @@ bool GvspSender::dropped() {
 
 void GvspSender::put(size_t bytes) {
     // A lost datagram is what the test wants to see handled, not an error here.
-    (void)sendto(fd_, packet_.data(), bytes, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+    (void)sendto(fd_, packet_.data(), bytes, 0, reinterpret_cast<const sockaddr*>(&to_),
+                 sizeof to_);
 }
 
 unsigned char* GvspSender::header(uint64_t block, uint8_t content, uint32_t packetId) {
@@ -70,8 +72,11 @@ unsigned char* GvspSender::header(uint64_t block, uint8_t content, uint32_t pack
 void GvspSender::send(const GvspBlock& b) {
     if (!ok() || b.parts.empty()) return;
     const bool multipart = b.parts.size() > 1;
-    const uint16_t payloadType = static_cast<uint16_t>((multipart ? kPayloadMultipart : kPayloadImage) |
-                                                       (b.hasChunks ? kPayloadHasChunks : 0));
+    const uint16_t payloadType =
+        !multipart && b.chunkPayload
+            ? kPayloadChunkData
+            : static_cast<uint16_t>((multipart ? kPayloadMultipart : kPayloadImage) |
+                                    (b.hasChunks ? kPayloadHasChunks : 0));
     unsigned char* q = header(b.id, kLeader, 0);
     put16(q + 2, payloadType);
     put64(q + 4, b.timestampNs);
@@ -89,6 +94,8 @@ void GvspSender::send(const GvspBlock& b) {
             info += kPartInfoBytes;
         }
         leader = kMultipartLeaderBytes + kPartInfoBytes * b.parts.size();
+    } else if (payloadType == kPayloadChunkData) {
+        leader = kChunkLeaderBytes;
     } else {
         put32(q + 12, b.parts[0].pixelFormat);
         put32(q + 16, b.parts[0].width);

@@ -16,7 +16,7 @@
 
 namespace lp_io_test {
 
-constexpr uint16_t kPayloadImage = 0x0001, kPayloadMultipart = 0x000A;
+constexpr uint16_t kPayloadImage = 0x0001, kPayloadChunkData = 0x0004, kPayloadMultipart = 0x000A;
 constexpr uint16_t kPayloadHasChunks = 0x4000;  // the image is followed by chunks
 constexpr uint16_t kPart3dImage = 0x0005, kPart2dImage = 0x0001, kPartChunkData = 0x000A;
 
@@ -33,6 +33,9 @@ struct GvspBlock {
     uint64_t timestampNs = 0;
     // Chunks follow: the image's own (one part), or the last part's, of chunk data type.
     bool hasChunks = false;
+    // One part sent as GigE Vision 1.x chunk data: payload type 4, a leader without the image's
+    // geometry, the image the first chunk.
+    bool chunkPayload = false;
     std::vector<GvspPart> parts;  // one: an image buffer; more: a multipart buffer
 };
 

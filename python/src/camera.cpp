@@ -68,7 +68,8 @@ class Camera {
             const bool has = profile_.intensity.size() == width && width > 0;
             anyIntensity = anyIntensity || has;
             if (has)
-                intensity.insert(intensity.end(), profile_.intensity.begin(), profile_.intensity.end());
+                intensity.insert(intensity.end(), profile_.intensity.begin(),
+                                 profile_.intensity.end());
             else
                 intensity.insert(intensity.end(), width, std::numeric_limits<float>::quiet_NaN());
         };
@@ -113,7 +114,8 @@ class Camera {
         if (anyIntensity) {
             py::array_t<float> values({rows, cols});
             if (!intensity.empty())
-                std::memcpy(values.mutable_data(), intensity.data(), intensity.size() * sizeof(float));
+                std::memcpy(values.mutable_data(), intensity.data(),
+                            intensity.size() * sizeof(float));
             b.intensity = std::move(values);
         }
         return b;

@@ -183,10 +183,11 @@ TEST_F(CameraProgram, ChunksConvertEveryBufferAndIntensityComesAlong) {
     const std::string common = "stream --camera 127.0.0.1 --pixel-format Coord3D_C16 --profiles 64 "
                                "--tools tools.json ";
     const RunResult chunks =
-        run(common + "--record rec.lps --camera-set ChunkModeActive=true "
-                     "--camera-set ChunkSelector=EncoderValue --camera-set ChunkEnable=true "
-                     "--camera-set ChunkSelector=Scan3dCoordinateScale --camera-set ChunkEnable=true "
-                     "--encoder-chunk 0x1002 --coordinate-chunk 0x1003");
+        run(common +
+            "--record rec.lps --camera-set ChunkModeActive=true "
+            "--camera-set ChunkSelector=EncoderValue --camera-set ChunkEnable=true "
+            "--camera-set ChunkSelector=Scan3dCoordinateScale --camera-set ChunkEnable=true "
+            "--encoder-chunk 0x1002 --coordinate-chunk 0x1003");
     ASSERT_EQ(chunks.exitCode, 0) << chunks.err;
     EXPECT_EQ(split(chunks.out).end["lost"], 0);
     // x from each line's encoder count, y and z through each buffer's own scale and offset.
