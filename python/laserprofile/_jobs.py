@@ -67,8 +67,7 @@ def _area(p, w, t):
 
 
 def _position(p, w, t):
-    r = _lp.measurePosition(p, w[0], _lp.PositionOptions(kind=t["feature"], index=t["index"], fit=t["fit"],
-                                                           peakHalfWidth=t["peakHalfWidth"]))
+    r = _lp.measurePosition(p, w[0], _position_options(t))
     return r.status, [_est(r.y), _est(r.z)]
 
 
@@ -99,6 +98,22 @@ def _template(p, w, t):
     r = _lp.compareTemplate(part, t["golden"], o)
     return r.status, [_est(getattr(r, k)) for k in
                       ("maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angleDeg")]
+
+
+def _dimension(p, w, t):
+    a = _lp.measurePosition(p, w[0], t["point"][0])
+    b = _lp.measurePosition(p, w[1], t["point"][1])
+    if a.status != _lp.Status.ok or b.status != _lp.Status.ok:
+        return (a.status if a.status != _lp.Status.ok else b.status), None
+    kinds = (_lp.DimensionKind.distance, _lp.DimensionKind.width, _lp.DimensionKind.height)
+    r = _lp.measureDimension(a, b, kinds[t["quantity"]])
+    return r.status, [_est(r.value)] * 3
+
+
+def _position_options(t, feature=None, index=None):
+    return _lp.PositionOptions(kind=t["feature"] if feature is None else feature,
+                               index=t["index"] if index is None else index, fit=t["fit"],
+                               peakHalfWidth=t["peakHalfWidth"])
 
 
 def _golden(t, where, folder):
@@ -142,6 +157,7 @@ KINDS = {
     "bead": (("left", "right"), ("height", "width", "area", "leftToeAngle", "rightToeAngle", "mismatch"), _bead),
     "template": (("window",), ("maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angle"),
                  _template),
+    "dimension": (("first", "second"), ("distance", "width", "height"), _dimension),
 }
 
 
@@ -186,9 +202,16 @@ def _parse(tools, folder=None, noise=None):
         for key in t:
             if key not in _FIXED and key not in fields and key not in _OPTIONS:
                 raise ValueError(where + ': field "%s": not a field of a %s' % (key, kind))
-        windows = []
+        windows, points = [], [None, None]
         for f in fields:
             v = t.get(f)
+            if kind == "dimension" and isinstance(v, dict):
+                # A position tool's point, its window placed where its anchor puts it.
+                if set(v) != {"tool"} or not isinstance(v["tool"], str):
+                    raise ValueError(where + ': field "%s": expected a window [yMin, yMax] or {"tool": a position tool}' % f)
+                points[len(windows)] = v["tool"]
+                windows.append((0.0, 0.0))
+                continue
             if not isinstance(v, (list, tuple)) or len(v) != 2:
                 raise ValueError(where + ': field "%s": expected [yMin, yMax]' % f)
             lo, hi = _finite(v[0], where + ": " + f), _finite(v[1], where + ": " + f)
@@ -198,9 +221,19 @@ def _parse(tools, folder=None, noise=None):
         measure = t.get("measure", quantities[0])
         if measure not in quantities:
             raise ValueError(where + ': field "measure": %r is not a value of a %s' % (measure, kind))
-        feature = t.get("feature", "highest")
-        if feature not in _FEATURES:
-            raise ValueError(where + ': field "feature": expected one of ' + ", ".join(_FEATURES))
+        # A dimension takes one feature and index for both points or a pair [first, second].
+        def pair(key, default):
+            v = t.get(key, default)
+            if kind != "dimension" or not isinstance(v, (list, tuple)):
+                return [v, v]
+            if len(v) != 2:
+                raise ValueError(where + ': field "%s": expected one or a pair [first, second]' % key)
+            return list(v)
+        features, indices = pair("feature", "highest"), [int(i) for i in pair("index", 0)]
+        for feature in features:
+            if not isinstance(feature, str) or feature not in _FEATURES:
+                raise ValueError(where + ': field "feature": expected one of ' + ", ".join(_FEATURES))
+        feature = features[0]
         s = {"name": t["name"], "kind": kind, "call": call, "quantities": quantities,
              "quantity": quantities.index(measure), "windows": windows,
              # The tool's own noise fields override the job's.
@@ -208,11 +241,12 @@ def _parse(tools, folder=None, noise=None):
                                    *[t.get(k, (noise or {}).get(k, 0)) for k in _NOISE]),
              "edgeDrop": t.get("edgeDrop", 0.1), "widthLevel": t.get("widthLevel", 0.1),
              "bottomHalfWidth": t.get("bottomHalfWidth", 0), "feature": _FEATURES[feature],
-             "index": int(t.get("index", 0)), "toeLevel": t.get("toeLevel", 0.05),
+             "index": indices[0], "toeLevel": t.get("toeLevel", 0.05),
              "flankLength": t.get("flankLength", 0.3), "peakHalfWidth": t.get("peakHalfWidth", 0.5),
              "band": t.get("band", 0.1), "fitAngle": bool(t.get("fitAngle", False)),
              "golden": _golden(t, where, folder) if kind == "template" else None,
-             "tolerance": None, "anchor": "none"}
+             "tolerance": None, "anchor": "none", "pointTools": points}
+        s["point"] = [_position_options(s, _FEATURES[f], i) for f, i in zip(features, indices)]
         if "tolerance" in t:
             tol = t["tolerance"]
             if not isinstance(tol, dict) or set(tol) != {"min", "max"}:
@@ -241,12 +275,24 @@ def _parse(tools, folder=None, noise=None):
             q = o["quantity"] if value is None else (o["quantities"].index(value) if value in o["quantities"] else -1)
             if q < 0:
                 raise ValueError('tool "%s": field "anchor": %r is not a value of a %s' % (s["name"], value, o["kind"]))
+            if o["kind"] == "dimension":
+                raise ValueError('tool "%s": field "anchor": "%s" is a dimension, no place on the line' % (s["name"], other))
             s["anchor"] = ("tool", names[other], q)
+        for k, other in enumerate(s["pointTools"]):
+            if other is None:
+                continue
+            f = 'tool "%s": field "%s"' % (s["name"], KINDS[s["kind"]][0][k])
+            if other not in names:
+                raise ValueError(f + ': no tool named "%s"' % other)
+            if parsed[names[other]]["kind"] != "position":
+                raise ValueError(f + ': "%s" is not a position tool' % other)
+            s["pointTools"][k] = names[other]
     # The order of the anchors, once; a cycle is refused.
     order, placed = [], set()
     while len(order) < len(parsed):
         ready = [i for i, s in enumerate(parsed) if i not in placed and
-                 (not isinstance(s["anchor"], tuple) or s["anchor"][1] in placed)]
+                 (not isinstance(s["anchor"], tuple) or s["anchor"][1] in placed) and
+                 all(k is None or k in placed for k in s["pointTools"])]
         if not ready:
             raise ValueError('tool "%s": field "anchor": the anchors form a cycle' %
                              next(s["name"] for i, s in enumerate(parsed) if i not in placed))
@@ -273,6 +319,22 @@ def _origin(tool, line, done, parsed):
     o = parsed[other]
     st, values = o["call"](line, [(lo + y0, hi + y0) for lo, hi in o["windows"]], o)
     return values[q][0] if st == _lp.Status.ok and values is not None else None
+
+
+def _points_of(s, windows, done, parsed):
+    """A dimension's points named by tool: their windows (in place in `windows`) where their
+    anchors put them on this line and their options; None where one of them failed."""
+    spec = dict(s, point=list(s["point"]))
+    for k, other in enumerate(s["pointTools"]):
+        if other is None:
+            continue
+        status, y0 = done[other]
+        if status != _lp.Status.ok:
+            return None
+        o = parsed[other]
+        windows[k] = (o["windows"][0][0] + y0, o["windows"][0][1] + y0)
+        spec["point"][k] = _position_options(o)
+    return spec
 
 
 def measure(scan, tools):
@@ -307,7 +369,10 @@ def measure(scan, tools):
             y0 = _origin(s, line, done, parsed)
             if y0 is None:
                 continue
-            status, values = s["call"](line, [(lo + y0, hi + y0) for lo, hi in s["windows"]], s)
+            windows, spec = [(lo + y0, hi + y0) for lo, hi in s["windows"]], s
+            if any(k is not None for k in s["pointTools"]):
+                spec = _points_of(s, windows, done, parsed)
+            status, values = s["call"](line, windows, spec) if spec else (_lp.Status.notFound, None)
             row["status"] = int(status)
             done[k] = (status, y0)
             if status != _lp.Status.ok:

@@ -20,6 +20,8 @@ TOOLS = {"tools": [
     {"name": "top", "tool": "box", "window": [0, 60], "measure": "height"},
     {"name": "bead", "tool": "bead", "left": [-19, -14], "right": [-6.5, -1], "anchor": {"tool": "edge"}},
     {"name": "floor", "tool": "line", "window": [2.2, 2.8], "anchor": {"tool": "edge"}},
+    {"name": "span", "tool": "dimension", "first": {"tool": "edge"}, "second": [4, 6],
+     "feature": ["highest", "corner"], "anchor": {"tool": "edge"}},
 ]}
 
 
@@ -94,7 +96,14 @@ def test_anchored_tools_follow_the_part_and_bad_jobs_are_refused():
     assert np.all(np.abs(gap["value"] - 4.8) < 4 * gap["sigma"])
     assert np.all(np.abs(results["bead"]["value"] - results["bead"]["value"].mean()) < 4 * results["bead"]["sigma"])
     assert summary["edge"]["failed"] == 0
+    # From the edge's corner to the gap's far one, whichever way the part turns.
+    span = results["span"]
+    assert (span["status"] == 0).all() and np.all(np.abs(span["value"] - 5) < 4 * span["sigma"])
     bad = [
+        ([{"name": "d", "tool": "dimension", "first": {"tool": "s"}, "second": [0, 1]},
+          {"name": "s", "tool": "step", "reference": [0, 1], "target": [2, 3]}], "not a position tool"),
+        ([{"name": "d", "tool": "dimension", "first": [0, 1], "second": [2, 3]},
+          {"name": "p", "tool": "position", "window": [0, 1], "anchor": {"tool": "d"}}], "no place on the line"),
         ([{"name": "a", "tool": "line", "window": [0, 1], "anchor": {"tool": "b"}},
           {"name": "b", "tool": "line", "window": [0, 1], "anchor": {"tool": "a"}}], "cycle"),
         ([{"name": "a", "tool": "line", "window": [0, 1], "anchor": {"tool": "z"}}], "no tool named"),
