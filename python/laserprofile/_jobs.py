@@ -116,10 +116,41 @@ def _position_options(t, feature=None, index=None):
                                peakHalfWidth=t["peakHalfWidth"])
 
 
+def _golden_lines(t, where):
+    """{"lines": "A:B"}: the lines of the scan whose mean is the golden profile, made by measure()."""
+    g = t["golden"]
+    text = g.get("lines") if set(g) == {"lines"} else None
+    a, _, b = text.partition(":") if isinstance(text, str) else ("", "", "")
+    if not (a.isdigit() and b.isdigit() and int(a) <= int(b)):
+        raise ValueError(where + ': field "golden": expected a file of y,z rows or {"lines": "A:B"}, '
+                         'whole line numbers, A <= B')
+    if "anchor" in t:
+        raise ValueError(where + ': field "golden": a golden from lines is taken in the tool\'s window '
+                         'at its own y: no anchor')
+    return int(a), int(b)
+
+
+def _golden_of_lines(s, lines):
+    a, b = s["goldenLines"]
+    if b >= len(lines):
+        raise ValueError('tools: tool "%s": field "golden": lines %d:%d: not among the lines measured '
+                         '(0 to %d)' % (s["name"], a, b, len(lines) - 1))
+    (lo, hi), pitch = s["windows"][0], s["goldenPitch"]
+    for line in lines[a:b + 1]:
+        y = line["y"][(line["y"] >= lo) & (line["y"] <= hi) & (line["z"] >= 1e-4) & _np.isfinite(line["z"])]
+        if pitch is None and len(y) >= 2:
+            pitch = float(_np.sort(_np.diff(y))[(len(y) - 1) // 2])  # the program's median
+    status, golden = _lp.averageTemplate(lines[a:b + 1], (lo, hi), pitch or 0.0)
+    if status != _lp.Status.ok:
+        raise ValueError('tools: tool "%s": field "golden": lines %d:%d: no golden profile in the window '
+                         '[%g, %g] (%s)' % (s["name"], a, b, lo, hi, status.name))
+    return golden
+
+
 def _golden(t, where, folder):
     """The golden profile of a template tool: a file of y,z rows (a header may come first)."""
     if not isinstance(t.get("golden"), str):
-        raise ValueError(where + ': field "golden": missing (a file of y,z rows)')
+        raise ValueError(where + ': field "golden": missing (a file of y,z rows, or {"lines": "A:B"})')
     path = t["golden"] if _os.path.isabs(t["golden"]) or folder is None else _os.path.join(folder, t["golden"])
     with open(path) as f:
         first = f.readline()
@@ -244,7 +275,9 @@ def _parse(tools, folder=None, noise=None):
              "index": indices[0], "toeLevel": t.get("toeLevel", 0.05),
              "flankLength": t.get("flankLength", 0.3), "peakHalfWidth": t.get("peakHalfWidth", 0.5),
              "band": t.get("band", 0.1), "fitAngle": bool(t.get("fitAngle", False)),
-             "golden": _golden(t, where, folder) if kind == "template" else None,
+             "golden": _golden(t, where, folder) if kind == "template" and not isinstance(t.get("golden"), dict) else None,
+             "goldenLines": _golden_lines(t, where) if kind == "template" and isinstance(t.get("golden"), dict) else None,
+             "goldenPitch": t.get("goldenPitch"),
              "tolerance": None, "anchor": "none", "pointTools": points}
         s["point"] = [_position_options(s, _FEATURES[f], i) for f, i in zip(features, indices)]
         if "tolerance" in t:
@@ -345,7 +378,8 @@ def measure(scan, tools):
     Returns (results, summary): results maps each tool's name to a structured array of
     `result_dtype` (line, x, value, sigma, status, pass), one row per line (value and sigma 0
     unless status is Status.ok); summary maps each name to count, failed, mean, stddev, min, max
-    and, with a tolerance, outOfTolerance. Tools anchored to tools follow the anchors' order.
+    and, with a tolerance, outOfTolerance. Tools anchored to tools follow the anchors' order. A
+    template's golden {"lines": "A:B"} is the mean of those lines of the scan given.
     """
     try:
         parsed, order = _parse(*_tools_of(tools))
@@ -356,6 +390,10 @@ def measure(scan, tools):
     for i, line in enumerate(lines):
         if not isinstance(line, _np.ndarray) or line.dtype != _lp.position_dtype or line.ndim != 1:
             raise TypeError("scan: line %d: expected a 1-D array of position_dtype" % i)
+    lines = [_np.ascontiguousarray(line) for line in lines]
+    for s in parsed:
+        if s["goldenLines"] is not None:
+            s["golden"] = _golden_of_lines(s, lines)
     out = {s["name"]: _np.zeros(len(lines), dtype=result_dtype) for s in parsed}
     for i, line in enumerate(lines):
         line = _np.ascontiguousarray(line)

@@ -63,7 +63,9 @@ def test_the_job_as_the_program_measures_it(tmp_path):
                header="y,z", comments="")
     job = dict(TOOLS, tools=TOOLS["tools"] + [
         {"name": "match", "tool": "template", "window": [0, 40], "golden": "golden.csv",
-         "measure": "rms", "fitAngle": True}])
+         "measure": "rms", "fitAngle": True},
+        {"name": "mean-match", "tool": "template", "window": [0, 40], "golden": {"lines": "2:5"},
+         "measure": "shiftY"}])
     (tmp_path / "t.json").write_text(json.dumps(job))
     subprocess.run([PROGRAM, "measure", str(path), "--tools", str(tmp_path / "t.json"), "--out",
                     str(tmp_path / "job"), "--calib", "none", "--no-filter", "-q", "--no-picture"],
@@ -87,7 +89,14 @@ def test_the_job_as_the_program_measures_it(tmp_path):
     assert (results["gap"]["status"] == 0).all() and (results["bead"]["status"] == 0).all()
     assert summary["gap"]["count"] == len(s) and summary["gap"]["outOfTolerance"] == 0
     assert results["gap"].dtype == lp.measure_result_dtype
-    assert "match" in lp.measure(s, str(tmp_path / "t.json"))[0]
+    # The golden profiles made from the file and from lines 2 to 5, as the program made them.
+    results = lp.measure(s, str(tmp_path / "t.json"))[0]
+    for row in rows:
+        if row["tool"] in ("match", "mean-match") and row["status"] == "ok":
+            assert "%.9g" % results[row["tool"]][int(row["line"])]["value"] == row["value"], row
+    assert (results["mean-match"]["status"] == 0).sum() >= len(s) - 1
+    with pytest.raises(ValueError, match="not among the lines measured"):
+        lp.measure(s[:3], str(tmp_path / "t.json"))
 
 
 def test_anchored_tools_follow_the_part_and_bad_jobs_are_refused():

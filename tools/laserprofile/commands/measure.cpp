@@ -112,7 +112,7 @@ void checkEveryToolMeasured(const PipelineResult& r, const Scan& scan) {
 }
 
 int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions options) {
-    const std::vector<ToolSpec> tools = readToolsFile(a.tools);
+    const std::vector<ToolSpec> tools = readToolsFile(a.tools, true);
     checkJobFileNames(a.outDir, tools, a.tools);
     addAnchorExtractors(options, tools);
     const Scan calib = prepareCalibration(a.calib, a.format, options);
@@ -124,6 +124,7 @@ int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions opti
     // its own, the whole scan is the calibration's.
     const Scan whole = a.lines.empty() && a.x.empty() ? Scan{} : scan;
     const int firstLine = chooseLines(a, scan);
+    options.firstLine = firstLine;
     const Scan* calibOn = !a.calib.calibScan.empty() ? &calib : whole.empty() ? nullptr : &whole;
     PipelineResult r = runPipeline(
         scan, calibOn, params, options,

@@ -193,3 +193,41 @@ TEST_F(Measure, ChosenLinesKeepTheirNumbersAndTheVerdictNamesTheFailingTool) {
         EXPECT_FALSE(r.err.empty()) << bad;
     }
 }
+
+// A golden profile from the mean of scan lines: measure makes it from the levelled lines and
+// writes it as the file a live run takes, which gives the same values; a live run refuses the
+// lines form, and lines outside those measured are refused.
+TEST_F(Measure, AGoldenFromLinesIsWrittenForTheLiveRunsWhichRefuseTheLines) {
+    writeFileAtomic(path("lines.json"), R"({"tools": [
+        {"name": "match", "tool": "template", "window": [60, 200], "golden": {"lines": "10:19"},
+         "measure": "rms", "peakHalfWidth": 6}]})");
+    const RunResult m = run("measure s.csv --tools lines.json --out g -q --no-picture");
+    ASSERT_EQ(m.exitCode, 0) << m.err;
+    const auto golden = csvRows(readFile(path("g/golden-match.csv")));
+    ASSERT_GT(golden.size(), 100u);
+    EXPECT_NEAR(std::stod(golden.front()[0]), 60, 1.0);
+    writeFileAtomic(path("file.json"), R"({"tools": [
+        {"name": "match", "tool": "template", "window": [60, 200], "golden": "g/golden-match.csv",
+         "measure": "rms", "peakHalfWidth": 6}]})");
+    ASSERT_EQ(run("measure s.csv --tools file.json --out f -q --no-picture").exitCode, 0);
+    const auto a = csvRows(readFile(path("g/measurements.csv")));
+    const auto b = csvRows(readFile(path("f/measurements.csv")));
+    ASSERT_EQ(a.size(), 120u);
+    ASSERT_EQ(b.size(), a.size());
+    int measured = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i][5], b[i][5]) << i;
+        if (a[i][5] != "ok") continue;
+        EXPECT_NEAR(std::stod(a[i][3]), std::stod(b[i][3]), 1e-9) << i;
+        ++measured;
+    }
+    EXPECT_GE(measured, 100);
+    const RunResult live = run("stream --tools lines.json", "/dev/null");
+    EXPECT_EQ(live.exitCode, 1);
+    EXPECT_NE(live.err.find("which only `measure` has"), std::string::npos) << live.err;
+    const RunResult outside = run("measure s.csv --tools lines.json --out o -q --lines 30:39");
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.err.find("not among the lines measured (30 to 39)"), std::string::npos)
+        << outside.err;
+    EXPECT_FALSE(fs::exists(path("o")));
+}
