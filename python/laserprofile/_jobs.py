@@ -72,7 +72,7 @@ def _position(p, w, t):
 
 
 def _box(p, w, t):
-    r = _lp.measureBoundingBox(p, w[0], _lp.BoxOptions(t["peakHalfWidth"]))
+    r = _lp.measureBoundingBox(p, w[0], _lp.BoxOptions(t["peakHalfWidth"], t["fit"]))
     return r.status, [_est(getattr(r, k)) for k in
                       ("width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax")]
 
@@ -94,7 +94,7 @@ def _bead(p, w, t):
 def _template(p, w, t):
     y = p["y"]
     part = _np.ascontiguousarray(p[(y >= w[0][0]) & (y <= w[0][1])])
-    o = _lp.TemplateOptions(fitAngle=t["fitAngle"], band=t["band"], peakHalfWidth=t["peakHalfWidth"])
+    o = _lp.TemplateOptions(fitAngle=t["fitAngle"], band=t["band"], peakHalfWidth=t["peakHalfWidth"], fit=t["fit"])
     r = _lp.compareTemplate(part, t["golden"], o)
     return r.status, [_est(getattr(r, k)) for k in
                       ("maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angleDeg")]

@@ -297,6 +297,53 @@ Estimate outsideLength(const Pass& ps, double band, double s) {
     return {len, std::sqrt(var)};
 }
 
+// Whether the deviations of the points the alignment kept are correlated along the line.
+bool keptCorrelated(const Pass& ps, double limit) {
+    double lag = 0, prev = 0, sq = 0;
+    int kept = 0;
+    for (int i = 0; i < ps.covered; ++i) {
+        const double d = ps.d[static_cast<size_t>(i)];
+        if (!(std::fabs(d) <= limit)) continue;
+        lag += prev * d;  // prev is 0 for the first point
+        sq += d * d;
+        prev = d;
+        ++kept;
+    }
+    return correlatedResiduals(lag, sq, kept);
+}
+
+// The alignment's covariance under the user's noise model: inv J^T S J inv over the points it
+// kept, with the Jacobian rows of its last pass.
+Eigen::Matrix3d modelCov(const Golden& g, double gy, double gz, const Eigen::Vector3d& p,
+                         double limit, bool angle, const Pass& ps, const Eigen::Matrix3d& inv,
+                         const PointNoise& noise) {
+    const double c = std::cos(p[2]), s = std::sin(p[2]);
+    std::vector<double> y, rows;
+    for (int i = 0; i < ps.covered; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (!(std::fabs(ps.d[k]) <= limit)) continue;
+        const double yg = ps.y[k], slope = ps.slope[k];
+        double a0 = slope, a1 = -1, a2 = 0;
+        if (angle) {
+            double t = gz, ts = 0;
+            if (!g.at(yg, t, ts)) t = gz;
+            const double zg = t + ps.d[k];
+            a0 = s + slope * c;
+            a1 = -c + slope * s;
+            a2 = -(yg - gy) - slope * (zg - gz);
+        }
+        y.push_back(yg);
+        rows.insert(rows.end(), {a0, a1, a2});
+    }
+    double q[3][3];
+    noiseForm<3>(noise, static_cast<int>(y.size()), y.data(),
+                 [&](int i, double* w) { std::copy_n(&rows[3 * static_cast<size_t>(i)], 3, w); },
+                 q);
+    Eigen::Matrix3d meat;
+    meat << q[0][0], q[0][1], q[0][2], q[1][0], q[1][1], q[1][2], q[2][0], q[2][1], q[2][2];
+    return inv * meat * inv;
+}
+
 }  // namespace
 
 Status makeTemplate(const SKrNL3DPosition* pts, int count, Window w, double pitch,
@@ -341,7 +388,8 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     if (!validLine(pts, count) || !validGrid(golden.pitch) || !isFinite(golden.y0) ||
         golden.z.size() < kMinTemplatePoints || golden.z.size() > kMaxTemplateSamples ||
         !(opt.band >= 0) || !isFinite(opt.band) || std::isnan(opt.rejectSigma) ||
-        opt.maxIterations < 1 || !(opt.peakHalfWidth >= 0) || !isFinite(opt.peakHalfWidth))
+        opt.maxIterations < 1 || !(opt.peakHalfWidth >= 0) || !isFinite(opt.peakHalfWidth) ||
+        !validFit(opt.fit))
         return out;
     if (deviations != nullptr) std::fill(deviations, deviations + count, NAN);
     const Golden g(golden, n);
@@ -384,7 +432,7 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     out.status = Status::degenerate;
     // Each pass gives the deviations at the alignment it was made with and the step from there;
     // a step far below the alignment's sigma ends a round, and its pass stands for the result.
-    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero(), inv = Eigen::Matrix3d::Zero();
     const int rounds = robust ? kRobustRounds : 1;
     for (int round = 0; round < rounds; ++round) {
         const bool last = round + 1 == rounds;
@@ -396,7 +444,8 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
             if (!nrm.ok) return out;
             const Eigen::Vector3d step = nrm.ldlt.solve(nrm.rhs);
             const double s2 = ps.ssd / (ps.kept - params);
-            cov = s2 * nrm.ldlt.solve(Eigen::Matrix3d::Identity());
+            inv = nrm.ldlt.solve(Eigen::Matrix3d::Identity());
+            cov = s2 * inv;
             const double ofSigma = last ? kStepOfSigma : kPlacingStepOfSigma;
             bool small = true;
             for (int k = 0; k < params; ++k)
@@ -422,7 +471,14 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
         }
     }
     const int m = ps.kept;
-    const double s2 = ps.ssd / (m - params);
+    double s2 = ps.ssd / (m - params);
+    const PointNoise noise = noiseOf(opt.fit);
+    if (noise.known()) {
+        cov = modelCov(g, gy, gz, p, limit, opt.fitAngle, ps, inv, noise);
+        s2 = noise.white2 + noise.corr2;
+    } else {
+        out.correlated = keptCorrelated(ps, limit);
+    }
     out.points = m;
     out.rejected = ps.covered - m;
     out.shiftY = {p[0], std::sqrt(cov(0, 0))};
@@ -449,9 +505,10 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
             lo = i;
         }
     }
-    const Extreme top = refineExtreme(ps.y.data(), ps.d.data(), covered, hi, opt.peakHalfWidth, 1);
+    const Extreme top =
+        refineExtreme(ps.y.data(), ps.d.data(), covered, hi, opt.peakHalfWidth, 1, noise);
     const Extreme bottom =
-        refineExtreme(ps.y.data(), ps.d.data(), covered, lo, opt.peakHalfWidth, -1);
+        refineExtreme(ps.y.data(), ps.d.data(), covered, lo, opt.peakHalfWidth, -1, noise);
     out.status = top.status != Status::ok ? top.status : bottom.status;
     if (out.status != Status::ok) return out;
     out.maxDeviation = difference(top.r, {0, out.shiftZ.sigma});

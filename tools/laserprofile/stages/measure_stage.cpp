@@ -517,16 +517,16 @@ Measurement measurePositionTool(const ToolSpec& t, Points p, int n, const Window
                                 ToolDetail* d) {
     const lp::PositionResult r = lp::measurePosition(p, n, w[0], positionOptions(t));
     if (d && r.status == lp::Status::ok) d->marks = {{r.y.value, r.z.value}};
-    return pick(r.status, t.quantity == 1 ? r.z : r.y);
+    return pick(r.status, t.quantity == 1 ? r.z : r.y, r.correlated);
 }
 
 Measurement measureBoxTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
-    const lp::BoundingBoxResult r = lp::measureBoundingBox(p, n, w[0], {t.peakHalfWidth});
+    const lp::BoundingBoxResult r = lp::measureBoundingBox(p, n, w[0], {t.peakHalfWidth, t.fit});
     if (d && r.status == lp::Status::ok)
         d->marks = {{r.yMin.value, r.zMin.value}, {r.yMax.value, r.zMax.value}};
     const lp::Estimate values[] = {r.width, r.height, r.centerY, r.centerZ,
                                    r.yMin,  r.yMax,   r.zMin,    r.zMax};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 Measurement measureRoundCornerTool(const ToolSpec& t, Points p, int n, const Windows& w,
@@ -545,7 +545,7 @@ Measurement measureRoundCornerTool(const ToolSpec& t, Points p, int n, const Win
     }
     const lp::Estimate values[] = {r.radius, r.centerY, r.centerZ, r.flatY,
                                    r.flatZ,  r.wallY,   r.wallZ};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 Measurement measureBeadTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
@@ -561,7 +561,7 @@ Measurement measureBeadTool(const ToolSpec& t, Points p, int n, const Windows& w
     }
     const lp::Estimate values[] = {r.height,          r.width,           r.area,
                                    r.leftToeAngleDeg, r.rightToeAngleDeg, r.mismatch};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 // The window limits which points are compared with the golden profile.
@@ -572,6 +572,7 @@ Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Window
     o.fitAngle = t.fitAngle;
     o.band = t.band;
     o.peakHalfWidth = t.peakHalfWidth;
+    o.fit = t.fit;
     // The window's points only: the rest of the line is left out by copying that stretch.
     std::vector<SKrNL3DPosition> part;
     for (int i = 0; i < n; ++i)
@@ -582,7 +583,7 @@ Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Window
         d->marks = {{r.maxAtY, 0}, {r.minAtY, 0}};
     const lp::Estimate values[] = {r.maxDeviation, r.minDeviation, r.rms,     r.outsideLength,
                                    r.shiftY,       r.shiftZ,       r.angleDeg};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 // From the first point to the second: distance, width (b.y - a.y) or height (b.z - a.z).
@@ -599,7 +600,7 @@ Measurement measureDimensionTool(const ToolSpec& t, Points p, int n, const Windo
                                        lp::DimensionKind::height};
     const lp::DimensionResult r = lp::measureDimension(a, b, kinds[t.quantity]);
     if (d && r.status == lp::Status::ok) d->marks = {{a.y.value, a.z.value}, {b.y.value, b.z.value}};
-    return pick(r.status, r.value);
+    return pick(r.status, r.value, a.correlated || b.correlated);
 }
 
 }  // namespace

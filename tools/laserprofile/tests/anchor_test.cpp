@@ -180,3 +180,26 @@ TEST(DimensionTool, BetweenFeaturesAndBetweenPositionTools) {
         }
     }
 }
+
+// The job's noise model reaches the feature tools: a white noise said to be ten times the
+// line's raises their sigmas several times (a top that noise no longer shows as curved is a
+// mean, whose sigma is smaller than a vertex's).
+TEST(FeatureTools, TakeTheJobsNoiseModel) {
+    const char* list = R"([
+        {"name": "floor", "tool": "position", "window": [22.2, 22.8], "feature": "lowest",
+         "measure": "z"},
+        {"name": "box", "tool": "box", "window": [15, 24], "measure": "height"},
+        {"name": "deep", "tool": "dimension", "first": [15, 19], "second": [22.2, 22.8],
+         "feature": ["highest", "lowest"], "measure": "height"}])";
+    const std::vector<ToolSpec> plain = tools(list);
+    const std::vector<ToolSpec> modelled =
+        tools((std::string(R"({"noise": {"noiseSigma": 0.05}, "tools": )") + list + "}").c_str());
+    std::mt19937 rng(5);
+    const Line line = scanLine(0, 0, rng);
+    for (size_t k = 0; k < plain.size(); ++k) {
+        const Measurement a = measureTool(plain[k], line, {}), b = measureTool(modelled[k], line, {});
+        ASSERT_EQ(a.status, lp::Status::ok) << plain[k].name;
+        ASSERT_EQ(b.status, lp::Status::ok) << plain[k].name;
+        EXPECT_GT(b.sigma / a.sigma, 4) << plain[k].name;
+    }
+}
