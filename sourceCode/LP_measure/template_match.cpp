@@ -96,7 +96,7 @@ struct Pass {
     int covered = 0;                  // how many of the arrays' entries this pass wrote
     Eigen::Matrix3d jtj;
     Eigen::Vector3d jtd, sumJ;  // sumJ: the Jacobian's column sums, for a shift of the offset
-    double ssd, sumD;
+    double ssd, sumD, lag;  // lag: see ShiftSums
     int kept;
     explicit Pass(int n)
         : y(static_cast<size_t>(n)),
@@ -107,6 +107,8 @@ struct Pass {
     // The same pass with the offset (shift z) raised by dz: without an angle every deviation
     // falls by dz and nothing else changes (every point kept, as in a pass without limit).
     void raiseOffset(double dz) {
+        if (kept > 0)
+            lag += -dz * (2.0 * sumD - d[0] - d[static_cast<size_t>(kept) - 1]) + (kept - 1) * dz * dz;
         for (int i = 0; i < covered; ++i) d[static_cast<size_t>(i)] -= dz;
         jtd -= dz * sumJ;
         ssd += -2.0 * dz * sumD + kept * dz * dz;
@@ -116,8 +118,9 @@ struct Pass {
 
 // The sums of the normal equations without the angle, whose Jacobian row is (slope, -1): the
 // second column's sums are the first's count and deviation sums, negated.
+// lag: the sum of products of neighbouring kept deviations, for the correlation test.
 struct ShiftSums {
-    double j00 = 0, g0 = 0, s0 = 0, sd = 0, ssd = 0;
+    double j00 = 0, g0 = 0, s0 = 0, sd = 0, ssd = 0, lag = 0, prev = 0;
     int kept = 0;
     void add(double a0, double d) {
         j00 += a0 * a0;
@@ -125,6 +128,8 @@ struct ShiftSums {
         s0 += a0;
         sd += d;
         ssd += d * d;
+        lag += prev * d;  // prev is 0 for the first point
+        prev = d;
         ++kept;
     }
     void into(Pass& out) const {
@@ -133,6 +138,7 @@ struct ShiftSums {
         out.sumJ << s0, -kept, 0;
         out.sumD = sd;
         out.ssd = ssd;
+        out.lag = lag;
         out.kept = kept;
     }
 };
@@ -295,21 +301,6 @@ Estimate outsideLength(const Pass& ps, double band, double s) {
         }
     }
     return {len, std::sqrt(var)};
-}
-
-// Whether the deviations of the points the alignment kept are correlated along the line.
-bool keptCorrelated(const Pass& ps, double limit) {
-    double lag = 0, prev = 0, sq = 0;
-    int kept = 0;
-    for (int i = 0; i < ps.covered; ++i) {
-        const double d = ps.d[static_cast<size_t>(i)];
-        if (!(std::fabs(d) <= limit)) continue;
-        lag += prev * d;  // prev is 0 for the first point
-        sq += d * d;
-        prev = d;
-        ++kept;
-    }
-    return correlatedResiduals(lag, sq, kept);
 }
 
 // The alignment's covariance under the user's noise model: inv J^T S J inv over the points it
@@ -477,7 +468,7 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
         cov = modelCov(g, gy, gz, p, limit, opt.fitAngle, ps, inv, noise);
         s2 = noise.white2 + noise.corr2;
     } else {
-        out.correlated = keptCorrelated(ps, limit);
+        out.correlated = correlatedResiduals(ps.lag, ps.ssd, m);
     }
     out.points = m;
     out.rejected = ps.covered - m;
