@@ -50,6 +50,19 @@ std::vector<ToolSpec> tools(const char* json) {
     return parseTools(nlohmann::json::parse(json), "tools.json");
 }
 
+// Each tools file is refused when read, with a message that holds the case's text.
+template <size_t N>
+void expectRefused(const char* const (&cases)[N][2]) {
+    for (const auto& c : cases) {
+        try {
+            tools(c[0]);
+            ADD_FAILURE() << "accepted " << c[0];
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 
 TEST(ToolAnchors, FollowAPartThatMovesAndTurns) {
@@ -109,14 +122,7 @@ TEST(ToolAnchors, RefusedWhenReadingTheTools) {
         {R"([{"name": "a", "tool": "position", "window": [0, 1], "feature": "middle"}])",
          "expected one of highest"},
     };
-    for (const auto& c : bad) {
-        try {
-            tools(c[0]);
-            ADD_FAILURE() << "accepted " << c[0];
-        } catch (const ToolError& e) {
-            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
-        }
-    }
+    expectRefused(bad);
 }
 
 // A dimension between two features of windows of its own, and between the points two position
@@ -171,14 +177,7 @@ TEST(DimensionTool, BetweenFeaturesAndBetweenPositionTools) {
               "second": [2, 3]}])",
          "expected a window [yMin, yMax] or {\"tool\""},
     };
-    for (const auto& c : bad) {
-        try {
-            tools(c[0]);
-            ADD_FAILURE() << "accepted " << c[0];
-        } catch (const ToolError& e) {
-            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
-        }
-    }
+    expectRefused(bad);
 }
 
 // The job's noise model reaches the feature tools: a white noise said to be ten times the
