@@ -175,8 +175,8 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
     const double sd[4] = {std::sqrt(lc.varOffset), std::sqrt(lc.varAngle), std::sqrt(rc.varOffset),
                           std::sqrt(rc.varAngle)};
     out.mismatch = propagate(mismatch, sd).a;
-    out.correlated = out.left.correlated || out.right.correlated || tl.flank.correlated ||
-                     tr.flank.correlated;
+    out.correlated =
+        out.left.correlated || out.right.correlated || tl.flank.correlated || tr.flank.correlated;
     out.status = Status::ok;
     return out;
 }

@@ -53,7 +53,8 @@ void noiseForm(const PointNoise& noise, int n, const double* y, Weights weights,
     double corr[K][K] = {};
     if (noise.corr2 > 0) kernelForm<K>(n, y, weights, noise.length, corr);
     for (int k = 0; k < K; ++k)
-        for (int l = 0; l < K; ++l) out[k][l] = noise.white2 * white[k][l] + noise.corr2 * corr[k][l];
+        for (int l = 0; l < K; ++l)
+            out[k][l] = noise.white2 * white[k][l] + noise.corr2 * corr[k][l];
 }
 
 // The extreme (sign +1 the maximum, -1 the minimum) of r over u about index k (u increasing):
@@ -111,7 +112,8 @@ inline Extreme refineAt(const double* u, const double* r, int n, int k, double h
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j) cov(i, j) = q[i][j];
             double one[1][1];
-            noiseForm<1>(noise, m, used.data(), [&](int, double* g) { g[0] = 1.0 / m; }, one);
+            noiseForm<1>(
+                noise, m, used.data(), [&](int, double* g) { g[0] = 1.0 / m; }, one);
             meanVar = one[0][0];
         } else {
             cov = noise.white2 * inv;

@@ -278,8 +278,9 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
     const PointNoise noise = noiseOf(opt.fit);
     if (noise.known()) {
         double v[1][1];
-        noiseForm<1>(noise, arc.n(), arc.y.data(),
-                     [&](int i, double* w) { w[0] = g[static_cast<size_t>(i)]; }, v);
+        noiseForm<1>(
+            noise, arc.n(), arc.y.data(),
+            [&](int i, double* w) { w[0] = g[static_cast<size_t>(i)]; }, v);
         sdR = std::sqrt(v[0][0]) / jtj;
     }
     out.correlated = out.flat.correlated || out.wall.correlated ||
@@ -323,19 +324,22 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
         }
         std::vector<size_t> order(pw.y.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return pw.y[a] < pw.y[b]; });
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return pw.y[a] < pw.y[b]; });
         std::vector<double> ys(order.size());
         for (size_t i = 0; i < order.size(); ++i) ys[i] = pw.y[order[i]];
         double var[kValues][kValues];
-        noiseForm<kValues>(noise, static_cast<int>(ys.size()), ys.data(),
-                           [&](int i, double* v) {
-                               const std::array<double, kSources>& w = pw.w[order[static_cast<size_t>(i)]];
-                               for (int j = 0; j < kValues; ++j) {
-                                   v[j] = 0;
-                                   for (int k = 0; k < kSources; ++k) v[j] += grad[j][k] * w[static_cast<size_t>(k)];
-                               }
-                           },
-                           var);
+        noiseForm<kValues>(
+            noise, static_cast<int>(ys.size()), ys.data(),
+            [&](int i, double* v) {
+                const std::array<double, kSources>& w = pw.w[order[static_cast<size_t>(i)]];
+                for (int j = 0; j < kValues; ++j) {
+                    v[j] = 0;
+                    for (int k = 0; k < kSources; ++k)
+                        v[j] += grad[j][k] * w[static_cast<size_t>(k)];
+                }
+            },
+            var);
         for (int j = 0; j < kValues; ++j) e[j].sigma = std::sqrt(std::max(0.0, var[j][j]));
     }
     out.radius = e[0];

@@ -96,7 +96,7 @@ struct Pass {
     int covered = 0;                  // how many of the arrays' entries this pass wrote
     Eigen::Matrix3d jtj;
     Eigen::Vector3d jtd, sumJ;  // sumJ: the Jacobian's column sums, for a shift of the offset
-    double ssd, sumD, lag;  // lag: see ShiftSums
+    double ssd, sumD, lag;      // lag: see ShiftSums
     int kept;
     explicit Pass(int n)
         : y(static_cast<size_t>(n)),
@@ -108,7 +108,8 @@ struct Pass {
     // falls by dz and nothing else changes (every point kept, as in a pass without limit).
     void raiseOffset(double dz) {
         if (kept > 0)
-            lag += -dz * (2.0 * sumD - d[0] - d[static_cast<size_t>(kept) - 1]) + (kept - 1) * dz * dz;
+            lag +=
+                -dz * (2.0 * sumD - d[0] - d[static_cast<size_t>(kept) - 1]) + (kept - 1) * dz * dz;
         for (int i = 0; i < covered; ++i) d[static_cast<size_t>(i)] -= dz;
         jtd -= dz * sumJ;
         ssd += -2.0 * dz * sumD + kept * dz * dz;
@@ -327,9 +328,9 @@ Eigen::Matrix3d modelCov(const Golden& g, double gy, double gz, const Eigen::Vec
         rows.insert(rows.end(), {a0, a1, a2});
     }
     double q[3][3];
-    noiseForm<3>(noise, static_cast<int>(y.size()), y.data(),
-                 [&](int i, double* w) { std::copy_n(&rows[3 * static_cast<size_t>(i)], 3, w); },
-                 q);
+    noiseForm<3>(
+        noise, static_cast<int>(y.size()), y.data(),
+        [&](int i, double* w) { std::copy_n(&rows[3 * static_cast<size_t>(i)], 3, w); }, q);
     Eigen::Matrix3d meat;
     meat << q[0][0], q[0][1], q[0][2], q[1][0], q[1][1], q[1][2], q[2][0], q[2][1], q[2][2];
     return inv * meat * inv;

@@ -100,7 +100,8 @@ TEST(Honesty, FeatureToolsUnderACorrelatedRipple) {
         if (y < 10) return 1.0 - 0.2 * (y - 5) * (y - 5) > 0 ? 1.0 - 0.2 * (y - 5) * (y - 5) : 0.0;
         if (y < 20) return std::min(0.0, -1.0 + 0.2 * (y - 15) * (y - 15));
         if (y < 22 || (y > 26 && y <= kTopEnd)) return 0.0;
-        if (y <= 26) return std::min({(y - 22) * 0.7, (26 - y) * 1.2, 0.6 - 0.1 * (y - 23.8) * (y - 23.8)});
+        if (y <= 26)
+            return std::min({(y - 22) * 0.7, (26 - y) * 1.2, 0.6 - 0.1 * (y - 23.8) * (y - 23.8)});
         if (y <= kArcEnd) return -1.0 + std::sqrt(1 - (y - kTopEnd) * (y - kTopEnd));
         return -0.5 - (y - kArcEnd) * std::sqrt(3.0);
     };
@@ -132,8 +133,8 @@ TEST(Honesty, FeatureToolsUnderACorrelatedRipple) {
         const lp::BoundingBoxResult b = lp::measureBoundingBox(line.data(), n, {2, 18}, bo);
         ASSERT_EQ(b.status, lp::Status::ok);
         height.add(b.height.value - 2.0, b.height.sigma);
-        const lp::RoundCornerResult rc =
-            lp::measureRoundCorner(line.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2}, {0, model});
+        const lp::RoundCornerResult rc = lp::measureRoundCorner(
+            line.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2}, {0, model});
         ASSERT_EQ(rc.status, lp::Status::ok);
         radius.add(rc.radius.value - 1.0, rc.radius.sigma);
         lp::BeadOptions be;
@@ -146,18 +147,20 @@ TEST(Honesty, FeatureToolsUnderACorrelatedRipple) {
         const lp::TemplateResult t = lp::compareTemplate(line.data(), 1000, golden, to);
         ASSERT_EQ(t.status, lp::Status::ok);
         shift.add(t.shiftZ.value, t.shiftZ.sigma);
-        EXPECT_FALSE(p.correlated || b.correlated || rc.correlated || bd.correlated || t.correlated);
+        EXPECT_FALSE(p.correlated || b.correlated || rc.correlated || bd.correlated ||
+                     t.correlated);
 
         // Without the model: flagged.
         lp::BoxOptions bn;
         bn.peakHalfWidth = 1.0;
         const lp::PositionResult pn = lp::measurePosition(line.data(), n, {2, 8});
         const lp::BoundingBoxResult bx = lp::measureBoundingBox(line.data(), n, {2, 18}, bn);
-        const lp::RoundCornerResult rn =
-            lp::measureRoundCorner(line.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2});
+        const lp::RoundCornerResult rn = lp::measureRoundCorner(line.data(), n, {27, kTopEnd - 0.3},
+                                                                {kArcEnd + 0.1, kArcEnd + 1.2});
         const lp::BeadResult bdn = lp::measureBead(line.data(), n, {20.5, 21.8}, {26.2, 27.5});
         const lp::TemplateResult tn = lp::compareTemplate(line.data(), 1000, golden);
-        const bool f[5] = {pn.correlated, bx.correlated, rn.correlated, bdn.correlated, tn.correlated};
+        const bool f[5] = {pn.correlated, bx.correlated, rn.correlated, bdn.correlated,
+                           tn.correlated};
         for (int i = 0; i < 5; ++i) flagged[i] += f[i];
         modelRatio += t.shiftZ.sigma / tn.shiftZ.sigma;
 
@@ -177,8 +180,12 @@ TEST(Honesty, FeatureToolsUnderACorrelatedRipple) {
                 lp::measurePosition(w.data(), n, {2, 8}).z.sigma,
             lp::measureBoundingBox(w.data(), n, {2, 18}, bw).height.sigma /
                 lp::measureBoundingBox(w.data(), n, {2, 18}, bn).height.sigma,
-            lp::measureRoundCorner(w.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2}, {0, whiteModel}).radius.sigma /
-                lp::measureRoundCorner(w.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2}).radius.sigma,
+            lp::measureRoundCorner(w.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2},
+                                   {0, whiteModel})
+                    .radius.sigma /
+                lp::measureRoundCorner(w.data(), n, {27, kTopEnd - 0.3},
+                                       {kArcEnd + 0.1, kArcEnd + 1.2})
+                    .radius.sigma,
             lp::measureBead(w.data(), n, {20.5, 21.8}, {26.2, 27.5}, bew).area.sigma /
                 lp::measureBead(w.data(), n, {20.5, 21.8}, {26.2, 27.5}).area.sigma,
             lp::compareTemplate(w.data(), 1000, golden, tw).shiftZ.sigma /

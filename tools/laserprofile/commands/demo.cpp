@@ -7,11 +7,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "SG_baseFunc.h"
 #include "commands/command.h"
 #include "commands/common_options.h"
 #include "commands/roads.h"
 #include "scene.h"
-#include "SG_baseFunc.h"
 #include "stages/clean.h"
 #include "stages/extract.h"
 #include "stages/measure_job.h"
@@ -109,9 +109,10 @@ std::string demoMeasurements(const Scan& scan, const SceneSpec& scene) {
         t.flankLength = 3.0;
         t.peakHalfWidth = 1.5;
         t.windows = k.windows;
-        const double truth = std::isnan(k.truth)
-                                 ? levelledCornerRadius(scene, t, 0.5 * (first + last) * scene.linePitch)
-                                 : k.truth;
+        const double truth =
+            std::isnan(k.truth)
+                ? levelledCornerRadius(scene, t, 0.5 * (first + last) * scene.linePitch)
+                : k.truth;
         double sum = 0, sum2 = 0, sig = 0;
         long long n = 0;
         for (int i = first; i <= last; ++i) {

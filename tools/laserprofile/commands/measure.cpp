@@ -94,7 +94,8 @@ void checkEveryToolMeasured(const PipelineResult& r, const Scan& scan) {
         for (size_t w = 0; w < ts.windows.size(); ++w)
             unmeasured += std::string(w ? ", " : "") + ts.kind->windows[w] +
                           (w < 2 && ts.pointTool[w] >= 0
-                               ? " the point of \"" + r.tools[static_cast<size_t>(ts.pointTool[w])].name + "\""
+                               ? " the point of \"" +
+                                     r.tools[static_cast<size_t>(ts.pointTool[w])].name + "\""
                                : " [" + formatNumber("%g", ts.windows[w].yMin) + ", " +
                                      formatNumber("%g", ts.windows[w].yMax) + "]");
         unmeasured += ts.anchor == Anchor::None ? ")" : " from its anchor)";

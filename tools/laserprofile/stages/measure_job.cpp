@@ -450,8 +450,9 @@ std::map<std::string, std::string> measureOutputs(const Scan& levelled, const Pi
         std::string rows = "y,z\n";
         for (size_t k = 0; k < t.golden->z.size(); ++k)
             if (!std::isnan(t.golden->z[k]))
-                rows += formatNumber("%.17g", t.golden->y0 + static_cast<double>(k) * t.golden->pitch) +
-                        "," + formatNumber("%.17g", t.golden->z[k]) + "\n";
+                rows +=
+                    formatNumber("%.17g", t.golden->y0 + static_cast<double>(k) * t.golden->pitch) +
+                    "," + formatNumber("%.17g", t.golden->z[k]) + "\n";
         files["golden-" + t.name + ".csv"] = rows;
     }
     if (!pictures) return files;

@@ -4,16 +4,16 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "json_file.h"
 #include "lp_io/file_io.h"
+#include "options.h"
 #include "scan.h"
 #include "tool_error.h"
-#include "options.h"
 
 namespace lp_tool {
 namespace {
@@ -86,7 +86,8 @@ lp::PositionOptions positionOptions(const ToolSpec& t) {
 double medianSpacing(const std::vector<SKrNL3DPosition>& pts) {
     std::vector<double> steps;
     for (size_t i = 1; i < pts.size(); ++i) steps.push_back(pts[i].pt3D.y - pts[i - 1].pt3D.y);
-    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2),
+                     steps.end());
     return steps[steps.size() / 2];
 }
 
@@ -168,10 +169,12 @@ void goldenLinesOf(const nlohmann::json& t, const std::string& where, bool scanA
     if (g.size() != 1 || !g.contains("lines") || !g["lines"].is_string())
         throw ToolError(f + ": expected a file of y,z rows or {\"lines\": \"A:B\"}");
     if (!scanAtHand)
-        throw ToolError(f + ": {\"lines\": ...} takes the golden profile from lines of the scan "
+        throw ToolError(f +
+                        ": {\"lines\": ...} takes the golden profile from lines of the scan "
                         "measured, which only `measure` has: a live run measures each line as it "
                         "comes, before any golden line could be seen; give a file of y,z rows "
-                        "(`measure` writes golden-" + s.name + ".csv from those lines)");
+                        "(`measure` writes golden-" +
+                        s.name + ".csv from those lines)");
     const std::string text = g["lines"].get<std::string>();
     const size_t colon = text.find(':');
     char* end = nullptr;
@@ -181,13 +184,15 @@ void goldenLinesOf(const nlohmann::json& t, const std::string& where, bool scanA
     if (!first || *end != '\0' || colon + 1 == text.size() || a < 0 || b < a || b > INT_MAX)
         throw ToolError(f + ": lines \"" + text + "\": expected A:B, whole line numbers, A <= B");
     if (t.contains("anchor"))
-        throw ToolError(f + ": a golden from lines is taken in the tool's window at its own y: "
+        throw ToolError(f +
+                        ": a golden from lines is taken in the tool's window at its own y: "
                         "no anchor");
     s.goldenFirst = static_cast<int>(a);
     s.goldenLast = static_cast<int>(b);
     if (t.contains("goldenPitch")) {
         s.goldenPitch = number(t["goldenPitch"], where + ": field \"goldenPitch\"");
-        if (!(s.goldenPitch > 0)) throw ToolError(where + ": field \"goldenPitch\": expected above 0");
+        if (!(s.goldenPitch > 0))
+            throw ToolError(where + ": field \"goldenPitch\": expected above 0");
     }
 }
 
@@ -232,7 +237,8 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         const nlohmann::json& v = t[w];
         if (dimension && v.is_object()) {
             if (v.size() != 1 || !v.contains("tool") || !v["tool"].is_string())
-                throw ToolError(f + ": expected a window [yMin, yMax] or {\"tool\": a position tool}");
+                throw ToolError(f +
+                                ": expected a window [yMin, yMax] or {\"tool\": a position tool}");
             pointRefs[s.name][s.windows.size()] = v["tool"].get<std::string>();
             s.windows.push_back({0, 0});  // the named tool's window, placed on each line
             continue;
@@ -299,7 +305,8 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         const nlohmann::json& v = t[key];
         if (!dimension || !v.is_array()) return std::array<nlohmann::json, 2>{v, v};
         if (v.size() != 2)
-            throw ToolError(where + ": field \"" + key + "\": expected one or a pair [first, second]");
+            throw ToolError(where + ": field \"" + key +
+                            "\": expected one or a pair [first, second]");
         return std::array<nlohmann::json, 2>{v[0], v[1]};
     };
     lp::FeatureKind features[2] = {s.feature, s.feature};
@@ -326,7 +333,8 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         const std::array<nlohmann::json, 2> vs = pair("index");
         for (size_t k = 0; k < 2; ++k) {
             if (!vs[k].is_number_integer())
-                throw ToolError(where + ": field \"index\": expected a whole number (-1: the last)");
+                throw ToolError(where +
+                                ": field \"index\": expected a whole number (-1: the last)");
             indices[k] = vs[k].get<int>();
         }
         s.index = indices[0];
@@ -599,7 +607,8 @@ Measurement measureDimensionTool(const ToolSpec& t, Points p, int n, const Windo
     const lp::DimensionKind kinds[] = {lp::DimensionKind::distance, lp::DimensionKind::width,
                                        lp::DimensionKind::height};
     const lp::DimensionResult r = lp::measureDimension(a, b, kinds[t.quantity]);
-    if (d && r.status == lp::Status::ok) d->marks = {{a.y.value, a.z.value}, {b.y.value, b.z.value}};
+    if (d && r.status == lp::Status::ok)
+        d->marks = {{a.y.value, a.z.value}, {b.y.value, b.z.value}};
     return pick(r.status, r.value, a.correlated || b.correlated);
 }
 
@@ -610,19 +619,32 @@ const std::vector<ToolKindRow> kToolKinds = {
     {"circle", {"window"}, {"radius", "yc", "zc"}, measureCircle},
     {"step", {"reference", "target"}, {"height"}, measureStepTool, WindowPair::Distinct},
     {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool, WindowPair::LeftOfRight},
-    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool,
+    {"groove",
+     {"left", "right"},
+     {"depth", "width", "center"},
+     measureGrooveTool,
      WindowPair::LeftOfRight},
     {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect, WindowPair::Distinct},
     {"area", {"window", "base"}, {"above", "below"}, measureAreaTool},
     {"position", {"window"}, {"y", "z"}, measurePositionTool},
-    {"box", {"window"}, {"width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax"},
+    {"box",
+     {"window"},
+     {"width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax"},
      measureBoxTool},
-    {"roundcorner", {"flat", "wall"}, {"radius", "centerY", "centerZ", "flatY", "flatZ", "wallY",
-                                       "wallZ"}, measureRoundCornerTool, WindowPair::Distinct},
-    {"bead", {"left", "right"}, {"height", "width", "area", "leftToeAngle", "rightToeAngle",
-                                 "mismatch"}, measureBeadTool, WindowPair::LeftOfRight},
-    {"template", {"window"}, {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY",
-                              "shiftZ", "angle"}, measureTemplateTool},
+    {"roundcorner",
+     {"flat", "wall"},
+     {"radius", "centerY", "centerZ", "flatY", "flatZ", "wallY", "wallZ"},
+     measureRoundCornerTool,
+     WindowPair::Distinct},
+    {"bead",
+     {"left", "right"},
+     {"height", "width", "area", "leftToeAngle", "rightToeAngle", "mismatch"},
+     measureBeadTool,
+     WindowPair::LeftOfRight},
+    {"template",
+     {"window"},
+     {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angle"},
+     measureTemplateTool},
     {"dimension", {"first", "second"}, {"distance", "width", "height"}, measureDimensionTool},
 };
 

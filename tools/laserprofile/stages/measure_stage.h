@@ -86,8 +86,8 @@ struct ToolSpec {
 
 // Reads a TOOLS.json document (an object with "tools" and optionally the job's "noise", or a
 // bare array); ToolError naming the source, the tool and the field on anything malformed.
-// A template tool's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read here.
-// A golden from lines of the scan ({"lines": "A:B"}) needs the scan before the first line is
+// A template tool's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read
+// here. A golden from lines of the scan ({"lines": "A:B"}) needs the scan before the first line is
 // measured: refused unless scanAtHand (measure), which makes it with goldensFromLines.
 std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source,
                                  bool scanAtHand = false);

@@ -146,7 +146,8 @@ TEST(DimensionTool, BetweenFeaturesAndBetweenPositionTools) {
         const double shift = 1.6 * i;
         const Line line = scanLine(shift, 0, rng);
         std::vector<Measurement> done(t.size());
-        for (size_t k : measurementOrder(t)) done[k] = measureTool(t[k], line, {}, nullptr, &t, &done);
+        for (size_t k : measurementOrder(t))
+            done[k] = measureTool(t[k], line, {}, nullptr, &t, &done);
         for (size_t k = 0; k < 4; ++k) ASSERT_EQ(done[k].status, lp::Status::ok) << i << " " << k;
         EXPECT_NEAR(done[0].value, 5, 4 * done[0].sigma) << i;
         EXPECT_NEAR(done[3].value, -2, 4 * done[3].sigma) << i;
@@ -196,7 +197,8 @@ TEST(FeatureTools, TakeTheJobsNoiseModel) {
     std::mt19937 rng(5);
     const Line line = scanLine(0, 0, rng);
     for (size_t k = 0; k < plain.size(); ++k) {
-        const Measurement a = measureTool(plain[k], line, {}), b = measureTool(modelled[k], line, {});
+        const Measurement a = measureTool(plain[k], line, {}),
+                          b = measureTool(modelled[k], line, {});
         ASSERT_EQ(a.status, lp::Status::ok) << plain[k].name;
         ASSERT_EQ(b.status, lp::Status::ok) << plain[k].name;
         EXPECT_GT(b.sigma / a.sigma, 4) << plain[k].name;

@@ -86,8 +86,9 @@ TEST_F(TemplateTool, GoldenFileErrorsNameTheFile) {
                  {R"({"line": "1:2"})", true, "expected a file of y,z rows or"},
                  {R"({"lines": "1:2"}, "anchor": "highest")", true, "no anchor"}};
     for (const auto& c : lines) {
-        const std::string j = std::string(R"([{"name": "t", "tool": "template", "window": [0, 1], "golden": )") +
-                              c.golden + "}]";
+        const std::string j =
+            std::string(R"([{"name": "t", "tool": "template", "window": [0, 1], "golden": )") +
+            c.golden + "}]";
         try {
             parseTools(nlohmann::json::parse(j), "t.json", c.scanAtHand);
             ADD_FAILURE() << j;
