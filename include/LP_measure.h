@@ -308,7 +308,8 @@ struct TemplateOptions {
 
 // shift and angle bring the golden profile onto the measured one; deviations are measured minus
 // golden, along z of the golden's frame, at the points the golden covers. maxDeviation and
-// minDeviation are refined as FeatureKind::highest and lowest over the deviations; atY is where,
+// minDeviation are refined as FeatureKind::highest and lowest over the deviations (the sample
+// itself where too few samples lie about it for the parabola, at an end); atY is where,
 // in the line's y. A step between two of the golden's samples weighs on the alignment along y
 // wherever it happens to fall: golden profiles of steps want a fine pitch.
 struct TemplateResult {

@@ -497,10 +497,17 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
             lo = i;
         }
     }
-    const Extreme top =
-        refineExtreme(ps.y.data(), ps.d.data(), covered, hi, opt.peakHalfWidth, 1, noise);
-    const Extreme bottom =
-        refineExtreme(ps.y.data(), ps.d.data(), covered, lo, opt.peakHalfWidth, -1, noise);
+    // An extreme at an end of the compared points (or a half width below the pitch) has too few
+    // samples about it for the parabola: the sample itself, with one point's noise, rather than
+    // no shift, rms or outside length either.
+    auto extreme = [&](int k, double sign) {
+        const Extreme e = refineExtreme(ps.y.data(), ps.d.data(), covered, k, opt.peakHalfWidth,
+                                        sign, noise);
+        if (e.status != Status::tooFewPoints) return e;
+        const size_t i = static_cast<size_t>(k);
+        return Extreme{Status::ok, {ps.y[i], 0}, {ps.d[i], std::sqrt(s2)}, false};
+    };
+    const Extreme top = extreme(hi, 1), bottom = extreme(lo, -1);
     out.status = top.status != Status::ok ? top.status : bottom.status;
     if (out.status != Status::ok) return out;
     out.maxDeviation = difference(top.r, {0, out.shiftZ.sigma});
