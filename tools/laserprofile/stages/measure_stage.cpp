@@ -129,6 +129,9 @@ std::shared_ptr<const lp::ProfileTemplate> goldenOf(const nlohmann::json& t, con
     auto golden = std::make_shared<lp::ProfileTemplate>();
     const lp::Status st = lp::makeTemplate(pts.data(), static_cast<int>(pts.size()),
                                            {-HUGE_VAL, HUGE_VAL}, pitch, *golden);
+    if (st == lp::Status::tooFewPoints)
+        throw ToolError(path + ": a golden profile needs two measured points or more (heights "
+                        "below 1e-4 are unmeasured)");
     if (st != lp::Status::ok)
         throw ToolError(path + ": not a golden profile on pitch " + std::to_string(pitch) +
                         " (y must increase, the pitch be positive and give at most 1,000,000 samples)");

@@ -60,11 +60,12 @@ TEST_F(TemplateTool, FindsADentOnAShiftedLine) {
 TEST_F(TemplateTool, GoldenFileErrorsNameTheFile) {
     writeFileAtomic((dir / "one.csv").string(), "y,z\n1,2\n");
     writeFileAtomic((dir / "bad.csv").string(), "y,z\n1,2\nthree,4\n");
+    writeFileAtomic((dir / "dark.csv").string(), "y,z\n1,0\n2,0\n3,0\n");
     const struct {
         const char* golden;
         const char* message;
     } cases[] = {{"missing.csv", "missing.csv"}, {"one.csv", "two points or more"},
-                 {"bad.csv", "line 3: expected y,z"}};
+                 {"bad.csv", "line 3: expected y,z"}, {"dark.csv", "two measured points"}};
     for (const auto& c : cases) {
         try {
             tools(c.golden, "rms");
