@@ -1,15 +1,19 @@
 #include "stages/live_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
-#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <istream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "lp_io/csv_row.h"
 #include "profile_source.h"
 #include "outputs/report.h"
+#include "stages/parallel.h"
 #include "tool_error.h"
 
 namespace lp_tool {
@@ -102,6 +107,7 @@ struct Feed {
     std::vector<LiveLine> lines;
     std::vector<LiveTree> trees;
     long long lost = 0;  // profiles a source could not read whole
+    std::vector<std::pair<int, Line>> batch{};  // admitted, not yet measured
 
     void emit() {
         if (run.takeCalibrationMade()) {
@@ -110,7 +116,7 @@ struct Feed {
             if (!run.notes().empty()) j["calibration"]["notes"] = run.notes();
             out << j.dump() << "\n";
         }
-        for (const LiveLine& l : lines) out << lineJson(run, l);
+        for (const LiveLine& l : lines) out << (l.text.empty() ? lineJson(run, l) : l.text);
         for (const LiveTree& t : trees) out << treeJson(run, t);
         lines.clear();
         trees.clear();
@@ -118,37 +124,49 @@ struct Feed {
         checkWritten(out);
     }
     void reject(long long row, long long line, const std::string& why) {
+        flush();
         ++rejected;
         out << rejectedJson(row, line, why);
     }
-    // A whole profile that was read; false when rejected.
+    // A whole profile that was read: measured at once, or rejected.
     void offer(long long row, long long line, Line&& points_) {
-        if (line <= lastLine) {
-            reject(row, line,
-                   "line numbers must rise: line " + std::to_string(line) + " after line " +
-                       std::to_string(lastLine));
-            return;
-        }
-        if (line > INT_MAX) {
-            reject(row, line, "line number too large");
-            return;
-        }
-        if (points >= 0 && static_cast<long long>(points_.size()) != points) {
-            reject(row, line,
-                   "expected " + std::to_string(points) + " points as on the first line, got " +
-                       std::to_string(points_.size()));
-            return;
+        if (admit(row, line, std::move(points_))) flush();
+    }
+    // A whole profile joins the batch to measure; false when rejected (the batch measured first,
+    // so that the output keeps the order of the profiles).
+    bool admit(long long row, long long line, Line&& points_) {
+        std::string why;
+        if (line <= lastLine)
+            why = "line numbers must rise: line " + std::to_string(line) + " after line " +
+                  std::to_string(lastLine);
+        else if (line > INT_MAX)
+            why = "line number too large";
+        else if (points >= 0 && static_cast<long long>(points_.size()) != points)
+            why = "expected " + std::to_string(points) + " points as on the first line, got " +
+                  std::to_string(points_.size());
+        if (!why.empty()) {
+            reject(row, line, why);
+            return false;
         }
         points = static_cast<long long>(points_.size());
         lastLine = line;
         ++accepted;
-        run.push(static_cast<int>(line), std::move(points_), lines, trees);
-        emit();
+        batch.emplace_back(static_cast<int>(line), std::move(points_));
+        return true;
     }
+    // The batch through the live stages, each profile's results written as it lets them out.
+    void flush() {
+        if (batch.empty()) return;
+        run.pushBatch(batch, lines, trees, [this] { emit(); });
+        batch.clear();
+        if (spare) run.takeSpent(*spare);
+    }
+    std::vector<Line>* spare = nullptr;  // where spent lines go back to the reader, if anywhere
     // The held results leave, then the end record says how the input ended: "input" (its end),
     // "SIGINT"/"SIGTERM", or "error" with the message.
     // Profiles the source could not read whole: they leave a gap in the line numbers.
     void lose(const lp_io::SourceNote& n) {
+        flush();
         lost += n.lostProfiles;
         nlohmann::ordered_json r;
         r["line"] = n.firstLine;
@@ -163,6 +181,7 @@ struct Feed {
     }
     void end(const std::string& how, const std::string& error = "",
              const std::vector<lp_io::SourceCount>& counts = {}) {
+        flush();
         run.finish(lines, trees);
         emit();
         out << endJson(run, accepted, rejected, how, error, counts, lost);
@@ -471,49 +490,187 @@ int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& r
     return 1;
 }
 
+namespace {
+
+// One thing the source handed out, as it came.
+struct Arrival {
+    lp_io::SourceEvent event = lp_io::SourceEvent::end;
+    lp_io::Profile profile;
+    lp_io::SourceNote note;
+};
+
+// What a run does with one event of its source. Returns the exit code once the run is over,
+// else -1. A profile is only admitted: the caller measures the batch.
+int take(Feed& feed, Arrival& a, lp_io::ProfileSource& source, std::ostream& out,
+         std::ostream& err, const SourceRun& how, const volatile std::sig_atomic_t* stop) {
+    const lp_io::SourceNote& note = a.note;
+    switch (a.event) {
+        case lp_io::SourceEvent::profile:
+            feed.admit(note.row, a.profile.line, std::move(a.profile.points));
+            return -1;
+        case lp_io::SourceEvent::rejected:
+            feed.reject(note.row, note.firstLine, note.detail);
+            return -1;
+        case lp_io::SourceEvent::lost:
+            feed.lose(note);
+            return -1;
+        case lp_io::SourceEvent::controlLost:
+            feed.flush();
+            out << eventJson("controlLost", note);
+            out.flush();
+            err << how.who << ": " << source.describe() << ": " << note.detail << " at line "
+                << note.firstLine << "\n";
+            return -1;
+        case lp_io::SourceEvent::reconnected:
+            feed.flush();
+            out << eventJson("reconnected", note);
+            out.flush();
+            err << how.who << ": " << source.describe() << ": " << note.detail << "\n";
+            return -1;
+        case lp_io::SourceEvent::failed:
+            feed.end("error", note.detail, source.counts());
+            err << how.who << ": " << note.detail << "\n";
+            return how.failureCode;
+        case lp_io::SourceEvent::end: {
+            feed.end(endedBy(stop), "", source.counts());
+            const int code = exitAfter(stop);
+            const std::string unmeasured = feed.run.unmeasuredTools();
+            if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
+            err << how.who << ": " << unmeasured << "\n";
+            return 1;
+        }
+    }
+    return -1;
+}
+
+bool lastEvent(lp_io::SourceEvent e) {
+    return e == lp_io::SourceEvent::end || e == lp_io::SourceEvent::failed;
+}
+
+// Profiles on their way from the reading thread to the measuring one. Bounded, so that a source
+// faster than the measuring waits rather than fills the memory.
+class ArrivalQueue {
+  public:
+    static constexpr size_t kMax = 1024;
+    // False once the other side gave up.
+    bool put(Arrival&& a) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return items_.size() < kMax || closed_; });
+        if (closed_) return false;
+        items_.push_back(std::move(a));
+        ready_.notify_one();
+        return true;
+    }
+    // Everything that has arrived, waiting for the first; the memory of spent lines goes back.
+    // False once the reading side gave up.
+    bool takeAll(std::vector<Arrival>& into, std::vector<Line>& spent) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (Line& l : spent)
+            if (spare_.size() < kMax) spare_.push_back(std::move(l));
+        spent.clear();
+        ready_.wait(lock, [&] { return !items_.empty() || closed_; });
+        into.clear();
+        for (Arrival& a : items_) into.push_back(std::move(a));
+        items_.clear();
+        room_.notify_one();
+        return !into.empty();
+    }
+    // A spent line's memory for the next profile (a camera's rows are written into it, rather
+    // than into fresh pages for each).
+    void reuse(Line& points) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty()) return;
+        points.swap(spare_.back());
+        spare_.pop_back();
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        room_.notify_one();
+        ready_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Arrival> items_;
+    std::vector<Line> spare_;
+    bool closed_ = false;
+};
+
+// The source read on this thread, its profiles measured on another: what arrived while that
+// one was busy (a camera buffer's rows) is measured as one batch, its rows side by side.
+int runBatched(lp_io::ProfileSource& source, Feed& feed, std::ostream& out, std::ostream& err,
+               const SourceRun& how, const volatile std::sig_atomic_t* stop) {
+    ArrivalQueue queue;
+    int code = -1;
+    std::exception_ptr error;
+    std::optional<std::thread> measuring;
+    {
+        const SignalsBlocked blocked;  // they reach this thread, whose read they end
+        measuring.emplace([&] {
+            std::vector<Line> spent;
+            feed.spare = &spent;
+            try {
+                std::vector<Arrival> got;
+                while (code < 0 && queue.takeAll(got, spent)) {
+                    for (Arrival& a : got)
+                        if (code < 0) code = take(feed, a, source, out, err, how, stop);
+                    if (code < 0) feed.flush();
+                }
+            } catch (...) {
+                error = std::current_exception();
+                source.stop();
+            }
+            queue.close();
+        });
+    }
+    // Read into memory of this thread's own, then copied at once: a camera's row written point
+    // by point into a line the measuring threads last held took twice as long.
+    lp_io::Profile fresh;
+    try {
+        while (true) {
+            Arrival a;
+            a.event = source.next(fresh, a.note);
+            if (a.event == lp_io::SourceEvent::profile) {
+                queue.reuse(a.profile.points);
+                a.profile = fresh;
+                if (how.record) how.record->add(a.profile.points);
+            }
+            const bool last = lastEvent(a.event);
+            if (!queue.put(std::move(a)) || last) break;
+        }
+    } catch (...) {
+        // The recording failed: the run stops where it is, as on one thread.
+        queue.close();
+        measuring->join();
+        throw;
+    }
+    measuring->join();
+    if (error) std::rethrow_exception(error);
+    return code;
+}
+
+}  // namespace
+
 int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
               const SourceRun& how, const volatile std::sig_atomic_t* stop) {
     out << startJson(run);
     out.flush();
     Feed feed{run, out, -1, -1, 0, 0, {}, {}};
-    lp_io::Profile profile;
-    lp_io::SourceNote note;
+    if (run.threads() > 1) {
+        run.renderLines([&run](const LiveLine& l) { return lineJson(run, l); });
+        const int code = runBatched(source, feed, out, err, how, stop);
+        run.renderLines({});
+        return code;
+    }
+    Arrival a;
     while (true) {
-        switch (source.next(profile, note)) {
-            case lp_io::SourceEvent::profile:
-                if (how.record) how.record->add(profile.points);
-                feed.offer(note.row, profile.line, std::move(profile.points));
-                break;
-            case lp_io::SourceEvent::rejected:
-                feed.reject(note.row, note.firstLine, note.detail);
-                break;
-            case lp_io::SourceEvent::lost:
-                feed.lose(note);
-                break;
-            case lp_io::SourceEvent::controlLost:
-                out << eventJson("controlLost", note);
-                out.flush();
-                err << how.who << ": " << source.describe() << ": " << note.detail << " at line "
-                    << note.firstLine << "\n";
-                break;
-            case lp_io::SourceEvent::reconnected:
-                out << eventJson("reconnected", note);
-                out.flush();
-                err << how.who << ": " << source.describe() << ": " << note.detail << "\n";
-                break;
-            case lp_io::SourceEvent::failed:
-                feed.end("error", note.detail, source.counts());
-                err << how.who << ": " << note.detail << "\n";
-                return how.failureCode;
-            case lp_io::SourceEvent::end: {
-                feed.end(endedBy(stop), "", source.counts());
-                const int code = exitAfter(stop);
-                const std::string unmeasured = run.unmeasuredTools();
-                if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
-                err << how.who << ": " << unmeasured << "\n";
-                return 1;
-            }
-        }
+        a.event = source.next(a.profile, a.note);
+        if (a.event == lp_io::SourceEvent::profile && how.record) how.record->add(a.profile.points);
+        const int code = take(feed, a, source, out, err, how, stop);
+        if (code >= 0) return code;
+        feed.flush();
     }
 }
 
