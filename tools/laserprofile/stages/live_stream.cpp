@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -15,10 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
-#include <string_view>
 #include <thread>
 
-#include "lp_io/csv_row.h"
 #include "profile_source.h"
 #include "outputs/report.h"
 #include "stages/parallel.h"
@@ -28,7 +25,6 @@ namespace lp_tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kPointBytes = 24;  // x, y, z as float64
 
 nlohmann::ordered_json finite(double v) {
     if (!std::isfinite(v)) return nullptr;
@@ -202,200 +198,6 @@ int exitAfter(const volatile std::sig_atomic_t* stop) {
     return stop && *stop != 0 ? 128 + *stop : 0;
 }
 
-// The input as it arrives: each fill takes what one read gave (never waiting for more than
-// that, so that a profile is answered as soon as its rows are in), at most kChunk bytes.
-class Chunks {
-  public:
-    explicit Chunks(std::istream& in) : in_(*in.rdbuf()) {}
-    // The unread bytes; a row is complete when its '\n' is among them.
-    const char* begin() const { return buf_.data() + pos_; }
-    const char* end() const { return buf_.data() + buf_.size(); }
-    void consume(const char* upTo) { pos_ = static_cast<size_t>(upTo - buf_.data()); }
-    bool failed() const { return failed_; }
-    // False at the end of the input, or when reading failed (failed() then says so; the reader
-    // throws where a stream would set badbit, and a signal's non-blocking input ends so).
-    bool fill() {
-        using Traits = std::char_traits<char>;
-        try {
-            if (Traits::eq_int_type(in_.sgetc(), Traits::eof())) return false;
-        } catch (const std::exception&) {
-            failed_ = true;
-            return false;
-        }
-        const std::streamsize ready = std::clamp<std::streamsize>(in_.in_avail(), 1, kChunk);
-        buf_.erase(0, pos_);
-        pos_ = 0;
-        const size_t old = buf_.size();
-        buf_.resize(old + static_cast<size_t>(ready));
-        buf_.resize(old + static_cast<size_t>(in_.sgetn(&buf_[old], ready)));
-        return true;
-    }
-
-  private:
-    static constexpr std::streamsize kChunk = 1 << 20;
-    std::streambuf& in_;
-    bool failed_ = false;
-    std::string buf_;
-    size_t pos_ = 0;
-};
-
-int readCsv(std::istream& in, Feed& feed, const volatile std::sig_atomic_t* stop) {
-    Chunks chunks(in);
-    long long rowNo = 0, current = -1, firstRow = 0, badRow = -1;
-    std::string bad;
-    Line points;
-    auto complete = [&]() {
-        if (current < 0) return;
-        if (!bad.empty())
-            feed.reject(badRow, current, bad);
-        else
-            feed.offer(firstRow, current, std::move(points));
-        points.clear();
-        // Every profile holds as many points as the first: room for them at once.
-        if (feed.points > 0) points.reserve(static_cast<size_t>(feed.points));
-        bad.clear();
-        current = -1;
-    };
-    // One row, its line end at eol (or the input's end when it has none).
-    auto take = [&](const char* row, const char* eol, bool hasLineEnd) {
-        ++rowNo;
-        std::string_view text(row, static_cast<size_t>(eol - row));
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (text.empty()) return;
-        if (rowNo == 1 && text.rfind("line", 0) == 0) return;  // the header
-        CsvRow r;
-        const char* p = row;
-        std::string why;
-        if (!hasLineEnd || !readCsvRow(p, eol + 1, r)) {
-            why = csvRowProblem(text, hasLineEnd);
-            if (why.empty()) why = "the row is cut short (no line end)";
-            // The line number, when it reads, still says which profile the row spoils.
-            const size_t comma = text.find(',');
-            const auto lineField = text.substr(0, comma);
-            int l = -1;
-            const auto got = std::from_chars(lineField.data(), lineField.data() + lineField.size(), l);
-            r.line = got.ec == std::errc() && got.ptr == lineField.data() + lineField.size() ? l : -1;
-        } else if (r.line < 0) {
-            why = "the line number is negative";
-        } else if (r.point < 0) {
-            why = "expected a point number, 0 or more, after the line number";
-        }
-        if (r.line < 0) {
-            feed.reject(rowNo, -1, why);
-            return;
-        }
-        if (r.line != current) {
-            complete();
-            current = r.line;
-            firstRow = rowNo;
-        }
-        if (why.empty() && r.point != static_cast<long long>(points.size()))
-            why = "expected point " + std::to_string(points.size()) + ", got point " +
-                  std::to_string(r.point);
-        if (!why.empty()) {
-            if (bad.empty()) {
-                bad = why;
-                badRow = rowNo;
-            }
-            return;
-        }
-        SKrNL3DPosition q{};
-        q.ptIdx = static_cast<int32_t>(points.size());
-        q.pt3D = {r.x, r.y, r.z};
-        points.push_back(q);
-    };
-    for (;;) {
-        const char* row = chunks.begin();
-        const char* eol = static_cast<const char*>(
-            std::memchr(row, '\n', static_cast<size_t>(chunks.end() - row)));
-        if (eol) {
-            take(row, eol, true);
-            chunks.consume(eol + 1);
-            continue;
-        }
-        if (chunks.fill()) continue;
-        if (row != chunks.end()) take(row, chunks.end(), false);  // a last row without its line end
-        break;
-    }
-    complete();
-    if (chunks.failed() && !(stop && *stop != 0)) {
-        feed.end("error", std::string("reading the input failed (") + std::strerror(errno) + ")");
-        return 1;
-    }
-    feed.end(endedBy(stop));
-    return exitAfter(stop);
-}
-
-uint32_t readU32(const unsigned char* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-int readFrames(std::istream& in, Feed& feed, std::ostream& err,
-               const volatile std::sig_atomic_t* stop) {
-    std::vector<unsigned char> buf;
-    unsigned char head[kFrameHeaderBytes];
-    long long frame = 0;
-    auto fail = [&](const std::string& why) {
-        const std::string message = "frame " + std::to_string(frame) + ": " + why;
-        if (stop && *stop != 0) {
-            // The signal cut the input mid-frame: the frame is lost, not the stream bad.
-            feed.reject(-1, -1, message + " (the input was ended by a signal)");
-            feed.end(endedBy(stop));
-            return exitAfter(stop);
-        }
-        feed.end("error", message);
-        err << "laserprofile stream: " << message << "\n";
-        return 3;
-    };
-    while (true) {
-        in.read(reinterpret_cast<char*>(head), kFrameHeaderBytes);
-        const std::streamsize got = in.gcount();
-        if (got == 0) break;
-        ++frame;
-        if (got != static_cast<std::streamsize>(kFrameHeaderBytes))
-            return fail("cut short in its header (" + std::to_string(got) + " of 16 bytes)");
-        if (std::memcmp(head, kFrameMark, 4) != 0)
-            return fail("does not begin with the frame mark LPF1");
-        const uint32_t n = readU32(head + 4);
-        const long long line =
-            static_cast<long long>(static_cast<uint64_t>(readU32(head + 8)) |
-                                   static_cast<uint64_t>(readU32(head + 12)) << 32);
-        if (n > kMaxFramePoints)
-            return fail("claims " + std::to_string(n) + " points, more than the " +
-                        std::to_string(kMaxFramePoints) + " a frame may hold");
-        if (feed.points >= 0 && static_cast<long long>(n) != feed.points)
-            return fail("holds " + std::to_string(n) + " points where the stream's frames hold " +
-                        std::to_string(feed.points));
-        buf.resize(static_cast<size_t>(n) * kPointBytes);
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() != static_cast<std::streamsize>(buf.size()))
-            return fail("cut short: " + std::to_string(in.gcount()) + " of " +
-                        std::to_string(buf.size()) + " point bytes");
-        Line points(n);
-        bool finiteAll = true;
-        for (uint32_t k = 0; k < n; ++k) {
-            double v[3];
-            std::memcpy(v, buf.data() + static_cast<size_t>(k) * kPointBytes, sizeof v);
-            finiteAll =
-                finiteAll && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-            points[k].ptIdx = static_cast<int32_t>(k);
-            points[k].pt3D = {v[0], v[1], v[2]};
-        }
-        if (line < 0) {
-            feed.reject(-1, -1, "frame " + std::to_string(frame) + ": negative line number");
-            continue;
-        }
-        if (!finiteAll) {
-            feed.reject(-1, line, "x, y and z must be finite numbers");
-            continue;
-        }
-        feed.offer(-1, line, std::move(points));
-    }
-    feed.end(endedBy(stop));
-    return exitAfter(stop);
-}
-
 double percentile(std::vector<double>& v, double q) {
     if (v.empty()) return 0;
     const size_t k =
@@ -470,26 +272,6 @@ std::string treeJson(const LiveRun& run, const LiveTree& t) {
     return j.dump() + "\n";
 }
 
-int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
-              const volatile std::sig_atomic_t* stop) {
-    out << startJson(run);
-    out.flush();
-    Feed feed{run, out, -1, -1, 0, 0, {}, {}};
-    char mark[4] = {0, 0, 0, 0};
-    in.read(mark, 4);
-    const std::streamsize got = in.gcount();
-    const bool binary = got == 4 && std::memcmp(mark, kFrameMark, 4) == 0;
-    // Give the peeked bytes back to the reader.
-    for (std::streamsize k = got; k > 0; --k) in.putback(mark[k - 1]);
-    if (!in) in.clear();
-    const int code = binary ? readFrames(in, feed, err, stop) : readCsv(in, feed, stop);
-    // A tool that measured on none of the profiles is a run that failed, as in measure.
-    const std::string unmeasured = run.unmeasuredTools();
-    if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
-    err << "laserprofile stream: " << unmeasured << "\n";
-    return 1;
-}
-
 namespace {
 
 // One thing the source handed out, as it came.
@@ -528,10 +310,20 @@ int take(Feed& feed, Arrival& a, lp_io::ProfileSource& source, std::ostream& out
             err << how.who << ": " << source.describe() << ": " << note.detail << "\n";
             return -1;
         case lp_io::SourceEvent::failed:
+            if (stop && *stop != 0) {
+                // The signal cut the input mid-frame: the frame is lost, not the stream bad.
+                feed.reject(-1, -1, note.detail + " (the input was ended by a signal)");
+                feed.end(endedBy(stop), "", source.counts());
+                return exitAfter(stop);
+            }
             feed.end("error", note.detail, source.counts());
             err << how.who << ": " << note.detail << "\n";
             return how.failureCode;
         case lp_io::SourceEvent::end: {
+            if (!note.detail.empty() && !(stop && *stop != 0)) {
+                feed.end("error", note.detail, source.counts());  // reading failed
+                return 1;
+            }
             feed.end(endedBy(stop), "", source.counts());
             const int code = exitAfter(stop);
             const std::string unmeasured = feed.run.unmeasuredTools();
@@ -652,6 +444,13 @@ int runBatched(lp_io::ProfileSource& source, Feed& feed, std::ostream& out, std:
 }
 
 }  // namespace
+
+int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
+              const volatile std::sig_atomic_t* stop) {
+    const std::unique_ptr<lp_io::ProfileSource> source =
+        lp_io::openStreamSource(in, "standard input");
+    return runSource(*source, out, err, run, SourceRun{}, stop);
+}
 
 int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
               const SourceRun& how, const volatile std::sig_atomic_t* stop) {
