@@ -234,11 +234,11 @@ int main(int argc, char** argv) {
         std::printf(
             "  %d thread%s: at 10 kHz %lld profiles in %.2f s, %lld lost, %.0f profiles per CPU "
             "second of the process; at 5 kHz for %.0f s %lld profiles, %lld lost, latency from "
-            "buffer arrival to results median %.3f ms, p99 %.3f ms, max %.3f ms (noise filter "
-            "delay apart)\n",
+            "buffer arrival to results median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms "
+            "(noise filter delay apart)\n",
             t, t == 1 ? "" : "s", a.profiles, a.seconds, a.lost,
             a.processCpu > 0 ? a.profiles / a.processCpu : 0.0, steadySeconds, b.profiles, b.lost,
-            at(b.latencyMs, 0.5), at(b.latencyMs, 0.99),
+            at(b.latencyMs, 0.5), at(b.latencyMs, 0.9), at(b.latencyMs, 0.99),
             b.latencyMs.empty() ? 0.0 : b.latencyMs.back());
         if (threads == 1) break;
     }
