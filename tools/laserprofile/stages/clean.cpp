@@ -17,6 +17,9 @@ constexpr int kMaxHeldLines = 256;
 
 constexpr size_t kRunBlock = 8;
 
+// Lines of a batch below which its column blocks are swept on the calling thread.
+constexpr size_t kLinesWorthAPoolRound = 4;
+
 }  // namespace
 
 long long levelLine(Line& line, const double* R, double offset) {
@@ -245,7 +248,7 @@ void DelayedNoiseFilter::pushBatch(std::vector<std::pair<int, Line>>& lines, siz
     const size_t blocks = columns_.size();
     undecided_.resize(blocks);
     zeroed_.resize(blocks);
-    pool.run(static_cast<int>(blocks), [&](int bi, int) {
+    const auto sweep = [&](int bi, int) {
         const size_t b = static_cast<size_t>(bi);
         undecided_[b].resize(m);
         zeroed_[b].clear();
@@ -256,7 +259,12 @@ void DelayedNoiseFilter::pushBatch(std::vector<std::pair<int, Line>>& lines, siz
                              note);
             undecided_[b][step] = columns_[b].firstUndecidedLine();
         }
-    });
+    };
+    // A few lines are swept sooner here than a round of the pool is over.
+    if (m < kLinesWorthAPoolRound)
+        for (size_t b = 0; b < blocks; ++b) sweep(static_cast<int>(b), 0);
+    else
+        pool.run(static_cast<int>(blocks), sweep);
     // Which lines leave after each step, as pushAlongDone would let them out.
     leaving_.assign(m, 0);
     int held = static_cast<int>(heldBefore), first = firstHeld_;

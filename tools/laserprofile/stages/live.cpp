@@ -144,8 +144,9 @@ void LiveRun::pushBatch(std::vector<std::pair<int, Line>>& batch, std::vector<Li
                         std::vector<LiveTree>& trees, const std::function<void()>& each) {
     size_t first = 0;
     // The profiles held for the calibration go one at a time: the ground found on them levels
-    // the rest.
-    for (; first < batch.size() && (warmup_ > 0 || threads() == 1); ++first) {
+    // the rest. So does a profile alone, which has no other to share the threads with.
+    for (; first < batch.size() && (warmup_ > 0 || threads() == 1 || batch.size() - first == 1);
+         ++first) {
         push(batch[first].first, std::move(batch[first].second), lines, trees);
         each();
     }
