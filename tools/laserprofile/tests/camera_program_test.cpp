@@ -150,9 +150,10 @@ class CameraProgram : public ProgramFixture {
 TEST_F(CameraProgram, MeasuresAsTheSameProfilesStreamedFromAFile) {
     FakeCamera camera({"--format", "Coord3D_C16", "--rows", "16", "--period-us", "5000"});
     ASSERT_TRUE(camera.ready());
+    // The rows of each buffer side by side, the file's profiles one after the other.
     const RunResult live =
         run("stream --camera 127.0.0.1 --pixel-format Coord3D_C16 --line-pitch 0.5 --profiles 320 "
-            "--record rec.lps --tools tools.json");
+            "--record rec.lps --tools tools.json --threads 3");
     ASSERT_EQ(live.exitCode, 0) << live.err;
     const RunResult file = run("stream --tools tools.json", framesOf("rec.lps"));
     ASSERT_EQ(file.exitCode, 0) << file.err;
