@@ -427,7 +427,7 @@ int runBatched(lp_io::ProfileSource& source, Feed& feed, std::ostream& out, std:
             if (a.event == lp_io::SourceEvent::profile) {
                 queue.reuse(a.profile.points);
                 a.profile = fresh;
-                if (how.record) how.record->add(a.profile.points);
+                if (how.record) how.record->add(a.profile.points, a.profile.intensity);
             }
             const bool last = lastEvent(a.event);
             if (!queue.put(std::move(a)) || last) break;
@@ -466,7 +466,7 @@ int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err
     Arrival a;
     while (true) {
         a.event = source.next(a.profile, a.note);
-        if (a.event == lp_io::SourceEvent::profile && how.record) how.record->add(a.profile.points);
+        if (a.event == lp_io::SourceEvent::profile && how.record) how.record->add(a.profile.points, a.profile.intensity);
         const int code = take(feed, a, source, out, err, how, stop);
         if (code >= 0) return code;
         feed.flush();
