@@ -21,3 +21,10 @@ if [ "${LP_TSAN_SUITE:-1}" != 0 ]; then
   cmake --build "$BUILD" -j "$JOBS"
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure
 fi
+
+# The program's live run measures the rows of a camera buffer on several threads: its test,
+# built into the same tree (the library is built already; the other program tests need a camera
+# or a browser and run in the other builds).
+cmake -S . -B "$BUILD" -DLP_BUILD_TOOLS=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target laserprofile_live_test
+"$BUILD"/tools/laserprofile_live_test

@@ -38,7 +38,8 @@ enum class SourceEvent {
     rejected,      // a profile (or row) of the input refused; the source goes on
     controlLost,   // the scanner stopped answering; next() tries to win it back or ends
     reconnected,   // the scanner answers again and sends profiles
-    end,           // no more profiles: the input ended or the source was stopped
+    end,           // no more profiles: the input ended or the source was stopped; `detail`
+                   // non-empty when reading failed and cut the input short
     failed,        // the source cannot go on; `detail` says why
 };
 

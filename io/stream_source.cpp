@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -22,21 +23,53 @@ uint32_t readU32(const unsigned char* b) {
            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
+// The input as it arrives: each fill takes what one read gave (never waiting for more than
+// that, so that a profile is handed out as soon as its rows are in), at most kReadStep bytes.
+class Chunks {
+  public:
+    explicit Chunks(std::istream& in) : in_(*in.rdbuf()) {}
+    // The unread bytes; a row is complete when its '\n' is among them.
+    const char* begin() const { return buf_.data() + pos_; }
+    const char* end() const { return buf_.data() + buf_.size(); }
+    void consume(const char* upTo) { pos_ = static_cast<size_t>(upTo - buf_.data()); }
+    // Why reading failed, "" while it has not.
+    const std::string& failure() const { return failure_; }
+    // False at the end of the input, or when reading failed: a reader throws where a stream
+    // would set badbit, and standard input made non-blocking (a signal's way to end it) fails.
+    bool fill() {
+        using Traits = std::char_traits<char>;
+        try {
+            if (Traits::eq_int_type(in_.sgetc(), Traits::eof())) return false;
+        } catch (const std::exception&) {
+            failure_ = std::string("reading the input failed (") + std::strerror(errno) + ")";
+            return false;
+        }
+        const std::streamsize ready =
+            std::clamp<std::streamsize>(in_.in_avail(), 1, static_cast<std::streamsize>(kReadStep));
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        const size_t old = buf_.size();
+        buf_.resize(old + static_cast<size_t>(ready));
+        buf_.resize(old + static_cast<size_t>(in_.sgetn(&buf_[old], ready)));
+        return true;
+    }
+
+  private:
+    std::streambuf& in_;
+    std::string failure_;
+    std::string buf_;
+    size_t pos_ = 0;
+};
+
 class StreamSource final : public ProfileSource {
   public:
-    StreamSource(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {
-        char mark[4] = {0, 0, 0, 0};
-        in_.read(mark, 4);
-        const std::streamsize got = in_.gcount();
-        binary_ = got == 4 && std::memcmp(mark, kFrameMark, 4) == 0;
-        // Give the peeked bytes back to the reader.
-        for (std::streamsize k = got; k > 0; --k) in_.putback(mark[k - 1]);
-        if (!in_) in_.clear();
-    }
+    StreamSource(std::istream& in, std::string name)
+        : in_(in), name_(std::move(name)), chunks_(in) {}
 
     SourceEvent next(Profile& profile, SourceNote& note) override {
         note = SourceNote{};
         if (done_ || stop_.load()) return SourceEvent::end;
+        if (!peeked_) peek();
         return binary_ ? nextFrame(profile, note) : nextCsv(profile, note);
     }
     void stop() override { stop_.store(true); }
@@ -45,11 +78,12 @@ class StreamSource final : public ProfileSource {
   private:
     std::istream& in_;
     std::string name_;
-    bool binary_ = false;
+    bool peeked_ = false, binary_ = false;
     bool done_ = false;
     std::atomic<bool> stop_{false};
     // CSV: the profile being gathered.
-    std::string row_;
+    Chunks chunks_;
+    bool inputOver_ = false;
     long long rowNo_ = 0, current_ = -1, firstRow_ = 0, badRow_ = -1;
     std::string bad_;
     Line points_;
@@ -57,6 +91,19 @@ class StreamSource final : public ProfileSource {
     std::vector<unsigned char> buf_;
     long long frame_ = 0;
     long long framePoints_ = -1;
+
+    // The first four bytes tell frames from CSV; at the first call, so that nothing waits for
+    // them before the caller is ready.
+    void peek() {
+        peeked_ = true;
+        char mark[4] = {0, 0, 0, 0};
+        in_.read(mark, 4);
+        const std::streamsize got = in_.gcount();
+        binary_ = got == 4 && std::memcmp(mark, kFrameMark, 4) == 0;
+        // Give the peeked bytes back to the reader.
+        for (std::streamsize k = got; k > 0; --k) in_.putback(mark[k - 1]);
+        if (!in_) in_.clear();
+    }
 
     // The gathered profile leaves, whole or rejected.
     SourceEvent complete(Profile& profile, SourceNote& note) {
@@ -75,60 +122,102 @@ class StreamSource final : public ProfileSource {
             e = SourceEvent::profile;
         }
         points_.clear();
+        // Every profile holds as many points as the first: room for them at once.
+        points_.reserve(profile.points.size());
         bad_.clear();
         current_ = -1;
         return e;
     }
 
     // Rows go into the profile of their line number; a row of another line number completes it.
-    // A row reads as `stream` reads it (lp_io/csv_row.h), with the same words for what is wrong.
+    // A row reads as the batch reader reads it (lp_io/csv_row.h), with the same words for what
+    // is wrong.
     SourceEvent nextCsv(Profile& profile, SourceNote& note) {
-        while (std::getline(in_, row_)) {
-            ++rowNo_;
-            const bool hasLineEnd = !in_.eof();  // a last row may come without its line end
-            row_.push_back('\n');  // before the view of it is taken: the text may move
-            std::string_view text(row_.data(), row_.size() - 1);
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            if (text.empty()) continue;
-            if (rowNo_ == 1 && text.rfind("line", 0) == 0) continue;  // the header
-            CsvRow r;
-            const char* p = row_.data();
-            std::string why;
-            if (!hasLineEnd || !readCsvRow(p, row_.data() + row_.size(), r)) {
-                why = csvRowProblem(text, hasLineEnd);
-                if (why.empty()) why = "the row is cut short (no line end)";
-                // The line number, when it reads, still says which profile the row spoils.
-                const std::string_view field = text.substr(0, text.find(','));
-                int l = -1;
-                const auto got = std::from_chars(field.data(), field.data() + field.size(), l);
-                r.line = got.ec == std::errc() && got.ptr == field.data() + field.size() ? l : -1;
-            } else if (r.line < 0) {
-                why = "the line number is negative";
-            } else if (r.point < 0) {
-                why = "expected a point number, 0 or more, after the line number";
-            }
-            if (r.line < 0) {
-                note.row = rowNo_;
-                note.detail = why;
-                return SourceEvent::rejected;
-            }
-            bool completed = false;
-            SourceEvent e = SourceEvent::end;
-            if (r.line != current_) {
-                if (current_ >= 0) {
-                    e = complete(profile, note);
-                    completed = true;
+        SourceEvent e = SourceEvent::end;
+        while (!inputOver_) {
+            const char* row = chunks_.begin();
+            const char* const end = chunks_.end();
+            // The rows whose line end is in, one after the other.
+            while (const char* eol = static_cast<const char*>(
+                       std::memchr(row, '\n', static_cast<size_t>(end - row)))) {
+                // The common row: the next point of a good profile being gathered.
+                CsvRow r;
+                const char* p = row;
+                if (rowNo_ > 0 && current_ >= 0 && bad_.empty() && readCsvRow(p, eol + 1, r) &&
+                    r.line == current_ && r.point == static_cast<long long>(points_.size())) {
+                    ++rowNo_;
+                    SKrNL3DPosition q{};
+                    q.ptIdx = r.point;
+                    q.pt3D = {r.x, r.y, r.z};
+                    points_.push_back(q);
+                    row = eol + 1;
+                    continue;
                 }
-                current_ = r.line;
-                firstRow_ = rowNo_;
+                const bool ready = takeRow(row, eol, true, profile, note, e);
+                row = eol + 1;
+                if (ready) {
+                    chunks_.consume(row);
+                    return e;
+                }
             }
-            const double v[3] = {r.x, r.y, r.z};
-            add(why, r.point, v);
-            if (completed) return e;
+            chunks_.consume(row);
+            if (chunks_.fill()) continue;
+            inputOver_ = true;
+            if (row != chunks_.end()) {  // a last row without its line end
+                const bool ready = takeRow(row, chunks_.end(), false, profile, note, e);
+                chunks_.consume(chunks_.end());
+                if (ready) return e;
+            }
         }
-        done_ = true;
         if (current_ >= 0) return complete(profile, note);
+        done_ = true;
+        note.detail = chunks_.failure();
         return SourceEvent::end;
+    }
+
+    // One row, its line end at eol (or the input's end when it has none). True when an event
+    // is ready in e.
+    bool takeRow(const char* row, const char* eol, bool hasLineEnd, Profile& profile,
+                 SourceNote& note, SourceEvent& e) {
+        ++rowNo_;
+        std::string_view text(row, static_cast<size_t>(eol - row));
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (text.empty()) return false;
+        if (rowNo_ == 1 && text.rfind("line", 0) == 0) return false;  // the header
+        CsvRow r;
+        const char* p = row;
+        std::string why;
+        if (!hasLineEnd || !readCsvRow(p, eol + 1, r)) {
+            why = csvRowProblem(text, hasLineEnd);
+            if (why.empty()) why = "the row is cut short (no line end)";
+            // The line number, when it reads, still says which profile the row spoils.
+            const std::string_view field = text.substr(0, text.find(','));
+            int l = -1;
+            const auto got = std::from_chars(field.data(), field.data() + field.size(), l);
+            r.line = got.ec == std::errc() && got.ptr == field.data() + field.size() ? l : -1;
+        } else if (r.line < 0) {
+            why = "the line number is negative";
+        } else if (r.point < 0) {
+            why = "expected a point number, 0 or more, after the line number";
+        }
+        if (r.line < 0) {
+            note.row = rowNo_;
+            note.detail = why;
+            e = SourceEvent::rejected;
+            return true;
+        }
+        bool completed = false;
+        if (r.line != current_) {
+            if (current_ >= 0) {
+                e = complete(profile, note);
+                completed = true;
+            }
+            current_ = r.line;
+            firstRow_ = rowNo_;
+        }
+        const double v[3] = {r.x, r.y, r.z};
+        add(why, r.point, v);
+        return completed;
     }
 
     void add(std::string& why, long long point, const double v[3]) {
@@ -171,6 +260,9 @@ class StreamSource final : public ProfileSource {
         const long long line =
             static_cast<long long>(static_cast<uint64_t>(readU32(head + 8)) |
                                    static_cast<uint64_t>(readU32(head + 12)) << 32);
+        if (n > kMaxFramePoints)
+            return fail(note, "claims " + std::to_string(n) + " points, more than the " +
+                                  std::to_string(kMaxFramePoints) + " a frame may hold");
         if (framePoints_ >= 0 && static_cast<long long>(n) != framePoints_)
             return fail(note, "holds " + std::to_string(n) +
                                   " points where the stream's frames hold " +

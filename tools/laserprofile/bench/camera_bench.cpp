@@ -1,13 +1,16 @@
 // A camera run's figures, end to end: the simulated profile sensor (a child process) sends
 // 2048-point profiles in buffers of 64 rows over the loopback; this process receives them through
-// the camera source and runs corners, growing and two tools on them, on one core.
+// the camera source and runs corners, growing and two tools on them.
 //
-//   laserprofile_camera_bench [--seconds S]   (the steady 5 kHz run; default 60)
+//   laserprofile_camera_bench [--seconds S] [--threads N]   (the steady 5 kHz run, default
+//   60 s; the threads of the side-by-side run, default as `stream`'s)
 //
-// 1. At 10 kHz: profiles per CPU second of this process (receiving, converting, measuring) and of
-//    its measuring thread alone, and the profiles lost.
+// The run goes through runSource as `stream --camera` does, JSON lines included, once with
+// --threads 1 (one profile after the other) and once with the rows of a buffer side by side:
+// 1. At 10 kHz: profiles per CPU second of this process (receiving, converting, measuring, all
+//    its threads), and the profiles lost.
 // 2. At a steady 5 kHz for S seconds: the profiles lost and the latency from a buffer's arrival
-//    to the results its profiles let out (the noise filter's delay apart).
+//    to the result lines its profiles let out (the noise filter's delay apart).
 // The process enters a network namespace of its own (root) so that it owns 127.0.0.1:3956.
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,12 +23,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "camera_source.h"
 #include "fake_profiler.h"
 #include "stages/live.h"
+#include "stages/live_stream.h"
+#include "stages/parallel.h"
 #include "stages/measure_job.h"
 
 using namespace lp_tool;
@@ -70,12 +76,6 @@ double cpuSeconds(int who) {
            1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The simulated scene: the box (y 24.7 to 45.2, z 8 above the ground) and the groove at y 70.8.
 std::vector<ToolSpec> twoTools() {
     return parseTools(nlohmann::json::parse(R"({"tools": [
@@ -86,12 +86,70 @@ std::vector<ToolSpec> twoTools() {
 
 struct Figures {
     long long profiles = 0, lost = 0;
-    double seconds = 0, processCpu = 0, threadCpu = 0;
-    std::vector<double> latencyMs;  // from the buffer's arrival
-    std::vector<double> rowMs;      // from the row's turn: the rows before it in its buffer apart
+    double seconds = 0, processCpu = 0;
+    std::vector<double> latencyMs;  // from the arrival of the buffer whose row let the result out
 };
 
-Figures measure(int periodUs, double seconds) {
+// The camera as the run sees it, noting when each buffer's first row was handed out (the buffer
+// arrived in that call) and the profiles lost.
+class TimedSource final : public lp_io::ProfileSource {
+  public:
+    TimedSource(lp_io::ProfileSource& s, size_t buffers) : s_(s), arrival(buffers + 1) {}
+    lp_io::SourceEvent next(lp_io::Profile& p, lp_io::SourceNote& n) override {
+        const lp_io::SourceEvent e = s_.next(p, n);
+        if (e == lp_io::SourceEvent::lost) lost += n.lostProfiles;
+        const size_t b = static_cast<size_t>(p.line / kRows);
+        if (e == lp_io::SourceEvent::profile && p.line % kRows == 0 && b < arrival.size())
+            arrival[b] = Clock::now();
+        if (e == lp_io::SourceEvent::profile) ++profiles;
+        return e;
+    }
+    void stop() override { s_.stop(); }
+    std::string describe() const override { return s_.describe(); }
+    std::vector<lp_io::SourceCount> counts() const override { return s_.counts(); }
+
+    lp_io::ProfileSource& s_;
+    std::vector<Clock::time_point> arrival;  // sized up front: the reading thread writes it
+    long long lost = 0, profiles = 0;
+};
+
+// The JSON lines as they are written, noting when each profile's result line was complete.
+class TimedOutput final : public std::streambuf {
+  public:
+    explicit TimedOutput(size_t lines) : done(lines) {}
+    std::vector<Clock::time_point> done;
+    std::vector<bool> seen = std::vector<bool>(done.size(), false);
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) put(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        for (std::streamsize k = 0; k < n; ++k) put(s[k]);
+        return n;
+    }
+
+  private:
+    std::string row_;
+    void put(char c) {
+        if (c != '\n') {
+            if (row_.size() < 24) row_.push_back(c);
+            return;
+        }
+        constexpr const char* kLine = "{\"line\":";
+        if (row_.rfind(kLine, 0) == 0) {
+            const size_t line = std::strtoull(row_.c_str() + std::strlen(kLine), nullptr, 10);
+            if (line < done.size()) {
+                done[line] = Clock::now();
+                seen[line] = true;
+            }
+        }
+        row_.clear();
+    }
+};
+
+Figures measure(int periodUs, double seconds, int threads) {
     Figures f;
     const pid_t camera = startCamera(periodUs);
     if (camera < 0) {
@@ -111,44 +169,32 @@ Figures measure(int periodUs, double seconds) {
     }
     PipelineOptions po;
     po.extractors = kCorner;
-    po.threads = 1;
+    po.threads = threads;
     LiveRun run(Params{}, po, CalibrationResult{}, twoTools(), 0.0);
-    std::vector<LiveLine> lines;
-    std::vector<LiveTree> trees;
-    lp_io::Profile p;
-    lp_io::SourceNote n;
-    f.latencyMs.reserve(static_cast<size_t>(o.maxProfiles));
-    const double cpu0 = cpuSeconds(RUSAGE_SELF), thread0 = threadCpuSeconds();
+    const size_t lines = static_cast<size_t>(o.maxProfiles);
+    TimedSource source(*r.source, lines / kRows);
+    TimedOutput sink(lines);
+    std::ostream out(&sink);
+    std::ostringstream err;
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
     const Clock::time_point t0 = Clock::now();
-    Clock::time_point arrival = t0;
-    lp_io::SourceEvent e;
-    while ((e = r.source->next(p, n)) != lp_io::SourceEvent::end) {
-        if (e == lp_io::SourceEvent::lost) {
-            f.lost += n.lostProfiles;
-            continue;
-        }
-        if (e != lp_io::SourceEvent::profile) break;
-        const Clock::time_point turn = Clock::now();
-        if (p.line % kRows == 0) arrival = turn;  // the buffer was taken in this call
-        run.push(static_cast<int>(p.line), std::move(p.points), lines, trees);
-        const Clock::time_point done = Clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(done - arrival).count();
-        const double rowMs = std::chrono::duration<double, std::milli>(done - turn).count();
-        for (size_t k = 0; k < lines.size(); ++k) {
-            f.latencyMs.push_back(ms);
-            f.rowMs.push_back(rowMs);
-        }
-        f.profiles += 1;
-        lines.clear();
-        trees.clear();
-    }
+    runSource(source, out, err, run, SourceRun{});
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     f.processCpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-    f.threadCpu = threadCpuSeconds() - thread0;
+    f.profiles = source.profiles;
+    f.lost = source.lost;
     r.source.reset();
     stopCamera(camera);
+    // A line leaves once the line `delay` after it has come (later while a run of measured
+    // points stays undecided): its latency counts from that line's buffer.
+    const size_t delay = static_cast<size_t>(run.delay());
+    for (size_t l = 0; l < lines; ++l) {
+        if (!sink.seen[l]) continue;
+        const size_t b = std::min(l + delay, lines - 1) / kRows;
+        f.latencyMs.push_back(
+            std::chrono::duration<double, std::milli>(sink.done[l] - source.arrival[b]).count());
+    }
     std::sort(f.latencyMs.begin(), f.latencyMs.end());
-    std::sort(f.rowMs.begin(), f.rowMs.end());
     return f;
 }
 
@@ -156,12 +202,19 @@ double at(const std::vector<double>& v, double q) {
     return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
+int noiseDelay() {
+    PipelineOptions po;
+    return LiveRun(Params{}, po, CalibrationResult{}, {}, 0.0).delay();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double steadySeconds = 60;
+    int threads = defaultLiveThreads();
     for (int k = 1; k < argc; ++k) {
         if (std::strcmp(argv[k], "--seconds") == 0 && k + 1 < argc) steadySeconds = std::atof(argv[++k]);
+        else if (std::strcmp(argv[k], "--threads") == 0 && k + 1 < argc) threads = std::atoi(argv[++k]);
         else if (std::strncmp(argv[k], "--benchmark_min_time", 20) == 0) steadySeconds = 3;  // smoke runs
     }
     const std::string why = lp_io_test::enterOwnNetwork();
@@ -169,21 +222,25 @@ int main(int argc, char** argv) {
         std::printf("laserprofile_camera_bench: skipped: %s\n", why.c_str());
         return 0;
     }
-    const Figures a = measure(kRows * 100, 5.0);  // 10 kHz
     std::printf(
         "camera over loopback, Coord3D_C16, %d-point profiles in buffers of %d rows, corners + "
-        "growing + step + gap/flush:\n"
-        "  at 10 kHz: %lld profiles in %.2f s, %lld lost; %.0f profiles per CPU second of the "
-        "process, %.0f of its measuring thread\n",
-        kPoints, kRows, a.profiles, a.seconds, a.lost, a.processCpu > 0 ? a.profiles / a.processCpu : 0.0,
-        a.threadCpu > 0 ? a.profiles / a.threadCpu : 0.0);
-    const Figures b = measure(kRows * 200, steadySeconds);  // 5 kHz
-    std::printf(
-        "  at 5 kHz for %.0f s: %lld profiles, %lld lost; latency from buffer arrival to results "
-        "median %.3f ms, p99 %.3f ms, max %.3f ms; from the row's turn median %.3f ms, p99 %.3f "
-        "ms, max %.3f ms (noise filter delay apart)\n",
-        steadySeconds, b.profiles, b.lost, at(b.latencyMs, 0.5), at(b.latencyMs, 0.99),
-        b.latencyMs.empty() ? 0.0 : b.latencyMs.back(), at(b.rowMs, 0.5), at(b.rowMs, 0.99),
-        b.rowMs.empty() ? 0.0 : b.rowMs.back());
+        "growing + step + gap/flush, through runSource (JSON lines written), %d cores seen; the "
+        "noise filter's delay %d lines:\n",
+        kPoints, kRows, hardwareThreads(), noiseDelay());
+    // One profile after the other (--threads 1), then the rows of a buffer side by side.
+    for (const int t : {1, threads}) {
+        const Figures a = measure(kRows * 100, 5.0, t);  // 10 kHz
+        const Figures b = measure(kRows * 200, steadySeconds, t);  // 5 kHz
+        std::printf(
+            "  %d thread%s: at 10 kHz %lld profiles in %.2f s, %lld lost, %.0f profiles per CPU "
+            "second of the process; at 5 kHz for %.0f s %lld profiles, %lld lost, latency from "
+            "buffer arrival to results median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms "
+            "(noise filter delay apart)\n",
+            t, t == 1 ? "" : "s", a.profiles, a.seconds, a.lost,
+            a.processCpu > 0 ? a.profiles / a.processCpu : 0.0, steadySeconds, b.profiles, b.lost,
+            at(b.latencyMs, 0.5), at(b.latencyMs, 0.9), at(b.latencyMs, 0.99),
+            b.latencyMs.empty() ? 0.0 : b.latencyMs.back());
+        if (threads == 1) break;
+    }
     return 0;
 }

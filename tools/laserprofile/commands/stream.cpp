@@ -18,6 +18,7 @@
 #include "stages/live.h"
 #include "stages/live_stream.h"
 #include "stages/measure_job.h"
+#include "stages/parallel.h"
 #include "tool_error.h"
 
 namespace lp_tool {
@@ -55,6 +56,7 @@ struct StreamArgs {
     bool quiet = false;
     CameraArgs cam;
     std::string record;  // the camera road: FILE.lps
+    int threads = defaultLiveThreads();
 };
 
 // The exit status of a camera run that lost its camera for good.
@@ -140,6 +142,11 @@ class StreamCommand : public Command {
                        "report.json whose calibration levels the profiles");
         CLI::Option* camera = addCameraOptions(cmd, args_.cam);
         cmd.add_option("--record", args_.record, "FILE.lps: keep every profile received");
+        cmd.add_option("--threads", args_.threads,
+                       "Threads the rows of a camera buffer are measured on side by side; 1: one "
+                       "profile after the other, as standard input is")
+            ->capture_default_str()
+            ->check(CLI::Range(1, 1024));
         requireCamera(cmd, camera);
     }
 
@@ -148,6 +155,7 @@ class StreamCommand : public Command {
         args_.quiet = opts_.quiet;
         PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
         makeLive(opts_, o);
+        if (!args_.cam.camera.empty()) o.threads = args_.threads;
         return streamProfiles(args_, makeParams(opts_), o);
     }
 

@@ -17,6 +17,9 @@ constexpr int kMaxHeldLines = 256;
 
 constexpr size_t kRunBlock = 8;
 
+// Lines of a batch below which its column blocks are swept on the calling thread.
+constexpr size_t kLinesWorthAPoolRound = 4;
+
 }  // namespace
 
 long long levelLine(Line& line, const double* R, double offset) {
@@ -171,30 +174,129 @@ void DelayedNoiseFilter::zero(int k, size_t j) {
 }
 
 void DelayedNoiseFilter::push(int index, Line line, std::vector<std::pair<int, Line>>& ready) {
+    if (enabled_) filterAlongLine(line, param_);
+    pushAlongDone(index, std::move(line), ready);
+}
+
+void DelayedNoiseFilter::makeColumns(size_t points) {
+    if (!columns_.empty()) return;
+    const size_t blocks = static_cast<size_t>(blocks_);
+    for (size_t b = 0; b < blocks; ++b)
+        columns_.emplace_back(param_, points * b / blocks, points * (b + 1) / blocks);
+}
+
+int DelayedNoiseFilter::firstUndecided() const {
+    int first = INT_MAX;
+    for (const ColumnRuns& c : columns_) first = std::min(first, c.firstUndecidedLine());
+    return first;
+}
+
+int DelayedNoiseFilter::leavingCount(int held, int first, int undecided) const {
+    int n = 0;
+    while (held - n > delay_ && (first + n < undecided || held - n > maxDelay_)) ++n;
+    return n;
+}
+
+void DelayedNoiseFilter::pushAlongDone(int index, Line line,
+                                       std::vector<std::pair<int, Line>>& ready) {
     if (!enabled_) {
         ready.emplace_back(index, std::move(line));
         return;
     }
-    filterAlongLine(line, param_);
-    if (columns_.empty()) columns_.emplace_back(param_, 0, line.size());
+    makeColumns(line.size());
     const int k = seen_++;
     if (!acrossPassFits(seen_, param_))
         pristine_.push_back(line);
     else
         pristine_.clear();
     held_.emplace_back(index, std::move(line));
-    columns_[0].step(k, held_.back().second.data(), [this](int kk, size_t j) { zero(kk, j); });
-    const int undecided = columns_[0].firstUndecidedLine();
-    while (static_cast<int>(held_.size()) > delay_ &&
-           (firstHeld_ < undecided || static_cast<int>(held_.size()) > maxDelay_)) {
+    for (ColumnRuns& c : columns_)
+        c.step(k, held_.back().second.data(), [this](int kk, size_t j) { zero(kk, j); });
+    const int leaving =
+        leavingCount(static_cast<int>(held_.size()), firstHeld_, firstUndecided());
+    for (int n = 0; n < leaving; ++n) {
         ready.push_back(std::move(held_.front()));
         held_.pop_front();
         ++firstHeld_;
     }
 }
 
+void DelayedNoiseFilter::pushBatch(std::vector<std::pair<int, Line>>& lines, size_t from,
+                                   std::vector<std::pair<int, Line>>& ready,
+                                   std::vector<size_t>& ends, WorkerPool& pool) {
+    if (!enabled_ || from >= lines.size()) {
+        for (size_t t = from; t < lines.size(); ++t) {
+            pushAlongDone(lines[t].first, std::move(lines[t].second), ready);
+            ends.push_back(ready.size());
+        }
+        return;
+    }
+    makeColumns(lines[from].second.size());
+    const size_t m = lines.size() - from;
+    const int k0 = seen_;
+    const size_t heldBefore = held_.size();
+    for (size_t t = from; t < lines.size(); ++t) {
+        ++seen_;
+        if (!acrossPassFits(seen_, param_))
+            pristine_.push_back(lines[t].second);
+        else
+            pristine_.clear();
+        held_.emplace_back(lines[t].first, std::move(lines[t].second));
+    }
+    // Columns do not meet: each block sweeps the batch alone. A run zeroes only lines before
+    // the one being swept, so the zeroing can wait until the sweep is over.
+    const size_t blocks = columns_.size();
+    undecided_.resize(blocks);
+    zeroed_.resize(blocks);
+    const auto sweep = [&](int bi, int) {
+        const size_t b = static_cast<size_t>(bi);
+        undecided_[b].resize(m);
+        zeroed_[b].clear();
+        size_t step = 0;
+        const auto note = [&](int kk, size_t j) { zeroed_[b].push_back({step, kk, j}); };
+        for (; step < m; ++step) {
+            columns_[b].step(k0 + static_cast<int>(step), held_[heldBefore + step].second.data(),
+                             note);
+            undecided_[b][step] = columns_[b].firstUndecidedLine();
+        }
+    };
+    // A few lines are swept sooner here than a round of the pool is over.
+    if (m < kLinesWorthAPoolRound)
+        for (size_t b = 0; b < blocks; ++b) sweep(static_cast<int>(b), 0);
+    else
+        pool.run(static_cast<int>(blocks), sweep);
+    // Which lines leave after each step, as pushAlongDone would let them out.
+    leaving_.assign(m, 0);
+    int held = static_cast<int>(heldBefore), first = firstHeld_;
+    for (size_t t = 0; t < m; ++t) {
+        int undecided = INT_MAX;
+        for (size_t b = 0; b < blocks; ++b) undecided = std::min(undecided, undecided_[b][t]);
+        ++held;
+        leaving_[t] = leavingCount(held, first, undecided);
+        held -= leaving_[t];
+        first += leaving_[t];
+    }
+    // A point is zeroed only while its line is held: up to the step after which it leaves.
+    leaveStep_.assign(held_.size(), m);
+    for (size_t t = 0, at = 0; t < m; ++t)
+        for (int n = 0; n < leaving_[t]; ++n) leaveStep_[at++] = t;
+    for (size_t b = 0; b < blocks; ++b)
+        for (const Zeroed& z : zeroed_[b]) {
+            const int at = z.line - firstHeld_;
+            if (at >= 0 && z.step <= leaveStep_[static_cast<size_t>(at)]) zero(z.line, z.column);
+        }
+    for (size_t t = 0; t < m; ++t) {
+        for (int n = 0; n < leaving_[t]; ++n) {
+            ready.push_back(std::move(held_.front()));
+            held_.pop_front();
+            ++firstHeld_;
+        }
+        ends.push_back(ready.size());
+    }
+}
+
 void DelayedNoiseFilter::finish(std::vector<std::pair<int, Line>>& ready) {
-    if (!columns_.empty()) columns_[0].finish([this](int kk, size_t j) { zero(kk, j); });
+    for (ColumnRuns& c : columns_) c.finish([this](int kk, size_t j) { zero(kk, j); });
     if (enabled_ && seen_ > 0 && !acrossPassFits(seen_, param_)) {
         // Too few lines for the across pass: they leave as the along-line pass left them.
         skipped_ = true;

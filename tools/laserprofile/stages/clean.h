@@ -6,12 +6,14 @@
 #ifndef LP_TOOL_CLEAN_H
 #define LP_TOOL_CLEAN_H
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "scan.h"
+#include "stages/parallel.h"
 
 namespace lp_tool {
 
@@ -67,6 +69,18 @@ class DelayedNoiseFilter {
     int maxDelay() const { return maxDelay_; }
     // The filtered lines that left, with their line numbers, are appended to ready.
     void push(int index, Line line, std::vector<std::pair<int, Line>>& ready);
+    // As push, the along-line pass already made on the line (filterAlongLine when enabled()):
+    // the pass needs no other line, so callers may run it on several lines side by side.
+    void pushAlongDone(int index, Line line, std::vector<std::pair<int, Line>>& ready);
+    bool enabled() const { return enabled_; }
+    // Cuts the columns into this many blocks, each swept on its own by pushBatch; before the
+    // first line. The result does not depend on it.
+    void setColumnBlocks(int blocks) { blocks_ = std::max(1, blocks); }
+    // As pushAlongDone on lines[from..] in turn, the column blocks swept side by side on pool;
+    // ends gets, per line, ready's size after it entered. The lines' points are taken.
+    void pushBatch(std::vector<std::pair<int, Line>>& lines, size_t from,
+                   std::vector<std::pair<int, Line>>& ready, std::vector<size_t>& ends,
+                   WorkerPool& pool);
     void finish(std::vector<std::pair<int, Line>>& ready);
     bool acrossLinesSkipped() const { return skipped_; }
 
@@ -81,7 +95,23 @@ class DelayedNoiseFilter {
     std::vector<Line> pristine_;  // the first lines before the across pass, for a short stream
     std::vector<ColumnRuns> columns_;
     int firstHeld_ = 0;  // running count of the first held line
+    int blocks_ = 1;
+    // pushBatch's: per block, the first undecided line after each line, and the points its
+    // runs zeroed (line of the batch, line zeroed, column), applied once the sweep is over.
+    struct Zeroed {
+        size_t step;
+        int line;
+        size_t column;
+    };
+    std::vector<std::vector<int>> undecided_;
+    std::vector<std::vector<Zeroed>> zeroed_;
+    std::vector<int> leaving_;
+    std::vector<size_t> leaveStep_;  // per held line
     void zero(int k, size_t j);
+    void makeColumns(size_t points);
+    int firstUndecided() const;
+    // Lines out while the held ones are more than the delay and decided, or too many.
+    int leavingCount(int held, int first, int undecided) const;
 };
 
 }  // namespace lp_tool

@@ -16,7 +16,9 @@ LiveRun::LiveRun(const Params& params, const PipelineOptions& options,
       rows_(chosenRows(options.extractors)),
       ctx_{&params_, groundZ},
       filter_(params.outlier, options.noiseFilter),
-      grow_(rows_.size()) {}
+      grow_(rows_.size()) {
+    filter_.setColumnBlocks(threads());
+}
 
 size_t LiveRun::openTrees() const {
     size_t n = 0;
@@ -38,27 +40,42 @@ void LiveRun::process(int index, Line& line, std::vector<LiveLine>& lines,
                       std::vector<LiveTree>& trees) {
     LineOutput out;
     extractAndMeasure(rows_, ctx_, tools_, index, line, scratch_, out);
-    if (observer_) observer_->measured(index, line, out);
-    LiveLine l;
+    Described d;
+    describe(index, line, out, d);
+    leave(index, line, out, d, lines, trees);
+}
+
+void LiveRun::describe(int index, const Line& line, const LineOutput& out, Described& d) const {
+    LiveLine& l = d.line;
+    l = LiveLine{};
     l.line = index;
     l.x = out.x;
     l.valid = out.valid;
     for (const KindFeatures& k : out.kinds) l.features.push_back(k.count());
-    measured_.resize(tools_.size());
-    for (size_t t = 0; t < out.measures.size(); ++t)
-        measured_[t] += out.measures[t].status == lp::Status::ok ? 1 : 0;
+    l.measures = out.measures;
     // In locals: the members, as far as the compiler knows, may lie in the line, and were
     // stored and read back for every point (a fifth of the stage's time).
-    double yLow = yLow_, yHigh = yHigh_;
+    double yLow = HUGE_VAL, yHigh = -HUGE_VAL;
     for (const SKrNL3DPosition& p : line)
         if (p.pt3D.z >= kMinValidZ) {
             yLow = std::min(yLow, p.pt3D.y);
             yHigh = std::max(yHigh, p.pt3D.y);
         }
-    yLow_ = yLow;
-    yHigh_ = yHigh;
-    l.measures = std::move(out.measures);
-    lines.push_back(std::move(l));
+    d.yLow = yLow;
+    d.yHigh = yHigh;
+    if (render_) l.text = render_(l);
+}
+
+// What carries from line to line, in line order: the observer, the counts, growing.
+void LiveRun::leave(int index, const Line& line, LineOutput& out, Described& d,
+                    std::vector<LiveLine>& lines, std::vector<LiveTree>& trees) {
+    if (observer_) observer_->measured(index, line, out);
+    measured_.resize(tools_.size());
+    for (size_t t = 0; t < out.measures.size(); ++t)
+        measured_[t] += out.measures[t].status == lp::Status::ok ? 1 : 0;
+    yLow_ = std::min(yLow_, d.yLow);
+    yHigh_ = std::max(yHigh_, d.yHigh);
+    lines.push_back(std::move(d.line));
     growWaiting(false, trees);
     waiting_ = std::move(out.kinds);
     waitingIndex_ = index;
@@ -121,6 +138,60 @@ void LiveRun::enter(int index, Line line, std::vector<LiveLine>& lines,
     ready_.clear();
     filter_.push(index, std::move(line), ready_);
     for (auto& [i, l] : ready_) process(i, l, lines, trees);
+}
+
+void LiveRun::pushBatch(std::vector<std::pair<int, Line>>& batch, std::vector<LiveLine>& lines,
+                        std::vector<LiveTree>& trees, const std::function<void()>& each) {
+    size_t first = 0;
+    // The profiles held for the calibration go one at a time: the ground found on them levels
+    // the rest. So does a profile alone, which has no other to share the threads with.
+    for (; first < batch.size() && (warmup_ > 0 || threads() == 1 || batch.size() - first == 1);
+         ++first) {
+        push(batch[first].first, std::move(batch[first].second), lines, trees);
+        each();
+    }
+    if (first == batch.size()) return;
+    if (!pool_) {
+        pool_ = std::make_unique<WorkerPool>(threads());
+        scratches_.resize(static_cast<size_t>(pool_->threads()));
+    }
+    const size_t n = batch.size() - first;
+    if (observer_)
+        for (size_t j = first; j < batch.size(); ++j)
+            observer_->arriving(batch[j].first, batch[j].second, tools_);
+    const bool level = options_.level && calib_.made;
+    const double* R = level ? calib_.para.planeCalib : nullptr;
+    batchPushed_.assign(n, 0);
+    pool_->run(static_cast<int>(n), [&](int j, int) {
+        Line& line = batch[first + static_cast<size_t>(j)].second;
+        batchPushed_[static_cast<size_t>(j)] = levelLine(line, R, options_.levelOffset);
+        if (filter_.enabled()) filterAlongLine(line, params_.outlier);
+    });
+    for (const long long p : batchPushed_) pushedBelow_ += p;
+    // The across-lines pass, the columns side by side; what each line lets out is measured so.
+    ready_.clear();
+    readyEnds_.clear();
+    filter_.pushBatch(batch, first, ready_, readyEnds_, *pool_);
+    outs_.resize(std::max(outs_.size(), ready_.size()));
+    described_.resize(std::max(described_.size(), ready_.size()));
+    pool_->run(static_cast<int>(ready_.size()), [&](int j, int worker) {
+        auto& [i, line] = ready_[static_cast<size_t>(j)];
+        LineOutput& out = outs_[static_cast<size_t>(j)];
+        extractAndMeasure(rows_, ctx_, tools_, i, line, scratches_[static_cast<size_t>(worker)],
+                          out);
+        describe(i, line, out, described_[static_cast<size_t>(j)]);
+    });
+    size_t r = 0;
+    for (const size_t end : readyEnds_) {
+        for (; r < end; ++r)
+            leave(ready_[r].first, ready_[r].second, outs_[r], described_[r], lines, trees);
+        each();
+    }
+}
+
+void LiveRun::takeSpent(std::vector<Line>& spare) {
+    for (auto& r : ready_) spare.push_back(std::move(r.second));
+    ready_.clear();
 }
 
 void LiveRun::finish(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees) {

@@ -7,10 +7,14 @@
 #ifndef LP_TOOL_LIVE_H
 #define LP_TOOL_LIVE_H
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "stages/parallel.h"
 #include "stages/pipeline.h"
 
 namespace lp_tool {
@@ -21,6 +25,7 @@ struct LiveLine {
     long long valid = 0;
     std::vector<long long> features;  // per chosen extractor row
     std::vector<Measurement> measures;
+    std::string text;  // the line as the run's renderer wrote it (renderLines), else empty
 };
 
 struct LiveTree {
@@ -57,6 +62,8 @@ class LiveRun {
     double groundZ() const { return ctx_.groundZ; }
     const std::vector<std::string>& notes() const { return notes_; }
 
+    // Threads for a batch's per-line stages (options.threads, at least 1).
+    int threads() const { return std::max(1, options_.threads); }
     int delay() const { return filter_.delay(); }
     int maxDelay() const { return filter_.maxDelay(); }
     const std::vector<const ExtractorRow*>& rows() const { return rows_; }
@@ -64,9 +71,25 @@ class LiveRun {
 
     // Not owned; null (the default) for none.
     void setObserver(LiveObserver* observer) { observer_ = observer; }
+    // Writes each line's text with its results (LiveLine::text), with the per-line stages,
+    // side by side where they run so; it reads only the line and the run.
+    void renderLines(std::function<std::string(const LiveLine&)> render) {
+        render_ = std::move(render);
+    }
 
     // Takes line `index` (indices rising); results that are ready are appended.
     void push(int index, Line line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
+    // Lines that arrived together (a camera buffer's rows), indices rising: as push on each in
+    // turn, calling `each` after each line's results were appended, with the per-line stages
+    // (levelling, the along-line pass, extracting, measuring) of the lines on up to
+    // options.threads threads. The results are push's, byte for byte; only the observer sees
+    // a difference: arriving() comes for all the lines first, so tools it changes hold for the
+    // whole batch. The lines' points are taken (left empty).
+    void pushBatch(std::vector<std::pair<int, Line>>& batch, std::vector<LiveLine>& lines,
+                   std::vector<LiveTree>& trees, const std::function<void()>& each);
+    // Moves the points of the lines that left in the last pushBatch into spare, for their memory
+    // to hold later profiles.
+    void takeSpent(std::vector<Line>& spare);
     // Ends the run: the held lines leave and every open tree ends.
     void finish(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
 
@@ -104,7 +127,23 @@ class LiveRun {
     double yLow_ = HUGE_VAL, yHigh_ = -HUGE_VAL;
     void calibrateHeld(std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
     void enter(int index, Line line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
+    // The batches' threads (none while options.threads is 1) and each thread's scratch line.
+    std::unique_ptr<WorkerPool> pool_;
+    std::vector<Line> scratches_;
+    std::vector<LineOutput> outs_;
+    // A line's results without what carries from line to line.
+    struct Described {
+        LiveLine line;
+        double yLow = HUGE_VAL, yHigh = -HUGE_VAL;  // of its measured points
+    };
+    std::vector<Described> described_;
+    std::function<std::string(const LiveLine&)> render_;
+    std::vector<long long> batchPushed_;
+    std::vector<size_t> readyEnds_;  // per line of a batch: ready_'s size after it entered
     void process(int index, Line& line, std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
+    void describe(int index, const Line& line, const LineOutput& out, Described& d) const;
+    void leave(int index, const Line& line, LineOutput& out, Described& d,
+               std::vector<LiveLine>& lines, std::vector<LiveTree>& trees);
     void growWaiting(bool last, std::vector<LiveTree>& trees);
 };
 

@@ -1,29 +1,30 @@
 #include "stages/live_stream.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <istream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
-#include <string_view>
 #include <thread>
 
-#include "lp_io/csv_row.h"
 #include "profile_source.h"
 #include "outputs/report.h"
+#include "stages/parallel.h"
 #include "tool_error.h"
 
 namespace lp_tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kPointBytes = 24;  // x, y, z as float64
 
 nlohmann::ordered_json finite(double v) {
     if (!std::isfinite(v)) return nullptr;
@@ -102,6 +103,7 @@ struct Feed {
     std::vector<LiveLine> lines;
     std::vector<LiveTree> trees;
     long long lost = 0;  // profiles a source could not read whole
+    std::vector<std::pair<int, Line>> batch{};  // admitted, not yet measured
 
     void emit() {
         if (run.takeCalibrationMade()) {
@@ -110,7 +112,7 @@ struct Feed {
             if (!run.notes().empty()) j["calibration"]["notes"] = run.notes();
             out << j.dump() << "\n";
         }
-        for (const LiveLine& l : lines) out << lineJson(run, l);
+        for (const LiveLine& l : lines) out << (l.text.empty() ? lineJson(run, l) : l.text);
         for (const LiveTree& t : trees) out << treeJson(run, t);
         lines.clear();
         trees.clear();
@@ -118,37 +120,49 @@ struct Feed {
         checkWritten(out);
     }
     void reject(long long row, long long line, const std::string& why) {
+        flush();
         ++rejected;
         out << rejectedJson(row, line, why);
     }
-    // A whole profile that was read; false when rejected.
+    // A whole profile that was read: measured at once, or rejected.
     void offer(long long row, long long line, Line&& points_) {
-        if (line <= lastLine) {
-            reject(row, line,
-                   "line numbers must rise: line " + std::to_string(line) + " after line " +
-                       std::to_string(lastLine));
-            return;
-        }
-        if (line > INT_MAX) {
-            reject(row, line, "line number too large");
-            return;
-        }
-        if (points >= 0 && static_cast<long long>(points_.size()) != points) {
-            reject(row, line,
-                   "expected " + std::to_string(points) + " points as on the first line, got " +
-                       std::to_string(points_.size()));
-            return;
+        if (admit(row, line, std::move(points_))) flush();
+    }
+    // A whole profile joins the batch to measure; false when rejected (the batch measured first,
+    // so that the output keeps the order of the profiles).
+    bool admit(long long row, long long line, Line&& points_) {
+        std::string why;
+        if (line <= lastLine)
+            why = "line numbers must rise: line " + std::to_string(line) + " after line " +
+                  std::to_string(lastLine);
+        else if (line > INT_MAX)
+            why = "line number too large";
+        else if (points >= 0 && static_cast<long long>(points_.size()) != points)
+            why = "expected " + std::to_string(points) + " points as on the first line, got " +
+                  std::to_string(points_.size());
+        if (!why.empty()) {
+            reject(row, line, why);
+            return false;
         }
         points = static_cast<long long>(points_.size());
         lastLine = line;
         ++accepted;
-        run.push(static_cast<int>(line), std::move(points_), lines, trees);
-        emit();
+        batch.emplace_back(static_cast<int>(line), std::move(points_));
+        return true;
     }
+    // The batch through the live stages, each profile's results written as it lets them out.
+    void flush() {
+        if (batch.empty()) return;
+        run.pushBatch(batch, lines, trees, [this] { emit(); });
+        batch.clear();
+        if (spare) run.takeSpent(*spare);
+    }
+    std::vector<Line>* spare = nullptr;  // where spent lines go back to the reader, if anywhere
     // The held results leave, then the end record says how the input ended: "input" (its end),
     // "SIGINT"/"SIGTERM", or "error" with the message.
     // Profiles the source could not read whole: they leave a gap in the line numbers.
     void lose(const lp_io::SourceNote& n) {
+        flush();
         lost += n.lostProfiles;
         nlohmann::ordered_json r;
         r["line"] = n.firstLine;
@@ -163,6 +177,7 @@ struct Feed {
     }
     void end(const std::string& how, const std::string& error = "",
              const std::vector<lp_io::SourceCount>& counts = {}) {
+        flush();
         run.finish(lines, trees);
         emit();
         out << endJson(run, accepted, rejected, how, error, counts, lost);
@@ -181,200 +196,6 @@ std::string endedBy(const volatile std::sig_atomic_t* stop) {
 
 int exitAfter(const volatile std::sig_atomic_t* stop) {
     return stop && *stop != 0 ? 128 + *stop : 0;
-}
-
-// The input as it arrives: each fill takes what one read gave (never waiting for more than
-// that, so that a profile is answered as soon as its rows are in), at most kChunk bytes.
-class Chunks {
-  public:
-    explicit Chunks(std::istream& in) : in_(*in.rdbuf()) {}
-    // The unread bytes; a row is complete when its '\n' is among them.
-    const char* begin() const { return buf_.data() + pos_; }
-    const char* end() const { return buf_.data() + buf_.size(); }
-    void consume(const char* upTo) { pos_ = static_cast<size_t>(upTo - buf_.data()); }
-    bool failed() const { return failed_; }
-    // False at the end of the input, or when reading failed (failed() then says so; the reader
-    // throws where a stream would set badbit, and a signal's non-blocking input ends so).
-    bool fill() {
-        using Traits = std::char_traits<char>;
-        try {
-            if (Traits::eq_int_type(in_.sgetc(), Traits::eof())) return false;
-        } catch (const std::exception&) {
-            failed_ = true;
-            return false;
-        }
-        const std::streamsize ready = std::clamp<std::streamsize>(in_.in_avail(), 1, kChunk);
-        buf_.erase(0, pos_);
-        pos_ = 0;
-        const size_t old = buf_.size();
-        buf_.resize(old + static_cast<size_t>(ready));
-        buf_.resize(old + static_cast<size_t>(in_.sgetn(&buf_[old], ready)));
-        return true;
-    }
-
-  private:
-    static constexpr std::streamsize kChunk = 1 << 20;
-    std::streambuf& in_;
-    bool failed_ = false;
-    std::string buf_;
-    size_t pos_ = 0;
-};
-
-int readCsv(std::istream& in, Feed& feed, const volatile std::sig_atomic_t* stop) {
-    Chunks chunks(in);
-    long long rowNo = 0, current = -1, firstRow = 0, badRow = -1;
-    std::string bad;
-    Line points;
-    auto complete = [&]() {
-        if (current < 0) return;
-        if (!bad.empty())
-            feed.reject(badRow, current, bad);
-        else
-            feed.offer(firstRow, current, std::move(points));
-        points.clear();
-        // Every profile holds as many points as the first: room for them at once.
-        if (feed.points > 0) points.reserve(static_cast<size_t>(feed.points));
-        bad.clear();
-        current = -1;
-    };
-    // One row, its line end at eol (or the input's end when it has none).
-    auto take = [&](const char* row, const char* eol, bool hasLineEnd) {
-        ++rowNo;
-        std::string_view text(row, static_cast<size_t>(eol - row));
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (text.empty()) return;
-        if (rowNo == 1 && text.rfind("line", 0) == 0) return;  // the header
-        CsvRow r;
-        const char* p = row;
-        std::string why;
-        if (!hasLineEnd || !readCsvRow(p, eol + 1, r)) {
-            why = csvRowProblem(text, hasLineEnd);
-            if (why.empty()) why = "the row is cut short (no line end)";
-            // The line number, when it reads, still says which profile the row spoils.
-            const size_t comma = text.find(',');
-            const auto lineField = text.substr(0, comma);
-            int l = -1;
-            const auto got = std::from_chars(lineField.data(), lineField.data() + lineField.size(), l);
-            r.line = got.ec == std::errc() && got.ptr == lineField.data() + lineField.size() ? l : -1;
-        } else if (r.line < 0) {
-            why = "the line number is negative";
-        } else if (r.point < 0) {
-            why = "expected a point number, 0 or more, after the line number";
-        }
-        if (r.line < 0) {
-            feed.reject(rowNo, -1, why);
-            return;
-        }
-        if (r.line != current) {
-            complete();
-            current = r.line;
-            firstRow = rowNo;
-        }
-        if (why.empty() && r.point != static_cast<long long>(points.size()))
-            why = "expected point " + std::to_string(points.size()) + ", got point " +
-                  std::to_string(r.point);
-        if (!why.empty()) {
-            if (bad.empty()) {
-                bad = why;
-                badRow = rowNo;
-            }
-            return;
-        }
-        SKrNL3DPosition q{};
-        q.ptIdx = static_cast<int32_t>(points.size());
-        q.pt3D = {r.x, r.y, r.z};
-        points.push_back(q);
-    };
-    for (;;) {
-        const char* row = chunks.begin();
-        const char* eol = static_cast<const char*>(
-            std::memchr(row, '\n', static_cast<size_t>(chunks.end() - row)));
-        if (eol) {
-            take(row, eol, true);
-            chunks.consume(eol + 1);
-            continue;
-        }
-        if (chunks.fill()) continue;
-        if (row != chunks.end()) take(row, chunks.end(), false);  // a last row without its line end
-        break;
-    }
-    complete();
-    if (chunks.failed() && !(stop && *stop != 0)) {
-        feed.end("error", std::string("reading the input failed (") + std::strerror(errno) + ")");
-        return 1;
-    }
-    feed.end(endedBy(stop));
-    return exitAfter(stop);
-}
-
-uint32_t readU32(const unsigned char* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-int readFrames(std::istream& in, Feed& feed, std::ostream& err,
-               const volatile std::sig_atomic_t* stop) {
-    std::vector<unsigned char> buf;
-    unsigned char head[kFrameHeaderBytes];
-    long long frame = 0;
-    auto fail = [&](const std::string& why) {
-        const std::string message = "frame " + std::to_string(frame) + ": " + why;
-        if (stop && *stop != 0) {
-            // The signal cut the input mid-frame: the frame is lost, not the stream bad.
-            feed.reject(-1, -1, message + " (the input was ended by a signal)");
-            feed.end(endedBy(stop));
-            return exitAfter(stop);
-        }
-        feed.end("error", message);
-        err << "laserprofile stream: " << message << "\n";
-        return 3;
-    };
-    while (true) {
-        in.read(reinterpret_cast<char*>(head), kFrameHeaderBytes);
-        const std::streamsize got = in.gcount();
-        if (got == 0) break;
-        ++frame;
-        if (got != static_cast<std::streamsize>(kFrameHeaderBytes))
-            return fail("cut short in its header (" + std::to_string(got) + " of 16 bytes)");
-        if (std::memcmp(head, kFrameMark, 4) != 0)
-            return fail("does not begin with the frame mark LPF1");
-        const uint32_t n = readU32(head + 4);
-        const long long line =
-            static_cast<long long>(static_cast<uint64_t>(readU32(head + 8)) |
-                                   static_cast<uint64_t>(readU32(head + 12)) << 32);
-        if (n > kMaxFramePoints)
-            return fail("claims " + std::to_string(n) + " points, more than the " +
-                        std::to_string(kMaxFramePoints) + " a frame may hold");
-        if (feed.points >= 0 && static_cast<long long>(n) != feed.points)
-            return fail("holds " + std::to_string(n) + " points where the stream's frames hold " +
-                        std::to_string(feed.points));
-        buf.resize(static_cast<size_t>(n) * kPointBytes);
-        in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() != static_cast<std::streamsize>(buf.size()))
-            return fail("cut short: " + std::to_string(in.gcount()) + " of " +
-                        std::to_string(buf.size()) + " point bytes");
-        Line points(n);
-        bool finiteAll = true;
-        for (uint32_t k = 0; k < n; ++k) {
-            double v[3];
-            std::memcpy(v, buf.data() + static_cast<size_t>(k) * kPointBytes, sizeof v);
-            finiteAll =
-                finiteAll && std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-            points[k].ptIdx = static_cast<int32_t>(k);
-            points[k].pt3D = {v[0], v[1], v[2]};
-        }
-        if (line < 0) {
-            feed.reject(-1, -1, "frame " + std::to_string(frame) + ": negative line number");
-            continue;
-        }
-        if (!finiteAll) {
-            feed.reject(-1, line, "x, y and z must be finite numbers");
-            continue;
-        }
-        feed.offer(-1, line, std::move(points));
-    }
-    feed.end(endedBy(stop));
-    return exitAfter(stop);
 }
 
 double percentile(std::vector<double>& v, double q) {
@@ -451,24 +272,184 @@ std::string treeJson(const LiveRun& run, const LiveTree& t) {
     return j.dump() + "\n";
 }
 
+namespace {
+
+// One thing the source handed out, as it came.
+struct Arrival {
+    lp_io::SourceEvent event = lp_io::SourceEvent::end;
+    lp_io::Profile profile;
+    lp_io::SourceNote note;
+};
+
+// What a run does with one event of its source. Returns the exit code once the run is over,
+// else -1. A profile is only admitted: the caller measures the batch.
+int take(Feed& feed, Arrival& a, lp_io::ProfileSource& source, std::ostream& out,
+         std::ostream& err, const SourceRun& how, const volatile std::sig_atomic_t* stop) {
+    const lp_io::SourceNote& note = a.note;
+    switch (a.event) {
+        case lp_io::SourceEvent::profile:
+            feed.admit(note.row, a.profile.line, std::move(a.profile.points));
+            return -1;
+        case lp_io::SourceEvent::rejected:
+            feed.reject(note.row, note.firstLine, note.detail);
+            return -1;
+        case lp_io::SourceEvent::lost:
+            feed.lose(note);
+            return -1;
+        case lp_io::SourceEvent::controlLost:
+            feed.flush();
+            out << eventJson("controlLost", note);
+            out.flush();
+            err << how.who << ": " << source.describe() << ": " << note.detail << " at line "
+                << note.firstLine << "\n";
+            return -1;
+        case lp_io::SourceEvent::reconnected:
+            feed.flush();
+            out << eventJson("reconnected", note);
+            out.flush();
+            err << how.who << ": " << source.describe() << ": " << note.detail << "\n";
+            return -1;
+        case lp_io::SourceEvent::failed:
+            if (stop && *stop != 0) {
+                // The signal cut the input mid-frame: the frame is lost, not the stream bad.
+                feed.reject(-1, -1, note.detail + " (the input was ended by a signal)");
+                feed.end(endedBy(stop), "", source.counts());
+                return exitAfter(stop);
+            }
+            feed.end("error", note.detail, source.counts());
+            err << how.who << ": " << note.detail << "\n";
+            return how.failureCode;
+        case lp_io::SourceEvent::end: {
+            if (!note.detail.empty() && !(stop && *stop != 0)) {
+                feed.end("error", note.detail, source.counts());  // reading failed
+                return 1;
+            }
+            feed.end(endedBy(stop), "", source.counts());
+            const int code = exitAfter(stop);
+            const std::string unmeasured = feed.run.unmeasuredTools();
+            if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
+            err << how.who << ": " << unmeasured << "\n";
+            return 1;
+        }
+    }
+    return -1;
+}
+
+bool lastEvent(lp_io::SourceEvent e) {
+    return e == lp_io::SourceEvent::end || e == lp_io::SourceEvent::failed;
+}
+
+// Profiles on their way from the reading thread to the measuring one. Bounded, so that a source
+// faster than the measuring waits rather than fills the memory.
+class ArrivalQueue {
+  public:
+    static constexpr size_t kMax = 1024;
+    // False once the other side gave up.
+    bool put(Arrival&& a) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return items_.size() < kMax || closed_; });
+        if (closed_) return false;
+        items_.push_back(std::move(a));
+        ready_.notify_one();
+        return true;
+    }
+    // Everything that has arrived, waiting for the first; the memory of spent lines goes back.
+    // False once the reading side gave up.
+    bool takeAll(std::vector<Arrival>& into, std::vector<Line>& spent) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (Line& l : spent)
+            if (spare_.size() < kMax) spare_.push_back(std::move(l));
+        spent.clear();
+        ready_.wait(lock, [&] { return !items_.empty() || closed_; });
+        into.clear();
+        for (Arrival& a : items_) into.push_back(std::move(a));
+        items_.clear();
+        room_.notify_one();
+        return !into.empty();
+    }
+    // A spent line's memory for the next profile (a camera's rows are written into it, rather
+    // than into fresh pages for each).
+    void reuse(Line& points) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.empty()) return;
+        points.swap(spare_.back());
+        spare_.pop_back();
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        room_.notify_one();
+        ready_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Arrival> items_;
+    std::vector<Line> spare_;
+    bool closed_ = false;
+};
+
+// The source read on this thread, its profiles measured on another: what arrived while that
+// one was busy (a camera buffer's rows) is measured as one batch, its rows side by side.
+int runBatched(lp_io::ProfileSource& source, Feed& feed, std::ostream& out, std::ostream& err,
+               const SourceRun& how, const volatile std::sig_atomic_t* stop) {
+    ArrivalQueue queue;
+    int code = -1;
+    std::exception_ptr error;
+    std::optional<std::thread> measuring;
+    {
+        const SignalsBlocked blocked;  // they reach this thread, whose read they end
+        measuring.emplace([&] {
+            std::vector<Line> spent;
+            feed.spare = &spent;
+            try {
+                std::vector<Arrival> got;
+                while (code < 0 && queue.takeAll(got, spent)) {
+                    for (Arrival& a : got)
+                        if (code < 0) code = take(feed, a, source, out, err, how, stop);
+                    if (code < 0) feed.flush();
+                }
+            } catch (...) {
+                error = std::current_exception();
+                source.stop();
+            }
+            queue.close();
+        });
+    }
+    // Read into memory of this thread's own, then copied at once: a camera's row written point
+    // by point into a line the measuring threads last held took twice as long.
+    lp_io::Profile fresh;
+    try {
+        while (true) {
+            Arrival a;
+            a.event = source.next(fresh, a.note);
+            if (a.event == lp_io::SourceEvent::profile) {
+                queue.reuse(a.profile.points);
+                a.profile = fresh;
+                if (how.record) how.record->add(a.profile.points, a.profile.intensity);
+            }
+            const bool last = lastEvent(a.event);
+            if (!queue.put(std::move(a)) || last) break;
+        }
+    } catch (...) {
+        // The recording failed: the run stops where it is, as on one thread.
+        queue.close();
+        measuring->join();
+        throw;
+    }
+    measuring->join();
+    if (error) std::rethrow_exception(error);
+    return code;
+}
+
+}  // namespace
+
 int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
               const volatile std::sig_atomic_t* stop) {
-    out << startJson(run);
-    out.flush();
-    Feed feed{run, out, -1, -1, 0, 0, {}, {}};
-    char mark[4] = {0, 0, 0, 0};
-    in.read(mark, 4);
-    const std::streamsize got = in.gcount();
-    const bool binary = got == 4 && std::memcmp(mark, kFrameMark, 4) == 0;
-    // Give the peeked bytes back to the reader.
-    for (std::streamsize k = got; k > 0; --k) in.putback(mark[k - 1]);
-    if (!in) in.clear();
-    const int code = binary ? readFrames(in, feed, err, stop) : readCsv(in, feed, stop);
-    // A tool that measured on none of the profiles is a run that failed, as in measure.
-    const std::string unmeasured = run.unmeasuredTools();
-    if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
-    err << "laserprofile stream: " << unmeasured << "\n";
-    return 1;
+    const std::unique_ptr<lp_io::ProfileSource> source =
+        lp_io::openStreamSource(in, "standard input");
+    return runSource(*source, out, err, run, SourceRun{}, stop);
 }
 
 int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err, LiveRun& run,
@@ -476,44 +457,19 @@ int runSource(lp_io::ProfileSource& source, std::ostream& out, std::ostream& err
     out << startJson(run);
     out.flush();
     Feed feed{run, out, -1, -1, 0, 0, {}, {}};
-    lp_io::Profile profile;
-    lp_io::SourceNote note;
+    if (run.threads() > 1) {
+        run.renderLines([&run](const LiveLine& l) { return lineJson(run, l); });
+        const int code = runBatched(source, feed, out, err, how, stop);
+        run.renderLines({});
+        return code;
+    }
+    Arrival a;
     while (true) {
-        switch (source.next(profile, note)) {
-            case lp_io::SourceEvent::profile:
-                if (how.record) how.record->add(profile.points);
-                feed.offer(note.row, profile.line, std::move(profile.points));
-                break;
-            case lp_io::SourceEvent::rejected:
-                feed.reject(note.row, note.firstLine, note.detail);
-                break;
-            case lp_io::SourceEvent::lost:
-                feed.lose(note);
-                break;
-            case lp_io::SourceEvent::controlLost:
-                out << eventJson("controlLost", note);
-                out.flush();
-                err << how.who << ": " << source.describe() << ": " << note.detail << " at line "
-                    << note.firstLine << "\n";
-                break;
-            case lp_io::SourceEvent::reconnected:
-                out << eventJson("reconnected", note);
-                out.flush();
-                err << how.who << ": " << source.describe() << ": " << note.detail << "\n";
-                break;
-            case lp_io::SourceEvent::failed:
-                feed.end("error", note.detail, source.counts());
-                err << how.who << ": " << note.detail << "\n";
-                return how.failureCode;
-            case lp_io::SourceEvent::end: {
-                feed.end(endedBy(stop), "", source.counts());
-                const int code = exitAfter(stop);
-                const std::string unmeasured = run.unmeasuredTools();
-                if (code != 0 || feed.accepted == 0 || unmeasured.empty()) return code;
-                err << how.who << ": " << unmeasured << "\n";
-                return 1;
-            }
-        }
+        a.event = source.next(a.profile, a.note);
+        if (a.event == lp_io::SourceEvent::profile && how.record) how.record->add(a.profile.points, a.profile.intensity);
+        const int code = take(feed, a, source, out, err, how, stop);
+        if (code >= 0) return code;
+        feed.flush();
     }
 }
 

@@ -16,21 +16,17 @@
 
 namespace lp_tool {
 
-// The frame's mark, its header size and appendFrame are the reading library's (stream_source.h).
-// The most points a frame may claim (docs/stream_format.md): a bad count ends the run before
-// a buffer of its size is asked for.
-constexpr uint32_t kMaxFramePoints = 1u << 20;
-
 // The JSON lines of the live output.
 std::string startJson(const LiveRun& run);
 std::string lineJson(const LiveRun& run, const LiveLine& l);
 std::string treeJson(const LiveRun& run, const LiveTree& t);
 
-// Reads the whole input, CSV or binary (told apart by the first bytes). Returns the exit code:
-// 0, 3 after a bad frame (the message goes to err, after every result and the end record), 1
-// when a tool measured on no profile (the end record and err say which), or 128 + the signal
-// when *stop holds one at the input's end (the signal ends the input). A failed write to out is
-// a ToolError.
+// Reads the whole input, CSV or binary (told apart by the first bytes), through the reading
+// library's stream source and runSource. Returns the exit code: 0, 3 after a bad frame (the
+// message goes to err, after every result and the end record), 1 when a tool measured on no
+// profile (the end record and err say which) or reading failed (the end record says so), or
+// 128 + the signal when *stop holds one at the input's end (the signal ends the input; a frame
+// it cut short is rejected). A failed write to out is a ToolError.
 int runStream(std::istream& in, std::ostream& out, std::ostream& err, LiveRun& run,
               const volatile std::sig_atomic_t* stop = nullptr);
 

@@ -150,9 +150,10 @@ class CameraProgram : public ProgramFixture {
 TEST_F(CameraProgram, MeasuresAsTheSameProfilesStreamedFromAFile) {
     FakeCamera camera({"--format", "Coord3D_C16", "--rows", "16", "--period-us", "5000"});
     ASSERT_TRUE(camera.ready());
+    // The rows of each buffer side by side, the file's profiles one after the other.
     const RunResult live =
         run("stream --camera 127.0.0.1 --pixel-format Coord3D_C16 --line-pitch 0.5 --profiles 320 "
-            "--record rec.lps --tools tools.json");
+            "--record rec.lps --tools tools.json --threads 3");
     ASSERT_EQ(live.exitCode, 0) << live.err;
     const RunResult file = run("stream --tools tools.json", framesOf("rec.lps"));
     ASSERT_EQ(file.exitCode, 0) << file.err;
@@ -209,10 +210,20 @@ TEST_F(CameraProgram, ChunksConvertEveryBufferAndIntensityComesAlong) {
     }
     // Buffers of two parts measure as the range alone.
     const RunResult plain = run(common);
-    const RunResult withIntensity = run(common + "--intensity");
+    const RunResult withIntensity = run(common + "--intensity --record lit.lps");
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     ASSERT_EQ(withIntensity.exitCode, 0) << withIntensity.err;
     EXPECT_EQ(split(withIntensity.out).lines.size(), 64u);
+    // The recording keeps every line's intensity as the sensor sent it.
+    lp_io::Intensity lit;
+    const Scan litScan = lp_io::readScan(path("lit.lps"), lp_io::HeightMapFormat{}, {}, &lit);
+    ASSERT_EQ(lit.size(), 64u);
+    for (long long l = 0; l < 64; ++l) {
+        const auto& row = lit[static_cast<size_t>(l)];
+        ASSERT_EQ(row.size(), litScan[static_cast<size_t>(l)].size());
+        for (size_t k = 0; k < row.size(); ++k)
+            ASSERT_EQ(row[k], lp_io_test::plantedIntensity(l, static_cast<int>(k))) << l << " " << k;
+    }
 }
 
 TEST_F(CameraProgram, LostBuffersAreCountedAndTheRestMeasuredRight) {

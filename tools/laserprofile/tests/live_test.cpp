@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "lp_io/file_io.h"
@@ -15,6 +18,8 @@
 #include "lp_io/scan_io.h"
 #include "scene.h"
 #include "stages/live_stream.h"
+#include "stages/parallel.h"
+#include "stream_source.h"
 
 using namespace lp_tool;
 
@@ -131,6 +136,188 @@ TEST(Live, EndedTreesLeaveTheWorkingSet) {
     EXPECT_GE(trees.size(), 50u);
     EXPECT_LE(mostOpen, 8u);
     EXPECT_EQ(live.openTrees(), 0u);
+}
+
+namespace {
+
+// Lines over a plate with noise, holes and specks, and in the first columns runs of two points
+// among hundreds of unmeasured lines: their lines leave undecided at the filter's longest
+// delay, before the runs are judged (a batch may hold both).
+Scan noisyStrip(int lines, int points, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Scan scan(static_cast<size_t>(lines), Line(static_cast<size_t>(points)));
+    for (int i = 0; i < lines; ++i)
+        for (int k = 0; k < points; ++k) {
+            SKrNL3DPosition& p = scan[static_cast<size_t>(i)][static_cast<size_t>(k)];
+            p.ptIdx = k;
+            double z = 20.0 + noise(rng) + (k > points / 2 ? 3.0 : 0.0);
+            const double r = u(rng);
+            if (r < 0.03) z = 0.0;                // a hole
+            else if (r < 0.05) z += 4.0 * u(rng);  // a speck
+            if (k < 12 && i < 420) z = i == 10 || i == 11 ? 35.0 : 0.0;
+            p.pt3D = {i * 0.5, k * 0.5, z};
+        }
+    return scan;
+}
+
+bool sameLines(const std::vector<std::pair<int, Line>>& a,
+               const std::vector<std::pair<int, Line>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first || a[i].second.size() != b[i].second.size()) return false;
+        if (std::memcmp(a[i].second.data(), b[i].second.data(),
+                        a[i].second.size() * sizeof(SKrNL3DPosition)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The JSON lines of a run fed in batches of the given sizes (cycling), written as the stream
+// writes them after each profile; {} feeds one profile after the other through push.
+std::string fedInBatches(LiveRun& run, const Scan& scan, const std::vector<size_t>& sizes) {
+    std::string out;
+    std::vector<LiveLine> lines;
+    std::vector<LiveTree> trees;
+    auto emit = [&] {
+        for (const LiveLine& l : lines) out += lineJson(run, l);
+        for (const LiveTree& t : trees) out += treeJson(run, t);
+        lines.clear();
+        trees.clear();
+    };
+    for (size_t i = 0, b = 0; i < scan.size(); ++b) {
+        if (sizes.empty()) {
+            run.push(static_cast<int>(i), scan[i], lines, trees);
+            emit();
+            ++i;
+            continue;
+        }
+        std::vector<std::pair<int, Line>> batch;
+        for (size_t n = 0; n < sizes[b % sizes.size()] && i < scan.size(); ++n, ++i)
+            batch.emplace_back(static_cast<int>(i), scan[i]);
+        run.pushBatch(batch, lines, trees, emit);
+    }
+    run.finish(lines, trees);
+    emit();
+    return out;
+}
+
+PipelineOptions everyLiveExtractor() {
+    PipelineOptions o;
+    for (const ExtractorRow& r : kExtractorRows)
+        if (r.live) o.extractors |= extractorBit(r);
+    return o;
+}
+
+}  // namespace
+
+TEST(Live, TheNoiseFilterLetsOutTheSameLinesWhateverTheBatches) {
+    const Scan scan = noisyStrip(900, 96, 7);
+    const SSG_outlierFilterParam param = Params{}.outlier;
+    auto along = [&](size_t i) {
+        Line l = scan[i];
+        filterAlongLine(l, param);
+        return l;
+    };
+    DelayedNoiseFilter one(param, true);
+    std::vector<std::pair<int, Line>> want;
+    for (size_t i = 0; i < scan.size(); ++i) one.pushAlongDone(static_cast<int>(i), along(i), want);
+    one.finish(want);
+    ASSERT_EQ(want.size(), scan.size());
+    // The short run in column 5 left before it was judged: its points stay.
+    EXPECT_NE(want[10].second[5].pt3D.z, 0.0);
+    EXPECT_NE(want[11].second[5].pt3D.z, 0.0);
+
+    WorkerPool pool(3);
+    const std::vector<std::vector<size_t>> patterns = {{1}, {7}, {64}, {300}, {1, 5, 64, 2, 250}, {900}};
+    for (int blocks : {1, 3, 4})
+        for (const std::vector<size_t>& sizes : patterns) {
+            DelayedNoiseFilter f(param, true);
+            f.setColumnBlocks(blocks);
+            std::vector<std::pair<int, Line>> got;
+            for (size_t i = 0, b = 0; i < scan.size(); ++b) {
+                std::vector<std::pair<int, Line>> batch;
+                for (size_t n = 0; n < sizes[b % sizes.size()] && i < scan.size(); ++n, ++i)
+                    batch.emplace_back(static_cast<int>(i), along(i));
+                std::vector<size_t> ends;
+                const size_t before = got.size();
+                f.pushBatch(batch, 0, got, ends, pool);
+                ASSERT_EQ(ends.size(), batch.size());
+                EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
+                EXPECT_GE(ends.front(), before);
+                EXPECT_EQ(ends.back(), got.size());
+            }
+            f.finish(got);
+            EXPECT_TRUE(sameLines(got, want)) << blocks << " blocks, batches of " << sizes[0];
+        }
+}
+
+TEST(Live, RowsMeasuredSideBySideGiveTheOneAfterTheOtherOutput) {
+    const Scan scan = makeScene(plateScene());
+    const std::vector<ToolSpec> tools = sceneTools();
+    const PipelineOptions sequential = everyLiveExtractor();
+    Scan forCalib = scan;
+    std::vector<std::string> notes;
+    const CalibrationResult cal = calibrate(forCalib, nullptr, sequential, notes);
+    ASSERT_TRUE(cal.made);
+    // The ground given, or found on the first 30 profiles (held, then let out one by one).
+    for (const bool given : {true, false}) {
+        auto makeRun = [&](int threads) {
+            PipelineOptions o = sequential;
+            o.threads = threads;
+            LiveRun run(Params{}, o, given ? cal : CalibrationResult{}, tools,
+                        given ? cal.groundLevel : 0.0);
+            if (!given) run.calibrateOnFirst(30, true);
+            return run;
+        };
+        LiveRun first = makeRun(1);
+        const std::string want = fedInBatches(first, scan, {});
+        EXPECT_GT(std::count(want.begin(), want.end(), '\n'), 160);
+        EXPECT_NE(want.find("\"tree\""), std::string::npos);
+        for (const int threads : {2, 5})
+            for (const std::vector<size_t>& sizes :
+                 std::vector<std::vector<size_t>>{{64}, {1, 13, 64, 3}, {200}}) {
+                LiveRun run = makeRun(threads);
+                EXPECT_EQ(fedInBatches(run, scan, sizes), want)
+                    << threads << " threads, batches of " << sizes[0] << (given ? "" : ", held");
+            }
+        // Through the stream's own road: the source read on one thread, measured on others.
+        for (const int threads : {1, 3}) {
+            LiveRun run = makeRun(threads);
+            auto source = lp_io::openScanSource(scan, "scan");
+            std::ostringstream out, err;
+            EXPECT_EQ(runSource(*source, out, err, run, SourceRun{}), 0) << err.str();
+            const std::string text = out.str();
+            const size_t body = text.find('\n') + 1, end = text.rfind("{\"end\"");
+            ASSERT_NE(end, std::string::npos);
+            // The start record apart (it names the calibration), and the end record.
+            std::string lines = text.substr(body, end - body);
+            const size_t calibration = lines.find("{\"calibration\"");
+            if (calibration != std::string::npos)
+                lines.erase(calibration, lines.find('\n', calibration) + 1 - calibration);
+            EXPECT_EQ(lines, want) << threads << " threads through runSource";
+        }
+    }
+}
+
+TEST(Live, APoolCallsEveryIndexOnceAndHandsBackTheFirstError) {
+    WorkerPool pool(4);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<int> calls(static_cast<size_t>(round + 1), 0);
+        pool.run(round + 1, [&](int i, int worker) {
+            EXPECT_TRUE(worker >= 0 && worker < 4) << worker;
+            ++calls[static_cast<size_t>(i)];
+        });
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), round + 1);
+    }
+    EXPECT_THROW(pool.run(20, [](int i, int) {
+        if (i == 7) throw ToolError("line 7");
+    }),
+                 ToolError);
+    std::atomic<int> after{0};
+    pool.run(3, [&](int, int) { ++after; });
+    EXPECT_EQ(after.load(), 3);
 }
 
 TEST(Stream, CsvAndBinaryFramesGiveTheSameLines) {

@@ -216,11 +216,15 @@ TEST_F(Kept, LiveCommandsTakeOnlyTheOptionsTheyActOn) {
         for (const char* option :
              {"--out x", "--image-road", "--no-image-road", "--no-picture", "--profile-line 3",
               "--threads 2", "--object-height 3"}) {
+            if (std::string(command) == "stream" && std::string(option) == "--threads 2") continue;
             const RunResult r = run(std::string(command) + " " + option, path("s.csv"));
             EXPECT_NE(r.exitCode, 0) << command << " " << option;
             EXPECT_NE(r.err.find("not expected"), std::string::npos) << r.err;
             EXPECT_FALSE(fs::exists(path("x")));
         }
+    // stream takes --threads for the rows of a camera's buffers, and only there.
+    EXPECT_NE(run("stream --threads 2", path("s.csv")).err.find("--threads requires --camera"),
+              std::string::npos);
     const RunResult quiet = run("replay s.csv --tools tools.json -q");
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
