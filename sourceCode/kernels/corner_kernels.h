@@ -105,11 +105,17 @@ CornerCopyFn cornerCopy;
 CornerMeasureFn cornerMeasure;
 CornerSearchFn cornerSearch;
 }  // namespace sse2
-inline constexpr KernelForms<CornerCopyFn*> kCornerCopyForms{scalar::cornerCopy, sse2::cornerCopy};
-inline constexpr KernelForms<CornerMeasureFn*> kCornerMeasureForms{scalar::cornerMeasure,
-                                                                   sse2::cornerMeasure};
-inline constexpr KernelForms<CornerSearchFn*> kCornerSearchForms{scalar::cornerSearch,
-                                                                 sse2::cornerSearch};
+namespace avx2 {
+CornerCopyFn cornerCopy;
+CornerMeasureFn cornerMeasure;
+CornerSearchFn cornerSearch;
+}  // namespace avx2
+inline constexpr KernelForms<CornerCopyFn*> kCornerCopyForms{scalar::cornerCopy, sse2::cornerCopy,
+                                                             nullptr, avx2::cornerCopy};
+inline constexpr KernelForms<CornerMeasureFn*> kCornerMeasureForms{
+    scalar::cornerMeasure, sse2::cornerMeasure, nullptr, avx2::cornerMeasure};
+inline constexpr KernelForms<CornerSearchFn*> kCornerSearchForms{
+    scalar::cornerSearch, sse2::cornerSearch, nullptr, avx2::cornerSearch};
 
 }  // namespace lp::kernels
 

@@ -12,6 +12,10 @@
 #include "kernels/corner_kernels.h"
 #include "kernels/measured.h"
 
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+
 namespace lp::kernels {
 namespace {
 
@@ -109,6 +113,82 @@ inline CornerPath measureBody(const int* pos, const double* y, const double* z, 
     });
 }
 
+#ifdef __AVX2__
+// Points i .. i+3 at once where each takes the plain step of an evenly sampled line: its start
+// and its near one past the previous point's, and the first candidate on each side reached and
+// accepted. start0 and near0 are point i's, already found; the caller has checked that i + 3,
+// start0 + 3 <= hi and near0 > lo. Returns false where a lane does not take that step; the
+// scalar steps then rewrite all it wrote (reachFrom[i+1 .. i+3]).
+template <bool kGated, SearchBound kBound>
+inline __attribute__((always_inline)) bool fourPlainSteps(const CornerSearch& s, int i, int start0,
+                                                          int near0) {
+    constexpr int kAll = 0xf;
+    const double* y = s.y;
+    const double* z = s.z;
+    const double* arc = s.arc;
+    // Lane 0 holds point i, whose start and near are known: its tests are set true.
+    const __m256d lane0 = _mm256_castsi256_pd(_mm256_setr_epi64x(-1, 0, 0, 0));
+    const __m256d reach = _mm256_add_pd(_mm256_loadu_pd(arc + i), _mm256_set1_pd(s.skipBelow));
+    // start of i + k is start0 + k when the path at start0 + k - 1 falls short and at start0 + k
+    // does not, as the scalar step tests it (!(arc < reach)).
+    const __m256d startOk =
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_loadu_pd(arc + start0 - 1), reach, _CMP_LT_OQ),
+                      _mm256_cmp_pd(_mm256_loadu_pd(arc + start0), reach, _CMP_NLT_UQ));
+    if (_mm256_movemask_pd(_mm256_or_pd(startOk, lane0)) != kAll) return false;
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i starts = _mm_add_epi32(_mm_set1_epi32(start0), lanes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.reachFrom + i), starts);
+    // near of i + k is near0 + k when the reach of near0 + k - 1 does not pass i + k and that of
+    // near0 + k does; every entry read is at or before i + k, written by now.
+    const __m128i at = _mm_add_epi32(_mm_set1_epi32(i), lanes);
+    const __m128i passesBefore = _mm_cmpgt_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.reachFrom + near0 - 1)), at);
+    const __m128i passes =
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.reachFrom + near0)), at);
+    const __m128i nearOk = _mm_andnot_si128(passesBefore, passes);
+    if ((_mm_movemask_ps(_mm_castsi128_ps(nearOk)) | 1) != kAll) return false;
+    // The candidates: start0 + k after, near0 + k - 1 before.
+    const __m256d yi = _mm256_loadu_pd(y + i);
+    const __m256d zi = _mm256_loadu_pd(z + i);
+    const __m256d fdy = _mm256_sub_pd(_mm256_loadu_pd(y + start0), yi);
+    const __m256d fdz = _mm256_sub_pd(_mm256_loadu_pd(z + start0), zi);
+    const __m256d bdy = _mm256_sub_pd(yi, _mm256_loadu_pd(y + near0 - 1));
+    const __m256d bdz = _mm256_sub_pd(zi, _mm256_loadu_pd(z + near0 - 1));
+    const __m256d fd2 = _mm256_add_pd(_mm256_mul_pd(fdy, fdy), _mm256_mul_pd(fdz, fdz));
+    const __m256d bd2 = _mm256_add_pd(_mm256_mul_pd(bdy, bdy), _mm256_mul_pd(bdz, bdz));
+    const __m256d reach2 = _mm256_set1_pd(s.reach2);
+    __m256d taken = _mm256_and_pd(_mm256_cmp_pd(fd2, reach2, _CMP_GE_OQ),
+                                  _mm256_cmp_pd(bd2, reach2, _CMP_GE_OQ));
+    if (kGated) {
+        const __m256d gate2 = _mm256_set1_pd(s.gate2);
+        taken = _mm256_and_pd(taken, _mm256_and_pd(_mm256_cmp_pd(fd2, gate2, _CMP_LT_OQ),
+                                                   _mm256_cmp_pd(bd2, gate2, _CMP_LT_OQ)));
+    }
+    if (_mm256_movemask_pd(taken) != kAll) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.after + i), starts);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.before + i),
+                     _mm_add_epi32(_mm_set1_epi32(near0 - 1), lanes));
+    if (kBound == SearchBound::none) return true;
+    // The turn's bound of the scalar step, lane by lane (both sides paired).
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d ady = _mm256_andnot_pd(sign, fdy);
+    const __m256d bdyAbs = _mm256_andnot_pd(sign, bdy);
+    const __m256d cross = _mm256_sub_pd(_mm256_mul_pd(bdz, ady), _mm256_mul_pd(fdz, bdyAbs));
+    const __m256d dot = _mm256_add_pd(_mm256_mul_pd(ady, bdyAbs), _mm256_mul_pd(fdz, bdz));
+    const int below = _mm256_movemask_pd(_mm256_cmp_pd(
+        _mm256_andnot_pd(sign, cross), _mm256_mul_pd(_mm256_set1_pd(s.tq), dot), _CMP_LT_OQ));
+    int neg = 0;
+    if (kBound == SearchBound::belowOrNegative)
+        neg = ~below & _mm256_movemask_pd(_mm256_and_pd(
+                           _mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_GT_OQ),
+                           _mm256_cmp_pd(_mm256_xor_pd(cross, sign),
+                                         _mm256_mul_pd(_mm256_set1_pd(s.tqNeg), dot), _CMP_GT_OQ)));
+    for (int k = 0; k < 4; ++k)
+        s.state[i + k] = static_cast<uint8_t>(kCornerExact - ((below >> k) & 1) + ((neg >> k) & 1));
+    return true;
+}
+#endif
+
 // The search of docs/corner_detector.md ("Pairing"), one instantiation per form.
 template <SearchGate kGate, SearchSides kSides, SearchBound kBound>
 inline __attribute__((always_inline)) void searchAs(const CornerSearch& s) {
@@ -143,6 +223,15 @@ inline __attribute__((always_inline)) void searchAs(const CornerSearch& s) {
         reachFrom[i] = start;
         near += static_cast<int>(reachFrom[near] <= i);
         while (reachFrom[near] <= i) ++near;
+#ifdef __AVX2__
+        if (i + 3 <= hi && start + 3 <= hi && near > lo &&
+            fourPlainSteps<gated, kBound>(s, i, start, near)) {
+            start += 3;
+            near += 3;
+            i += 3;
+            continue;
+        }
+#endif
         const double yi = y[i];
         const double zi = z[i];
         int found = -1;
@@ -185,9 +274,15 @@ inline __attribute__((always_inline)) void searchAs(const CornerSearch& s) {
                 const double bdyAbs = std::fabs(bdy);
                 const double cross = bdz * ady - fdz * bdyAbs;
                 const double dot = ady * bdyAbs + fdz * bdz;
-                const bool below = std::fabs(cross) < tq * dot;
-                st = below ? kCornerBelow : kCornerExact;
-                if (negToo && !below && dot > 0.0 && -cross > tqNeg * dot) st = kCornerNeg;
+                // Without a branch: on a noisy line the turns scatter around the threshold, and
+                // which side a point fell on was a branch mispredicted at every other point.
+                const unsigned below = static_cast<unsigned>(std::fabs(cross) < tq * dot);
+                unsigned neg = 0;
+                if (negToo)
+                    neg = (below ^ 1u) & static_cast<unsigned>(dot > 0.0) &
+                          static_cast<unsigned>(-cross > tqNeg * dot);
+                static_assert(kCornerExact - 1 == kCornerBelow && kCornerExact + 1 == kCornerNeg);
+                st = static_cast<uint8_t>(kCornerExact - below + neg);
             } else {
                 // One side only: a record without a turn in the one-sided form, else none.
                 st = oneSided && (found & back) >= 0 ? kCornerExact : kCornerNoPair;

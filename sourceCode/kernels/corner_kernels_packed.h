@@ -1,7 +1,8 @@
 // The vector forms of the corner kernels, compiled once per instruction set by lp_kernel(). The
-// copy and the search are the plain bodies (x86-64 compiles them to SSE2 already); the path pass
-// takes two steps per SSE2 instruction. The lanes round exactly as the scalar operations do, and
-// the path lengths are still summed one step after the other.
+// copy is the plain body; so is the search, which with AVX2 takes four points at once where they
+// step plainly (corner_kernels_body.h); the path pass takes two steps per SSE2 instruction. The
+// lanes round exactly as the scalar operations do, and the path lengths are still summed one step
+// after the other.
 #ifndef LP_KERNEL_ISA
 #error "compiled by lp_kernel() only (cmake/LaserprofileKernels.cmake)"
 #endif
