@@ -26,7 +26,49 @@ inline __attribute__((always_inline)) std::size_t copyAs(const SKrNL3DPosition* 
                                                          int maskValue, int* pos, double* y,
                                                          double* z, int32_t* idx) {
     std::size_t n = 0;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#ifdef __AVX2__
+    // Four points at once where all four are listed, the common case: their y and z taken out
+    // of the records by two unpacks and a lane swap each.
+    static_assert(sizeof(SKrNL3DPosition) == 4 * sizeof(double), "ptIdx, x, y, z");
+    const __m256d measured = _mm256_set1_pd(kMeasuredZ);
+    const __m256i wanted = _mm256_set1_epi32(maskValue);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    for (; i + 4 <= count; i += 4) {
+        const double* p = reinterpret_cast<const double*>(line + i);
+        const __m256d p0 = _mm256_loadu_pd(p), p1 = _mm256_loadu_pd(p + 4);
+        const __m256d p2 = _mm256_loadu_pd(p + 8), p3 = _mm256_loadu_pd(p + 12);
+        const __m256d lo01 = _mm256_unpacklo_pd(p0, p1), lo23 = _mm256_unpacklo_pd(p2, p3);
+        const __m256d hi01 = _mm256_unpackhi_pd(p0, p1), hi23 = _mm256_unpackhi_pd(p2, p3);
+        const __m256d ys = _mm256_permute2f128_pd(lo01, lo23, 0x31);
+        const __m256d zs = _mm256_permute2f128_pd(hi01, hi23, 0x31);
+        const __m128i ids = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_castpd_si256(_mm256_permute2f128_pd(lo01, lo23, 0x20)), lowHalves));
+        int listed = _mm256_movemask_pd(_mm256_cmp_pd(zs, measured, _CMP_GT_OQ));
+        if (kMask == CopyMask::onlyMaskValue)
+            listed &= _mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmpeq_epi32(ids, _mm256_castsi256_si128(wanted))));
+        if (listed != 0xf) {
+            for (int k = i; k < i + 4; ++k) {
+                const SKrNL3DPosition& q = line[k];
+                pos[n] = k;
+                y[n] = q.pt3D.y;
+                z[n] = q.pt3D.z;
+                if (kPtIdx == CopyPtIdx::yes) idx[n] = q.ptIdx;
+                n += q.pt3D.z > kMeasuredZ && (kMask == CopyMask::all || q.ptIdx == maskValue);
+            }
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + n),
+                         _mm_add_epi32(_mm_set1_epi32(i), lanes));
+        _mm256_storeu_pd(y + n, ys);
+        _mm256_storeu_pd(z + n, zs);
+        if (kPtIdx == CopyPtIdx::yes) _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + n), ids);
+        n += 4;
+    }
+#endif
+    for (; i < count; ++i) {
         const SKrNL3DPosition& p = line[i];
         pos[n] = i;
         y[n] = p.pt3D.y;
@@ -85,6 +127,43 @@ inline __attribute__((always_inline)) void measureSteps(const int* pos, const do
     }
 }
 
+// Four steps of the path added to the running sum as a scan within the four, so that the sum
+// carried on waits for one addition per four points instead of four. The lengths round apart
+// from a sum taken step by step, by far less than the margin of the path skip, the one reader
+// of their values; they still never decrease, as the steps are >= 0.
+inline __attribute__((always_inline)) void addFourSteps(double& sum, double s0, double s1,
+                                                        double s2, double s3, double* arc) {
+    const double s01 = s0 + s1;
+    const double s23 = s2 + s3;
+    arc[0] = sum + s0;
+    arc[1] = sum + s01;
+    arc[2] = sum + (s01 + s2);
+    sum = sum + (s01 + s23);
+    arc[3] = sum;
+}
+
+// The path pass from step 1: four steps at a time, the rest one at a time.
+template <CornerCut kCut>
+inline __attribute__((always_inline)) void measureFours(const int* pos, const double* y,
+                                                        const double* z, int n,
+                                                        const CornerCutRule& r, double* arc,
+                                                        int* starts, PathSum& s) {
+    int w = 1;
+    for (; w + 3 < n; w += 4) {
+        double step[4];
+        for (int k = 0; k < 4; ++k) {
+            const double dy = y[w + k] - y[w + k - 1];
+            const double dz = z[w + k] - z[w + k - 1];
+            step[k] = std::sqrt(dy * dy + dz * dz);
+            s.descents += static_cast<int>(dy < 0.0);
+            if (kCut != CornerCut::none && segmentStarts<kCut>(pos, w + k, dy, dz, r))
+                starts[s.cuts++] = w + k;
+        }
+        addFourSteps(s.sum, step[0], step[1], step[2], step[3], arc + w);
+    }
+    measureSteps<kCut>(pos, y, z, w, n, r, arc, starts, s);
+}
+
 // Calls f with the cut as a compile-time constant (std::integral_constant).
 template <typename F>
 inline __attribute__((always_inline)) auto byCut(CornerCut cut, F f) {
@@ -108,7 +187,7 @@ inline CornerPath measureBody(const int* pos, const double* y, const double* z, 
     return byCut(r.cut, [&](auto cut) {
         PathSum s;
         arc[0] = 0.0;
-        measureSteps<decltype(cut)::value>(pos, y, z, 1, n, r, arc, starts, s);
+        measureFours<decltype(cut)::value>(pos, y, z, n, r, arc, starts, s);
         return CornerPath{s.sum, s.descents, s.cuts};
     });
 }
