@@ -289,8 +289,11 @@ struct ProfileTemplate {
 struct TemplateOptions {
     bool fitAngle = false;
     double band = 0.1;         // a deviation beyond +-band counts as outside
-    double rejectSigma = 4.0;  // spikes beyond this many robust sigmas do not steer the alignment
-    int maxIterations = 20;    // per round; more than 100 count as 100
+    // Spikes beyond this many robust sigmas do not steer the alignment: a first round places that
+    // limit (it stops at a step below the alignment's sigma), the second aligns within it (it
+    // stops at a step below a hundredth of that sigma).
+    double rejectSigma = 4.0;
+    int maxIterations = 20;  // per round; more than 100 count as 100
     double peakHalfWidth = 0.5;
 };
 

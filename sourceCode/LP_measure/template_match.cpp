@@ -1,6 +1,7 @@
 // A profile against a golden profile: the golden on a regular pitch, a least-squares alignment
 // (shift in y and z, optionally an angle) that spikes do not steer, and the deviations.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "LP_measure/feature_detail.h"
@@ -15,6 +16,9 @@ constexpr int kMinTemplatePoints = 2;
 // A step below this fraction of the alignment's sigma ends the iterations; on a profile without
 // noise the sigma is 0 and a step within rounding ends them.
 constexpr double kStepOfSigma = 1e-2;
+// The rounds before the last only place the limit, from the spread of the deviations, which an
+// alignment off by a fraction of its sigma hardly changes: a step below this fraction ends them.
+constexpr double kPlacingStepOfSigma = 1.0;
 constexpr double kRounding = 1e-12;
 constexpr double kReach = 0.25;
 // maxIterations beyond this counts as this many: the piecewise-linear model can make the steps
@@ -87,15 +91,18 @@ struct Golden {
 // Deviations of the points of the line under the alignment p = (shift y, shift z, angle),
 // the golden's centre (gy, gz) fixed, and the normal equations of those the limit keeps.
 struct Pass {
-    std::vector<double> y, d;  // golden-frame y and deviation of every covered point
-    std::vector<int> idx;
-    int covered = 0;           // how many of the arrays' entries this pass wrote
+    std::vector<double> y, d, slope;  // golden-frame y, deviation and golden slope of every
+    std::vector<int> idx;             // covered point, and its index in the line
+    int covered = 0;                  // how many of the arrays' entries this pass wrote
     Eigen::Matrix3d jtj;
     Eigen::Vector3d jtd, sumJ;  // sumJ: the Jacobian's column sums, for a shift of the offset
     double ssd, sumD;
     int kept;
     explicit Pass(int n)
-        : y(static_cast<size_t>(n)), d(static_cast<size_t>(n)), idx(static_cast<size_t>(n)) {}
+        : y(static_cast<size_t>(n)),
+          d(static_cast<size_t>(n)),
+          slope(static_cast<size_t>(n)),
+          idx(static_cast<size_t>(n)) {}
 
     // The same pass with the offset (shift z) raised by dz: without an angle every deviation
     // falls by dz and nothing else changes (every point kept, as in a pass without limit).
@@ -107,17 +114,41 @@ struct Pass {
     }
 };
 
+// The sums of the normal equations without the angle, whose Jacobian row is (slope, -1): the
+// second column's sums are the first's count and deviation sums, negated.
+struct ShiftSums {
+    double j00 = 0, g0 = 0, s0 = 0, sd = 0, ssd = 0;
+    int kept = 0;
+    void add(double a0, double d) {
+        j00 += a0 * a0;
+        g0 += a0 * d;
+        s0 += a0;
+        sd += d;
+        ssd += d * d;
+        ++kept;
+    }
+    void into(Pass& out) const {
+        out.jtj << j00, -s0, 0, -s0, kept, 0, 0, 0, 0;
+        out.jtd << g0, -sd, 0;
+        out.sumJ << s0, -kept, 0;
+        out.sumD = sd;
+        out.ssd = ssd;
+        out.kept = kept;
+    }
+};
+
 // One pass; without the angle (cos 1, sin 0) the frame is a plain shift and the angle's column
 // is left out, which halves the work per point.
 template <bool kAngle>
 void evaluateWith(const Picked& line, const Golden& g, double gy, double gz,
                   const Eigen::Vector3d& p, double limit, Pass& out) {
     const double c = kAngle ? std::cos(p[2]) : 1.0, s = kAngle ? std::sin(p[2]) : 0.0;
-    double j00 = 0, j01 = 0, j02 = 0, j11 = 0, j12 = 0, j22 = 0, g0 = 0, g1 = 0, g2 = 0, ssd = 0;
-    double s0 = 0, s1 = 0, s2 = 0, sd = 0;
-    int kept = 0, covered = 0;
+    double j01 = 0, j02 = 0, j11 = 0, j12 = 0, j22 = 0, g1 = 0, g2 = 0, s1 = 0, s2 = 0;
+    ShiftSums sums;
+    int covered = 0;
     double* ys = out.y.data();
     double* ds = out.d.data();
+    double* as = out.slope.data();
     int* is = out.idx.data();
     const double* gzs = g.t.z.data();
     const double y0 = g.t.y0, inv = g.inv, last = g.n - 1;
@@ -136,36 +167,31 @@ void evaluateWith(const Picked& line, const Golden& g, double gy, double gz,
         const double d = zg - (a + (u - k) * (b - a));
         ys[covered] = yg;
         ds[covered] = d;
+        as[covered] = slope;
         is[covered] = line.idx[i];
         ++covered;
         if (!(std::fabs(d) <= limit)) continue;
-        const double a0 = kAngle ? s + slope * c : slope, a1 = kAngle ? -c + slope * s : -1.0;
-        j00 += a0 * a0;
-        j01 += a0 * a1;
-        j11 += a1 * a1;
-        g0 += a0 * d;
-        g1 += a1 * d;
-        s0 += a0;
-        s1 += a1;
+        const double a0 = kAngle ? s + slope * c : slope;
+        sums.add(a0, d);
         if (kAngle) {
-            const double a2 = -(yg - gy) - slope * (zg - gz);
+            const double a1 = -c + slope * s, a2 = -(yg - gy) - slope * (zg - gz);
+            j01 += a0 * a1;
+            j11 += a1 * a1;
+            g1 += a1 * d;
+            s1 += a1;
             j02 += a0 * a2;
             j12 += a1 * a2;
             j22 += a2 * a2;
             g2 += a2 * d;
             s2 += a2;
         }
-        sd += d;
-        ssd += d * d;
-        ++kept;
     }
     out.covered = covered;
-    out.jtj << j00, j01, j02, j01, j11, j12, j02, j12, j22;
-    out.jtd << g0, g1, g2;
-    out.sumJ << s0, s1, s2;
-    out.sumD = sd;
-    out.ssd = ssd;
-    out.kept = kept;
+    sums.into(out);
+    if (!kAngle) return;
+    out.jtj << sums.j00, j01, j02, j01, j11, j12, j02, j12, j22;
+    out.jtd << sums.g0, g1, g2;
+    out.sumJ << sums.s0, s1, s2;
 }
 
 void evaluate(const Picked& line, const Golden& g, double gy, double gz, const Eigen::Vector3d& p,
@@ -175,6 +201,45 @@ void evaluate(const Picked& line, const Golden& g, double gy, double gz, const E
     else
         evaluateWith<false>(line, g, gy, gz, p, limit, out);
 }
+
+// Without the angle, the pass at the same alignment with the offset raised by dz and a new
+// limit, from the deviations and slopes the last pass kept: the golden is not looked up again.
+void resum(double dz, double limit, Pass& ps) {
+    ShiftSums sums;
+    for (int i = 0; i < ps.covered; ++i) {
+        double& d = ps.d[static_cast<size_t>(i)];
+        d -= dz;
+        if (std::fabs(d) <= limit) sums.add(ps.slope[static_cast<size_t>(i)], d);
+    }
+    sums.into(ps);
+}
+
+// The line's measured points in the window, in arrays of the call's own: a template's reach
+// holds more points than the shared selection keeps on the stack, which would take them twice.
+struct Reach {
+    std::unique_ptr<double[]> y, z;
+    std::unique_ptr<int[]> idx;
+    Picked line;
+    Reach(const SKrNL3DPosition* pts, int count, Window w)
+        : y(new double[static_cast<size_t>(count)]),
+          z(new double[static_cast<size_t>(count)]),
+          idx(new int[static_cast<size_t>(count)]) {
+        const InWindow test(w);
+        double* ys = y.get();
+        double* zs = z.get();
+        int* is = idx.get();
+        int n = 0;
+        forCandidates(pts, count, Hull(w.yMin, w.yMax), [&](int k) {
+            const double py = pts[k].pt3D.y, pz = pts[k].pt3D.z;
+            if (!test(py, pz)) return;
+            ys[n] = py;
+            zs[n] = pz;
+            is[n] = k;
+            ++n;
+        });
+        line = {ys, zs, is, n};
+    }
+};
 
 // The normal equations of the parameters fitted: without the angle its row and column become
 // the identity's, so that its step is 0 and one fixed-size solve serves both.
@@ -280,27 +345,26 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
         return out;
     if (deviations != nullptr) std::fill(deviations, deviations + count, NAN);
     const Golden g(golden, n);
-    double gz = 0;
+    // Four partial sums: one chain of additions over the golden would cost more than a pass.
+    double part[4] = {0, 0, 0, 0};
     int have = 0;
-    for (double z : golden.z) {
+    for (int k = 0; k < n; ++k) {
+        const double z = golden.z[static_cast<size_t>(k)];
         if (std::isnan(z)) continue;
-        gz += z;
+        part[k & 3] += z;
         ++have;
     }
     out.status = Status::tooFewPoints;
     if (have < kMinTemplatePoints) return out;
-    gz /= have;
+    const double gz = ((part[0] + part[1]) + (part[2] + part[3])) / have;
     const double gy = golden.y0 + 0.5 * (n - 1) * golden.pitch;
     const int params = opt.fitAngle ? 3 : 2;
 
     // The line's measured points within a quarter of the golden's length of it, once: an
     // alignment from a start of no shift cannot reach beyond.
     const double length = (n - 1) * golden.pitch;
-    PickStore store;
-    Picker<InWindow> picker{
-        InWindow({golden.y0 - kReach * length, golden.y0 + (1 + kReach) * length}), store};
-    pick(pts, count, picker);
-    const Picked line = picker.finish(pts, count);
+    const Reach reach(pts, count, {golden.y0 - kReach * length, golden.y0 + (1 + kReach) * length});
+    const Picked& line = reach.line;
     Pass ps(line.n);
 
     // Started at the median height difference, so that spikes do not pull the first step; the
@@ -321,7 +385,9 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     // Each pass gives the deviations at the alignment it was made with and the step from there;
     // a step far below the alignment's sigma ends a round, and its pass stands for the result.
     Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
-    for (int round = 0; round < (robust ? kRobustRounds : 1); ++round) {
+    const int rounds = robust ? kRobustRounds : 1;
+    for (int round = 0; round < rounds; ++round) {
+        const bool last = round + 1 == rounds;
         for (int it = 0; it < std::min(opt.maxIterations, kMaxIterations); ++it) {
             if (!fresh) evaluate(line, g, gy, gz, p, limit, opt.fitAngle, ps);
             fresh = false;
@@ -331,15 +397,16 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
             const Eigen::Vector3d step = nrm.ldlt.solve(nrm.rhs);
             const double s2 = ps.ssd / (ps.kept - params);
             cov = s2 * nrm.ldlt.solve(Eigen::Matrix3d::Identity());
+            const double ofSigma = last ? kStepOfSigma : kPlacingStepOfSigma;
             bool small = true;
             for (int k = 0; k < params; ++k)
-                small = small && std::fabs(step[k]) <= std::max(kStepOfSigma * std::sqrt(cov(k, k)),
+                small = small && std::fabs(step[k]) <= std::max(ofSigma * std::sqrt(cov(k, k)),
                                                                 kRounding * (1 + std::fabs(p[k])));
             if (small) break;
             p += step;
             if (!p.allFinite()) return out;
         }
-        if (!robust || round + 1 == kRobustRounds) break;
+        if (last) break;
         // The limit from the deviations' spread under this alignment, for the next round, about
         // their median: spikes and dents pull the plain alignment's offset.
         work.assign(ps.d.begin(), ps.d.begin() + ps.covered);
@@ -349,6 +416,10 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
         limit = opt.rejectSigma * kMadToSigma * median(work);
         // A profile without noise has no spread at all: only its exact matches are kept.
         limit = std::max(limit, kMinLimit);
+        if (params == 2) {
+            resum(centre, limit, ps);
+            fresh = true;
+        }
     }
     const int m = ps.kept;
     const double s2 = ps.ssd / (m - params);
@@ -364,10 +435,19 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
 
     // The extremes as the position tool refines them; the alignment's offset moves them all.
     const int covered = ps.covered;
+    // The extremes' values are carried along, so that no comparison waits on a load of the last.
     int hi = 0, lo = 0;
+    double top0 = ps.d[0], bottom0 = ps.d[0];
     for (int i = 1; i < covered; ++i) {
-        if (ps.d[static_cast<size_t>(i)] > ps.d[static_cast<size_t>(hi)]) hi = i;
-        if (ps.d[static_cast<size_t>(i)] < ps.d[static_cast<size_t>(lo)]) lo = i;
+        const double v = ps.d[static_cast<size_t>(i)];
+        if (v > top0) {
+            top0 = v;
+            hi = i;
+        }
+        if (v < bottom0) {
+            bottom0 = v;
+            lo = i;
+        }
     }
     const Extreme top = refineExtreme(ps.y.data(), ps.d.data(), covered, hi, opt.peakHalfWidth, 1);
     const Extreme bottom =

@@ -103,6 +103,28 @@ TEST(CompareTemplate, AngleAndSpikes) {
     EXPECT_NEAR(r.rms.value, kSigma, 0.1 * kSigma);
 }
 
+// The robust rounds before the last stop at a coarser step, as they only place the limit: on
+// lines without outliers they end where a single round does, within the last round's stop.
+TEST(CompareTemplate, RobustRoundsEndWhereOneRoundDoes) {
+    const lp::ProfileTemplate t = golden();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> phase(0, kPitch), shift(-0.3, 0.3);
+    lp::TemplateOptions plain;
+    plain.rejectSigma = 0;
+    double worst = 0;
+    for (uint32_t seed = 1; seed <= 50; ++seed) {
+        const auto line = moved(shift(rng), shift(rng), phase(rng), false, kSigma, seed);
+        const lp::TemplateResult r = lp::compareTemplate(line.data(), kPoints, t);
+        const lp::TemplateResult one = lp::compareTemplate(line.data(), kPoints, t, plain);
+        ASSERT_EQ(r.status, lp::Status::ok);
+        ASSERT_EQ(one.status, lp::Status::ok);
+        if (r.rejected > 0) continue;
+        worst = std::max({worst, std::fabs(r.shiftY.value - one.shiftY.value) / r.shiftY.sigma,
+                          std::fabs(r.shiftZ.value - one.shiftZ.value) / r.shiftZ.sigma});
+    }
+    EXPECT_LE(worst, 0.02);
+}
+
 TEST(CompareTemplate, MeanOfLinesAndBadInput) {
     std::vector<std::vector<SKrNL3DPosition>> lines;
     for (uint32_t seed = 1; seed <= 16; ++seed) lines.push_back(moved(0, 0, 0, false, kSigma, seed));

@@ -231,7 +231,7 @@ cv::Mat profilePicture(const Scan& scan, const PipelineResult& r, size_t tool, i
         w.yMax += shown.anchorY;
     }
     ToolDetail d;
-    measureTool(placed, l, {}, &d);
+    measureTool(placed, l, {}, &d, &r.tools, &r.measurements[static_cast<size_t>(line)]);
     // The plot spans the tool's windows with a margin, and the heights seen there.
     double y0 = 1e300, y1 = -1e300;
     for (const lp::Window& w : d.windows) {

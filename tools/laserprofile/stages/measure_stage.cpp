@@ -1,6 +1,7 @@
 #include "stages/measure_stage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -63,6 +64,18 @@ double number(const nlohmann::json& v, const std::string& where) {
 
 Measurement measureTemplateTool(const ToolSpec& t, const SKrNL3DPosition* p, int n,
                                 const std::vector<lp::Window>& w, ToolDetail* d);
+Measurement measureDimensionTool(const ToolSpec& t, const SKrNL3DPosition* p, int n,
+                                 const std::vector<lp::Window>& w, ToolDetail* d);
+
+// The position tool's call options from its fields; a dimension's points start from its own.
+lp::PositionOptions positionOptions(const ToolSpec& t) {
+    lp::PositionOptions o;
+    o.kind = t.feature;
+    o.index = t.index;
+    o.fit = t.fit;
+    o.peakHalfWidth = t.peakHalfWidth;
+    return o;
+}
 
 // The golden profile of a template tool: a file of y,z rows (a header line may come first),
 // found beside the TOOLS.json file when the path is relative, on goldenPitch (default: the
@@ -139,8 +152,12 @@ void checkWindowPair(const ToolKindRow& k, const std::vector<lp::Window>& w,
                         (w[0].yMin > w[1].yMin ? " (swapped?)" : " (they overlap)"));
 }
 
+// A dimension's points named by tool ("first": {"tool": name}), until all the tools are read.
+using PointRefs = std::map<std::string, std::array<std::string, 2>>;
+
 ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& source,
-                   const lp::FitOptions& jobNoise, std::map<std::string, AnchorRef>& anchorRefs) {
+                   const lp::FitOptions& jobNoise, std::map<std::string, AnchorRef>& anchorRefs,
+                   PointRefs& pointRefs) {
     const std::string at = source + ": tool " + std::to_string(index + 1);
     if (!t.is_object()) throw ToolError(at + ": expected an object");
     ToolSpec s;
@@ -169,10 +186,18 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         for (const char* o : kOptionFields) known = known || key == o;
         if (!known) throw ToolError(where + ": field \"" + key + "\": not a field of a " + kind);
     }
+    const bool dimension = ki->measure == measureDimensionTool;
     for (const char* w : ki->windows) {
         const std::string f = where + ": field \"" + w + "\"";
         if (!t.contains(w)) throw ToolError(f + ": missing (a window [yMin, yMax])");
         const nlohmann::json& v = t[w];
+        if (dimension && v.is_object()) {
+            if (v.size() != 1 || !v.contains("tool") || !v["tool"].is_string())
+                throw ToolError(f + ": expected a window [yMin, yMax] or {\"tool\": a position tool}");
+            pointRefs[s.name][s.windows.size()] = v["tool"].get<std::string>();
+            s.windows.push_back({0, 0});  // the named tool's window, placed on each line
+            continue;
+        }
         if (!v.is_array() || v.size() != 2) throw ToolError(f + ": expected [yMin, yMax]");
         const lp::Window win{number(v[0], f), number(v[1], f)};
         if (win.yMin > win.yMax) throw ToolError(f + ": yMin is greater than yMax");
@@ -225,25 +250,47 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         s.fitAngle = t["fitAngle"].get<bool>();
     }
     if (ki->measure == measureTemplateTool) s.golden = goldenOf(t, where, source);
+    // A dimension takes one feature and index for both points or a pair [first, second].
+    auto pair = [&](const char* key) {
+        const nlohmann::json& v = t[key];
+        if (!dimension || !v.is_array()) return std::array<nlohmann::json, 2>{v, v};
+        if (v.size() != 2)
+            throw ToolError(where + ": field \"" + key + "\": expected one or a pair [first, second]");
+        return std::array<nlohmann::json, 2>{v[0], v[1]};
+    };
+    lp::FeatureKind features[2] = {s.feature, s.feature};
+    int indices[2] = {s.index, s.index};
     if (t.contains("feature")) {
         const std::string f = where + ": field \"feature\"";
-        const std::string v = t["feature"].is_string() ? t["feature"].get<std::string>() : "";
-        bool ok = false;
-        std::string known;
-        for (const FeatureName& n : kFeatures) {
-            known += std::string(known.empty() ? "" : ", ") + n.name;
-            if (v == n.name) {
-                s.feature = n.kind;
-                ok = true;
+        const std::array<nlohmann::json, 2> vs = pair("feature");
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string v = vs[k].is_string() ? vs[k].get<std::string>() : "";
+            bool ok = false;
+            std::string known;
+            for (const FeatureName& n : kFeatures) {
+                known += std::string(known.empty() ? "" : ", ") + n.name;
+                if (v == n.name) {
+                    features[k] = n.kind;
+                    ok = true;
+                }
             }
+            if (!ok) throw ToolError(f + ": expected one of " + known);
         }
-        if (!ok) throw ToolError(f + ": expected one of " + known);
+        s.feature = features[0];
     }
     if (t.contains("index")) {
-        const nlohmann::json& v = t["index"];
-        if (!v.is_number_integer())
-            throw ToolError(where + ": field \"index\": expected a whole number (-1: the last)");
-        s.index = v.get<int>();
+        const std::array<nlohmann::json, 2> vs = pair("index");
+        for (size_t k = 0; k < 2; ++k) {
+            if (!vs[k].is_number_integer())
+                throw ToolError(where + ": field \"index\": expected a whole number (-1: the last)");
+            indices[k] = vs[k].get<int>();
+        }
+        s.index = indices[0];
+    }
+    for (size_t k = 0; k < 2; ++k) {
+        s.point[k] = positionOptions(s);
+        s.point[k].kind = features[k];
+        s.point[k].index = indices[k];
     }
     if (t.contains("tolerance")) {
         const std::string f = where + ": field \"tolerance\"";
@@ -424,12 +471,7 @@ Measurement measureAreaTool(const ToolSpec& t, Points p, int n, const Windows& w
 
 Measurement measurePositionTool(const ToolSpec& t, Points p, int n, const Windows& w,
                                 ToolDetail* d) {
-    lp::PositionOptions o;
-    o.kind = t.feature;
-    o.index = t.index;
-    o.fit = t.fit;
-    o.peakHalfWidth = t.peakHalfWidth;
-    const lp::PositionResult r = lp::measurePosition(p, n, w[0], o);
+    const lp::PositionResult r = lp::measurePosition(p, n, w[0], positionOptions(t));
     if (d && r.status == lp::Status::ok) d->marks = {{r.y.value, r.z.value}};
     return pick(r.status, t.quantity == 1 ? r.z : r.y);
 }
@@ -499,6 +541,23 @@ Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Window
     return pick(r.status, values[t.quantity]);
 }
 
+// From the first point to the second: distance, width (b.y - a.y) or height (b.z - a.z).
+Measurement measureDimensionTool(const ToolSpec& t, Points p, int n, const Windows& w,
+                                 ToolDetail* d) {
+    const lp::PositionResult a = lp::measurePosition(p, n, w[0], t.point[0]);
+    const lp::PositionResult b = lp::measurePosition(p, n, w[1], t.point[1]);
+    if (a.status != lp::Status::ok || b.status != lp::Status::ok) {
+        Measurement m;
+        m.status = a.status != lp::Status::ok ? a.status : b.status;
+        return m;
+    }
+    const lp::DimensionKind kinds[] = {lp::DimensionKind::distance, lp::DimensionKind::width,
+                                       lp::DimensionKind::height};
+    const lp::DimensionResult r = lp::measureDimension(a, b, kinds[t.quantity]);
+    if (d && r.status == lp::Status::ok) d->marks = {{a.y.value, a.z.value}, {b.y.value, b.z.value}};
+    return pick(r.status, r.value);
+}
+
 }  // namespace
 
 const std::vector<ToolKindRow> kToolKinds = {
@@ -519,6 +578,7 @@ const std::vector<ToolKindRow> kToolKinds = {
                                  "mismatch"}, measureBeadTool, WindowPair::LeftOfRight},
     {"template", {"window"}, {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY",
                               "shiftZ", "angle"}, measureTemplateTool},
+    {"dimension", {"first", "second"}, {"distance", "width", "height"}, measureDimensionTool},
 };
 
 const ToolKindRow* findToolKind(const std::string& name) {
@@ -575,8 +635,9 @@ std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& sou
         throw ToolError(source + ": \"tools\": expected a non-empty list of tools");
     std::vector<ToolSpec> tools;
     std::map<std::string, AnchorRef> refs;
+    PointRefs pointRefs;
     for (size_t i = 0; i < list->size(); ++i) {
-        tools.push_back(parseTool((*list)[i], i, source, jobNoise, refs));
+        tools.push_back(parseTool((*list)[i], i, source, jobNoise, refs, pointRefs));
         for (size_t k = 0; k + 1 < tools.size(); ++k)
             if (tools[k].name == tools.back().name)
                 throw ToolError(source + ": tool \"" + tools.back().name +
@@ -594,8 +655,26 @@ std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& sou
         t.anchorQuantity = ref.value.empty() ? other.quantity : quantityIndex(*other.kind, ref.value);
         if (t.anchorQuantity < 0)
             throw ToolError(f + ": '" + ref.value + "' is not a value of a " + other.kind->name);
+        if (other.kind->measure == measureDimensionTool)
+            throw ToolError(f + ": \"" + ref.tool + "\" is a dimension, no place on the line");
     }
-    measurementOrder(tools);
+    // A dimension's points named by tool: position tools, by index. No anchor is on a dimension,
+    // so the points add no cycle to the anchors'.
+    for (ToolSpec& t : tools) {
+        auto it = pointRefs.find(t.name);
+        if (it == pointRefs.end()) continue;
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string& name = it->second[k];
+            if (name.empty()) continue;
+            const std::string f =
+                source + ": tool \"" + t.name + "\": field \"" + t.kind->windows[k] + "\"";
+            for (size_t j = 0; j < tools.size(); ++j)
+                if (tools[j].name == name) t.pointTool[k] = static_cast<int>(j);
+            if (t.pointTool[k] < 0) throw ToolError(f + ": no tool named \"" + name + "\"");
+            if (tools[static_cast<size_t>(t.pointTool[k])].kind->measure != measurePositionTool)
+                throw ToolError(f + ": \"" + name + "\" is not a position tool");
+        }
+    }
     for (const ToolSpec& t : tools)
         if (t.anchor == Anchor::Tool) {
             // Walking the anchors from a tool comes back to it on a cycle.
@@ -622,6 +701,9 @@ std::vector<size_t> measurementOrder(const std::vector<ToolSpec>& tools) {
             if (placed[i]) continue;
             const ToolSpec& t = tools[i];
             if (t.anchor == Anchor::Tool && !placed[static_cast<size_t>(t.anchorTool)]) continue;
+            if ((t.pointTool[0] >= 0 && !placed[static_cast<size_t>(t.pointTool[0])]) ||
+                (t.pointTool[1] >= 0 && !placed[static_cast<size_t>(t.pointTool[1])]))
+                continue;
             placed[i] = 1;
             order.push_back(i);
             progress = true;
@@ -668,8 +750,24 @@ Measurement measureTool(const ToolSpec& t, const Line& line, const std::vector<d
         x.yMin += y0;
         x.yMax += y0;
     }
+    // A dimension's point named by tool: that tool's window where its anchor put it on this
+    // line, and its options.
+    ToolSpec resolved;
+    const ToolSpec* use = &t;
+    for (size_t k = 0; k < 2; ++k) {
+        if (t.pointTool[k] < 0) continue;
+        if (!tools || !done) return Measurement{};
+        const size_t j = static_cast<size_t>(t.pointTool[k]);
+        const Measurement& other = (*done)[j];
+        if (other.status != lp::Status::ok) return Measurement{};
+        const ToolSpec& ref = (*tools)[j];
+        if (use == &t) resolved = t;
+        use = &resolved;
+        w[k] = {ref.windows[0].yMin + other.anchorY, ref.windows[0].yMax + other.anchorY};
+        resolved.point[k] = positionOptions(ref);
+    }
     if (detail) detail->windows = w;
-    Measurement m = t.kind->measure(t, line.data(), static_cast<int>(line.size()), w, detail);
+    Measurement m = use->kind->measure(*use, line.data(), static_cast<int>(line.size()), w, detail);
     m.anchorY = y0;
     if (m.status != lp::Status::ok) {
         m.value = m.sigma = 0;

@@ -66,6 +66,10 @@ struct ToolSpec {
     // position: the feature and which one; bead: where a toe starts and its flank's length.
     lp::FeatureKind feature = lp::FeatureKind::highest;
     int index = 0;
+    // dimension: its two points, each a feature in its window or (pointTool >= 0) the point that
+    // position tool found on the same line, measured before it.
+    lp::PositionOptions point[2];
+    int pointTool[2] = {-1, -1};
     double toeLevel = 0.05, flankLength = 0.3;
     double peakHalfWidth = 0.5;  // position, box, bead: the extremes' refinement
     // template: the golden profile (read with the tools), the band and whether the angle is fitted.

@@ -118,3 +118,65 @@ TEST(ToolAnchors, RefusedWhenReadingTheTools) {
         }
     }
 }
+
+// A dimension between two features of windows of its own, and between the points two position
+// tools found, which follow the part as it moves.
+TEST(DimensionTool, BetweenFeaturesAndBetweenPositionTools) {
+    const std::vector<ToolSpec> t = tools(R"([
+        {"name": "span", "tool": "dimension", "first": {"tool": "edge"},
+         "second": {"tool": "far"}, "measure": "width"},
+        {"name": "edge", "tool": "position", "window": [0, 60], "feature": "corner"},
+        {"name": "far", "tool": "position", "window": [0, 60], "feature": "corner", "index": -1},
+        {"name": "depth", "tool": "dimension", "first": [-3, 1], "second": [2.2, 2.8],
+         "feature": ["corner", "lowest"], "measure": "height", "anchor": {"tool": "edge"}},
+        {"name": "walls", "tool": "dimension", "first": [15, 21], "second": [24, 30],
+         "feature": "corner"}])");
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(t[0].pointTool[0], 1);
+    EXPECT_EQ(t[0].pointTool[1], 2);
+    EXPECT_EQ(t[3].point[1].kind, lp::FeatureKind::lowest);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 6; ++i) {
+        const double shift = 1.6 * i;
+        const Line line = scanLine(shift, 0, rng);
+        std::vector<Measurement> done(t.size());
+        for (size_t k : measurementOrder(t)) done[k] = measureTool(t[k], line, {}, nullptr, &t, &done);
+        for (size_t k = 0; k < 4; ++k) ASSERT_EQ(done[k].status, lp::Status::ok) << i << " " << k;
+        EXPECT_NEAR(done[0].value, 5, 4 * done[0].sigma) << i;
+        EXPECT_NEAR(done[3].value, -2, 4 * done[3].sigma) << i;
+        // Fixed windows: the walls' corners while the part's stay inside them.
+        if (shift < 0.9) {
+            ASSERT_EQ(done[4].status, lp::Status::ok);
+            EXPECT_NEAR(done[4].value, 5, 4 * done[4].sigma) << i;
+        }
+    }
+    // Without the line's other measurements the named points are not known.
+    EXPECT_EQ(measureTool(t[0], scanLine(0, 0, rng), {}).status, lp::Status::notFound);
+
+    const char* bad[][2] = {
+        {R"([{"name": "d", "tool": "dimension", "first": {"tool": "s"}, "second": [0, 1]},
+             {"name": "s", "tool": "step", "reference": [0, 1], "target": [2, 3]}])",
+         "is not a position tool"},
+        {R"([{"name": "d", "tool": "dimension", "first": {"tool": "x"}, "second": [0, 1]}])",
+         "no tool named \"x\""},
+        {R"([{"name": "d", "tool": "dimension", "first": [0, 1], "second": [2, 3]},
+             {"name": "p", "tool": "position", "window": [0, 1], "anchor": {"tool": "d"}}])",
+         "is a dimension, no place on the line"},
+        {R"([{"name": "d", "tool": "dimension", "first": [0, 1], "second": [2, 3],
+              "feature": ["corner"]}])",
+         "expected one or a pair"},
+        {R"([{"name": "p", "tool": "position", "window": [0, 1], "feature": ["corner", "lowest"]}])",
+         "expected one of highest"},
+        {R"([{"name": "d", "tool": "dimension", "first": {"tool": "p", "value": "y"},
+              "second": [2, 3]}])",
+         "expected a window [yMin, yMax] or {\"tool\""},
+    };
+    for (const auto& c : bad) {
+        try {
+            tools(c[0]);
+            ADD_FAILURE() << "accepted " << c[0];
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
+        }
+    }
+}
