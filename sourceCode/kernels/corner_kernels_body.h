@@ -197,10 +197,11 @@ inline CornerPath measureBody(const int* pos, const double* y, const double* z, 
 // and its near one past the previous point's, and the first candidate on each side reached and
 // accepted. start0 and near0 are point i's, already found; the caller has checked that i + 3,
 // start0 + 3 <= hi and near0 > lo. Returns false where a lane does not take that step; the
-// scalar steps then rewrite all it wrote (reachFrom[i+1 .. i+3]).
+// scalar steps then rewrite all it wrote (reachFrom[i+1 .. i+3]). recent holds reachFrom[i-4 ..
+// i-1] (entries before lo unread), and takes reachFrom[i .. i+3] when the step is taken.
 template <bool kGated, SearchBound kBound>
 inline __attribute__((always_inline)) bool fourPlainSteps(const CornerSearch& s, int i, int start0,
-                                                          int near0) {
+                                                          int near0, __m128i& recent) {
     constexpr int kAll = 0xf;
     const double* y = s.y;
     const double* z = s.z;
@@ -218,12 +219,24 @@ inline __attribute__((always_inline)) bool fourPlainSteps(const CornerSearch& s,
     const __m128i starts = _mm_add_epi32(_mm_set1_epi32(start0), lanes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s.reachFrom + i), starts);
     // near of i + k is near0 + k when the reach of near0 + k - 1 does not pass i + k and that of
-    // near0 + k does; every entry read is at or before i + k, written by now.
+    // near0 + k does; every entry read is at or before i + k, written by now. Where near0 - 1 is
+    // within four points of i, the entries come from registers: a load across the stores of the
+    // last steps would wait for them.
     const __m128i at = _mm_add_epi32(_mm_set1_epi32(i), lanes);
-    const __m128i passesBefore = _mm_cmpgt_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.reachFrom + near0 - 1)), at);
-    const __m128i passes =
-        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.reachFrom + near0)), at);
+    __m128i before, reached;
+    const int off = near0 - i + 3;  // of reachFrom[near0 - 1] in reachFrom[i-4 .. i+3]
+    if (off >= 0) {
+        const __m256i both = _mm256_set_m128i(starts, recent);
+        const __m256i from = _mm256_castsi128_si256(_mm_add_epi32(_mm_set1_epi32(off), lanes));
+        before = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(both, from));
+        reached = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(both, _mm256_add_epi32(from, _mm256_set1_epi32(1))));
+    } else {
+        before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.reachFrom + near0 - 1));
+        reached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.reachFrom + near0));
+    }
+    const __m128i passesBefore = _mm_cmpgt_epi32(before, at);
+    const __m128i passes = _mm_cmpgt_epi32(reached, at);
     const __m128i nearOk = _mm_andnot_si128(passesBefore, passes);
     if ((_mm_movemask_ps(_mm_castsi128_ps(nearOk)) | 1) != kAll) return false;
     // The candidates: start0 + k after, near0 + k - 1 before.
@@ -244,6 +257,7 @@ inline __attribute__((always_inline)) bool fourPlainSteps(const CornerSearch& s,
                                                    _mm256_cmp_pd(bd2, gate2, _CMP_LT_OQ)));
     }
     if (_mm256_movemask_pd(taken) != kAll) return false;
+    recent = starts;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s.after + i), starts);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s.before + i),
                      _mm_add_epi32(_mm_set1_epi32(near0 - 1), lanes));
@@ -293,6 +307,9 @@ inline __attribute__((always_inline)) void searchAs(const CornerSearch& s) {
     // forward); near: the first earlier point whose reach along the path passes i.
     int start = lo;
     int near = lo;
+#ifdef __AVX2__
+    __m128i recent = _mm_set1_epi32(-1);  // reachFrom[i-4 .. i-1]
+#endif
     for (int i = lo; i <= hi; ++i) {
         // On an evenly sampled line both move by one per point: that step takes no branch.
         start = start > i + 1 ? start : i + 1;
@@ -304,12 +321,13 @@ inline __attribute__((always_inline)) void searchAs(const CornerSearch& s) {
         while (reachFrom[near] <= i) ++near;
 #ifdef __AVX2__
         if (i + 3 <= hi && start + 3 <= hi && near > lo &&
-            fourPlainSteps<gated, kBound>(s, i, start, near)) {
+            fourPlainSteps<gated, kBound>(s, i, start, near, recent)) {
             start += 3;
             near += 3;
             i += 3;
             continue;
         }
+        recent = _mm_alignr_epi8(_mm_set1_epi32(start), recent, 4);
 #endif
         const double yi = y[i];
         const double zi = z[i];
