@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "kernels/corner_kernels.h"
@@ -276,8 +277,13 @@ inline __attribute__((always_inline)) bool fourPlainSteps(const CornerSearch& s,
                            _mm256_cmp_pd(dot, _mm256_setzero_pd(), _CMP_GT_OQ),
                            _mm256_cmp_pd(_mm256_xor_pd(cross, sign),
                                          _mm256_mul_pd(_mm256_set1_pd(s.tqNeg), dot), _CMP_GT_OQ)));
-    for (int k = 0; k < 4; ++k)
-        s.state[i + k] = static_cast<uint8_t>(kCornerExact - ((below >> k) & 1) + ((neg >> k) & 1));
+    // The four states in one store: byte k is kCornerExact - bit k of below + bit k of neg.
+    static constexpr uint32_t kBytes[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101,
+                                            0x00010000, 0x00010001, 0x00010100, 0x00010101,
+                                            0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                            0x01010000, 0x01010001, 0x01010100, 0x01010101};
+    const uint32_t states = kCornerExact * kBytes[0xf] - kBytes[below] + kBytes[neg];
+    std::memcpy(s.state + i, &states, sizeof states);
     return true;
 }
 #endif
