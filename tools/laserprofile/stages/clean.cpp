@@ -50,10 +50,20 @@ void ColumnRuns::close(Run& r, size_t j, const std::function<void(int, size_t)>&
     for (int k = r.first; k <= r.last; ++k) zero(k, j);
 }
 
+bool ColumnRuns::undecided(const Run& r) const {
+    return r.open && static_cast<double>(r.count) < param_.outlierTh;
+}
+
 void ColumnRuns::stepColumn(size_t c, int k, double z,
                             const std::function<void(int, size_t)>& zero) {
-    if (!runValid(z)) return;
     Run& r = runs_[c];
+    if (!runValid(z)) {
+        if (!r.listed && undecided(r)) {
+            r.listed = true;
+            stalled_.push_back(c);
+        }
+        return;
+    }
     if (r.open && std::fabs(z - r.prevZ) < param_.continuityTh) {
         ++r.count;
         r.last = k;
@@ -101,14 +111,19 @@ void ColumnRuns::finish(const std::function<void(int, size_t)>& zero) {
         if (runs_[c].open) close(runs_[c], first_ + c, zero);
 }
 
-int ColumnRuns::firstUndecidedLine() const {
-    // Asked after every line over every column: without a branch per run, which mispredicted
-    // wherever open and closed runs alternate along the line.
+int ColumnRuns::firstStalledLine() {
     int first = INT_MAX;
-    for (const Run& r : runs_) {
-        const bool undecided = r.open & (static_cast<double>(r.count) < param_.outlierTh);
-        first = std::min(first, undecided ? r.first : INT_MAX);
+    size_t kept = 0;
+    for (const size_t c : stalled_) {
+        Run& r = runs_[c];
+        if (!undecided(r)) {
+            r.listed = false;
+            continue;
+        }
+        first = std::min(first, r.first);
+        stalled_[kept++] = c;
     }
+    stalled_.resize(kept);
     return first;
 }
 
@@ -184,7 +199,9 @@ void DelayedNoiseFilter::push(int index, Line line, std::vector<std::pair<int, L
         pristine_.clear();
     held_.emplace_back(index, std::move(line));
     columns_[0].step(k, held_.back().second.data(), [this](int kk, size_t j) { zero(kk, j); });
-    const int undecided = columns_[0].firstUndecidedLine();
+    // Only a run that passed over a line can hold back a line delay_ lines old, the oldest a
+    // pass of this loop asks about.
+    const int undecided = columns_[0].firstStalledLine();
     while (static_cast<int>(held_.size()) > delay_ &&
            (firstHeld_ < undecided || static_cast<int>(held_.size()) > maxDelay_)) {
         ready.push_back(std::move(held_.front()));
