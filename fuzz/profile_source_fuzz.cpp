@@ -1,7 +1,7 @@
 // The profile sources' parsers: the input stream (CSV rows or binary frames) drained to its end,
-// and a camera buffer's rows converted in any pixel format this reader knows. Every profile
-// handed out must hold finite coordinates; nothing may read past the bytes, hang, or take memory
-// the bytes do not hold.
+// and a camera buffer's rows converted in any pixel format this reader knows, with its chunks and
+// intensity rows. Every profile handed out must hold finite coordinates; nothing may read past
+// the bytes, hang, or take memory the bytes do not hold.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +55,19 @@ void convertRows(const uint8_t* data, size_t size) {
     }
     std::vector<int64_t> values;
     lp_io::chunkValues(data, size, conv.width, bigEndian, isSigned, values);
+    // The coordinates chunk must give finite values or none; the intensity rows fit the bytes.
+    lp_io::AxisConversion a, b, c;
+    if (lp_io::chunkCoordinates(data, size, bigEndian, a, b, c) &&
+        !(std::isfinite(a.scale) && std::isfinite(a.offset) && std::isfinite(b.scale) &&
+          std::isfinite(b.offset) && std::isfinite(c.scale) && std::isfinite(c.offset)))
+        std::abort();
+    const uint32_t intensityFormat = isSigned ? lp_io::kMono16 : lp_io::kMono8;
+    const size_t rowBytes = static_cast<size_t>(conv.width) *
+                            static_cast<size_t>(lp_io::intensityBytes(intensityFormat));
+    std::vector<float> intensity;
+    for (size_t r = 0; rowBytes > 0 && (r + 1) * rowBytes <= size; ++r)
+        lp_io::convertIntensityRow(data, intensityFormat, conv.width, static_cast<int>(r),
+                                   intensity);
 }
 
 }  // namespace

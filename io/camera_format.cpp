@@ -137,4 +137,42 @@ bool chunkValues(const unsigned char* data, size_t size, int rows, bool bigEndia
     return true;
 }
 
+bool chunkCoordinates(const unsigned char* data, size_t size, bool bigEndian, AxisConversion& a,
+                      AxisConversion& b, AxisConversion& c) {
+    if (!data || size != kCoordinateChunkBytes) return false;
+    double v[6];
+    for (size_t k = 0; k < 6; ++k) {
+        uint64_t bits = 0;
+        for (size_t byte = 0; byte < 8; ++byte)
+            bits = bits << 8 | data[8 * k + (bigEndian ? byte : 7 - byte)];
+        std::memcpy(&v[k], &bits, sizeof bits);
+        if (!std::isfinite(v[k])) return false;
+    }
+    a.scale = v[0], a.offset = v[1];
+    b.scale = v[2], b.offset = v[3];
+    c.scale = v[4], c.offset = v[5];
+    return true;
+}
+
+int intensityBytes(uint32_t pixelFormat) {
+    if (pixelFormat == kMono8) return 1;
+    if (pixelFormat == kMono16) return 2;
+    return 0;
+}
+
+void convertIntensityRow(const unsigned char* image, uint32_t pixelFormat, int width, int row,
+                         std::vector<float>& out) {
+    const int bytes = intensityBytes(pixelFormat);
+    if (!image || bytes == 0 || width <= 0 || row < 0) {
+        out.clear();
+        return;
+    }
+    const size_t n = static_cast<size_t>(width);
+    out.resize(n);
+    const unsigned char* p = image + static_cast<size_t>(row) * n * static_cast<size_t>(bytes);
+    for (size_t k = 0; k < n; ++k)
+        out[k] =
+            bytes == 1 ? static_cast<float>(p[k]) : static_cast<float>(loadLe<uint16_t>(p + 2 * k));
+}
+
 }  // namespace lp_io

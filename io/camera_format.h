@@ -73,6 +73,25 @@ void convertRow(const unsigned char* image, const RowConversion& conv, int row, 
 bool chunkValues(const unsigned char* data, size_t size, int rows, bool bigEndian, bool isSigned,
                  std::vector<int64_t>& out);
 
+// The scale and offset of A, B and C repeated in a chunk, because a sensor can change them between
+// acquisitions: 48 bytes, the six values as doubles (A scale, A offset, B scale, B offset, C
+// scale, C offset). Sets them in `a`, `b` and `c` (their invalid values untouched); false, nothing
+// changed, when the size is not 48 or a value is not finite.
+constexpr size_t kCoordinateChunkBytes = 48;
+bool chunkCoordinates(const unsigned char* data, size_t size, bool bigEndian, AxisConversion& a,
+                      AxisConversion& b, AxisConversion& c);
+
+// The intensity formats read beside the range (one value per point, as the sensor sends it).
+constexpr uint32_t kMono8 = 0x01080001u, kMono16 = 0x01100007u;
+// Bytes per value of an intensity format; 0 when it is not one of them.
+int intensityBytes(uint32_t pixelFormat);
+
+// Row `row` of an intensity image `width` values wide (at least (row + 1) * width values) into
+// `out` (resized to width), the raw values as floats. Empty when the format is not an intensity
+// format.
+void convertIntensityRow(const unsigned char* image, uint32_t pixelFormat, int width, int row,
+                         std::vector<float>& out);
+
 }  // namespace lp_io
 
 #endif  // LP_IO_CAMERA_FORMAT_H

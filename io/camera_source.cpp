@@ -136,6 +136,72 @@ std::string chooseFormat(ArvCamera* cam, const CameraOptions& o, const RangeForm
            "; Mono16 is read as range when its scale is given)";
 }
 
+// The Intensity component enabled beside the Range; their ids find their parts in a buffer.
+std::string enableIntensity(ArvCamera* cam, guint& rangeId, guint& intensityId) {
+    const char* const need = " (needed for the intensity)";
+    if (!has(cam, "ComponentSelector"))
+        return std::string("the camera's description has no ComponentSelector") + need;
+    GError* e = nullptr;
+    for (const char* c : {"Range", "Intensity"})
+        if (!arv_camera_is_enumeration_entry_available(cam, "ComponentSelector", c, &e)) {
+            g_clear_error(&e);
+            return std::string("the camera's ComponentSelector has no ") + c + need;
+        }
+    if (arv_camera_is_gv_device(cam) && arv_camera_gv_is_multipart_supported(cam, &e)) {
+        arv_camera_gv_set_multipart(cam, TRUE, &e);
+        if (e) return take(e, "enabling multipart buffers");
+    }
+    g_clear_error(&e);
+    // The Range last, so that the selector is left on it for the features that follow.
+    arv_camera_select_component(cam, "Intensity", ARV_COMPONENT_SELECTION_FLAGS_ENABLE,
+                                &intensityId, &e);
+    if (e) return take(e, "enabling the Intensity component");
+    arv_camera_select_component(cam, "Range", ARV_COMPONENT_SELECTION_FLAGS_ENABLE, &rangeId, &e);
+    if (e) return take(e, "enabling the Range component");
+    return "";
+}
+
+// The range image of a buffer: the whole image, or the range component's part of a multipart
+// buffer.
+struct ImagePart {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    guint32 format = 0;
+    int width = 0, height = 0;
+};
+
+// `features` is the geometry the camera's features gave, for chunk-data buffers: their leader
+// carries none (the image is their first chunk), and Aravis has none to give.
+bool findPart(ArvBuffer* b, bool byComponent, guint component, const ImagePart& features,
+              ImagePart& part) {
+    const ArvBufferPayloadType type = arv_buffer_get_payload_type(b);
+    if (type == ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA ||
+        type == ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA) {
+        part = features;
+        part.data = static_cast<const unsigned char*>(arv_buffer_get_data(b, &part.size));
+        return true;
+    }
+    if (type != ARV_BUFFER_PAYLOAD_TYPE_MULTIPART) {
+        part.data = static_cast<const unsigned char*>(arv_buffer_get_data(b, &part.size));
+        part.format = arv_buffer_get_image_pixel_format(b);
+        part.width = arv_buffer_get_image_width(b);
+        part.height = arv_buffer_get_image_height(b);
+        return true;
+    }
+    const gint k = byComponent ? arv_buffer_find_component(b, component)
+                               : (arv_buffer_get_n_parts(b) > 0 ? 0 : -1);
+    if (k < 0) return false;
+    const guint at = static_cast<guint>(k);
+    const ArvBufferPartDataType kind = arv_buffer_get_part_data_type(b, at);
+    if (kind == ARV_BUFFER_PART_DATA_TYPE_CHUNK_DATA || kind == ARV_BUFFER_PART_DATA_TYPE_UNKNOWN)
+        return false;  // not an image: Aravis has no geometry to give
+    part.data = static_cast<const unsigned char*>(arv_buffer_get_part_data(b, at, &part.size));
+    part.format = arv_buffer_get_part_pixel_format(b, at);
+    part.width = arv_buffer_get_part_width(b, at);
+    part.height = arv_buffer_get_part_height(b, at);
+    return true;
+}
+
 void onControlLost(ArvDevice*, gpointer flag) {
     static_cast<std::atomic<bool>*>(flag)->store(true);
 }
@@ -148,6 +214,8 @@ struct Session {
     RowConversion conv;
     AxisConversion encoder;  // x from an encoder count
     int height = 0;
+    bool components = false;  // the intensity asked for: parts are found by component id
+    guint rangeId = 0, intensityId = 0;
     std::string summary;  // the format, the geometry and the units, for messages
     bool unreachable = false;  // control lost: telling the camera to stop would only wait
 
@@ -186,6 +254,10 @@ std::string openSession(const CameraOptions& o, std::atomic<bool>& controlLost,
     if (!why.empty()) return why;
     arv_camera_set_pixel_format_from_string(cam, format->name, &e);
     if (e) return take(e, std::string("setting pixel format ") + format->name);
+    if (o.intensity) {
+        if (!(why = enableIntensity(cam, s->rangeId, s->intensityId)).empty()) return why;
+        s->components = true;
+    }
     for (const CameraSetting& c : o.settings) {
         const std::string text = c.name + "=" + c.value;
         if (!has(cam, c.name.c_str())) return "the camera has no feature " + c.name;
@@ -237,7 +309,8 @@ std::string openSession(const CameraOptions& o, std::atomic<bool>& controlLost,
     s->handler = g_signal_connect(arv_camera_get_device(cam), "control-lost",
                                   G_CALLBACK(onControlLost), &controlLost);
     s->summary = std::string(format->name) + ", " + std::to_string(width) + " points x " +
-                 std::to_string(height) + " profiles per buffer";
+                 std::to_string(height) + " profiles per buffer" +
+                 (s->components ? ", with intensity" : "");
     for (const char* f : {"Scan3dDistanceUnit", "Scan3dOutputMode"})
         if (has(cam, f)) {
             const char* v = arv_camera_get_string(cam, f, &e);
@@ -327,6 +400,10 @@ class CameraSource final : public ProfileSource {
     int row_ = 0, rows_ = 0;
     uint64_t timestamp_ = 0;              // the buffer's
     std::vector<int64_t> stamps_, encoders_;  // the buffer's per-line chunks, where it has them
+    RowConversion conv_;                      // the buffer's conversion
+    AxisConversion encoder_;
+    const unsigned char* intensity_ = nullptr;  // the buffer's intensity part, where it fits
+    guint32 intensityFormat_ = 0;
     bool haveFrame_ = false;
     bool lost_ = false;  // control lost: the next call reconnects or fails
     guint64 lastFrame_ = 0;
@@ -389,37 +466,81 @@ class CameraSource final : public ProfileSource {
         gapReason_ = kNeverArrived;
         haveFrame_ = true;
         lastFrame_ = id;
-        size_t size = 0;
-        const void* data = arv_buffer_get_data(b, &size);
+        const ArvBufferPayloadType type = arv_buffer_get_payload_type(b);
+        ImagePart range;
         const char* why = nullptr;
         if (status != ARV_BUFFER_STATUS_SUCCESS)
             why = statusWords(status);
-        else if (arv_buffer_get_payload_type(b) != ARV_BUFFER_PAYLOAD_TYPE_IMAGE &&
-                 arv_buffer_get_payload_type(b) != ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA &&
-                 arv_buffer_get_payload_type(b) != ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA)
+        else if (type != ARV_BUFFER_PAYLOAD_TYPE_IMAGE &&
+                 type != ARV_BUFFER_PAYLOAD_TYPE_CHUNK_DATA &&
+                 type != ARV_BUFFER_PAYLOAD_TYPE_EXTENDED_CHUNK_DATA &&
+                 type != ARV_BUFFER_PAYLOAD_TYPE_MULTIPART)
             why = "not an image";
-        else if (arv_buffer_get_image_pixel_format(b) != s_->conv.format->code)
+        else if (!findPart(b, s_->components, s_->rangeId, featureGeometry(), range))
+            why = "no range part";
+        else if (range.format != s_->conv.format->code)
             why = "pixel format changed";
-        else if (arv_buffer_get_image_width(b) != s_->conv.width)
+        else if (range.width != s_->conv.width)
             why = "width changed";
-        else if (arv_buffer_get_image_height(b) <= 0 ||
-                 size < imageBytes(s_->conv, arv_buffer_get_image_height(b)))
+        else if (range.height <= 0 || range.size < imageBytes(s_->conv, range.height))
             why = "size mismatch";
         if (why) {
-            const int h = status == ARV_BUFFER_STATUS_SUCCESS && arv_buffer_get_image_height(b) > 0
-                              ? arv_buffer_get_image_height(b)
-                              : s_->height;
+            const int h = status == ARV_BUFFER_STATUS_SUCCESS && range.height > 0 ? range.height
+                                                                                 : s_->height;
             lose(h, block, why);
             arv_stream_push_buffer(s_->stream.get(), b);
             return;
         }
         current_ = b;
-        data_ = static_cast<const unsigned char*>(data);
+        data_ = range.data;
         row_ = 0;
-        rows_ = arv_buffer_get_image_height(b);
+        rows_ = range.height;
         timestamp_ = arv_buffer_get_timestamp(b);
         readChunk(b, o_.timestampChunk, false, stamps_);
         readChunk(b, o_.encoderChunk, true, encoders_);
+        readCoordinates(b);
+        readIntensity(b);
+    }
+
+    ImagePart featureGeometry() const {
+        ImagePart g;
+        g.format = s_->conv.format->code;
+        g.width = s_->conv.width;
+        g.height = s_->height;
+        return g;
+    }
+
+    // This buffer's conversion: the features' values, or those its coordinates chunk repeats.
+    void readCoordinates(ArvBuffer* b) {
+        conv_ = s_->conv;
+        encoder_ = s_->encoder;
+        if (o_.coordinateChunk == 0 || conv_.format->userScaled || !arv_buffer_has_chunks(b))
+            return;
+        size_t size = 0;
+        const void* chunk = arv_buffer_get_chunk_data(b, o_.coordinateChunk, &size);
+        AxisConversion a = conv_.a, bAxis = conv_.b, c = conv_.c;
+        if (!chunk || !chunkCoordinates(static_cast<const unsigned char*>(chunk), size,
+                                        o_.chunkBigEndian, a, bAxis, c))
+            return;
+        conv_.a = a;
+        conv_.b = bAxis;
+        conv_.c = c;
+        encoder_.scale = bAxis.scale;  // the encoder count is B's raw value
+        encoder_.offset = bAxis.offset;
+    }
+
+    // The intensity part beside the range where it was asked for and fits the range's rows.
+    void readIntensity(ArvBuffer* b) {
+        intensity_ = nullptr;
+        ImagePart part;
+        if (!s_->components || !findPart(b, true, s_->intensityId, featureGeometry(), part))
+            return;
+        const size_t bytes = static_cast<size_t>(intensityBytes(part.format));
+        if (bytes == 0 || part.width != conv_.width || part.height != rows_ ||
+            part.size < bytes * static_cast<size_t>(conv_.width) * static_cast<size_t>(rows_))
+            return;
+        intensity_ = part.data;
+        intensityFormat_ = part.format;
     }
 
     // A per-line chunk of the buffer; empty when the buffer does not carry it.
@@ -437,14 +558,17 @@ class CameraSource final : public ProfileSource {
         const size_t r = static_cast<size_t>(row_);
         p.hasEncoder = r < encoders_.size();
         p.encoder = p.hasEncoder ? encoders_[r] : 0;
-        const double x = p.hasEncoder ? s_->encoder.offset +
-                                            s_->encoder.scale * static_cast<double>(p.encoder)
-                                      : static_cast<double>(nextLine_) * o_.linePitch;
-        convertRow(data_, s_->conv, row_, rows_, x, p.points);
+        const double x = p.hasEncoder
+                             ? encoder_.offset + encoder_.scale * static_cast<double>(p.encoder)
+                             : static_cast<double>(nextLine_) * o_.linePitch;
+        convertRow(data_, conv_, row_, rows_, x, p.points);
         p.line = nextLine_;
         p.hasTimestamp = r < stamps_.size() || timestamp_ != 0;
         p.timestampNs = r < stamps_.size() ? static_cast<uint64_t>(stamps_[r]) : timestamp_;
-        p.intensity.clear();
+        if (intensity_)
+            convertIntensityRow(intensity_, intensityFormat_, conv_.width, row_, p.intensity);
+        else
+            p.intensity.clear();
         ++row_;
         ++nextLine_;
     }
@@ -457,6 +581,7 @@ class CameraSource final : public ProfileSource {
             g_object_unref(current_);
         current_ = nullptr;
         data_ = nullptr;
+        intensity_ = nullptr;
     }
 
     void release() {

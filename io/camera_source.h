@@ -58,6 +58,15 @@ struct CameraOptions {
     uint64_t timestampChunk = 0, encoderChunk = 0;
     double encoderPitch = 1.0;
     bool chunkBigEndian = false;
+    // A chunk repeating the scale and offset of A, B and C (chunkCoordinates' layout; 0: none):
+    // a buffer that carries it converts with its own values, the others with the features' read
+    // when the camera opened. Plain Mono16 keeps the user's scale.
+    uint64_t coordinateChunk = 0;
+    // The intensity beside the range: the Intensity component is enabled (ComponentSelector,
+    // ComponentEnable; multipart buffers where the transport offers them) and every profile gets
+    // the values of its row of the intensity part (Mono8 or Mono16). A buffer whose intensity
+    // part is missing or does not fit gives its profiles without intensity.
+    bool intensity = false;
     // Plain Mono16 images read as range: z = monoOffset + monoScale * value, y = column *
     // monoPointPitch, value 0 unmeasured. monoScale 0 keeps Mono16 out of the choice.
     double monoScale = 0.0, monoOffset = 0.0, monoPointPitch = 1.0;

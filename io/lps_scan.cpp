@@ -12,11 +12,8 @@ using namespace detail;
 
 namespace {
 
-constexpr char kBinaryMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
 constexpr size_t kLineHeaderBytes = 8;  // point count and a flags word, both uint32
 constexpr size_t kPointBytes = 24;      // x, y, z as float64
-// The flags word was written as 0 before it had a meaning, so old files read unchanged.
-constexpr uint32_t kFlagIntensity = 1;  // the points are followed by one float32 each
 constexpr size_t kIntensityBytes = 4;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the binary scan reader copies little-endian words");
@@ -36,16 +33,16 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName, Intens
     auto bad = [&](size_t offset, const std::string& what) {
         throw IoError(fileName + ": byte " + std::to_string(offset) + ": " + what);
     };
-    if (bytes.size() < sizeof kBinaryMagic + 8 ||
-        std::memcmp(bytes.data(), kBinaryMagic, sizeof kBinaryMagic) != 0)
+    if (bytes.size() < sizeof kLpsMagic + 8 ||
+        std::memcmp(bytes.data(), kLpsMagic, sizeof kLpsMagic) != 0)
         bad(0, "expected a laserprofile binary scan (LPSCAN1 header)");
-    size_t at = sizeof kBinaryMagic;
+    size_t at = sizeof kLpsMagic;
     const uint64_t lines = loadLe<uint64_t>(bytes.data() + at);
     at += 8;
     // Every line costs at least its header: a count larger than that is a damaged file, and
     // must not become a huge allocation.
     if (lines > (bytes.size() - at) / kLineHeaderBytes)
-        bad(sizeof kBinaryMagic,
+        bad(sizeof kLpsMagic,
             "line count " + std::to_string(lines) + " is more than the file holds (truncated?)");
     Scan scan(static_cast<size_t>(lines));
     Intensity channel;
@@ -55,10 +52,10 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName, Intens
             bad(at, "truncated: line " + std::to_string(i) + " has no header");
         const uint32_t n = loadLe<uint32_t>(bytes.data() + at);
         const uint32_t flags = loadLe<uint32_t>(bytes.data() + at + 4);
-        if (flags & ~kFlagIntensity)
+        if (flags & ~kLpsFlagIntensity)
             bad(at + 4, "line " + std::to_string(i) + ": unknown flags " + std::to_string(flags) +
                             " (written by a newer version?)");
-        const size_t pointBytes = kPointBytes + (flags & kFlagIntensity ? kIntensityBytes : 0);
+        const size_t pointBytes = kPointBytes + (flags & kLpsFlagIntensity ? kIntensityBytes : 0);
         at += kLineHeaderBytes;
         if (static_cast<uint64_t>(n) * pointBytes > bytes.size() - at)
             bad(at, "truncated: line " + std::to_string(i) + " should hold " + std::to_string(n) +
@@ -77,7 +74,7 @@ Scan parseBinaryScan(std::string_view bytes, const std::string& fileName, Intens
                     "line " + std::to_string(i) + " point " + std::to_string(p.ptIdx) +
                         ": expected finite x, y, z");
         at += static_cast<size_t>(n) * kPointBytes;
-        if (flags & kFlagIntensity) {
+        if (flags & kLpsFlagIntensity) {
             // Lines before the first that carries intensity get NaN: "no value".
             if (!anyIntensity)
                 for (size_t k = 0; k < i; ++k)
@@ -101,16 +98,16 @@ std::string formatBinaryScan(const Scan& scan, const Intensity* intensity) {
     if (intensity && !sameShape(scan, *intensity))
         throw IoError("the intensity's lines do not match the scan's");
     const size_t pointBytes = kPointBytes + (intensity ? kIntensityBytes : 0);
-    size_t total = sizeof kBinaryMagic + 8;
+    size_t total = sizeof kLpsMagic + 8;
     for (const Line& l : scan) total += kLineHeaderBytes + l.size() * pointBytes;
     std::string out;
     out.reserve(total);
-    out.append(kBinaryMagic, sizeof kBinaryMagic);
+    out.append(kLpsMagic, sizeof kLpsMagic);
     storeLe<uint64_t>(out, scan.size());
     for (size_t i = 0; i < scan.size(); ++i) {
         const Line& l = scan[i];
         storeLe<uint32_t>(out, static_cast<uint32_t>(l.size()));
-        storeLe<uint32_t>(out, intensity ? kFlagIntensity : 0);
+        storeLe<uint32_t>(out, intensity ? kLpsFlagIntensity : 0);
         for (const SKrNL3DPosition& p : l) {
             storeLe(out, p.pt3D.x);
             storeLe(out, p.pt3D.y);

@@ -65,6 +65,12 @@ void storeLe(std::string& out, T v) {
     out.append(b, sizeof v);
 }
 
+// The .lps file (docs/scan_formats.md), read and written whole or recorded line by line: its
+// magic, and the flag in a line's flags word saying one float32 intensity per point follows.
+// The flags word was written as 0 before it had a meaning, so old files read unchanged.
+constexpr char kLpsMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
+constexpr uint32_t kLpsFlagIntensity = 1;
+
 // True when the channel has one value per point of the scan.
 inline bool sameShape(const Scan& scan, const Intensity& channel) {
     if (channel.size() != scan.size()) return false;

@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "lp_io/io_error.h"
+#include "scan_format_detail.h"
 
 namespace lp_io {
 namespace {
 
-constexpr char kMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
+using detail::kLpsFlagIntensity;
+using detail::kLpsMagic;
+
 constexpr long kCountOffset = 8;
 
 void putU32(std::string& out, uint32_t v) {
@@ -25,7 +28,7 @@ ScanRecorder::ScanRecorder(std::string path) : path_(std::move(path)), part_(pat
     f_ = std::fopen(part_.c_str(), "wb");
     if (!f_) throw IoError(part_ + ": cannot be written (" + std::strerror(errno) + ")");
     unsigned char head[16];
-    std::memcpy(head, kMagic, 8);
+    std::memcpy(head, kLpsMagic, 8);
     putU64(head + 8, 0);
     if (std::fwrite(head, 1, sizeof head, f_) != sizeof head)
         throw IoError(part_ + ": cannot be written");
@@ -37,15 +40,18 @@ ScanRecorder::~ScanRecorder() {
     std::remove(part_.c_str());
 }
 
-void ScanRecorder::add(const Line& line) {
+void ScanRecorder::add(const Line& line, const std::vector<float>& intensity) {
     if (!f_) throw IoError(path_ + ": the recording is closed");
+    const bool withIntensity = !line.empty() && intensity.size() == line.size();
     buf_.clear();
     putU32(buf_, static_cast<uint32_t>(line.size()));
-    putU32(buf_, 0);
+    putU32(buf_, withIntensity ? kLpsFlagIntensity : 0);
     for (const SKrNL3DPosition& p : line) {
         const double v[3] = {p.pt3D.x, p.pt3D.y, p.pt3D.z};
         buf_.append(reinterpret_cast<const char*>(v), sizeof v);
     }
+    if (withIntensity) buf_.append(reinterpret_cast<const char*>(intensity.data()),
+                                   intensity.size() * sizeof(float));
     if (std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size())
         throw IoError(part_ + ": cannot be written (" + std::strerror(errno) + ")");
     ++lines_;

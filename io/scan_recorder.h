@@ -21,7 +21,9 @@ class ScanRecorder {
     ScanRecorder(const ScanRecorder&) = delete;
     ScanRecorder& operator=(const ScanRecorder&) = delete;
 
-    void add(const Line& line);
+    // One line; its intensity beside it when `intensity` has one value per point (the .lps
+    // format keeps it per line: lines without read back as NaN).
+    void add(const Line& line, const std::vector<float>& intensity = {});
     void close();
     long long lines() const { return lines_; }
 

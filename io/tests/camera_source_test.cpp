@@ -15,6 +15,7 @@
 namespace {
 
 using lp_io::CameraOptions;
+using lp_io::CameraSetting;
 using lp_io::Profile;
 using lp_io::SourceEvent;
 using lp_io::SourceNote;
@@ -80,13 +81,15 @@ TEST_F(Camera, DescriptionsItCannotUseAreRefusedByName) {
     struct Case {
         const char* xml;
         const char* format;
+        bool intensity;
         const char* named;
     };
     const Case cases[] = {
-        {"line_profiler_no_scan3d.xml", "", "Scan3dCoordinateSelector"},
-        {"builtin", "", "no 3D pixel format"},
-        {"builtin", "Mono16", "Mono16 is read as range only with a scale given"},
-        {"line_profiler.xml", "Coord3D_C10p", "not one this reader converts"},
+        {"line_profiler_no_scan3d.xml", "", false, "Scan3dCoordinateSelector"},
+        {"line_profiler_no_scan3d.xml", "", true, "no ComponentSelector"},
+        {"builtin", "", false, "no 3D pixel format"},
+        {"builtin", "Mono16", false, "Mono16 is read as range only with a scale given"},
+        {"line_profiler.xml", "Coord3D_C10p", false, "not one this reader converts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -97,6 +100,7 @@ TEST_F(Camera, DescriptionsItCannotUseAreRefusedByName) {
         CameraOptions o;
         o.id = "127.0.0.1";
         o.pixelFormat = c.format;
+        o.intensity = c.intensity;
         lp_io::CameraOpenResult r = lp_io::openCamera(o);
         EXPECT_FALSE(r.source);
         EXPECT_NE(r.error.find(c.named), std::string::npos) << r.error;
@@ -163,6 +167,99 @@ TEST_F(Camera, IncompleteBuffersLoseTheirProfilesAndEveryOtherIsRight) {
     for (const auto& c : r.source->counts())
         if (c.first == "profilesLost") counted = c.second;
     EXPECT_EQ(counted, lost);
+}
+
+// The next `count` profiles of the source, every one in order and none lost.
+std::vector<Profile> profilesOf(lp_io::ProfileSource& src, long long count) {
+    std::vector<Profile> out;
+    Profile p;
+    SourceNote n;
+    SourceEvent e = SourceEvent::profile;
+    while (static_cast<long long>(out.size()) < count &&
+           (e = src.next(p, n)) == SourceEvent::profile) {
+        EXPECT_EQ(p.line, static_cast<long long>(out.size()));
+        out.push_back(p);
+    }
+    EXPECT_EQ(static_cast<long long>(out.size()), count)
+        << lp_io::sourceEventName(e) << " " << n.detail;
+    return out;
+}
+
+std::vector<CameraSetting> chunksOn(std::initializer_list<const char*> chunks) {
+    std::vector<CameraSetting> s = {{"ChunkModeActive", "true"}};
+    for (const char* c : chunks) {
+        s.push_back({"ChunkSelector", c});
+        s.push_back({"ChunkEnable", "true"});
+    }
+    return s;
+}
+
+TEST_F(Camera, ChunksGiveEveryLineItsEncoderXAndItsTimestamp) {
+    for (bool chunkPayload : {false, true}) {
+        SCOPED_TRACE(chunkPayload ? "chunk data payload (no geometry in the leader)"
+                                  : "image and chunks");
+        FakeProfilerSetup s;
+        s.framePeriodUs = 2000;
+        s.chunkPayload = chunkPayload;
+        FakeProfiler camera(s);
+        CameraOptions o = options(s);
+        o.settings = chunksOn({"Timestamp", "EncoderValue"});
+        o.timestampChunk = lp_io_test::kChunkTimestamp;
+        o.encoderChunk = lp_io_test::kChunkEncoder;
+        lp_io::CameraOpenResult r = lp_io::openCamera(o);
+        ASSERT_TRUE(r.source) << r.error;
+        for (const Profile& p : profilesOf(*r.source, 4 * s.rows)) {
+            ASSERT_TRUE(p.hasEncoder && p.hasTimestamp) << p.line;
+            EXPECT_EQ(p.encoder, lp_io_test::plantedEncoder(p.line));
+            EXPECT_EQ(p.timestampNs, lp_io_test::plantedStamp(p.line));
+            // x from the count through CoordinateB's scale and offset, not from the line number.
+            std::vector<SKrNL3DPosition> expected = sceneProfile(s, p.line, o.linePitch);
+            const double x =
+                lp_io_test::kOffsetB + lp_io_test::kScaleB * static_cast<double>(p.encoder);
+            for (SKrNL3DPosition& q : expected) q.pt3D.x = x;
+            ASSERT_TRUE(samePoints(p.points, expected)) << p.line;
+        }
+    }
+}
+
+TEST_F(Camera, EveryBufferConvertsWithTheScaleAndOffsetItsChunkRepeats) {
+    for (const char* format : {"Coord3D_C16", "Coord3D_AC16"}) {
+        SCOPED_TRACE(format);
+        FakeProfilerSetup s;
+        s.format = format;
+        s.framePeriodUs = 2000;
+        s.varyScale = true;  // C's scale and A's offset change from buffer to buffer
+        FakeProfiler camera(s);
+        CameraOptions o = options(s);
+        o.settings = chunksOn({"Scan3dCoordinateScale"});
+        o.coordinateChunk = lp_io_test::kChunkScan3d;
+        lp_io::CameraOpenResult r = lp_io::openCamera(o);
+        ASSERT_TRUE(r.source) << r.error;
+        for (const Profile& p : profilesOf(*r.source, 5 * s.rows))
+            ASSERT_TRUE(samePoints(p.points, sceneProfile(s, p.line, o.linePitch))) << p.line;
+    }
+}
+
+TEST_F(Camera, IntensityArrivesInItsOwnPartBesideTheRange) {
+    FakeProfilerSetup s;
+    s.framePeriodUs = 2000;
+    FakeProfiler camera(s);
+    CameraOptions o = options(s);
+    o.intensity = true;
+    o.settings = chunksOn({"Timestamp"});  // in a third part, of chunk data
+    o.timestampChunk = lp_io_test::kChunkTimestamp;
+    lp_io::CameraOpenResult r = lp_io::openCamera(o);
+    ASSERT_TRUE(r.source) << r.error;
+    EXPECT_NE(r.summary.find("with intensity"), std::string::npos) << r.summary;
+    for (const Profile& p : profilesOf(*r.source, 4 * s.rows)) {
+        ASSERT_TRUE(samePoints(p.points, sceneProfile(s, p.line, o.linePitch))) << p.line;
+        EXPECT_EQ(p.timestampNs, lp_io_test::plantedStamp(p.line));
+        ASSERT_EQ(p.intensity.size(), p.points.size());
+        for (int c = 0; c < s.width; ++c)
+            ASSERT_EQ(p.intensity[static_cast<size_t>(c)],
+                      static_cast<float>(lp_io_test::plantedIntensity(p.line, c)))
+                << p.line << " " << c;
+    }
 }
 
 // Reads until something other than a profile comes, within `seconds`.
@@ -235,6 +332,59 @@ TEST(CameraChunk, PerLineValuesOrOneForTheBuffer) {
             << c.name;
         EXPECT_EQ(out, c.expected) << c.name;
     }
+}
+
+TEST(CameraChunk, CoordinatesRepeatedInAChunk) {
+    const double values[6] = {0.5, -3.0, 0.25, 2.0, 0.001, 10.0};
+    std::vector<unsigned char> le(48), be(48);
+    std::memcpy(le.data(), values, 48);
+    for (size_t k = 0; k < 6; ++k)
+        for (size_t b = 0; b < 8; ++b) be[8 * k + b] = le[8 * k + 7 - b];
+    std::vector<unsigned char> nan = le;
+    const double notFinite = std::nan("");
+    std::memcpy(nan.data() + 32, &notFinite, 8);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool bigEndian, ok;
+    };
+    const Case cases[] = {
+        {"little-endian", le, false, true},
+        {"big-endian", be, true, true},
+        {"one value short", std::vector<unsigned char>(le.begin(), le.end() - 8), false, false},
+        {"a scale that is not a number", nan, false, false},
+    };
+    for (const Case& c : cases) {
+        lp_io::AxisConversion a, b, z;
+        z.hasInvalid = true;
+        z.invalidValue = 7;
+        EXPECT_EQ(lp_io::chunkCoordinates(c.bytes.data(), c.bytes.size(), c.bigEndian, a, b, z), c.ok)
+            << c.name;
+        const double expected[6] = {0.5, -3.0, 0.25, 2.0, 0.001, 10.0};
+        const double unchanged[6] = {1, 0, 1, 0, 1, 0};
+        const double* want = c.ok ? expected : unchanged;
+        EXPECT_EQ(a.scale, want[0]) << c.name;
+        EXPECT_EQ(a.offset, want[1]) << c.name;
+        EXPECT_EQ(b.scale, want[2]) << c.name;
+        EXPECT_EQ(b.offset, want[3]) << c.name;
+        EXPECT_EQ(z.scale, want[4]) << c.name;
+        EXPECT_EQ(z.offset, want[5]) << c.name;
+        EXPECT_TRUE(z.hasInvalid && z.invalidValue == 7) << c.name;  // the features' stay
+    }
+}
+
+TEST(CameraIntensity, RowsOfMono8AndMono16) {
+    const unsigned char mono8[6] = {1, 2, 3, 250, 251, 252};
+    const unsigned char mono16[8] = {1, 0, 0, 1, 0xFF, 0xFF, 4, 0};
+    std::vector<float> out = {99};
+    lp_io::convertIntensityRow(mono8, lp_io::kMono8, 3, 1, out);
+    EXPECT_EQ(out, (std::vector<float>{250, 251, 252}));
+    lp_io::convertIntensityRow(mono16, lp_io::kMono16, 2, 1, out);
+    EXPECT_EQ(out, (std::vector<float>{65535, 4}));
+    lp_io::convertIntensityRow(mono16, lp_io::kMono16, 2, 0, out);
+    EXPECT_EQ(out, (std::vector<float>{1, 256}));
+    lp_io::convertIntensityRow(mono8, 0x011000B8u, 3, 0, out);  // a range format: no intensity
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(CameraSetting, ParsesNameEqualsValue) {

@@ -1,7 +1,8 @@
 // lp-fake-profiler: the simulated profile sensor of the tests as a program, on 127.0.0.1.
 //
 //   lp-fake-profiler [--format F] [--width N] [--rows N] [--period-us US] [--loss RATIO]
-//                    [--xml FILE] [--serial S] [--seconds S] [--scene-lines N] [-- COMMAND...]
+//                    [--xml FILE] [--serial S] [--seconds S] [--scene-lines N] [--vary-scale 0|1]
+//                    [-- COMMAND...]
 //
 // Prints "ready" once the camera answers, then runs until killed or for --seconds. With
 // `-- COMMAND ARGS...` it first enters a network namespace of its own (root), then runs the
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         else if (a == "--serial") s.serial = v;
         else if (a == "--seconds") seconds = std::atof(v);
         else if (a == "--scene-lines") s.sceneLines = std::max(1, std::atoi(v));
+        else if (a == "--vary-scale") s.varyScale = std::atoi(v) != 0;
         else {
             std::fprintf(stderr, "lp-fake-profiler: unknown option %s\n", a.c_str());
             return 2;

@@ -70,8 +70,9 @@ class Camera():
     lost: Any
 
 class CameraBlock():
-    """Consecutive profiles of a camera: points (k x width position array), lines (int64 line numbers; a gap where profiles were lost), timestamps (uint64 ns, 0 where the camera gives none) and encoders (int64, 0 where the camera gives none)."""
+    """Consecutive profiles of a camera: points (k x width position array), lines (int64 line numbers; a gap where profiles were lost), timestamps (uint64 ns, 0 where the camera gives none), encoders (int64, 0 where the camera gives none) and intensity (float32 k x width, NaN on rows without; None when no profile has any)."""
     encoders: Any
+    intensity: Any
     lines: Any
     points: Any
     timestamps: Any
@@ -876,8 +877,8 @@ def measure_step_scan(scan: numpy.ndarray | list[numpy.ndarray], reference: Wind
     """measureStep on every line -> step_result_dtype array."""
     ...
 
-def open_camera(id: str = '', pixelFormat: str = '', settings: dict[str, str] = {}, linePitch: float = 1.0, monoScale: Optional[float] = None, monoOffset: float = 0.0, monoPointPitch: float = 1.0, packetSize: int = 0, socketBuffer: int = 0, reconnect: float = 0.0, profiles: int = 0, block: int = 64, timestampChunk: int = 0, encoderChunk: int = 0, encoderPitch: float = 1.0) -> Camera:
-    """Opens a GenICam camera (serial, user id, IP address or Aravis id; an address opens it without a broadcast; empty: the first found) as `laserprofile stream --camera` does: pixelFormat as the camera's first supported 3D format unless given, settings {feature: value} set before acquisition, x = line * linePitch where the format has no B coordinate or encoder chunk (timestampChunk, encoderChunk: ids of per-line chunks), Mono16 read as range when monoScale is given. Iterating the Camera gives CameraBlocks of up to `block` profiles; it ends after `profiles` line numbers (0: never). A camera that stops answering raises RuntimeError once its profiles are out (unless reconnect seconds are given). A camera that cannot be used raises ValueError naming the missing feature or format."""
+def open_camera(id: str = '', pixelFormat: str = '', settings: Any = None, linePitch: float = 1.0, monoScale: Optional[float] = None, monoOffset: float = 0.0, monoPointPitch: float = 1.0, packetSize: int = 0, socketBuffer: int = 0, reconnect: float = 0.0, profiles: int = 0, block: int = 64, timestampChunk: int = 0, encoderChunk: int = 0, encoderPitch: float = 1.0, coordinateChunk: int = 0, chunkBigEndian: bool = False, intensity: bool = False) -> Camera:
+    """Opens a GenICam camera (serial, user id, IP address or Aravis id; an address opens it without a broadcast; empty: the first found) as `laserprofile stream --camera` does: pixelFormat as the camera's first supported 3D format unless given, settings {feature: value} or [(feature, value), ...] set in order before acquisition, x = line * linePitch where the format has no B coordinate or encoder chunk (timestampChunk, encoderChunk: ids of per-line chunks; coordinateChunk: the id of the scale and offset repeated per buffer), Mono16 read as range when monoScale is given, intensity=True for the camera's Intensity component beside the range. Iterating the Camera gives CameraBlocks of up to `block` profiles; it ends after `profiles` line numbers (0: never). A camera that stops answering raises RuntimeError once its profiles are out (unless reconnect seconds are given). A camera that cannot be used raises ValueError naming the missing feature or format."""
     ...
 
 def parse_csv_scan(text: str, fileName: str = '<string>') -> Any:

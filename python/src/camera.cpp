@@ -1,6 +1,8 @@
 // GenICam cameras from Python: open_camera() iterates the camera's profiles in blocks, each a
-// 2-D position array with its line numbers, time stamps and encoder values. Pulling a block
-// releases the GIL; lost profiles are counted, never handed out.
+// 2-D position array with its line numbers, time stamps, encoder values and, where the camera
+// sends it, intensity. Pulling a block releases the GIL; lost profiles are counted, never handed
+// out.
+#include <limits>
 #include <optional>
 
 #include "common.h"
@@ -17,7 +19,27 @@ constexpr int kDefaultBlock = 64;
 
 struct CameraBlock {
     py::object points, lines, timestamps, encoders;
+    py::object intensity = py::none();
 };
+
+// The settings in the order given: a dict (in its order) or a sequence of (name, value) pairs,
+// which can name a feature twice (ChunkSelector, then ChunkEnable for each chunk).
+std::vector<lp_io::CameraSetting> orderedSettings(const py::object& settings) {
+    std::vector<lp_io::CameraSetting> out;
+    if (settings.is_none()) return out;
+    if (py::isinstance<py::dict>(settings)) {
+        for (const auto& item : settings.cast<py::dict>())
+            out.push_back({py::str(item.first), py::str(item.second)});
+        return out;
+    }
+    for (const py::handle& pair : settings) {
+        const py::sequence nv = py::reinterpret_borrow<py::sequence>(pair);
+        if (!py::isinstance<py::sequence>(pair) || py::isinstance<py::str>(pair) || nv.size() != 2)
+            throw py::value_error("settings: expected a dict or (name, value) pairs");
+        out.push_back({py::str(nv[0]), py::str(nv[1])});
+    }
+    return out;
+}
 
 class Camera {
   public:
@@ -37,12 +59,25 @@ class Camera {
         std::vector<long long> lines;
         std::vector<uint64_t> stamps;
         std::vector<int64_t> encoders;
+        std::vector<float> intensity;
+        bool anyIntensity = false;
         size_t width = 0;
+        auto takeProfile = [&] {
+            take(flat, lines, stamps, encoders, width);
+            // Rows without intensity hold NaN: "no value", as the .lps format reads them.
+            const bool has = profile_.intensity.size() == width && width > 0;
+            anyIntensity = anyIntensity || has;
+            if (has)
+                intensity.insert(intensity.end(), profile_.intensity.begin(),
+                                 profile_.intensity.end());
+            else
+                intensity.insert(intensity.end(), width, std::numeric_limits<float>::quiet_NaN());
+        };
         {
             py::gil_scoped_release release;
             if (held_) {
                 held_ = false;
-                take(flat, lines, stamps, encoders, width);
+                takeProfile();
             }
             while (static_cast<int>(lines.size()) < block_) {
                 const lp_io::SourceEvent e = source_->next(profile_, note_);
@@ -62,19 +97,27 @@ class Camera {
                     held_ = true;  // another width (a reconnected camera set anew): next block
                     break;
                 }
-                take(flat, lines, stamps, encoders, width);
+                takeProfile();
             }
         }
         if (lines.empty()) return next();
         CameraBlock b;
-        py::array_t<Position> pts({static_cast<py::ssize_t>(lines.size()),
-                                   static_cast<py::ssize_t>(width)});
+        const auto rows = static_cast<py::ssize_t>(lines.size());
+        const auto cols = static_cast<py::ssize_t>(width);
+        py::array_t<Position> pts({rows, cols});
         if (!flat.empty())
             std::memcpy(pts.mutable_data(), flat.data(), flat.size() * sizeof(SKrNL3DPosition));
         b.points = std::move(pts);
         b.lines = ownArray<long long, int64_t>(std::move(lines));
         b.timestamps = ownArray(std::move(stamps));
         b.encoders = ownArray(std::move(encoders));
+        if (anyIntensity) {
+            py::array_t<float> values({rows, cols});
+            if (!intensity.empty())
+                std::memcpy(values.mutable_data(), intensity.data(),
+                            intensity.size() * sizeof(float));
+            b.intensity = std::move(values);
+        }
         return b;
     }
 
@@ -118,12 +161,14 @@ void initCamera(py::module_& m) {
     py::class_<CameraBlock>(m, "CameraBlock",
                             "Consecutive profiles of a camera: points (k x width position array), "
                             "lines (int64 line numbers; a gap where profiles were lost), "
-                            "timestamps (uint64 ns, 0 where the camera gives none) and encoders "
-                            "(int64, 0 where the camera gives none).")
+                            "timestamps (uint64 ns, 0 where the camera gives none), encoders "
+                            "(int64, 0 where the camera gives none) and intensity (float32 k x "
+                            "width, NaN on rows without; None when no profile has any).")
         .def_readonly("points", &CameraBlock::points)
         .def_readonly("lines", &CameraBlock::lines)
         .def_readonly("timestamps", &CameraBlock::timestamps)
-        .def_readonly("encoders", &CameraBlock::encoders);
+        .def_readonly("encoders", &CameraBlock::encoders)
+        .def_readonly("intensity", &CameraBlock::intensity);
     py::class_<Camera>(m, "Camera", "A GenICam camera's profiles; iterate it for CameraBlocks.")
         .def("__iter__", [](Camera& c) -> Camera& { return c; })
         .def("__next__", &Camera::next)
@@ -136,17 +181,18 @@ void initCamera(py::module_& m) {
         .def_property_readonly("lost", &Camera::lost, "Profiles lost so far.");
     m.def(
         "open_camera",
-        [](const std::string& id, const std::string& pixelFormat,
-           const std::map<std::string, std::string>& settings, double linePitch,
+        [](const std::string& id, const std::string& pixelFormat, const py::object& settings,
+           double linePitch,
            std::optional<double> monoScale, double monoOffset, double monoPointPitch,
            int packetSize, int socketBuffer, double reconnect, long long profiles, int block,
-           uint64_t timestampChunk, uint64_t encoderChunk, double encoderPitch) {
+           uint64_t timestampChunk, uint64_t encoderChunk, double encoderPitch,
+           uint64_t coordinateChunk, bool chunkBigEndian, bool intensity) {
             if (block < 1) throw py::value_error("block: expected 1 or more profiles");
             if (profiles < 0) throw py::value_error("profiles: expected 0 or more");
             lp_io::CameraOptions o;
             o.id = id;
             o.pixelFormat = pixelFormat;
-            for (const auto& [name, value] : settings) o.settings.push_back({name, value});
+            o.settings = orderedSettings(settings);
             o.linePitch = linePitch;
             if (monoScale) o.monoScale = *monoScale;
             o.monoOffset = monoOffset;
@@ -158,6 +204,9 @@ void initCamera(py::module_& m) {
             o.timestampChunk = timestampChunk;
             o.encoderChunk = encoderChunk;
             o.encoderPitch = encoderPitch;
+            o.coordinateChunk = coordinateChunk;
+            o.chunkBigEndian = chunkBigEndian;
+            o.intensity = intensity;
             lp_io::CameraOpenResult r;
             {
                 py::gil_scoped_release release;
@@ -167,17 +216,21 @@ void initCamera(py::module_& m) {
             return Camera(std::move(r.source), block);
         },
         py::arg("id") = "", py::arg("pixelFormat") = "",
-        py::arg("settings") = std::map<std::string, std::string>{}, py::arg("linePitch") = 1.0,
+        py::arg("settings") = py::none(), py::arg("linePitch") = 1.0,
         py::arg("monoScale") = py::none(), py::arg("monoOffset") = 0.0,
         py::arg("monoPointPitch") = 1.0, py::arg("packetSize") = 0, py::arg("socketBuffer") = 0,
         py::arg("reconnect") = 0.0, py::arg("profiles") = 0, py::arg("block") = kDefaultBlock,
         py::arg("timestampChunk") = 0, py::arg("encoderChunk") = 0, py::arg("encoderPitch") = 1.0,
+        py::arg("coordinateChunk") = 0, py::arg("chunkBigEndian") = false,
+        py::arg("intensity") = false,
         "Opens a GenICam camera (serial, user id, IP address or Aravis id; an address opens it "
         "without a broadcast; empty: the first found) as `laserprofile stream --camera` does: "
         "pixelFormat as the camera's first supported 3D format unless given, settings "
-        "{feature: value} set before acquisition, x = line * linePitch where the format has no "
-        "B coordinate or encoder chunk (timestampChunk, encoderChunk: ids of per-line chunks), "
-        "Mono16 read as range when monoScale is given. Iterating the Camera gives "
+        "{feature: value} or [(feature, value), ...] set in order before acquisition, x = line * "
+        "linePitch where the format has no B coordinate or encoder chunk (timestampChunk, "
+        "encoderChunk: ids of per-line chunks; coordinateChunk: the id of the scale and offset "
+        "repeated per buffer), Mono16 read as range when monoScale is given, intensity=True "
+        "for the camera's Intensity component beside the range. Iterating the Camera gives "
         "CameraBlocks of up to `block` profiles; it ends after `profiles` line numbers (0: "
         "never). A camera that stops answering raises RuntimeError once its profiles are out "
         "(unless reconnect seconds are given). A camera that cannot be used raises ValueError "

@@ -38,17 +38,49 @@ except ValueError as e:
     assert "no feature LaserPower" in str(e), e
 """
 
+# Chunks switched on in order (a feature named twice), then the intensity beside the range.
+CHUNKS_AND_INTENSITY = r"""
+import numpy as np
+import laserprofile as lp
+chunks = [("ChunkModeActive", "true"), ("ChunkSelector", "Timestamp"), ("ChunkEnable", "true"),
+          ("ChunkSelector", "EncoderValue"), ("ChunkEnable", "true")]
+with lp.open_camera("127.0.0.1", pixelFormat="Coord3D_C16", settings=chunks, profiles=32, block=16,
+                    timestampChunk=0x1001, encoderChunk=0x1002) as cam:
+    blocks = list(cam)
+lines = np.concatenate([b.lines for b in blocks])
+assert (lines == np.arange(32)).all()
+assert (np.concatenate([b.encoders for b in blocks]) == -1000 + 3 * lines).all()
+assert (np.concatenate([b.timestamps for b in blocks]) == 1000000000 + 250000 * lines).all()
+assert all(b.intensity is None for b in blocks)
+with lp.open_camera("127.0.0.1", pixelFormat="Coord3D_C16", profiles=32, block=16, intensity=True) as cam:
+    blocks = list(cam)
+lines = np.concatenate([b.lines for b in blocks])
+values = np.concatenate([b.intensity for b in blocks])
+assert values.dtype == np.float32 and values.shape == (32, 256), (values.dtype, values.shape)
+assert (values == (lines[:, None] * 7 + np.arange(256)[None, :] * 13) % 256).all()
+"""
 
-@pytest.mark.skipif(not os.path.exists(FAKE), reason="lp-fake-profiler not built")
-def test_open_camera_gives_the_profiles_as_position_arrays():
-    env = dict(os.environ)
-    r = subprocess.run([FAKE, "--rows", "16", "--period-us", "2000", "--", sys.executable, "-c", CHECK],
-                       env=env, capture_output=True, text=True, timeout=120)
+
+def run_beside_camera(check):
+    r = subprocess.run([FAKE, "--rows", "16", "--period-us", "2000", "--", sys.executable, "-c", check],
+                       env=dict(os.environ), capture_output=True, text=True, timeout=120)
     if r.returncode == SKIPPED:
         pytest.skip(r.stderr.strip())
     assert r.returncode == 0, r.stdout + r.stderr
 
 
+@pytest.mark.skipif(not os.path.exists(FAKE), reason="lp-fake-profiler not built")
+def test_open_camera_gives_the_profiles_as_position_arrays():
+    run_beside_camera(CHECK)
+
+
+@pytest.mark.skipif(not os.path.exists(FAKE), reason="lp-fake-profiler not built")
+def test_open_camera_gives_chunk_values_and_intensity():
+    run_beside_camera(CHUNKS_AND_INTENSITY)
+
+
 def test_open_camera_refuses_bad_arguments():
     with pytest.raises(ValueError, match="block"):
         lp.open_camera("127.0.0.1", block=0)
+    with pytest.raises(ValueError, match="settings"):
+        lp.open_camera("127.0.0.1", settings=[("Width",)])

@@ -16,6 +16,8 @@ constexpr double kWellConditioned = 5.0;
 // The bottom points of a flat groove lie within this many point sigmas of the deepest.
 constexpr double kFlatBand = 6.0;
 constexpr int kMinFlatPoints = 3;
+// Spikes below the floor passed over before the deepest point is taken as it is.
+constexpr int kMaxSpikes = 8;
 
 // A straight wall r = a + b (t - tm) through points of the groove, by least squares of r on t,
 // with the variances of a and b for independent noise of variance s2 in r.
@@ -24,15 +26,15 @@ struct Wall {
     double tm = 0, a = 0, b = 0, varA = 0, varB = 0;
 };
 
-// Least squares of r on t over the groove points from..last (by `step`) whose position t
-// passes `takes`.
+// Least squares of r on t over the groove points from..last (by `step`) whose position t and
+// residual r pass `takes`.
 template <class Takes>
 Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, double s2, Takes takes) {
     double st = 0, sr = 0, stt = 0, str = 0;
     Wall w;
     for (int i = from; i != last + step; i += step) {
         const double t = along(l, g.y[i], g.z[i]), r = residual(l, g.y[i], g.z[i]);
-        if (!takes(t)) continue;
+        if (!takes(t, r)) continue;
         st += t;
         sr += r;
         stt += t * t;
@@ -59,17 +61,47 @@ Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, doubl
 // nearT: positions nearer the bottom than this are left out (the side's own limit).
 Wall wallFrom(const Picked& g, const Line& l, int from, int step, double level, double s2,
               double nearT = NAN) {
+    // The run goes on over a spike above the level (at most kMaxSpike points, below it again
+    // after them); the fits below leave the spike out.
+    auto below = [&](int i) { return i >= 0 && i < g.n && residual(l, g.y[i], g.z[i]) < level; };
     int last = from - step;
-    for (int i = from; i >= 0 && i < g.n && residual(l, g.y[i], g.z[i]) < level; i += step)
+    bool in = below(from);
+    for (int i = from; in;) {
         last = i;
+        int next = i + step;
+        in = below(next);
+        for (int over = 0; !in && over < kMaxSpike && next >= 0 && next < g.n; ++over)
+            in = below(next += step);
+        i = next;
+    }
     if ((last - from) * step < 1) return Wall{};
-    const Wall first = fitWall(g, l, from, last, step, s2, [](double) { return true; });
+    const Wall first = fitWall(g, l, from, last, step, s2, [](double, double) { return true; });
     if (first.n < 2) return first;
     const double margin = 0.5 * kFlatBand * std::sqrt(s2);
-    return fitWall(g, l, from, last, step, s2, [&](double t) {
-        return first.a + first.b * (t - first.tm) < level - margin &&
-               !((t - nearT) * step < 0);
+    auto placed = [&](double t) {
+        return first.a + first.b * (t - first.tm) < level - margin && !((t - nearT) * step < 0);
+    };
+    // Points off the wall by more than the noise reaches are spikes: the wall without them. The
+    // pass flags them against the first fit; only then are they sought against the wall itself.
+    const double reach = kJumpNoise * std::sqrt(2 * s2);
+    auto off = [&](const Wall& w, double t, double r) {
+        return !(std::fabs(r - w.a - w.b * (t - w.tm)) <= reach);
+    };
+    bool spiked = false;
+    const Wall wall = fitWall(g, l, from, last, step, s2, [&](double t, double r) {
+        const bool take = placed(t);
+        spiked = spiked || (take && off(first, t, r));
+        return take;
     });
+    if (!spiked || wall.n < 2) return wall;
+    spiked = false;
+    for (int i = from; i != last + step; i += step) {
+        const double t = along(l, g.y[i], g.z[i]);
+        spiked = spiked || (placed(t) && off(wall, t, residual(l, g.y[i], g.z[i])));
+    }
+    if (!spiked) return wall;
+    return fitWall(g, l, from, last, step, s2,
+                   [&](double t, double r) { return placed(t) && !off(wall, t, r); });
 }
 
 // From the bottom outward until a measured point lies at `level` or above; holes are stepped
@@ -148,18 +180,50 @@ Bottom flatOrVertex(const Picked& g, const Line& l, int at, double rMin, double 
         const EstimatePair v = propagate(vertex, sd);
         return {v.a.value, v.b.value, v.b.sigma * v.b.sigma};
     }
+    // The bottom points: those within the band around the deepest, outward from it, stepping
+    // over spikes (at most kMaxSpike points outside the band, the profile back in it after
+    // them) so that a spike neither joins the mean nor cuts the run short of the walls.
     const double top = rMin + kFlatBand * std::sqrt(s2);
-    int first = at, last = at;
-    while (first > 0 && residual(l, g.y[first - 1], g.z[first - 1]) <= top) --first;
-    while (last + 1 < g.n && residual(l, g.y[last + 1], g.z[last + 1]) <= top) ++last;
-    const int m = last - first + 1;
-    if (m < kMinFlatPoints) return deepest;
+    auto inBand = [&](int i) {
+        const double r = residual(l, g.y[i], g.z[i]);
+        return r >= rMin && r <= top;
+    };
+    int m = 0;
     double st = 0, sr = 0;
-    for (int i = first; i <= last; ++i) {
+    auto take = [&](int i) {
         st += along(l, g.y[i], g.z[i]);
         sr += residual(l, g.y[i], g.z[i]);
-    }
+        ++m;
+    };
+    take(at);
+    for (int step : {-1, 1})
+        for (int i = at;;) {
+            int next = i + step;
+            while (next >= 0 && next < g.n && !inBand(next) && (next - i) * step <= kMaxSpike)
+                next += step;
+            if (next < 0 || next >= g.n || !inBand(next)) break;
+            take(next);
+            i = next;
+        }
+    if (m < kMinFlatPoints) return deepest;
     return {st / m, sr / m, s2 / m};
+}
+
+// Whether groove point `at`, with a neighbour at its depth if it has one (spikes come in
+// pairs too), is a spike below a flat floor: the points either side lie far above it, and on
+// one side (the other may be a wall) level with their own outer neighbour (a V's vertex has
+// walls that go on rising). `first` and `last` receive the spike's points.
+bool spikeBelow(const Picked& g, const Line& l, int at, double s, int& first, int& last) {
+    auto r = [&](int i) { return residual(l, g.y[i], g.z[i]); };
+    const double reach = kJumpNoise * std::sqrt(2.0) * s;
+    auto level = [&](int a, int b) { return std::fabs(r(a) - r(b)) <= reach; };
+    first = last = at;
+    if (at > 0 && level(at - 1, at)) first = at - 1;
+    else if (at + 1 < g.n && level(at + 1, at)) last = at + 1;
+    if (first < 2 || last + 2 >= g.n) return false;
+    const double bottom = std::max(r(first), r(last));
+    return r(first - 1) - bottom > reach && r(last + 1) - bottom > reach &&
+           (level(first - 1, first - 2) || level(last + 1, last + 2));
 }
 
 // The groove points are those between the shoulders within the stretch of the shoulders' fit.
@@ -199,15 +263,27 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
     out.correlated = out.reference.correlated;
 
     const Picked groove = withinSpan(groovePick.finish(pts, count), moments.span);
+    // The deepest point that is no spike below a flat floor; rounds of at most kMaxSpikes.
     int deepest = -1, deepestAt = -1;
     double rMin = DBL_MAX;
-    for (int i = 0; i < groove.n; ++i) {
-        const double r = residual(L, groove.y[i], groove.z[i]);
-        if (r < rMin) {
-            rMin = r;
-            deepest = groove.idx[i];
-            deepestAt = i;
+    int spikes[2 * kMaxSpikes], spikeCount = 0;
+    auto isSpike = [&](int i) { return std::find(spikes, spikes + spikeCount, i) != spikes + spikeCount; };
+    for (int round = 0; round <= kMaxSpikes; ++round) {
+        deepest = deepestAt = -1;
+        rMin = DBL_MAX;
+        for (int i = 0; i < groove.n; ++i) {
+            const double r = residual(L, groove.y[i], groove.z[i]);
+            if (r < rMin && !isSpike(i)) {
+                rMin = r;
+                deepest = groove.idx[i];
+                deepestAt = i;
+            }
         }
+        int first = 0, last = 0;
+        if (deepest < 0 || round == kMaxSpikes ||
+            !spikeBelow(groove, L, deepestAt, std::sqrt(cov.s2), first, last))
+            break;
+        for (int i = first; i <= last; ++i) spikes[spikeCount++] = i;
     }
     out.status = Status::notFound;
     if (deepest < 0) return out;

@@ -897,10 +897,18 @@ inline void modelBend(const Line& l, double level, double s, Edge& e) {
 // this many standard deviations of the difference of two points' noise.
 constexpr double kJumpRatio = 4.0;
 constexpr double kJumpNoise = 4.0;
+// A run of at most this many crossed points that lie on the line within this many of one
+// point's standard deviations (estimated from a window of a few tens of points), back on it
+// after them, is a dip of the noise, not an edge.
+constexpr int kMaxDip = 4;
+constexpr double kDipNoise = 5.0;
+// Spikes are runs of at most this many points.
+constexpr int kMaxSpike = 2;
 
 // Walks from `start` by `step` until a measured point's residual to `l` satisfies `crossed`,
-// stepping over unmeasured points; a measured point in `stop` ends the walk (if there is one).
-// s is the noise of one point on the line's normal. False when no edge can be told.
+// stepping over unmeasured points, dips of the noise and spikes; a measured point in `stop`
+// ends the walk (if there is one). s is the noise of one point on the line's normal. False
+// when no edge can be told.
 template <class Crossed>
 bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, const Line& l,
                 Crossed crossed, const Window* stop, double s, Edge& out) {
@@ -911,31 +919,71 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
     };
     auto res = [&](int i) { return residual(l, pts[i].pt3D.y, pts[i].pt3D.z); };
     auto at = [&](int i) { return along(l, pts[i].pt3D.y, pts[i].pt3D.z); };
-    int prev = start, before = nextMeasured(start, -step);
-    bool hole = false;
-    auto beyond = [&]() {
-        if (!hole || before < 0) return false;
-        const double pitch = (at(prev) - at(before)) / std::abs(prev - before);
-        const SKrNL3DPoint& a = pts[prev].pt3D;
-        out = {{a.y, a.z, a.y, a.z, false}, EdgeKind::beyond, at(prev) + 0.5 * pitch,
+    auto inStop = [&](int i) {
+        return stop && pts[i].pt3D.y >= stop->yMin && pts[i].pt3D.y <= stop->yMax;
+    };
+    // Where the walk stands: its last point on the near side, the one before that, and whether
+    // unmeasured points followed it.
+    struct Walked {
+        int prev, before;
+        bool hole;
+    };
+    Walked w{start, nextMeasured(start, -step), false};
+    const double reach = kJumpNoise * std::sqrt(2.0) * s;  // of the difference of two points
+    auto onLine = [&](int i) { return std::fabs(res(i)) <= kDipNoise * s; };
+    // Crossed points from i on that lie on the line within its noise, at most kMaxDip of them,
+    // are the panel's noise when the walk comes back onto the line after them (a dip: the walk
+    // goes on there) or jumps far beyond them (the wall lies past them, in the bracket up to the
+    // jump). An edge that the level only just reaches by noise, beside a hole or not, would
+    // otherwise stop the walk short of the wall.
+    struct PastNoise {
+        int at = -1;  // where the walk goes on, or the bracket's far end; -1: a plain crossing
+        bool dip = false;
+    };
+    auto pastNoise = [&](int i) {
+        int last = i, next = i;
+        for (int length = 0; next >= 0 && crossed(res(next)) && onLine(next);
+             next = nextMeasured(next, step)) {
+            if (++length > kMaxDip) return PastNoise{};
+            last = next;
+        }
+        if (next < 0) return PastNoise{};
+        if (!crossed(res(next))) return onLine(next) ? PastNoise{next, true} : PastNoise{};
+        if (next != i && !inStop(next) && std::fabs(res(next) - res(last)) > kJumpRatio * reach)
+            return PastNoise{next, false};
+        return PastNoise{};
+    };
+    // At most kMaxSpike points far from the near side's level, the first of them crossed (or the
+    // walk's last point, when the crossed one is level with it but not with the point before),
+    // and the walk back on that level after them: a spike, or a slit narrower than the sampling
+    // tells. The first point back on the near side, or -1.
+    auto spikeEnd = [&](int i) {
+        auto far = [&](double a, double b) { return !(std::fabs(a - b) <= reach); };
+        double from = res(w.prev);
+        int length = 1;
+        if (w.before >= 0 && far(from, res(w.before)) && !far(from, res(i))) {
+            from = res(w.before);
+            ++length;
+        }
+        if (!far(res(i), from)) return -1;
+        int next = nextMeasured(i, step);
+        for (; next >= 0 && far(res(next), from); next = nextMeasured(next, step))
+            if (++length > kMaxSpike) return -1;
+        return next >= 0 && !crossed(res(next)) ? next : -1;
+    };
+    auto beyond = [&](const Walked& v) {
+        if (!v.hole || v.before < 0) return false;
+        const double pitch = (at(v.prev) - at(v.before)) / std::abs(v.prev - v.before);
+        const SKrNL3DPoint& a = pts[v.prev].pt3D;
+        out = {{a.y, a.z, a.y, a.z, false}, EdgeKind::beyond, at(v.prev) + 0.5 * pitch,
                std::fabs(pitch)};
         return true;
     };
-    for (int i = start + step; i >= 0 && i < count; i += step) {
-        const SKrNL3DPosition& p = pts[i];
-        if (!measured(p)) {
-            hole = true;
-            continue;
-        }
-        if (stop && p.pt3D.y >= stop->yMin && p.pt3D.y <= stop->yMax) return beyond();
-        if (!crossed(res(i))) {
-            before = prev;
-            prev = i;
-            hole = false;
-            continue;
-        }
-        const SKrNL3DPoint& a = pts[prev].pt3D;
-        out = {{a.y, a.z, p.pt3D.y, p.pt3D.z, true}, EdgeKind::interpolated, 0, 0};
+    // The crossing between v's last point and point i.
+    auto edgeAt = [&](const Walked& v, int i) {
+        const int prev = v.prev;
+        const SKrNL3DPoint &a = pts[prev].pt3D, &b = pts[i].pt3D;
+        out = {{a.y, a.z, b.y, b.z, true}, EdgeKind::interpolated, 0, 0};
         const int after = nextMeasured(i, step);
         out.outer = true;
         for (int k = 0, bi = prev, ai = i; k < kBendReach; ++k) {
@@ -949,17 +997,48 @@ bool walkToEdge(const SKrNL3DPosition* pts, int count, int start, int step, cons
             out.after[k] = {pts[ai].pt3D.y, pts[ai].pt3D.z};
         }
         const double change = std::fabs(res(i) - res(prev));
-        double neighbours = kJumpNoise * std::sqrt(2.0) * s;
-        if (before >= 0) neighbours = std::max(neighbours, std::fabs(res(prev) - res(before)));
+        double neighbours = reach;
+        if (v.before >= 0) neighbours = std::max(neighbours, std::fabs(res(prev) - res(v.before)));
         if (after >= 0) neighbours = std::max(neighbours, std::fabs(res(after) - res(i)));
-        if (hole || change > kJumpRatio * neighbours) {
+        if (v.hole || change > kJumpRatio * neighbours) {
             out.kind = EdgeKind::unresolved;
             out.t = 0.5 * (at(prev) + at(i));
             out.length = std::fabs(at(i) - at(prev));
         }
         return true;
+    };
+    // A spike is the edge only where the walk finds no other: then it was a narrow slit.
+    Walked atSpike{};
+    int spike = -1;
+    auto end = [&]() { return beyond(w) || (spike >= 0 && edgeAt(atSpike, spike)); };
+    for (int i = start + step; i >= 0 && i < count; i += step) {
+        if (!measured(pts[i])) {
+            w.hole = true;
+            continue;
+        }
+        if (inStop(i)) return end();
+        if (!crossed(res(i))) {
+            w = {i, w.prev, false};
+            continue;
+        }
+        const PastNoise past = pastNoise(i);
+        const int back = past.dip ? past.at : past.at < 0 ? spikeEnd(i) : -1;
+        if (back >= 0) {
+            if (!past.dip && spike < 0) {
+                atSpike = w;
+                spike = i;
+            }
+            i = back - step;  // the loop goes on at a measured point on the near side
+            w.hole = false;
+            continue;
+        }
+        if (past.at >= 0) {
+            i = past.at;
+            w.hole = true;  // placed as a bracket with a hole inside: anywhere within it
+        }
+        return edgeAt(w, i);
     }
-    return beyond();
+    return end();
 }
 
 // The edge at `level` on the line l (a perturbation of the line the edge was found on, L):

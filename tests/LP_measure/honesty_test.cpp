@@ -362,3 +362,261 @@ TEST(Honesty, AreaAndIntersectionEstimates) {
 }
 
 }  // namespace
+
+// Standardised errors of the results that came out ok: each error over its own sigma, so that
+// profiles with and without damage (a hole widens a bracket, and its sigma) weigh alike.
+// Honest, or not ok: at most 1 in 1000 ok results beyond 5 of their sigmas, and the rest honest.
+struct Tally {
+    Spread z;
+    int tried = 0, wrong = 0;
+    void add(bool ok, double error, double sigma) {
+        ++tried;
+        if (!ok) return;
+        const double u = error / sigma;
+        if (std::fabs(u) > 5) {
+            ++wrong;
+            return;
+        }
+        z.add(u, 1.0);
+    }
+};
+
+// A row whose fault is known and not fixed (`known` says which) is printed, not asserted.
+void expectHonestOrNotOk(const char* what, const Tally& t, int minOk, const char* known = nullptr) {
+    const int ok = t.z.n + t.wrong;
+    const bool enough = ok >= minOk;
+    const double ratio = enough ? t.z.sd() : 1.0, bias = enough ? t.z.bias() : 0.0;
+    std::printf("%-52s ok %4d/%4d beyond 5 sigma %d", what, ok, t.tried, t.wrong);
+    if (enough) std::printf(" spread/sigma %.3f bias/sigma %+.3f", ratio, bias);
+    std::printf("%s%s\n", known ? "  known: " : "", known ? known : "");
+    if (known) return;
+    EXPECT_LE(t.wrong * 1000, std::max(ok, 1000)) << what;
+    EXPECT_GE(ratio, 0.8) << what;
+    EXPECT_LE(ratio, 1.25) << what;
+    EXPECT_LE(std::fabs(bias), 0.25) << what;
+}
+
+// Panels at one height with vertical walls at 20.3 and near 32.3 (anywhere within a pitch, so
+// that the gap is no whole number of pitches), a floor 5 below or no return between them, an
+// edge drop of twice the noise (a point of a panel reaches it now and then) and one missing
+// point beside each wall: k = 0 in the wall's bracket (its last panel sample or, as often, its
+// first sample in the gap), k = 1 and 2 that many samples further out on the panel.
+struct HoleCase {
+    bool dark;
+    int k;
+};
+
+TEST(Honesty, AHoleBesideAWallAmongDipsOfTheNoise) {
+    constexpr double kPitch = 0.5, kNoise = 0.05, kLeftWall = 20.3, kWidth = 12.0;
+    constexpr int kLines = 300;
+    const Sampler sample{kPitch, kNoise, 0, 1, 110};
+    const HoleCase cases[] = {{false, 0}, {false, 1}, {false, 2}, {true, 0}, {true, 1}, {true, 2}};
+    for (const HoleCase& c : cases) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> within(0.0, kPitch);
+        std::bernoulli_distribution inGap(0.5);
+        Tally gap, flush;
+        for (int n = 0; n < kLines; ++n) {
+            const double wr = kLeftWall + kWidth + within(rng);
+            const bool dark = c.dark;
+            const Shape panels = [=](double y) {
+                if (y < kLeftWall || y >= wr) return 0.0;
+                return dark ? std::nan("") : -5.0;
+            };
+            auto line = sample(panels, rng);
+            const double y0 = line[0].pt3D.y;
+            const int firstL = static_cast<int>(std::ceil((kLeftWall - y0) / kPitch));
+            const int firstR = static_cast<int>(std::ceil((wr - y0) / kPitch));
+            // Each wall's own side: a hole in the bracket is as likely either of its samples.
+            const bool leftIn = c.k == 0 && !dark && inGap(rng);
+            const bool rightIn = c.k == 0 && !dark && inGap(rng);
+            line[static_cast<size_t>(leftIn ? firstL : firstL - 1 - c.k)].pt3D.z = 0.0;
+            line[static_cast<size_t>(rightIn ? firstR - 1 : firstR + c.k)].pt3D.z = 0.0;
+            const lp::GapFlushResult g =
+                lp::measureGapFlush(line.data(), sample.n, {5, 18}, {35, 50}, {2 * kNoise, {}});
+            const bool ok = g.status == lp::Status::ok;
+            gap.add(ok, g.gap.value - (wr - kLeftWall), g.gap.sigma);
+            flush.add(ok, g.flush.value, g.flush.sigma);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "hole %d out, %s: gap", c.k, c.dark ? "dark" : "floor");
+        expectHonestOrNotOk(what, gap, kLines / 3);
+        std::snprintf(what, sizeof what, "hole %d out, %s: flush", c.k, c.dark ? "dark" : "floor");
+        expectHonestOrNotOk(what, flush, kLines / 3);
+    }
+}
+
+// The sweep for measurements that are ok and wrong: gap and flush, a U and a 30-degree V
+// groove (depth and width) and a robust step, at pitch 0.1 and 0.5 and noise 0.005 and 0.05,
+// with a fresh phase, under one kind of damage at a time: points missing at random (single or
+// in runs of 2 to 5, 0.3, 1 and 3 % of the points), one missing point at the worst places (a
+// wall's last or first sample, the sample beside that, the bottom), or one-sided spikes of 20
+// sigma (1 and 5 % of the points, up or down).
+enum class Damage : int { none, singles, runs, wallSample, besideWall, bottom, spikesUp, spikesDown };
+
+struct DamageCase {
+    Damage kind;
+    double share;
+};
+
+enum class Tool : int { gap, uGroove, vGroove, step };
+
+// A drawn part: its profile, where its walls and bottom lie, and the truth of the two values
+// its tool gives (the step gives one).
+struct Part {
+    Shape shape;
+    double walls[2];
+    int wallCount;
+    double bottom;
+    double truth[2];
+};
+
+struct Measured {
+    bool ok;
+    lp::Estimate value[2];
+};
+
+constexpr double kSpike = 20.0;  // sigmas
+
+Part drawPart(Tool tool, double pitch, double level, std::mt19937& rng) {
+    std::uniform_real_distribution<double> within(0.0, pitch);
+    switch (tool) {
+        case Tool::gap: {
+            const double wl = 10.0 + within(rng), wr = 13.0 + within(rng);
+            return {[=](double y) { return y < wl ? 0.0 : y >= wr ? 0.3 : -2.0; }, {wl, wr}, 2,
+                    11.5, {wr - wl, 0.3}};
+        }
+        case Tool::uGroove: {
+            const double l = 13.0 + within(rng), r = 17.0 + within(rng);
+            return {[=](double y) { return y >= l && y < r ? -2.0 : 0.0; }, {l, r}, 2,
+                    0.5 * (l + r), {2.0, r - l}};
+        }
+        case Tool::vGroove: {
+            const double v = 15.0 + within(rng), slope = std::tan(30 * lp_test::kPi / 180);
+            const double half = (2.0 - level) / slope;
+            return {[=](double y) { return std::min(0.0, -2.0 + slope * std::fabs(y - v)); },
+                    {v - half, v + half}, 2, v, {2.0, 2 * half}};
+        }
+        case Tool::step:
+            break;
+    }
+    return {[](double y) { return y < 12 ? 0.0 : 0.5; }, {12, 0}, 1, 17.0, {0.5, 0}};
+}
+
+// With spikes the fits reject (3 robust sigmas, up to 10 rounds); without, they do not.
+Measured measurePart(Tool tool, const std::vector<SKrNL3DPosition>& line, double level,
+                     bool spikes) {
+    const lp::FitOptions fit{spikes ? 3.0 : 0.0, 10};
+    const int n = static_cast<int>(line.size());
+    switch (tool) {
+        case Tool::gap: {
+            const auto g = lp::measureGapFlush(line.data(), n, {2, 9}, {14, 28}, {level, fit});
+            return {g.status == lp::Status::ok, {g.gap, g.flush}};
+        }
+        case Tool::uGroove:
+        case Tool::vGroove: {
+            const auto g = lp::measureGroove(line.data(), n, {2, 10}, {20, 28}, {level, 0, fit});
+            return {g.status == lp::Status::ok, {g.depth, g.width}};
+        }
+        case Tool::step:
+            break;
+    }
+    const auto s = lp::measureStep(line.data(), n, {2, 11}, {13, 22}, fit);
+    return {s.status == lp::Status::ok, {s.height, {}}};
+}
+
+void damage(std::vector<SKrNL3DPosition>& line, const Part& part, DamageCase d, double pitch,
+            double noise, std::mt19937& rng) {
+    std::bernoulli_distribution hit(d.kind == Damage::runs ? d.share / 3.5 : d.share), coin(0.5);
+    std::uniform_int_distribution<int> runLength(2, 5);
+    const int n = static_cast<int>(line.size());
+    const double y0 = line[0].pt3D.y;
+    auto drop = [&](int i) {
+        if (i >= 0 && i < n) line[static_cast<size_t>(i)].pt3D.z = 0.0;
+    };
+    auto firstAfter = [&](double y) { return static_cast<int>(std::ceil((y - y0) / pitch)); };
+    switch (d.kind) {
+        case Damage::none:
+            return;
+        case Damage::singles:
+        case Damage::runs:
+            for (int i = 0; i < n; ++i) {
+                if (!hit(rng)) continue;
+                const int length = d.kind == Damage::runs ? runLength(rng) : 1;
+                for (int k = 0; k < length; ++k) drop(i + k);
+                i += length;
+            }
+            return;
+        case Damage::wallSample:
+        case Damage::besideWall:
+            for (int w = 0; w < part.wallCount; ++w) {
+                const int out = d.kind == Damage::besideWall ? 1 : 0, first = firstAfter(part.walls[w]);
+                drop(coin(rng) ? first + out : first - 1 - out);
+            }
+            return;
+        case Damage::bottom:
+            drop(static_cast<int>(std::lround((part.bottom - y0) / pitch)));
+            return;
+        case Damage::spikesUp:
+        case Damage::spikesDown:
+            for (SKrNL3DPosition& p : line)
+                if (hit(rng)) p.pt3D.z += (d.kind == Damage::spikesUp ? kSpike : -kSpike) * noise;
+            return;
+    }
+}
+
+// What the sweep finds and this library does not yet do right (docs/measurements.md).
+const char* knownFault(Tool tool, int value, double pitch, double noise, DamageCase d) {
+    const bool spikes = d.kind == Damage::spikesUp || d.kind == Damage::spikesDown;
+    if (tool == Tool::vGroove) {
+        if (spikes && (value == 1 || pitch == 0.5)) return "a V under spikes";
+        if (value == 1 && (pitch == 0.1) == (noise == 0.05)) return "a V's width";
+        if (value == 0 && pitch == 0.5 && d.kind == Damage::runs)
+            return "a run of holes over a V's bottom at a coarse pitch";
+    }
+    const bool gapAtNoise = tool == Tool::gap && value == 0 && noise == 0.05;
+    if (d.kind == Damage::spikesDown && d.share > 0.01 && (gapAtNoise || tool == Tool::uGroove))
+        return "neighbouring spikes";
+    if (tool == Tool::step && pitch == 0.5 && spikes) return "rejection on 18 points";
+    return nullptr;
+}
+
+TEST(Honesty, SweepOfHolesAndSpikes) {
+    const char* toolNames[] = {"gap/flush", "U depth/width", "V depth/width", "step"};
+    const char* damageNames[] = {"none", "holes",        "runs of holes", "hole at a wall", "hole beside a wall",
+                                 "hole at the bottom", "spikes up", "spikes down"};
+    const DamageCase damages[] = {
+        {Damage::none, 0},          {Damage::singles, 0.003},   {Damage::singles, 0.01},   {Damage::singles, 0.03},
+        {Damage::runs, 0.003},      {Damage::runs, 0.01},      {Damage::runs, 0.03},
+        {Damage::wallSample, 0},    {Damage::besideWall, 0},   {Damage::bottom, 0},
+        {Damage::spikesUp, 0.01},   {Damage::spikesUp, 0.05},  {Damage::spikesDown, 0.01},
+        {Damage::spikesDown, 0.05},
+    };
+    for (Tool tool : {Tool::gap, Tool::uGroove, Tool::vGroove, Tool::step})
+        for (double pitch : {0.1, 0.5})
+            for (double noise : {0.005, 0.05})
+                for (const DamageCase& d : damages) {
+                    const Sampler sample{pitch, noise, 0, 1, static_cast<int>(30 / pitch)};
+                    const double level = std::max(0.1, 8 * noise);
+                    std::mt19937 rng(29);
+                    Tally t[2];
+                    for (int k = 0; k < kProfiles; ++k) {
+                        const Part part = drawPart(tool, pitch, level, rng);
+                        auto line = sample(part.shape, rng);
+                        damage(line, part, d, pitch, noise, rng);
+                        const Measured m = measurePart(
+                            tool, line, level,
+                            d.kind == Damage::spikesUp || d.kind == Damage::spikesDown);
+                        for (int v = 0; v < (tool == Tool::step ? 1 : 2); ++v)
+                            t[v].add(m.ok, m.value[v].value - part.truth[v], m.value[v].sigma);
+                    }
+                    for (int v = 0; v < (tool == Tool::step ? 1 : 2); ++v) {
+                        char what[128];
+                        std::snprintf(what, sizeof what, "%s %d, p %.1f n %.3f, %s %.1f%%",
+                                      toolNames[static_cast<int>(tool)], v, pitch, noise,
+                                      damageNames[static_cast<int>(d.kind)], d.share * 100);
+                        expectHonestOrNotOk(what, t[v], kProfiles / 3,
+                                            knownFault(tool, v, pitch, noise, d));
+                    }
+                }
+}

@@ -41,7 +41,13 @@ CLI::Option* addCameraOptions(CLI::App& cmd, CameraArgs& a, bool linePitch) {
                    "scale and offset, else --encoder-pitch)");
     cmd.add_option("--encoder-pitch", a.encoderPitch,
                    "x per encoder count when the sensor gives no CoordinateB scale");
+    cmd.add_option("--coordinate-chunk", a.coordinateChunk,
+                   "Chunk id of the scale and offset of A, B and C repeated per buffer (six "
+                   "doubles): each buffer converts with its own");
     cmd.add_flag("--chunk-big-endian", a.chunkBigEndian, "Chunk values are big-endian");
+    cmd.add_flag("--intensity", a.intensity,
+                 "Receive the Intensity component beside the range (multipart buffers) and keep "
+                 "it with every profile");
     return camera;
 }
 
@@ -82,6 +88,8 @@ lp_io::CameraOptions cameraOptions(const CameraArgs& a) {
     o.encoderChunk = a.encoderChunk;
     o.encoderPitch = a.encoderPitch;
     o.chunkBigEndian = a.chunkBigEndian;
+    o.coordinateChunk = a.coordinateChunk;
+    o.intensity = a.intensity;
     return o;
 }
 

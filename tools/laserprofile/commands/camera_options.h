@@ -20,9 +20,10 @@ struct CameraArgs {
     double reconnect = 0.0;
     int packetSize = 0, socketBuffer = 0, buffers = lp_io::kDefaultStreamBuffers;
     long long profiles = 0;
-    uint64_t timestampChunk = 0, encoderChunk = 0;
+    uint64_t timestampChunk = 0, encoderChunk = 0, coordinateChunk = 0;
     double encoderPitch = 1.0;
     bool chunkBigEndian = false;
+    bool intensity = false;
 };
 
 constexpr const char* kCameraGroup = "Camera";

@@ -177,6 +177,44 @@ TEST_F(CameraProgram, MeasuresAsTheSameProfilesStreamedFromAFile) {
     }
 }
 
+TEST_F(CameraProgram, ChunksConvertEveryBufferAndIntensityComesAlong) {
+    FakeCamera camera({"--rows", "16", "--period-us", "4000", "--vary-scale", "1"});
+    ASSERT_TRUE(camera.ready());
+    const std::string common = "stream --camera 127.0.0.1 --pixel-format Coord3D_C16 --profiles 64 "
+                               "--tools tools.json ";
+    const RunResult chunks =
+        run(common +
+            "--record rec.lps --camera-set ChunkModeActive=true "
+            "--camera-set ChunkSelector=EncoderValue --camera-set ChunkEnable=true "
+            "--camera-set ChunkSelector=Scan3dCoordinateScale --camera-set ChunkEnable=true "
+            "--encoder-chunk 0x1002 --coordinate-chunk 0x1003");
+    ASSERT_EQ(chunks.exitCode, 0) << chunks.err;
+    EXPECT_EQ(split(chunks.out).end["lost"], 0);
+    // x from each line's encoder count, y and z through each buffer's own scale and offset.
+    lp_io_test::FakeProfilerSetup s;
+    s.varyScale = true;
+    const Scan rec = lp_io::readScan(path("rec.lps"), lp_io::HeightMapFormat{});
+    ASSERT_EQ(rec.size(), 64u);
+    for (long long l = 0; l < 64; ++l) {
+        const auto want = lp_io_test::sceneProfile(s, l, 0.0);
+        const double x = lp_io_test::kOffsetB +
+                         lp_io_test::kScaleB * static_cast<double>(lp_io_test::plantedEncoder(l));
+        const Line& got = rec[static_cast<size_t>(l)];
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(got[k].pt3D.x, x) << l;
+            ASSERT_EQ(got[k].pt3D.y, want[k].pt3D.y) << l << " " << k;
+            ASSERT_EQ(got[k].pt3D.z, want[k].pt3D.z) << l << " " << k;
+        }
+    }
+    // Buffers of two parts measure as the range alone.
+    const RunResult plain = run(common);
+    const RunResult withIntensity = run(common + "--intensity");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(withIntensity.exitCode, 0) << withIntensity.err;
+    EXPECT_EQ(split(withIntensity.out).lines.size(), 64u);
+}
+
 TEST_F(CameraProgram, LostBuffersAreCountedAndTheRestMeasuredRight) {
     // The same scene without loss, then at 1 % of the packets dropped.
     const std::vector<std::string> args = {"--format", "Coord3D_C16", "--rows", "16",
