@@ -20,8 +20,22 @@
 namespace lp::kernels {
 namespace {
 
-// Every point is written at the next free slot, which advances only for a listed point: no
-// branch on the (possibly sparse) mask or measurement.
+// Point i is written at the next free slot n, which advances only for a listed point: no branch
+// on the (possibly sparse) mask or measurement.
+template <CopyPtIdx kPtIdx, CopyMask kMask>
+inline __attribute__((always_inline)) void copyOne(const SKrNL3DPosition* line, int i,
+                                                   int maskValue, int* pos, double* y, double* z,
+                                                   int32_t* idx, std::size_t& n) {
+    const SKrNL3DPosition& p = line[i];
+    pos[n] = i;
+    y[n] = p.pt3D.y;
+    z[n] = p.pt3D.z;
+    if (kPtIdx == CopyPtIdx::yes) idx[n] = p.ptIdx;
+    // The strict rule of the corner family (isMeasuredStrict), written out: as a call the
+    // compiler schedules this loop differently.
+    n += p.pt3D.z > kMeasuredZ && (kMask == CopyMask::all || p.ptIdx == maskValue);
+}
+
 template <CopyPtIdx kPtIdx, CopyMask kMask>
 inline __attribute__((always_inline)) std::size_t copyAs(const SKrNL3DPosition* line, int count,
                                                          int maskValue, int* pos, double* y,
@@ -51,14 +65,8 @@ inline __attribute__((always_inline)) std::size_t copyAs(const SKrNL3DPosition* 
             listed &= _mm_movemask_ps(
                 _mm_castsi128_ps(_mm_cmpeq_epi32(ids, _mm256_castsi256_si128(wanted))));
         if (listed != 0xf) {
-            for (int k = i; k < i + 4; ++k) {
-                const SKrNL3DPosition& q = line[k];
-                pos[n] = k;
-                y[n] = q.pt3D.y;
-                z[n] = q.pt3D.z;
-                if (kPtIdx == CopyPtIdx::yes) idx[n] = q.ptIdx;
-                n += q.pt3D.z > kMeasuredZ && (kMask == CopyMask::all || q.ptIdx == maskValue);
-            }
+            for (int k = i; k < i + 4; ++k)
+                copyOne<kPtIdx, kMask>(line, k, maskValue, pos, y, z, idx, n);
             continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + n),
@@ -69,16 +77,7 @@ inline __attribute__((always_inline)) std::size_t copyAs(const SKrNL3DPosition* 
         n += 4;
     }
 #endif
-    for (; i < count; ++i) {
-        const SKrNL3DPosition& p = line[i];
-        pos[n] = i;
-        y[n] = p.pt3D.y;
-        z[n] = p.pt3D.z;
-        if (kPtIdx == CopyPtIdx::yes) idx[n] = p.ptIdx;
-        // The strict rule of the corner family (isMeasuredStrict), written out: as a call the
-        // compiler schedules this loop differently.
-        n += p.pt3D.z > kMeasuredZ && (kMask == CopyMask::all || p.ptIdx == maskValue);
-    }
+    for (; i < count; ++i) copyOne<kPtIdx, kMask>(line, i, maskValue, pos, y, z, idx, n);
     return n;
 }
 
