@@ -1,4 +1,5 @@
-// The corner family on a 2048-point profile (spacing 0.05) with boxes and grooves.
+// The corner family on a 2048-point profile (spacing 0.05) with boxes and grooves, and the
+// corner extractor on the live road's noisy plate.
 //
 // BM_ours_<op> runs an operation; BM_plain_<what> is a neighbour-slope pass over the same line
 // (one arc tangent per point, no scale search), the floor any angle-based detector pays.
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "SG_lineFeature.h"
@@ -182,8 +184,48 @@ void BM_plain_lineRingArcs(benchmark::State& state) { plainLine(state); }
 void BM_plain_lineCornerBQ(benchmark::State& state) { plainLine(state); }
 void BM_plain_lineGroundMask(benchmark::State& state) { plainLine(state); }
 
+// The live road's line (laserprofile_stream_bench): a plate at 50 with a 5-high bar, spacing 0.5,
+// Gaussian noise of 0.01 in z, and the program's corner parameters (scale 4 spacings).
+std::vector<SKrNL3DPosition> noisyPlate() {
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<SKrNL3DPosition> line(2048);
+    for (int k = 0; k < 2048; ++k) {
+        const double y = k * 0.5;
+        const bool bar = y > 256.0 && y < 276.0;
+        line[static_cast<size_t>(k)] =
+            SKrNL3DPosition{k, {0.0, y, 50.0 + (bar ? 5.0 : 0.0) + noise(rng)}};
+    }
+    return line;
+}
+
+void BM_ours_noisyPlateCorner(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = noisyPlate();
+    const SSG_cornerParam p{2.0, 2.0, 2.0, 30.0, 60.0, 20.0};
+    SSG_lineFeature out;
+    for (auto _ : state) {
+        out.features.clear();
+        out.endings.clear();
+        sg_getLineCornerFeature(line.data(), 2048, 0, p, &out);
+        benchmark::DoNotOptimize(out.features.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_plain_noisyPlateCorner(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = noisyPlate();
+    std::vector<double> angle;
+    for (auto _ : state) {
+        plainSlopes(line, angle);
+        benchmark::DoNotOptimize(angle.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ours_noisyPlateCorner);
+BENCHMARK(BM_plain_noisyPlateCorner);
 BENCHMARK(BM_ours_cornerFeature)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
 BENCHMARK(BM_plain_cornerFeature)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
 BENCHMARK(BM_ours_cornerFeatureLength)->Arg(1024)->Arg(2048)->Arg(4096);
