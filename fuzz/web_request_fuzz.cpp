@@ -1,6 +1,7 @@
 // The request checks of `serve`: any target, headers and sizes. Besides never crashing, a request
 // let through must name a clean path (no "." or ".." segment, no escapes) and carry the token when one is asked,
-// and a request without the token or from another origin must never be let through.
+// and a request without the token or from another origin must never be let through; a file
+// name taken from a request never leaves its folder.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)lp_web::isLoopback(text);
     (void)lp_web::cookieValue(text, lp_web::kTokenCookie);
     (void)lp_web::queryValue(text, "token");
+    // A file name let through (a recording, a golden profile) stays in its folder.
+    if (lp_web::checkFileName(text).empty() &&
+        (text.empty() || text[0] == '.' || text.find('/') != std::string::npos ||
+         text.find('\\') != std::string::npos || text.size() > lp_web::kMaxFileNameChars))
+        std::abort();
 
     lp_web::GuardConfig g;
     g.listen = (selector & 0x80) ? lp_web::ListenAddress{"0.0.0.0", 8080}

@@ -6,7 +6,9 @@ replay of 2048-point profiles, the update rate they see, and the page's first lo
         [--seconds 5] [--repetitions 5] [--viewers 2] [--rate 5000] [--points 2048]
 
 The CPU time is the serve process's (all its threads, from /proc), in windows with and without
-viewers taken alternately on the same process; the ratio is with / without."""
+viewers taken alternately on the same process; the ratio is with / without. The measuring
+thread's own (the process's first thread, which runs the source) is given beside it: what the
+viewers cost it is only what their snapshot costs to hand over."""
 import argparse
 import os
 import re
@@ -21,10 +23,20 @@ import time
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_seconds(pid, thread=None):
+    """The CPU time of the process (all its threads), or of one thread of it."""
+    path = f"/proc/{pid}/stat" if thread is None else f"/proc/{pid}/task/{thread}/stat"
+    with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def processor():
+    with open("/proc/cpuinfo") as f:
+        for row in f:
+            if row.startswith("model name"):
+                return row.split(":", 1)[1].strip()
+    return "unknown"
 
 
 def lines_measured(port):
@@ -128,7 +140,9 @@ def main():
             if port is None:
                 raise SystemExit("serve did not start")
             time.sleep(1)  # past the start
+            print(f"processor: {processor()}, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
             cpu = {0: [], a.viewers: []}
+            main = {0: [], a.viewers: []}  # the measuring thread's
             rates, hz = [], []
             for _ in range(a.repetitions):
                 for n in (0, a.viewers):
@@ -137,11 +151,14 @@ def main():
                         v.start()
                     time.sleep(0.5)
                     c0, l0, e0, t0 = cpu_seconds(p.pid), lines_measured(port), [v.events for v in vs], time.monotonic()
+                    m0 = cpu_seconds(p.pid, p.pid)
                     time.sleep(a.seconds)
                     c1, l1, t1 = cpu_seconds(p.pid), lines_measured(port), time.monotonic()
+                    m1 = cpu_seconds(p.pid, p.pid)
                     for v in vs:
                         v.stop.set()
                     cpu[n].append((c1 - c0) / (l1 - l0) * 1e6)  # CPU microseconds per line
+                    main[n].append((m1 - m0) / (l1 - l0) * 1e6)
                     rates.append((l1 - l0) / (t1 - t0))
                     hz += [(v.events - e) / (t1 - t0) for v, e in zip(vs, e0)]
                     for v in vs:
@@ -151,6 +168,10 @@ def main():
                   f"{a.viewers}: {min(cpu[a.viewers]):.1f}-{max(cpu[a.viewers]):.1f} us")
             print(f"with / without, per window pair: {min(ratios):.3f}-{max(ratios):.3f} "
                   f"(median {statistics.median(ratios):.3f})")
+            mains = [w / wo for w, wo in zip(main[a.viewers], main[0])]
+            print(f"the measuring thread alone: {min(main[0]):.1f}-{max(main[0]):.1f} / "
+                  f"{min(main[a.viewers]):.1f}-{max(main[a.viewers]):.1f} us per line, with / "
+                  f"without {min(mains):.3f}-{max(mains):.3f} (median {statistics.median(mains):.3f})")
             print(f"lines measured per second: {min(rates):.0f}-{max(rates):.0f} (rate {a.rate:g})")
             if hz:
                 print(f"updates per viewer per second: {min(hz):.1f}-{max(hz):.1f}")

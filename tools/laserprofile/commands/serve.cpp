@@ -9,13 +9,16 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "commands/command.h"
 #include "commands/common_options.h"
 #include "lp_io/io_error.h"
+#include "lp_io/scan_io.h"
 #include "outputs/picture.h"
 #include "outputs/report.h"
 #include "stages/calibrate.h"
@@ -218,25 +222,71 @@ std::unique_ptr<ProfileFeed> openFeed(const ServeArgs& a) {
                                         a.loop);
 }
 
+// Which thread feeds the board: the live run's, or a replay's in its place. The live thread
+// takes a lock that another holds only for the moment of a hand-over, so it never waits long.
+class BoardShare {
+  public:
+    explicit BoardShare(lp_web::LiveBoard& board) : board_(board) {}
+    lp_web::LiveBoard& board() { return board_; }
+    // The live thread: f(board) when the board is the live run's; false when a replay has it.
+    template <class F>
+    bool live(F f) {
+        if (replaying_.load(std::memory_order_acquire)) return false;
+        std::lock_guard<std::mutex> lock(liveMutex_);
+        if (replaying_.load(std::memory_order_relaxed)) return false;
+        f(board_);
+        return true;
+    }
+    // A replay's thread, before it feeds the board: once this returns the live thread is out.
+    void takeOver() {
+        replaying_.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(liveMutex_);
+    }
+    // A replay's thread, when it is done: the live run's again, with the page's latest tools.
+    void handBack() {
+        std::lock_guard<std::mutex> lock(liveMutex_);
+        board_.show(board_.currentTools(), false, {});
+        board_.offerCurrentTools();
+        if (liveEnded_) board_.ended();
+        replaying_.store(false, std::memory_order_release);
+    }
+    // The live source has no more lines.
+    void liveEnded() {
+        std::lock_guard<std::mutex> lock(liveMutex_);
+        liveEnded_ = true;
+        if (!replaying_.load(std::memory_order_relaxed)) board_.ended();
+    }
+
+  private:
+    lp_web::LiveBoard& board_;
+    std::atomic<bool> replaying_{false};
+    std::mutex liveMutex_;
+    bool liveEnded_ = false;
+};
+
 // The page's view of the run, from the measuring thread: results to the board, the page's tools
 // into the run, the received profiles into the recording.
 class BoardObserver : public LiveObserver {
   public:
-    BoardObserver(lp_web::LiveBoard& board, const LiveRun& run) : board_(board), run_(run) {}
+    BoardObserver(BoardShare& share, const LiveRun& run) : share_(share), run_(run) {}
     ~BoardObserver() override { delete incoming_.exchange(nullptr); }
 
     void arriving(int, const Line& raw, std::vector<ToolSpec>& tools) override {
-        if (lp_web::LpsRecorder* r = incoming_.exchange(nullptr)) {
+        if (incoming_.load()) {  // only this thread takes it out
             closeRecording();
-            recorder_.reset(r);
-            board_.setRecording(true, r->path());
+            std::lock_guard<std::mutex> lock(recorderMutex_);
+            recorder_.reset(incoming_.exchange(nullptr));
+            if (recorder_) share_.board().setRecording(true, recorder_->path());
         }
         if (stopAsked_.exchange(false)) closeRecording();
         if (recorder_) recorder_->append(raw);
-        board_.takeTools(tools);
+        // Lines measured after a replay gave the board back wait for the tools it offers.
+        feeding_ = share_.live([&](lp_web::LiveBoard& b) { b.takeTools(tools); });
     }
     void measured(int index, const Line& line, const LineOutput& out) override {
-        board_.measured(index, line, out, run_.rows());
+        if (!feeding_) return;
+        feeding_ = share_.live(
+            [&](lp_web::LiveBoard& b) { b.measured(index, line, out, run_.rows()); });
     }
 
     // From a request: a recording to start with the next profile, or to stop.
@@ -255,6 +305,13 @@ class BoardObserver : public LiveObserver {
         }
         return "";
     }
+    // The file being recorded ("" when none), which a replay must not read.
+    std::string recordingNow() {
+        std::lock_guard<std::mutex> request(requestMutex_);  // the one that replaces incoming_
+        std::lock_guard<std::mutex> lock(recorderMutex_);
+        if (const lp_web::LpsRecorder* r = incoming_.load()) return r->path();
+        return recorder_ ? recorder_->path() : "";
+    }
     // After the last profile (measuring thread stopped).
     void end() {
         delete incoming_.exchange(nullptr);
@@ -262,12 +319,14 @@ class BoardObserver : public LiveObserver {
     }
 
   private:
-    lp_web::LiveBoard& board_;
+    BoardShare& share_;
     const LiveRun& run_;
     std::mutex requestMutex_;
     std::atomic<lp_web::LpsRecorder*> incoming_{nullptr};
     std::atomic<bool> stopAsked_{false};
+    std::mutex recorderMutex_;  // the measuring thread changes recorder_ only under it
     std::unique_ptr<lp_web::LpsRecorder> recorder_;
+    bool feeding_ = true;
 
     void closeRecording() {
         if (!recorder_) return;
@@ -278,8 +337,149 @@ class BoardObserver : public LiveObserver {
         } catch (const lp_io::IoError& e) {
             std::cerr << "laserprofile serve: " << e.what() << "\n";
         }
-        recorder_.reset();
-        board_.setRecording(false, "");
+        {
+            std::lock_guard<std::mutex> lock(recorderMutex_);
+            recorder_.reset();
+        }
+        share_.board().setRecording(false, "");
+    }
+};
+
+// A replay's run feeding the board: the page's tool changes go into it.
+class ReplayObserver : public LiveObserver {
+  public:
+    ReplayObserver(lp_web::LiveBoard& board, const LiveRun& run) : board_(board), run_(run) {}
+    void arriving(int, const Line&, std::vector<ToolSpec>& tools) override {
+        board_.takeTools(tools);
+    }
+    void measured(int index, const Line& line, const LineOutput& out) override {
+        board_.measured(index, line, out, run_.rows());
+    }
+
+  private:
+    lp_web::LiveBoard& board_;
+    const LiveRun& run_;
+};
+
+// A recording of --record-dir replayed on the page through live stages of its own, in place of
+// the live source, which goes on being measured (and written to --json) meanwhile.
+class PageReplay {
+  public:
+    using MakeRun = std::function<std::unique_ptr<LiveRun>(std::vector<ToolSpec>)>;
+    PageReplay(BoardShare& share, MakeRun makeRun, std::string dir,
+               std::function<std::string()> recordingNow)
+        : share_(share), makeRun_(std::move(makeRun)), dir_(std::move(dir)),
+          recordingNow_(std::move(recordingNow)) {}
+    ~PageReplay() { backToLive(); }
+
+    nlohmann::ordered_json list() {
+        nlohmann::ordered_json j;
+        j["recordings"] = nlohmann::ordered_json::array();
+        for (const lp_web::RecordingEntry& e : lp_web::listRecordings(dir_, recordingNow_()))
+            j["recordings"].push_back({{"name", e.name}, {"lines", e.lines}, {"bytes", e.bytes}});
+        std::lock_guard<std::mutex> lock(mutex_);
+        j["replaying"] = running_ ? nlohmann::ordered_json(name_) : nlohmann::ordered_json(nullptr);
+        return j;
+    }
+
+    // Replays dir/name at rateHz; the HTTP status of the refusal and why, or {0, ""}.
+    std::pair<int, std::string> start(const std::string& name, double rateHz) {
+        const std::string field = "request: field \"file\": ";
+        const std::string bad = lp_web::checkRecordingName(name);
+        if (!bad.empty()) return {400, field + bad};
+        const std::string path = dir_ + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return {404, field + "no recording " + name + " in the recordings' folder"};
+        if (path == recordingNow_()) return {409, field + name + " is being recorded"};
+        Scan scan;
+        try {
+            scan = lp_io::readScan(path, {});
+        } catch (const lp_io::IoError& e) {
+            return {400, field + "not a recording: " + e.what()};
+        }
+        if (scan.empty()) return {400, field + name + " holds no profiles"};
+        std::lock_guard<std::mutex> join(joinMutex_);
+        stop();
+        std::lock_guard<std::mutex> lock(mutex_);
+        name_ = name;
+        cancel_ = false;
+        running_ = true;
+        thread_ = std::thread([this, s = std::move(scan), name, rateHz]() mutable {
+            replay(std::move(s), name, rateHz);
+        });
+        return {0, ""};
+    }
+
+    // Ends a replay (if any) and waits until the live run has the board again.
+    void backToLive() {
+        std::lock_guard<std::mutex> join(joinMutex_);
+        stop();
+    }
+
+  private:
+    BoardShare& share_;
+    MakeRun makeRun_;
+    std::string dir_;
+    std::function<std::string()> recordingNow_;
+    std::mutex joinMutex_;  // held by the request that starts or stops a replay
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancel_ = false, running_ = false;
+    std::string name_;
+    std::thread thread_;
+    bool taken_ = false;  // the replay's thread only
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancel_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // The recording's lines through a run of their own, with the board theirs from taken_ on.
+    void replayLines(Scan& scan, const std::string& name, double rateHz) {
+        using Clock = std::chrono::steady_clock;
+        lp_web::LiveBoard& board = share_.board();
+        const std::vector<ToolSpec> tools = board.currentTools();
+        std::unique_ptr<LiveRun> run = makeRun_(tools);
+        ReplayObserver observer(board, *run);
+        run->setObserver(&observer);
+        share_.takeOver();
+        taken_ = true;
+        board.show(tools, true, {name, static_cast<long long>(scan.size()), rateHz});
+        std::vector<LiveLine> lines;
+        std::vector<LiveTree> trees;
+        const auto period = std::chrono::duration<double>(rateHz > 0 ? 1.0 / rateHz : 0.0);
+        const Clock::time_point t0 = Clock::now();
+        bool cancelled = false;
+        for (size_t i = 0; i < scan.size() && !cancelled; ++i) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                const auto due = t0 + std::chrono::duration_cast<Clock::duration>(
+                                          period * static_cast<double>(i));
+                cancelled = wake_.wait_until(lock, due, [this] { return cancel_; });
+            }
+            if (cancelled) break;
+            run->push(static_cast<int>(i), std::move(scan[i]), lines, trees);
+            lines.clear();
+            trees.clear();
+        }
+        if (!cancelled) run->finish(lines, trees);
+    }
+
+    void replay(Scan scan, const std::string& name, double rateHz) {
+        taken_ = false;
+        try {
+            replayLines(scan, name, rateHz);
+        } catch (const std::exception& e) {  // the stages' errors end the replay, not serve
+            std::cerr << "laserprofile serve: replay of " << name << ": " << e.what() << "\n";
+        }
+        if (taken_) share_.handBack();
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
     }
 };
 
@@ -433,8 +633,22 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
     if (!feed->storedScan() && !cal.made)
         run.calibrateOnFirst(a.calibLines, !given && options.calib != CalibMethod::None);
     lp_web::LiveBoard board(tools, defs);
-    BoardObserver observer(board, run);
+    BoardShare share(board);
+    BoardObserver observer(share, run);
     run.setObserver(&observer);
+    // A replay on the page goes through stages made as the live run's were.
+    const bool calibrateOnFirst = !feed->storedScan() && !cal.made;
+    const bool levelFirst = !given && options.calib != CalibMethod::None;
+    auto makeRun = [&](std::vector<ToolSpec> t) {
+        auto r = std::make_unique<LiveRun>(params, options, cal, std::move(t),
+                                           cal.made ? cal.groundLevel : 0.0);
+        if (calibrateOnFirst) r->calibrateOnFirst(a.calibLines, levelFirst);
+        return r;
+    };
+    std::unique_ptr<PageReplay> replay;
+    if (!a.recordDir.empty())
+        replay = std::make_unique<PageReplay>(share, makeRun, a.recordDir,
+                                              [&observer] { return observer.recordingNow(); });
 
     std::ofstream json;
     DiscardBuffer discard;
@@ -449,8 +663,14 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
     lp_web::ServerHooks hooks;
     hooks.source = feed->describe();
     hooks.liveCheck = [&run](const std::vector<ToolSpec>& t) { return liveCheck(run, t); };
-    if (!a.recordDir.empty())
+    if (replay) {
         hooks.record = [&observer, dir = a.recordDir](bool on) { return observer.record(on, dir); };
+        hooks.recordings = [&replay] { return replay->list(); };
+        hooks.replay = [&replay](const std::string& name, double rateHz) {
+            return replay->start(name, rateHz);
+        };
+        hooks.backToLive = [&replay] { replay->backToLive(); };
+    }
     if (const Scan* s = feed->storedScan()) {
         PipelineOptions whole = options;
         whole.progress = false;
@@ -485,10 +705,11 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
     } catch (...) {
         observer.end();
         server.stop();
+        if (replay) replay->backToLive();
         throw;
     }
     observer.end();
-    board.ended();
+    share.liveEnded();
     json.flush();
     if (json.is_open() && !json) std::cerr << "laserprofile serve: " << a.jsonOut << ": write failed\n";
     if (!stop && !a.exitAtEnd) {
@@ -499,6 +720,7 @@ int serve(const ServeArgs& a, const Params& params, PipelineOptions options) {
         signals.wait();
     }
     server.stop();
+    if (replay) replay->backToLive();
     return status;
 }
 

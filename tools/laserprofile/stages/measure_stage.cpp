@@ -587,6 +587,10 @@ const ToolKindRow* findToolKind(const std::string& name) {
     return nullptr;
 }
 
+std::vector<std::string> toolOptionFields() {
+    return {std::begin(kOptionFields), std::end(kOptionFields)};
+}
+
 int quantityIndex(const ToolKindRow& kind, const std::string& quantity) {
     for (size_t i = 0; i < kind.quantities.size(); ++i)
         if (quantity == kind.quantities[i]) return static_cast<int>(i);

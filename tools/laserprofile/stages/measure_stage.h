@@ -42,6 +42,8 @@ struct ToolKindRow {
 extern const std::vector<ToolKindRow> kToolKinds;
 // The row of that name, or null.
 const ToolKindRow* findToolKind(const std::string& name);
+// The fields a tool may have beside its name, kind, windows, value, tolerance and anchor.
+std::vector<std::string> toolOptionFields();
 // The index of a value among the row's quantities, or -1.
 int quantityIndex(const ToolKindRow& kind, const std::string& quantity);
 

@@ -378,7 +378,7 @@ TEST_F(CameraProgram, ServeShowsTheCamerasLiveProfileAndMeasuresEveryOne) {
     ASSERT_GT(port, 0) << readFileIfAny(path("serve.err"));
     EXPECT_EQ(readFile(path("status.txt")), "0") << readFileIfAny(path("serve.err"));
     ASSERT_FALSE(snapshot.is_null()) << "no live profile on the page";
-    EXPECT_GT(snapshot["profile"]["y"].size(), 100u);
+    EXPECT_GT(snapshot["profile"]["n"].get<int>(), 100);  // points drawn (floats in base64)
     EXPECT_EQ(snapshot["tools"].size(), 2u);
 
     // Every profile measured, in order, and the end record as stream writes it.

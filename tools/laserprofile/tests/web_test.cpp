@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "web/live_board.h"
 #include "web/recorder.h"
 #include "web/request_guard.h"
+#include "web/tool_kinds.h"
 #include "web/tools_file.h"
 
 namespace lp_web {
@@ -78,6 +82,42 @@ TEST(RequestGuard, RefusesWhatNoPageOfOursSends) {
         g.token = c.token;
         const Verdict v = checkRequest(g, {c.method, c.target, c.headers, c.body});
         EXPECT_EQ(v.status, c.status) << c.name << ": " << v.message;
+    }
+}
+
+TEST(ToolKinds, TheEditorIsDescribedByTheProgramsToolTable) {
+    const nlohmann::ordered_json d = toolKindsJson();
+    ASSERT_EQ(d["kinds"].size(), lp_tool::kToolKinds.size());
+    std::vector<std::string> described;
+    for (const EditorOption& o : kEditorOptions) described.push_back(o.field);
+    std::vector<std::string> parsed = lp_tool::toolOptionFields();
+    std::sort(described.begin(), described.end());
+    std::sort(parsed.begin(), parsed.end());
+    EXPECT_EQ(described, parsed) << "every option the parser takes, and only those, is described";
+    for (size_t i = 0; i < lp_tool::kToolKinds.size(); ++i) {
+        const lp_tool::ToolKindRow& k = lp_tool::kToolKinds[i];
+        const nlohmann::ordered_json& j = d["kinds"][i];
+        EXPECT_EQ(j["name"], k.name);
+        EXPECT_EQ(j["windows"], nlohmann::ordered_json(k.windows)) << k.name;
+        EXPECT_EQ(j["values"], nlohmann::ordered_json(k.quantities)) << k.name;
+        EXPECT_EQ(j["pair"], k.pair == lp_tool::WindowPair::Any        ? "any"
+                             : k.pair == lp_tool::WindowPair::Distinct ? "distinct"
+                                                                       : "leftOfRight");
+        EXPECT_TRUE(std::find(j["options"].begin(), j["options"].end(), "rejectSigma") !=
+                    j["options"].end());
+    }
+    // What a kind's options name is what TOOLS.json takes: every choice and anchor parses.
+    for (const EditorOption& o : kEditorOptions) {
+        for (const char* kind : o.kinds) EXPECT_TRUE(lp_tool::findToolKind(kind)) << o.field;
+        for (const char* c : o.choices) {
+            const nlohmann::json t = {{"name", "a"}, {"tool", o.kinds.at(0)}, {"window", {0, 1}},
+                                      {o.field, c}};
+            EXPECT_NO_THROW(lp_tool::parseTools(nlohmann::json::array({t}), "test")) << c;
+        }
+    }
+    for (const char* a : kFeatureAnchors) {
+        const nlohmann::json t = {{"name", "a"}, {"tool", "line"}, {"window", {0, 1}}, {"anchor", a}};
+        EXPECT_NO_THROW(lp_tool::parseTools(nlohmann::json::array({t}), "test")) << a;
     }
 }
 
@@ -212,6 +252,55 @@ TEST_F(ToolsFileTest, AFileNotThereYetIsCreatedUnlessSomeoneElseDid) {
     EXPECT_EQ(ToolsFile("").save(oneTool(1), why), ToolsFile::Saved::noFile);
 }
 
+TEST_F(ToolsFileTest, AGoldenProfileFromARequestIsAFileBesideTheToolsFile) {
+    namespace fs = std::filesystem;
+    const std::string path = (dir_ / "tools.json").string();
+    fs::create_directories(dir_ / "sub");
+    fs::create_directories(dir_ / "shared");
+    std::string rows = "y,z\n";
+    for (int k = 0; k <= 20; ++k) rows += std::to_string(k) + "," + std::to_string(k % 3) + "\n";
+    for (const fs::path& p : {dir_ / "golden.csv", dir_ / "sub" / "g.csv", dir_ / "shared" / "g.csv",
+                              dir_ / ".hidden.csv"})
+        std::ofstream(p) << rows;
+    fs::create_symlink(dir_ / "golden.csv", dir_ / "link.csv");
+    std::ofstream(dir_ / "notes.json") << "{}";
+    const std::vector<std::string> fromFile = {"shared/g.csv"};  // as the loaded file names it
+    struct Case {
+        std::string golden, tools;
+        const char* says;  // "" when taken
+    };
+    const std::string abs = (dir_ / "golden.csv").string();
+    for (const Case& c : std::vector<Case>{
+             {"golden.csv", path, ""},
+             {"shared/g.csv", path, ""},
+             {"sub/g.csv", path, "without a folder"},
+             {"../golden.csv", path, "without a folder"},
+             {abs, path, "without a folder"},
+             {"/dev/zero", path, "without a folder"},
+             {".hidden.csv", path, "begin with '.'"},
+             {"link.csv", path, "no file link.csv"},
+             {"missing.csv", path, "no file missing.csv"},
+             {"golden.csv", "", "start serve with --tools"}}) {
+        const std::string body = R"({"tools": [{"name": "t", "tool": "template", "window": [0, 20],
+            "golden": ")" + c.golden + R"("}]})";
+        std::vector<lp_tool::ToolSpec> tools;
+        nlohmann::ordered_json defs;
+        std::string why;
+        EXPECT_EQ(parseToolsRequest(body, tools, defs, why, c.tools, fromFile), !*c.says)
+            << c.golden << ": " << why;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.golden << ": " << why;
+        if (!*c.says) {
+            ASSERT_EQ(tools.size(), 1u);
+            EXPECT_TRUE(tools[0].golden);
+            EXPECT_EQ(defs["tools"][0]["golden"], c.golden);  // saved as the page named it
+        } else {
+            EXPECT_NE(why.find("request: tool \"t\": field \"golden\""), std::string::npos) << why;
+        }
+    }
+    ToolsFile file(path);
+    EXPECT_EQ(file.goldenFiles(), std::vector<std::string>{"golden.csv"});
+}
+
 lp_tool::Line rampLine(double z0) {
     lp_tool::Line l(64);
     for (int k = 0; k < 64; ++k) {
@@ -270,7 +359,7 @@ TEST(LiveBoard, ViewersSeeTheLatestAndTheToolsChangeBetweenLines) {
     EXPECT_NEAR(s["value"].get<double>(), 2.0, 1e-9);
     EXPECT_TRUE(s["pass"].get<bool>());
     EXPECT_EQ(s["windows"][1][0], 40);
-    EXPECT_EQ(j["profile"]["y"].size(), 64u);
+    EXPECT_EQ(j["profile"]["n"], 64);
 
     // A changed tool starts its statistics again; an unchanged one keeps them.
     nlohmann::ordered_json moved;
@@ -305,6 +394,105 @@ TEST(Recorder, RecordingsReadBackAndNeverReplaceAFile) {
     EXPECT_THROW(LpsRecorder{path}, lp_io::IoError);
     EXPECT_NE(recordingPath(dir.string()), path);  // the next name is free
     std::filesystem::remove_all(dir);
+}
+
+// The floats of an event's profile field: little-endian singles in base64, as the page reads them.
+std::vector<float> eventFloats(const std::string& b64) {
+    const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> bytes;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : b64) {
+        if (c == '=') break;
+        acc = acc << 6 | static_cast<uint32_t>(abc.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<unsigned char>(acc >> bits));
+        }
+    }
+    std::vector<float> out(bytes.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) {
+        uint32_t u = 0;
+        for (int k = 0; k < 4; ++k) u |= uint32_t{bytes[4 * i + static_cast<size_t>(k)]} << (8 * k);
+        std::memcpy(&out[i], &u, sizeof u);
+    }
+    return out;
+}
+
+TEST(LiveBoard, AnEventCarriesTheMeasuredPointsOfItsProfileAsFloats) {
+    // Three, four and five measured points: each ending of base64 (none, "==", "=").
+    for (int measured : {3, 4, 5}) {
+        Snapshot s;
+        for (int k = 0; k < measured + 3; ++k) {
+            SKrNL3DPosition p{};
+            p.ptIdx = k;
+            p.pt3D = {0.0, 10.25 * k - 3, 100.0 + 0.1 * k};
+            s.profile.push_back(p);
+        }
+        s.profile[1].pt3D.z = 0;  // unmeasured points are left out
+        s.profile[2].pt3D.y = std::nan("");
+        s.profile.back().pt3D.z = -HUGE_VAL;
+        s.profile[3].pt3D.y = 1e300;  // beyond a float: the largest one
+        const auto j = nlohmann::json::parse(snapshotJson(s));
+        const std::vector<float> y = eventFloats(j["profile"]["y"]), z = eventFloats(j["profile"]["z"]);
+        ASSERT_EQ(j["profile"]["n"], measured) << measured;
+        ASSERT_EQ(y.size(), static_cast<size_t>(measured));
+        ASSERT_EQ(z.size(), y.size());
+        std::vector<float> wantY, wantZ;
+        for (int k : {0, 3, 4, 5, 6}) {
+            if (static_cast<int>(wantY.size()) == measured) break;
+            wantY.push_back(static_cast<float>(s.profile[static_cast<size_t>(k)].pt3D.y));
+            wantZ.push_back(static_cast<float>(s.profile[static_cast<size_t>(k)].pt3D.z));
+        }
+        wantY[1] = FLT_MAX;
+        EXPECT_EQ(y, wantY);
+        EXPECT_EQ(z, wantZ);
+    }
+}
+
+TEST(Recordings, ANameFromARequestNamesOnlyARecordingOfTheFolder) {
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"recording-20270104-101500.lps", true},
+        {"a.lps", true},
+        {"../x.lps", false},
+        {"/etc/x.lps", false},
+        {"sub/x.lps", false},
+        {"..\\x.lps", false},
+        {".lps", false},
+        {".hidden.lps", false},
+        {"x.csv", false},
+        {"x.lps.tmp", false},
+        {"x.LPS", false},
+        {"", false},
+        {std::string("a\n.lps"), false},
+        {std::string("\xc3\xa9.lps"), false},
+        {std::string(300, 'a') + ".lps", false},
+    };
+    for (const auto& [name, ok] : names) EXPECT_EQ(checkRecordingName(name).empty(), ok) << name;
+}
+
+TEST(Recordings, TheListHoldsTheFolderRecordingsButTheOneBeingRecorded) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("lp_web_list_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub.lps");
+    const std::string done = (dir / "b.lps").string(), busy = (dir / "a.lps").string();
+    for (const std::string& p : {done, busy}) {
+        LpsRecorder r(p);
+        r.append(rampLine(1));
+        r.append(rampLine(2));
+    }
+    std::ofstream(dir / "notes.lps") << "not a recording";
+    std::ofstream(dir / "c.csv") << "line,x,y,z\n";
+    fs::create_symlink(done, dir / "link.lps");
+    const std::vector<RecordingEntry> list = listRecordings(dir.string(), busy);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "b.lps");
+    EXPECT_EQ(list[0].lines, 2u);
+    EXPECT_EQ(list[0].bytes, fs::file_size(done));
+    EXPECT_TRUE(listRecordings((dir / "none").string(), "").empty());
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "live_board.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "outputs/report.h"
 
@@ -14,8 +16,6 @@ using lp_tool::ToolSpec;
 using Json = nlohmann::json;
 
 constexpr double kDrawResolution = 1e4;  // coordinates are sent to 1e-4 scan units
-constexpr int kDrawDecimals = 4;
-constexpr long long kDrawScale = 10000;
 
 Json num(double v) {
     if (!std::isfinite(v)) return nullptr;
@@ -24,37 +24,41 @@ Json num(double v) {
 
 Json coarse(double v) { return num(std::round(v * kDrawResolution) / kDrawResolution); }
 
-// v to 1e-4 and a comma, written as integers (the floating-point forms of to_chars cost more
-// than measuring the line when done for every point); a value too large prints in full.
-void appendNumber(std::string& out, double v) {
-    char b[64];
-    char* e = b;
-    const double scaled = std::round(v * kDrawResolution);
-    if (std::fabs(scaled) < 1e15) {
-        long long n = static_cast<long long>(scaled);
-        if (n < 0) {
-            *e++ = '-';
-            n = -n;
-        }
-        e = std::to_chars(e, b + sizeof b, n / kDrawScale).ptr;
-        long long frac = n % kDrawScale;
-        if (frac != 0) {
-            *e++ = '.';
-            int digits = kDrawDecimals;
-            while (frac % 10 == 0) {  // trailing zeros say nothing
-                frac /= 10;
-                --digits;
-            }
-            char f[8];
-            const char* fe = std::to_chars(f, f + sizeof f, frac).ptr;
-            for (int pad = digits - static_cast<int>(fe - f); pad > 0; --pad) *e++ = '0';
-            e = std::copy(static_cast<const char*>(f), fe, e);
-        }
-    } else {
-        e = std::to_chars(b, b + sizeof b, v).ptr;
+// A finite double as the nearest float, the largest one beyond their range.
+float drawFloat(double v) {
+    return static_cast<float>(std::clamp(v, -double{FLT_MAX}, double{FLT_MAX}));
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Floats as the bytes of IEEE single precision, little-endian, in base64: the page reads them
+// with a DataView. Text numbers cost more to write than measuring the line (and twice the bytes).
+void appendBase64Floats(std::string& out, const std::vector<float>& v) {
+    std::vector<unsigned char> bytes(4 * v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        uint32_t u = 0;
+        std::memcpy(&u, &v[i], sizeof u);
+        for (size_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<unsigned char>(u >> (8 * k));
     }
-    out.append(b, e);
-    out += ',';
+    const size_t n = bytes.size(), start = out.size();
+    out.resize(start + (n + 2) / 3 * 4);
+    char* o = &out[start];
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t w = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+        *o++ = kBase64[w >> 18];
+        *o++ = kBase64[(w >> 12) & 63];
+        *o++ = kBase64[(w >> 6) & 63];
+        *o++ = kBase64[w & 63];
+    }
+    if (i < n) {
+        const bool two = i + 1 < n;
+        const uint32_t w = uint32_t{bytes[i]} << 16 | (two ? uint32_t{bytes[i + 1]} << 8 : 0u);
+        *o++ = kBase64[w >> 18];
+        *o++ = kBase64[(w >> 12) & 63];
+        *o++ = two ? kBase64[(w >> 6) & 63] : '=';
+        *o++ = '=';
+    }
 }
 
 // Where the tool's fitted lines are drawn: across all of its placed windows.
@@ -108,6 +112,10 @@ std::string snapshotJson(const Snapshot& s) {
     j["recording"] = s.recording;
     j["recordingFile"] = s.recordingFile;
     j["ended"] = s.ended;
+    if (s.replaying)
+        j["replay"] = {{"file", s.replay.file}, {"lines", s.replay.lines}, {"rate", s.replay.rateHz}};
+    else
+        j["replay"] = nullptr;
     Json f = Json::array();
     for (const lp_tool::FeaturePoint& p : s.features)
         f.push_back({{"y", coarse(p.y)}, {"z", coarse(p.z)}, {"name", lp_tool::featureTypeName(p.type)}});
@@ -172,20 +180,23 @@ std::string snapshotJson(const Snapshot& s) {
     j["trendLines"] = lines;
     // The profile, the bulk of the event, is written directly: a value per number through the
     // JSON library costs more than measuring the line.
-    std::string out = j.dump();
-    out.pop_back();  // the closing brace
-    std::string y, z;
-    y.reserve(12 * s.profile.size());
-    z.reserve(12 * s.profile.size());
+    std::vector<float> y, z;
+    y.reserve(s.profile.size());
+    z.reserve(s.profile.size());
     for (const SKrNL3DPosition& p : s.profile) {
         if (!(p.pt3D.z > 1e-4) || !std::isfinite(p.pt3D.z) || !std::isfinite(p.pt3D.y))
             continue;  // unmeasured
-        appendNumber(y, p.pt3D.y);
-        appendNumber(z, p.pt3D.z);
+        y.push_back(drawFloat(p.pt3D.y));
+        z.push_back(drawFloat(p.pt3D.z));
     }
-    if (!y.empty()) y.pop_back();
-    if (!z.empty()) z.pop_back();
-    out += ",\"profile\":{\"y\":[" + y + "],\"z\":[" + z + "]}}";
+    std::string out = j.dump();
+    out.reserve(out.size() + 64 + 2 * ((4 * y.size() + 2) / 3 * 4));
+    out.pop_back();  // the closing brace
+    out += ",\"profile\":{\"n\":" + std::to_string(y.size()) + ",\"y\":\"";
+    appendBase64Floats(out, y);
+    out += "\",\"z\":\"";
+    appendBase64Floats(out, z);
+    out += "\"}}";
     return out;
 }
 
@@ -220,8 +231,13 @@ std::shared_ptr<Snapshot> LiveBoard::make(int index, const lp_tool::Line& line,
     s->trend.swap(trend_);
     trendStride_ = 1;
     trendSkip_ = 0;
-    s->recording = recording_;
-    s->recordingFile = recordingFile_;
+    {
+        std::lock_guard<std::mutex> lock(recordingMutex_);
+        s->recording = recording_;
+        s->recordingFile = recordingFile_;
+    }
+    s->replaying = replaying_;
+    s->replay = replay_;
     return s;
 }
 
@@ -247,6 +263,8 @@ void LiveBoard::measured(int index, const lp_tool::Line& line, const lp_tool::Li
         }
         trend_.push_back({index, out.measures});
     }
+    if (publishSoon_.load(std::memory_order_relaxed) && publishSoon_.exchange(false))
+        lastPublish_ -= std::chrono::seconds(1);
     if (now - lastPublish_ < std::chrono::duration<double>(1.0 / kPublishHz)) {
         if (pending_) publish(std::move(pending_));  // a lock that was busy: try again
         return;
@@ -286,6 +304,8 @@ void LiveBoard::ended() {
         trend_.clear();
         s->ended = true;
         s->recording = false;
+        s->replaying = replaying_;
+        s->replay = replay_;
         s->seq = ++seq_;
         latest_ = s;
     }
@@ -294,9 +314,39 @@ void LiveBoard::ended() {
 }
 
 void LiveBoard::setRecording(bool on, const std::string& file) {
-    recording_ = on;
-    recordingFile_ = file;
-    lastPublish_ -= std::chrono::seconds(1);  // shows at once
+    {
+        std::lock_guard<std::mutex> lock(recordingMutex_);
+        recording_ = on;
+        recordingFile_ = file;
+    }
+    publishSoon_ = true;
+}
+
+void LiveBoard::show(std::vector<ToolSpec> tools, bool replaying, ReplayInfo replay) {
+    defs_.clear();
+    for (const auto& d : definitions().value("tools", nlohmann::ordered_json::array()))
+        defs_.push_back(asValue(d));
+    defs_.resize(tools.size());
+    tools_ = std::move(tools);
+    stats_.assign(tools_.size(), ToolStats{});
+    trend_.clear();
+    trendStride_ = 1;
+    trendSkip_ = 0;
+    lines_ = 0;
+    measuredCount_.store(0, std::memory_order_relaxed);
+    started_ = false;
+    pending_.reset();
+    replaying_ = replaying;
+    replay_ = std::move(replay);
+    toolsVersion_ = toolsVersion();
+    endedFlag_.store(false, std::memory_order_release);
+}
+
+void LiveBoard::offerCurrentTools() {
+    std::lock_guard<std::mutex> lock(toolsMutex_);
+    proposed_ = current_;
+    proposedDefs_ = currentDefs_;
+    toolsPending_.store(true, std::memory_order_release);
 }
 
 bool LiveBoard::takeTools(std::vector<ToolSpec>& tools) {

@@ -34,6 +34,13 @@ struct ToolStats {
     double sd() const;
 };
 
+// A recording shown in place of the live source.
+struct ReplayInfo {
+    std::string file;
+    long long lines = 0;  // in the recording
+    double rateHz = 0;    // 0: as fast as the stages go
+};
+
 struct TrendPoint {
     int line = 0;
     std::vector<lp_tool::Measurement> measures;  // per tool
@@ -57,6 +64,8 @@ struct Snapshot {
     bool recording = false;
     std::string recordingFile;
     bool ended = false;  // the source has no more lines
+    bool replaying = false;
+    ReplayInfo replay;
 };
 
 // The JSON of one event (what the page draws), with the tools' windows as this line placed them.
@@ -73,9 +82,11 @@ class LiveBoard {
                   const std::vector<const lp_tool::ExtractorRow*>& rows);
     // New tools proposed by the page, taken without waiting; false when none (or busy).
     bool takeTools(std::vector<lp_tool::ToolSpec>& tools);
-    void setRecording(bool on, const std::string& file);
     // The source ended: publishes the counts of every line at once.
     void ended();
+    // Another run feeds the board from now on (a replay, or the live source again), called by
+    // the thread that will feed it: the statistics start again with the given tools.
+    void show(std::vector<lp_tool::ToolSpec> tools, bool replaying, ReplayInfo replay);
     const std::vector<lp_tool::ToolSpec>& tools() const { return tools_; }
 
     // --- viewers and handlers ---
@@ -83,6 +94,10 @@ class LiveBoard {
     std::string next(long long& seen, std::chrono::milliseconds wait);
     // The page's tools: they replace the current ones from the next line on.
     void proposeTools(std::vector<lp_tool::ToolSpec> tools, nlohmann::ordered_json definitions);
+    // The latest tools offered again, for a run that missed them (the live run after a replay).
+    void offerCurrentTools();
+    // From any thread: shown with the next snapshot.
+    void setRecording(bool on, const std::string& file);
     nlohmann::ordered_json definitions() const;
     long long linesMeasured() const { return measuredCount_.load(std::memory_order_relaxed); }
     bool hasEnded() const { return endedFlag_.load(std::memory_order_acquire); }
@@ -101,8 +116,8 @@ class LiveBoard {
     bool started_ = false;
     Clock::time_point t0_, lastPublish_;
     int toolsVersion_ = 0;
-    bool recording_ = false;
-    std::string recordingFile_;
+    bool replaying_ = false;
+    ReplayInfo replay_;
     std::shared_ptr<Snapshot> pending_;  // made, waiting for the lock
     void publish(std::shared_ptr<Snapshot> s);
     std::shared_ptr<Snapshot> make(int index, const lp_tool::Line& line,
@@ -110,6 +125,10 @@ class LiveBoard {
                                    const std::vector<const lp_tool::ExtractorRow*>& rows);
 
     std::atomic<long long> measuredCount_{0};
+    std::mutex recordingMutex_;
+    bool recording_ = false;
+    std::string recordingFile_;
+    std::atomic<bool> publishSoon_{false};
     std::atomic<bool> endedFlag_{false};
 
     // The slot: guarded by slotMutex_, held only to swap or copy the pointer.

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "lp_io/io_error.h"
+#include "request_guard.h"
 
 namespace lp_web {
 namespace {
 
 constexpr char kMagic[8] = {'L', 'P', 'S', 'C', 'A', 'N', '1', '\n'};
+constexpr size_t kHeadBytes = 16;  // the magic and the line count
+constexpr const char* kExtension = ".lps";
 
 void putU32(unsigned char* b, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
@@ -33,7 +36,7 @@ LpsRecorder::LpsRecorder(std::string path) : path_(std::move(path)) {
         ::close(fd);
         throw lp_io::IoError(path_ + ": cannot create");
     }
-    unsigned char head[16];
+    unsigned char head[kHeadBytes];
     std::memcpy(head, kMagic, 8);
     putU64(head + 8, 0);
     failed_ = std::fwrite(head, 1, sizeof head, f_) != sizeof head;
@@ -82,6 +85,35 @@ std::string recordingPath(const std::string& dir) {
     struct stat st {};
     for (int n = 2; ::stat(p.c_str(), &st) == 0; ++n) p = base + "-" + std::to_string(n) + ".lps";
     return p;
+}
+
+std::string checkRecordingName(const std::string& name) {
+    const size_t ext = std::strlen(kExtension);
+    const std::string bad = checkFileName(name);
+    if (!bad.empty()) return name.empty() ? "expected the name of a recording" : bad;
+    if (name.size() <= ext || name.compare(name.size() - ext, ext, kExtension) != 0)
+        return "not a recording (.lps)";
+    return "";
+}
+
+std::vector<RecordingEntry> listRecordings(const std::string& dir, const std::string& busy) {
+    std::vector<RecordingEntry> out;
+    for (const std::string& name : plainFilesIn(dir)) {
+        const std::string path = dir + "/" + name;
+        if (!checkRecordingName(name).empty() || path == busy) continue;
+        unsigned char head[kHeadBytes];
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool whole = ::fstat(fd, &st) == 0 &&
+                           ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+        ::close(fd);
+        if (!whole || std::memcmp(head, kMagic, sizeof kMagic) != 0) continue;
+        unsigned long long lines = 0;
+        for (int k = 7; k >= 0; --k) lines = lines << 8 | head[8 + k];
+        out.push_back({name, lines, static_cast<unsigned long long>(st.st_size)});
+    }
+    return out;
 }
 
 }  // namespace lp_web

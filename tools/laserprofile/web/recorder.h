@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "scan.h"
 
@@ -35,6 +36,19 @@ class LpsRecorder {
 
 // "<dir>/recording-YYYYmmdd-HHMMSS[-n].lps", a name not yet taken.
 std::string recordingPath(const std::string& dir);
+
+// "" when a name from a request can only mean a .lps file directly in the recordings' folder
+// (checkFileName, ending ".lps"); else why not.
+std::string checkRecordingName(const std::string& name);
+
+struct RecordingEntry {
+    std::string name;
+    unsigned long long lines = 0;  // as its header says (0: a recording cut off)
+    unsigned long long bytes = 0;
+};
+// The regular files of dir that checkRecordingName takes and that begin as a .lps file does,
+// by name, without `busy` (the path being recorded); none when dir cannot be read.
+std::vector<RecordingEntry> listRecordings(const std::string& dir, const std::string& busy);
 
 }  // namespace lp_web
 

@@ -1,8 +1,11 @@
 #include "request_guard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <dirent.h>
 #include <random>
+#include <sys/stat.h>
 
 namespace lp_web {
 namespace {
@@ -99,6 +102,36 @@ std::string cleanPath(const std::string& target) {
         segment = i + 1;
     }
     return path;
+}
+
+std::string checkFileName(const std::string& name) {
+    if (name.empty()) return "expected a file name";
+    if (name.size() > kMaxFileNameChars) return "a name of more than 255 characters";
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\') return "a file name only, without a folder";
+        if (u < 0x20 || u >= 0x7f) return "a name of printable characters only";
+    }
+    if (name[0] == '.') return "a name that does not begin with '.'";
+    return "";
+}
+
+bool isPlainFileIn(const std::string& dir, const std::string& name) {
+    if (!checkFileName(name).empty()) return false;
+    // lstat: a link could lead out of the folder.
+    struct stat st {};
+    return ::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> plainFilesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d))
+        if (isPlainFileIn(dir, e->d_name)) out.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string queryValue(const std::string& target, const std::string& name) {

@@ -16,6 +16,7 @@ constexpr size_t kMaxBodyBytes = 256 * 1024;    // a TOOLS.json of hundreds of t
 constexpr size_t kMaxHeaderBytes = 16 * 1024;   // all header lines together
 constexpr size_t kMaxTargetBytes = 2048;        // path and query
 constexpr size_t kTokenChars = 32;              // generated tokens: 32 hex digits, 128 bits
+constexpr size_t kMaxFileNameChars = 255;
 
 struct ListenAddress {
     std::string host;  // as given, without brackets: "127.0.0.1", "::1", "0.0.0.0"
@@ -51,6 +52,14 @@ Verdict checkRequest(const GuardConfig& g, const RequestView& r);
 // The path of a target without its query; "" when it is not a clean absolute path (a "..", a
 // "." segment, a backslash, a control byte, any percent escape: our paths need none).
 std::string cleanPath(const std::string& target);
+// "" when a name from a request can only mean a file directly in a folder: no folder part, no
+// leading dot, printable ASCII, at most 255 characters; else why not.
+std::string checkFileName(const std::string& name);
+// The regular files (not links) directly in dir whose names checkFileName takes, sorted; none
+// when dir cannot be read.
+std::vector<std::string> plainFilesIn(const std::string& dir);
+// A name checkFileName takes, of a regular file (not a link) directly in dir.
+bool isPlainFileIn(const std::string& dir, const std::string& name);
 // The value of a query parameter of target ("" when absent), percent escapes left as they are.
 std::string queryValue(const std::string& target, const std::string& name);
 // The value of a cookie in a Cookie header ("" when absent).

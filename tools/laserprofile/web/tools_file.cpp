@@ -1,11 +1,14 @@
 #include "tools_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
 #include "lp_io/file_io.h"
 #include "lp_io/io_error.h"
+#include "request_guard.h"
 #include "tool_error.h"
 
 namespace lp_web {
@@ -19,10 +22,51 @@ bool readIfThere(const std::string& path, std::string& bytes) {
     return true;
 }
 
+bool endsWith(const std::string& s, const char* end) {
+    const size_t n = std::strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+// Each template's golden profile named as a file beside the TOOLS.json (or as the file itself
+// names it), then given its path: nothing else of the machine is read for a request. "" or why.
+std::string placeGoldenFiles(nlohmann::json& j, const std::string& toolsPath,
+                             const std::vector<std::string>& fromFile) {
+    nlohmann::json& list = j.is_object() && j.contains("tools") ? j["tools"] : j;
+    if (!list.is_array()) return "";
+    const std::string dir = folderOf(toolsPath);
+    for (size_t i = 0; i < list.size(); ++i) {
+        nlohmann::json& t = list[i];
+        if (!t.is_object() || !t.contains("golden") || !t["golden"].is_string()) continue;
+        const std::string who = t.contains("name") && t["name"].is_string()
+                                    ? "tool \"" + t["name"].get<std::string>() + "\""
+                                    : "tool " + std::to_string(i + 1);
+        const std::string f = "request: " + who + ": field \"golden\": ";
+        const std::string name = t["golden"].get<std::string>();
+        if (std::find(fromFile.begin(), fromFile.end(), name) != fromFile.end()) {
+            if (name.empty() || name[0] != '/') t["golden"] = dir + "/" + name;  // as the file's
+            continue;
+        }
+        if (toolsPath.empty())
+            return f + "a golden profile is a file beside TOOLS.json: start serve with --tools FILE";
+        const std::string bad = checkFileName(name);
+        if (!bad.empty()) return f + bad + " (a file beside " + toolsPath + ")";
+        if (!isPlainFileIn(dir, name)) return f + "no file " + name + " beside " + toolsPath;
+        t["golden"] = dir + "/" + name;
+    }
+    return "";
+}
+
 }  // namespace
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& tools,
-                       nlohmann::ordered_json& definitions, std::string& why) {
+                       nlohmann::ordered_json& definitions, std::string& why,
+                       const std::string& toolsPath, const std::vector<std::string>& fromFile) {
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(body, nullptr, false);
     if (j.is_discarded()) {
         // Parse again to learn where it breaks; the message names the byte.
@@ -49,9 +93,12 @@ bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& 
         definitions = doc;
         return true;
     }
+    nlohmann::json placed = nlohmann::json::parse(body);
+    why = placeGoldenFiles(placed, toolsPath, fromFile);
+    if (!why.empty()) return false;
     try {
-        tools = lp_tool::parseTools(nlohmann::json::parse(body), "request");
-    } catch (const lp_tool::ToolError& e) {
+        tools = lp_tool::parseTools(placed, "request");
+    } catch (const std::runtime_error& e) {  // ToolError, or lp_io::IoError reading a golden file
         why = e.what();
         return false;
     }
@@ -60,6 +107,32 @@ bool parseToolsRequest(const std::string& body, std::vector<lp_tool::ToolSpec>& 
 }
 
 ToolsFile::ToolsFile(std::string path) : path_(std::move(path)) {}
+
+namespace {
+
+// The golden files a tools document names.
+std::vector<std::string> goldenNames(const nlohmann::ordered_json& doc) {
+    std::vector<std::string> out;
+    for (const auto& t : doc.value("tools", nlohmann::ordered_json::array()))
+        if (t.is_object() && t.contains("golden") && t["golden"].is_string())
+            out.push_back(t["golden"].get<std::string>());
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ToolsFile::goldenNamed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return goldenNamed_;
+}
+
+std::vector<std::string> ToolsFile::goldenFiles() const {
+    std::vector<std::string> out;
+    if (path_.empty()) return out;
+    for (const std::string& name : plainFilesIn(folderOf(path_)))
+        if (endsWith(name, ".csv") || endsWith(name, ".txt")) out.push_back(name);
+    return out;
+}
 
 std::vector<lp_tool::ToolSpec> ToolsFile::load(nlohmann::ordered_json& definitions) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -75,6 +148,7 @@ std::vector<lp_tool::ToolSpec> ToolsFile::load(nlohmann::ordered_json& definitio
     }
     std::vector<lp_tool::ToolSpec> tools = lp_tool::parseTools(nlohmann::json::parse(loaded_), path_);
     definitions = j.is_array() ? nlohmann::ordered_json{{"tools", j}} : j;
+    goldenNamed_ = goldenNames(definitions);
     return tools;
 }
 
@@ -103,6 +177,7 @@ ToolsFile::Saved ToolsFile::save(const nlohmann::ordered_json& definitions, std:
         lp_io::writeFileAtomic(path_, bytes);
         loaded_ = bytes;
         existed_ = true;
+        goldenNamed_ = goldenNames(definitions);
     } catch (const lp_io::IoError& e) {
         why = e.what();
         return Saved::failed;

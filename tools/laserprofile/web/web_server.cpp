@@ -8,6 +8,7 @@
 
 #include "lp_io/io_error.h"
 #include "tool_error.h"
+#include "tool_kinds.h"
 #include "web_assets.h"
 
 namespace lp_web {
@@ -17,6 +18,9 @@ namespace {
 constexpr int kPoolThreads = kMaxViewers + 8;
 constexpr time_t kWriteTimeoutSeconds = 2;  // a stalled viewer frees its thread after this
 constexpr std::chrono::milliseconds kEventWait{250};
+constexpr double kReplayRateHz = 1000;  // a replay's rate when the request names none
+constexpr double kMaxReplayRateHz = 1e6;
+constexpr const char* kNoRecordDir = "start serve with --record-dir DIR to record and replay";
 
 void answer(httplib::Response& res, int status, const std::string& message) {
     res.status = status;
@@ -175,11 +179,20 @@ void WebServer::routes() {
         res.set_content(j.dump(), "application/json");
     });
 
+    // What the editor offers: every kind of the program's tool table, and the files a template
+    // may compare with.
+    s.Get("/api/kinds", [this](const httplib::Request&, httplib::Response& res) {
+        nlohmann::ordered_json j = toolKindsJson();
+        j["goldenFiles"] = file_.goldenFiles();
+        res.set_content(j.dump(), "application/json");
+    });
+
     s.Put("/api/tools", [this](const httplib::Request& req, httplib::Response& res) {
         std::vector<lp_tool::ToolSpec> tools;
         nlohmann::ordered_json defs;
         std::string why;
-        if (!parseToolsRequest(req.body, tools, defs, why)) return answer(res, 400, why);
+        if (!parseToolsRequest(req.body, tools, defs, why, file_.path(), file_.goldenNamed()))
+            return answer(res, 400, why);
         if (hooks_.liveCheck) why = hooks_.liveCheck(tools);
         if (!why.empty()) return answer(res, 400, why);
         board_.proposeTools(std::move(tools), std::move(defs));
@@ -218,12 +231,42 @@ void WebServer::routes() {
     });
 
     s.Post("/api/record", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!hooks_.record) return answer(res, 409, "start serve with --record-dir DIR to record");
+        if (!hooks_.record) return answer(res, 409, kNoRecordDir);
         const nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
         if (j.is_discarded() || !j.is_object() || !j.contains("on") || !j["on"].is_boolean())
             return answer(res, 400, "request: field \"on\": expected true or false");
         const std::string why = hooks_.record(j["on"].get<bool>());
         if (!why.empty()) return answer(res, 409, why);
+        res.set_content("{}", "application/json");
+    });
+
+    s.Get("/api/recordings", [this](const httplib::Request&, httplib::Response& res) {
+        if (!hooks_.recordings) return answer(res, 404, kNoRecordDir);
+        res.set_content(hooks_.recordings().dump(), "application/json");
+    });
+
+    s.Post("/api/replay", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!hooks_.replay) return answer(res, 404, kNoRecordDir);
+        const nlohmann::json j = nlohmann::json::parse(req.body, nullptr, false);
+        if (j.is_discarded() || !j.is_object())
+            return answer(res, 400, "request: expected {\"file\": name, \"rate\": lines per second}");
+        if (!j.contains("file") || !j["file"].is_string())
+            return answer(res, 400, "request: field \"file\": expected the name of a recording");
+        double rate = kReplayRateHz;
+        if (j.contains("rate")) {
+            const nlohmann::json& r = j["rate"];
+            if (!r.is_number() || !(r.get<double>() >= 0) || r.get<double>() > kMaxReplayRateHz)
+                return answer(res, 400, "request: field \"rate\": expected 0 (as fast as the "
+                                        "stages go) to 1000000 lines per second");
+            rate = r.get<double>();
+        }
+        const auto [status, why] = hooks_.replay(j["file"].get<std::string>(), rate);
+        if (status != 0) return answer(res, status, why);
+        res.set_content("{}", "application/json");
+    });
+
+    s.Post("/api/live", [this](const httplib::Request&, httplib::Response& res) {
+        if (hooks_.backToLive) hooks_.backToLive();
         res.set_content("{}", "application/json");
     });
 

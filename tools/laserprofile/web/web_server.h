@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "live_board.h"
@@ -25,6 +26,12 @@ struct ServerHooks {
     std::function<std::string(const std::vector<lp_tool::ToolSpec>&)> liveCheck;
     // Starts (true) or stops recording; "" or the reason it could not.
     std::function<std::string(bool)> record;
+    // The recordings a page may replay ({"recordings": [{name, lines, bytes}], "replaying": the
+    // name or null}); a replay of one of them by name at a rate (the HTTP status of a refusal
+    // and why, or {0, ""}); and the way back to the live source.
+    std::function<nlohmann::ordered_json()> recordings;
+    std::function<std::pair<int, std::string>(const std::string&, double)> replay;
+    std::function<void()> backToLive;
     // The measurement table of the whole stored scan with the given tools, as measurements.csv.
     std::function<std::string(const std::vector<lp_tool::ToolSpec>&)> scanTable;
     // A stored scan's top view (PNG) and one of its lines as an event, with the given tools.

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from serve_fixture import (TOOLS, Serve, as_csv_value, events, live_measurement, measure_csv,
-                           parse_measurements, scene)
+                           parse_measurements, scene, slot_lines_scan, write_lps)
 
 
 @pytest.fixture(scope="module")
@@ -70,6 +70,11 @@ def test_bad_requests_are_refused_naming_the_reason(scan, tools, tmp_path):
         status, reply = s.request("PUT", "/api/tools", {"tools": [{"name": "w", "tool": "cone",
                                                                    "window": [0, 1]}]})
         assert status == 400 and 'field "tool"' in reply["error"]
+        # A golden profile is a file beside TOOLS.json: nothing else of the machine is read.
+        for golden in ["/etc/passwd", "/dev/zero", "../scan/scene.csv", "missing.csv"]:
+            status, reply = s.request("PUT", "/api/tools", {"tools": [
+                {"name": "g", "tool": "template", "window": [0, 9], "golden": golden}]})
+            assert status == 400 and 'tool "g": field "golden"' in reply["error"], reply
         status, reply = s.request("POST", "/api/record", {"on": True})
         assert status == 409 and "--record-dir" in reply["error"]
         # Nothing of the refused requests reached the run.
@@ -222,3 +227,71 @@ def test_a_tool_anchored_to_another_tool_follows_its_value(scan, tools, tmp_path
             assert abs(t["groove-again"]["windows"][0][0] - 202) < 3
             seen += 1
         assert seen > 0
+
+
+def test_a_recording_replays_in_place_of_the_live_source_and_gives_it_back(scan, tools, tmp_path):
+    rec = tmp_path / "rec"
+    rec.mkdir()
+    write_lps(slot_lines_scan(scan, tmp_path / "slot.csv"), rec / "part.lps")  # 100 lines
+    (rec / "notes.txt").write_text("not a scan")
+    (rec / "fake.lps").write_text("not a recording either")
+    (rec / "link.lps").symlink_to(rec / "part.lps")
+    # The replay's stages are calibrated as the live run's: on the live scan.
+    expected = measure_csv(rec / "part.lps", tools, tmp_path, ["--calib-scan", str(scan)])
+    out = tmp_path / "live.jsonl"
+    with Serve([scan, "--tools", tools, "--rate", 2000, "--loop", "--record-dir", rec,
+                "--json", out], tmp_path) as s:
+        status, listing = s.request("GET", "/api/recordings")
+        assert status == 200 and listing["replaying"] is None
+        assert listing["recordings"] == [{"name": "part.lps", "lines": 100,
+                                          "bytes": os.path.getsize(rec / "part.lps")}]
+        refused = [({"file": "../part.lps"}, 400, "without a folder"),
+                   ({"file": str(rec / "part.lps")}, 400, "without a folder"),
+                   ({"file": "notes.txt"}, 400, "not a recording (.lps)"),
+                   ({"file": "fake.lps"}, 400, "not a recording: "),
+                   ({"file": "link.lps"}, 404, "no recording link.lps"),
+                   ({"file": "gone.lps"}, 404, "no recording gone.lps"),
+                   ({"file": ".lps"}, 400, "not begin with '.'"),
+                   ({"file": 7}, 400, 'field "file"'),
+                   ({"rate": 10}, 400, 'field "file"'),
+                   ({"file": "part.lps", "rate": -1}, 400, 'field "rate"'),
+                   ({"file": "part.lps", "rate": "fast"}, 400, 'field "rate"')]
+        for body, code, words in refused:
+            status, reply = s.request("POST", "/api/replay", body)
+            assert status == code and words in reply["error"], (body, reply)
+
+        # While one is recorded, it is neither offered nor replayed.
+        assert s.request("POST", "/api/record", {"on": True})[0] == 200
+        s.wait_lines(s.request("GET", "/api/status")[1]["lines"] + 20)
+        names = [r["name"] for r in s.request("GET", "/api/recordings")[1]["recordings"]]
+        (busy,) = [n for n in os.listdir(rec) if n.startswith("recording-")]
+        assert busy not in names
+        status, reply = s.request("POST", "/api/replay", {"file": busy})
+        assert status == 409 and "being recorded" in reply["error"]
+        assert s.request("POST", "/api/record", {"on": False})[0] == 200
+
+        # A replay to its end: the recording's lines measured as `measure` measures them, then
+        # the live source again by itself.
+        assert s.request("POST", "/api/replay", {"file": "part.lps", "rate": 100})[0] == 200
+        assert s.request("GET", "/api/recordings")[1]["replaying"] == "part.lps"
+        seen = events(s.port, 75)
+        replayed = [e for e in seen if e["replay"]]
+        assert len(replayed) > 10
+        for e in replayed:
+            assert e["replay"] == {"file": "part.lps", "lines": 100, "rate": 100}
+            for t in e["tools"]:
+                assert (as_csv_value(t["value"]), as_csv_value(t["sigma"]), t["status"],
+                        t["pass"]) == expected[(e["line"], t["name"])][:4], (e["line"], t["name"])
+        assert [e["line"] for e in replayed] == sorted(e["line"] for e in replayed)
+        assert replayed[-1]["line"] >= 90
+        assert seen[-1]["replay"] is None and seen[-1]["lines"] < seen[-1]["line"]  # live again
+        assert s.request("GET", "/api/recordings")[1]["replaying"] is None
+
+        # And one ended when asked.
+        assert s.request("POST", "/api/replay", {"file": "part.lps", "rate": 20})[0] == 200
+        assert any(e["replay"] for e in events(s.port, 3))
+        assert s.request("POST", "/api/live")[0] == 200
+        assert all(e["replay"] is None for e in events(s.port, 3))
+    # The live source was measured all along, every line of it.
+    lines = [r["line"] for r in map(json.loads, out.read_text().splitlines()) if "line" in r]
+    assert lines == list(range(len(lines))) and len(lines) > 4000

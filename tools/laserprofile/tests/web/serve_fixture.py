@@ -7,6 +7,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import time
 
@@ -46,6 +47,24 @@ def slot_lines_scan(src_csv, dst_csv, first=500, count=100):
             if 0 <= k < count:
                 out.write(f"{k},{rest}")
     return dst_csv
+
+
+def write_lps(src_csv, dst):
+    """A CSV scan as a .lps file, as `serve` records one (docs/scan_formats.md)."""
+    lines = {}
+    with open(src_csv) as f:
+        for row in f:
+            if row.startswith("line"):
+                continue
+            k, _, x, y, z = row.split(",")[:5]
+            lines.setdefault(int(k), []).append((float(x), float(y), float(z)))
+    with open(dst, "wb") as out:
+        out.write(b"LPSCAN1\n" + struct.pack("<Q", len(lines)))
+        for k in sorted(lines):
+            out.write(struct.pack("<II", len(lines[k]), 0))
+            for p in lines[k]:
+                out.write(struct.pack("<3d", *p))
+    return dst
 
 
 class Serve:

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from serve_fixture import TOOLS, Serve, scene, slot_lines_scan
+from serve_fixture import TOOLS, Serve, measure_csv, scene, slot_lines_scan
 
 CHROMIUM, CHROMEDRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
 webdriver = pytest.importorskip("selenium.webdriver", reason="python3-selenium is not installed")
@@ -124,6 +124,25 @@ def test_page_draws_measures_and_saves(browser, tmp_path):
         os.makedirs(artefacts, exist_ok=True)
         d.save_screenshot(os.path.join(artefacts, "serve_page.png"))
 
+        # The recording replayed in the page, in place of the live profiles, until "live".
+        (name,) = os.listdir(rec)
+        until("the recording offered", lambda: name in [o.get_attribute("value") for o in Select(
+            d.find_element(By.ID, "recordings")).options])
+        Select(d.find_element(By.ID, "recordings")).select_by_value(name)
+        rate = d.find_element(By.ID, "replay-rate")
+        rate.clear()
+        rate.send_keys("100")
+        d.find_element(By.ID, "replay").click()
+        until("the replay shown", lambda: d.find_element(By.ID, "replay-file").text == name
+              and d.find_element(By.ID, "replay-state").is_displayed())
+        replayed = count()
+        until("replayed profiles", lambda: count() >= replayed + 5 and d.execute_script(
+            "return state.frame.replay !== null && state.frame.profile.y.length > 100"))
+        assert "/" in d.find_element(By.ID, "replay-progress").text
+        d.find_element(By.ID, "replay-live").click()
+        until("live again", lambda: d.execute_script("return state.frame.replay === null")
+              and not d.find_element(By.ID, "replay-state").is_displayed())
+
         # A click on the stored scan's top view shows that line with the tools, until "live".
         view = d.find_element(By.ID, "topview")
         until("the top view", lambda: d.execute_script("return arguments[0].naturalWidth", view))
@@ -148,3 +167,80 @@ def test_page_draws_measures_and_saves(browser, tmp_path):
             "return t && t.anchor;")) == {"tool": "groove-depth", "value": "center"}
         errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         assert not errors, errors
+
+
+def add_tool(d, name, kind, windows, options, measure=None):
+    """Adds a tool through the page's editor: its kind, value, windows and options typed in."""
+    d.find_element(By.ID, "add-tool").click()
+    form = d.find_element(By.ID, "editor")
+    until("the editor shown", form.is_displayed)
+    field = form.find_element(By.NAME, "name")
+    field.clear()
+    field.send_keys(name)
+    Select(form.find_element(By.NAME, "tool")).select_by_visible_text(kind)
+    if measure:
+        Select(form.find_element(By.NAME, "measure")).select_by_visible_text(measure)
+    for window, (lo, hi) in windows.items():
+        for end, v in ((0, lo), (1, hi)):
+            box = form.find_element(By.NAME, f"win-{window}-{end}")
+            box.clear()
+            box.send_keys(str(v))
+    for option, v in options.items():
+        el = form.find_element(By.NAME, option)
+        if el.tag_name == "select":
+            Select(el).select_by_visible_text(v)
+        else:
+            el.clear()
+            el.send_keys(v)
+    form.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+    until(name + " added", lambda: d.execute_script(
+        "return state.defs.some((t) => t.name === arguments[0])", name))
+
+
+def test_editor_offers_every_kind_of_the_table_and_its_tools_measure_and_save(browser, tmp_path):
+    d = browser
+    whole = scene(tmp_path / "scene.csv", lines=1000)
+    scan = slot_lines_scan(whole, tmp_path / "slot.csv")
+    job = tmp_path / "job"
+    (job / "sub").mkdir(parents=True)
+    tools = job / "tools.json"
+    tools.write_text(json.dumps(TOOLS))
+    golden = "y,z\n" + "".join(f"{k},{k % 3}\n" for k in range(21))
+    for p in (job / "golden.csv", job / "sub" / "deeper.csv", tmp_path / "outside.csv"):
+        p.write_text(golden)
+    with Serve([scan, "--tools", tools, "--rate", 1000, "--loop"], tmp_path) as s:
+        d.get(s.url)
+        until("the first profiles", lambda: d.execute_script("return state.frame !== null"))
+        kinds = [k["name"] for k in s.request("GET", "/api/kinds")[1]["kinds"]]
+        d.find_element(By.ID, "add-tool").click()
+        form = d.find_element(By.ID, "editor")
+        until("the editor shown", form.is_displayed)
+        assert [o.text for o in Select(form.find_element(By.NAME, "tool")).options] == kinds
+        Select(form.find_element(By.NAME, "tool")).select_by_visible_text("template")
+        assert [o.text for o in Select(form.find_element(By.NAME, "golden")).options] == [
+            "golden.csv"]  # the files beside TOOLS.json only
+        d.find_element(By.ID, "editor-cancel").click()
+
+        # The bump right of the groove: its top, and the bead between the plates beside it.
+        add_tool(d, "bump-top", "position", {"window": (276, 294)},
+                 {"feature": "highest", "peakHalfWidth": "2"}, measure="z")
+        add_tool(d, "bump-bead", "bead", {"left": (262, 274), "right": (296, 308)},
+                 {"peakHalfWidth": "2", "flankLength": "3"})
+        live = until("both measured", lambda: d.execute_script("""
+            const t = new Map(state.frame.tools.map((x) => [x.name, x]));
+            const a = t.get('bump-top'), b = t.get('bump-bead');
+            return a && b && a.status === 'ok' && b.status === 'ok' && [state.frame.line, a.value, b.value];"""))
+        d.find_element(By.ID, "save").click()
+        until("the save", lambda: "saved" in d.find_element(By.ID, "message").text)
+        saved = {t["name"]: t for t in json.loads(tools.read_text())["tools"]}
+        assert saved["bump-top"] == {"name": "bump-top", "tool": "position", "window": [276, 294],
+                                     "measure": "z", "feature": "highest", "peakHalfWidth": 2}
+        assert saved["bump-bead"] == {"name": "bump-bead", "tool": "bead", "left": [262, 274],
+                                      "right": [296, 308], "flankLength": 3, "peakHalfWidth": 2}
+        errors = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+        assert not errors, errors
+    # `measure` reads the saved file, and finds what the page showed (the scan is looped).
+    expected = measure_csv(scan, tools, tmp_path)
+    line = live[0] % 100
+    assert float(expected[(line, "bump-top")][0]) == pytest.approx(live[1], abs=1e-3)
+    assert float(expected[(line, "bump-bead")][0]) == pytest.approx(live[2], abs=1e-3)

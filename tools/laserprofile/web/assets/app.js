@@ -3,25 +3,8 @@
 // 2048-point profile redrawn 30 times a second needs no library.
 'use strict';
 
-// Every tool kind's windows and values, as TOOLS.json names them (the first value the default).
-const KINDS = {
-  line: { windows: ['window'], values: ['angle', 'rms'] },
-  circle: { windows: ['window'], values: ['radius', 'yc', 'zc'] },
-  step: { windows: ['reference', 'target'], values: ['height'] },
-  gapflush: { windows: ['left', 'right'], values: ['gap', 'flush'] },
-  groove: { windows: ['left', 'right'], values: ['depth', 'width', 'center'] },
-  intersect: { windows: ['first', 'second'], values: ['angle', 'y', 'z'] },
-  area: { windows: ['window', 'base'], values: ['above', 'below'] },
-};
-// The values of the kinds the editor does not make, for anchoring a tool to one of them.
-const OTHER_VALUES = {
-  position: ['y', 'z'],
-  box: ['width', 'height', 'centerY', 'centerZ', 'yMin', 'yMax', 'zMin', 'zMax'],
-  roundcorner: ['radius', 'centerY', 'centerZ', 'flatY', 'flatZ', 'wallY', 'wallZ'],
-  bead: ['height', 'width', 'area', 'leftToeAngle', 'rightToeAngle', 'mismatch'],
-  template: ['maxDeviation', 'minDeviation', 'rms', 'outsideLength', 'shiftY', 'shiftZ', 'angle'],
-};
-const FEATURE_ANCHORS = ['none', 'first-corner', 'last-corner', 'highest', 'lowest'];
+// The tool kinds, their options and the feature anchors come from the server (/api/kinds),
+// described from the program's tool table: a kind added there appears here as it is.
 const COLOURS = ['#1f6feb', '#d9480f', '#2f9e44', '#9c36b5', '#e8590c', '#0c8599', '#c2255c', '#5c940d'];
 const TREND_KEEP = 2000;  // values per tool in the trend
 const HISTORY_ROWS = 200;  // profiles in the profile-over-time image
@@ -43,6 +26,11 @@ const state = {
   drag: null,
   hover: null,
   editing: -1,
+  kinds: {},  // name -> {windows, values, pair, options}
+  kindOrder: [],
+  options: {},  // field -> {label, type, min, aboveMin, choices}
+  anchors: ['none'],
+  goldenFiles: [],
 };
 
 function colour(i) { return COLOURS[i % COLOURS.length]; }
@@ -79,6 +67,16 @@ async function request(method, url, body) {
 
 // --- tools ---
 
+async function loadKinds() {
+  const k = await request('GET', '/api/kinds');
+  state.kinds = Object.fromEntries(k.kinds.map((x) => [x.name, x]));
+  state.kindOrder = k.kinds.map((x) => x.name);
+  state.options = k.options;
+  state.anchors = k.anchors;
+  state.goldenFiles = k.goldenFiles || [];
+}
+function kindOf(name) { return state.kinds[name] || { windows: [], values: [], options: [] }; }
+
 async function loadTools() {
   const t = await request('GET', '/api/tools');
   state.defs = t.tools || [];
@@ -86,6 +84,8 @@ async function loadTools() {
   showNoise();
   $('source').textContent = t.source || '';
   $('record').classList.toggle('hidden', !t.canRecord);
+  $('recordings-bar').classList.toggle('hidden', !t.canRecord);
+  if (t.canRecord) listRecordings();
   $('scan-csv').classList.toggle('hidden', !t.storedScan);
   if (t.storedScan && $('scan-panel').classList.contains('hidden')) {
     $('scan-panel').classList.remove('hidden');
@@ -214,19 +214,20 @@ function fillSelect(sel, options, value) {
   if (value && options.includes(value)) sel.value = value;
 }
 
-function openEditor(i) {
+async function openEditor(i) {
+  try { await loadKinds(); } catch (e) { showMessage(e.message, true); }  // the golden files of now
   const form = $('editor');
   state.editing = i;
   const d = i >= 0 ? state.defs[i] : { name: 'tool' + (state.defs.length + 1), tool: 'step' };
   $('editor-title').textContent = i >= 0 ? 'Edit ' + d.name : 'Add a tool';
   form.name.value = d.name;
-  fillSelect(form.tool, Object.keys(KINDS), d.tool);
-  fillSelect(form.measure, KINDS[form.tool.value].values, d.measure);
+  fillSelect(form.tool, state.kindOrder, d.tool);
+  fillSelect(form.measure, kindOf(form.tool.value).values, d.measure);
   fillAnchors(form.anchor, d.name, d.anchor);
   form.tolMin.value = d.tolerance ? d.tolerance.min : '';
   form.tolMax.value = d.tolerance ? d.tolerance.max : '';
-  for (const k of ['rejectSigma', 'maxRounds', 'edgeDrop', 'widthLevel', 'bottomHalfWidth'])
-    form[k].value = d[k] !== undefined ? d[k] : '';
+  state.editorDef = d;
+  $('editor-options').textContent = '';
   kindChanged();
   form.classList.remove('hidden');
 }
@@ -240,10 +241,10 @@ function fillAnchors(sel, self, anchor) {
     opt.textContent = text;
     sel.append(opt);
   };
-  for (const a of FEATURE_ANCHORS) add(a, a);
+  for (const a of state.anchors) add(a, a);
   for (const t of state.defs) {
     if (t.name === self) continue;
-    for (const v of (KINDS[t.tool] || { values: OTHER_VALUES[t.tool] || [] }).values)
+    for (const v of kindOf(t.tool).values)
       add('tool:' + JSON.stringify({ tool: t.name, value: v }), t.name + ' ' + v);
   }
   const want = anchor && typeof anchor === 'object'
@@ -252,20 +253,79 @@ function fillAnchors(sel, self, anchor) {
   sel.value = want;
 }
 
+function labelled(text, input) {
+  const l = document.createElement('label');
+  l.append(text + ' ', input);
+  return l;
+}
+
+function numberInput(name, value, o = {}) {
+  const input = document.createElement('input');
+  input.type = 'number';
+  input.name = name;
+  input.step = o.type === 'integer' ? '1' : 'any';
+  if (o.min !== undefined) input.min = o.min;
+  input.value = value !== undefined ? value : '';
+  return input;
+}
+
+// A value the form has no input for (a dimension's pair of features, a point named by tool),
+// shown and kept as it is.
+function keptInput(name, value) {
+  const input = document.createElement('input');
+  input.name = name;
+  input.disabled = true;
+  input.value = JSON.stringify(value);
+  input.dataset.keep = input.value;
+  return input;
+}
+
+// One option of the kind as the description says: empty means the program's default.
+function optionInput(field, value) {
+  const o = state.options[field] || { label: field, type: 'number' };
+  if (value !== null && typeof value === 'object') return labelled(o.label, keptInput(field, value));
+  if (o.type === 'number' || o.type === 'integer') return labelled(o.label, numberInput(field, value, o));
+  const sel = document.createElement('select');
+  sel.name = field;
+  const choices = o.type === 'boolean' ? ['true', 'false'] : o.type === 'golden' ? state.goldenFiles.slice() : o.choices || [];
+  const shown = value === undefined ? '' : String(value);
+  if (shown && !choices.includes(shown)) choices.push(shown);  // as the file names it
+  fillSelect(sel, o.type === 'golden' ? choices : ['', ...choices], shown);
+  if (o.type === 'golden' && !shown && choices.length) sel.value = choices[0];
+  return labelled(o.label, sel);
+}
+
+// The windows and options of the chosen kind, with what the tool (or the form) holds.
 function kindChanged() {
   const form = $('editor');
-  const kind = form.tool.value;
-  if (![...form.measure.options].some((o) => o.value === form.measure.value) ||
-      !KINDS[kind].values.includes(form.measure.value))
-    fillSelect(form.measure, KINDS[kind].values);
-  form.querySelectorAll('.kind-gapflush').forEach((e) => e.classList.toggle('hidden', kind !== 'gapflush'));
-  form.querySelectorAll('.kind-groove').forEach((e) => e.classList.toggle('hidden', kind !== 'groove'));
+  const kind = form.tool.value, k = kindOf(kind), d = state.editorDef || {};
+  const values = k.values;
+  if (!values.includes(form.measure.value)) fillSelect(form.measure, values);
+  const entered = {};
+  for (const el of $('editor-options').querySelectorAll('input, select'))
+    if (el.value !== '' && !el.dataset.keep) entered[el.name] = el.value;
+  const wins = d.tool === kind ? d : defaultWindows(kind);
+  const wbox = $('editor-windows');
+  wbox.textContent = '';
+  for (const n of k.windows) {
+    const w = wins[n] || defaultWindows(kind)[n];
+    if (!Array.isArray(w)) { wbox.append(labelled(n, keptInput('win-' + n, w))); continue; }
+    const span = document.createElement('span');
+    span.append(numberInput('win-' + n + '-0', w[0]), ' to ', numberInput('win-' + n + '-1', w[1]));
+    wbox.append(labelled(n, span));
+  }
+  const obox = $('editor-options');
+  obox.textContent = '';
+  for (const f of k.options) {
+    const own = d.tool === kind || typeof d[f] !== 'object' ? d[f] : undefined;  // not another kind's pair
+    obox.append(optionInput(f, entered[f] !== undefined ? entered[f] : own));
+  }
 }
 
 // New windows side by side in the middle of the view.
 function defaultWindows(kind) {
   const v = state.view || { y0: 0, y1: 100 };
-  const names = KINDS[kind].windows;
+  const names = kindOf(kind).windows;
   const span = (v.y1 - v.y0) / (3 * names.length + 1);
   const w = {};
   names.forEach((n, k) => {
@@ -280,24 +340,30 @@ function submitEditor(ev) {
   const form = $('editor');
   const i = state.editing;
   const old = i >= 0 ? state.defs[i] : null;
-  const kind = form.tool.value;
-  // Fields the form does not show (a tool's own noise model) stay as they were.
+  const kind = form.tool.value, k = kindOf(kind);
   const d = { name: form.name.value, tool: kind };
-  const FORM_FIELDS = ['name', 'tool', 'measure', 'anchor', 'tolerance', 'rejectSigma', 'maxRounds',
-    'edgeDrop', 'widthLevel', 'bottomHalfWidth', ...Object.values(KINDS).flatMap((k) => k.windows)];
-  if (old) for (const [k, v] of Object.entries(old)) if (!FORM_FIELDS.includes(k)) d[k] = v;
-  const wins = old && old.tool === kind ? Object.fromEntries(KINDS[kind].windows.map((n) => [n, old[n]]))
-    : defaultWindows(kind);
-  Object.assign(d, wins);
-  if (form.measure.value !== KINDS[kind].values[0]) d.measure = form.measure.value;
+  // Fields the form does not know stay as they were; those of another kind go with it.
+  const known = new Set(['name', 'tool', 'measure', 'anchor', 'tolerance', ...Object.keys(state.options),
+    ...Object.values(state.kinds).flatMap((x) => x.windows)]);
+  if (old) for (const [f, v] of Object.entries(old)) if (!known.has(f)) d[f] = v;
+  for (const n of k.windows) {
+    const kept = form.elements['win-' + n];
+    if (kept) { d[n] = JSON.parse(kept.dataset.keep); continue; }
+    const w = [0, 1].map((e) => Number(form.elements['win-' + n + '-' + e].value));
+    d[n] = w[0] <= w[1] ? w : w.reverse();
+  }
+  if (form.measure.value !== k.values[0]) d.measure = form.measure.value;
   const anchor = form.anchor.value;
   if (anchor.startsWith('tool:')) d.anchor = JSON.parse(anchor.slice(5));
   else if (anchor !== 'none') d.anchor = anchor;
   if (form.tolMin.value !== '' || form.tolMax.value !== '')
     d.tolerance = { min: Number(form.tolMin.value), max: Number(form.tolMax.value) };
-  const kindOptions = { gapflush: ['edgeDrop'], groove: ['widthLevel', 'bottomHalfWidth'] }[kind] || [];
-  for (const k of ['rejectSigma', 'maxRounds', ...kindOptions])
-    if (form[k].value !== '') d[k] = Number(form[k].value);
+  for (const f of k.options) {
+    const el = form.elements[f], v = el.value, t = (state.options[f] || {}).type;
+    if (el.dataset.keep) { d[f] = JSON.parse(el.dataset.keep); continue; }
+    if (v === '') continue;
+    d[f] = t === 'boolean' ? v === 'true' : t === 'choice' || t === 'golden' ? v : Number(v);
+  }
   const defs = structuredClone(state.defs);
   if (i >= 0) defs[i] = d; else defs.push(d);
   applyTools(defs).then((ok) => { if (ok) form.classList.add('hidden'); });
@@ -523,7 +589,8 @@ window.addEventListener('mouseup', () => {
   const i = state.defs.findIndex((x) => x.name === d.name);
   if (i < 0) return;
   const defs = structuredClone(state.defs);
-  const field = KINDS[defs[i].tool].windows[d.win];
+  const field = kindOf(defs[i].tool).windows[d.win];
+  if (!Array.isArray(defs[i][field])) return;  // a point named by tool: it moves with that tool
   const w = defs[i][field].slice();
   if (d.mode !== 'hi') w[0] = round(w[0] + d.delta);
   if (d.mode !== 'lo') w[1] = round(w[1] + d.delta);
@@ -660,7 +727,30 @@ function drawHistory() {
 
 // --- the event stream ---
 
+// The profile comes as little-endian single-precision floats in base64 (cheap to write at the
+// server, cheaper to read here than text numbers).
+function floats(b64, n) {
+  const bin = atob(b64), bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; ++i) bytes[i] = bin.charCodeAt(i);
+  const view = new DataView(bytes.buffer), out = new Float32Array(n);
+  for (let i = 0; i < n; ++i) out[i] = view.getFloat32(4 * i, true);
+  return out;
+}
+function decodeProfile(f) {
+  f.profile = { y: floats(f.profile.y, f.profile.n), z: floats(f.profile.z, f.profile.n) };
+  return f;
+}
+
 function onFrame(f) {
+  decodeProfile(f);
+  const replaying = f.replay ? f.replay.file : null;
+  if (replaying !== state.replaying) {  // another run: its own trends and history
+    state.replaying = replaying;
+    state.trend = {};
+    state.history = [];
+    state.ranges = [];
+    if (state.recordingsSeen) listRecordings();
+  }
   if (!state.pausedFrame && (!state.view || state.autoView)) fitView(f);
   if (f.toolsVersion !== state.version) {
     state.version = f.toolsVersion;
@@ -671,7 +761,7 @@ function onFrame(f) {
   state.frames += 1;
   state.fpsFrames += 1;
   addTrend(f);
-  state.history.push({ y: Float32Array.from(f.profile.y), z: Float32Array.from(f.profile.z) });
+  state.history.push({ y: f.profile.y, z: f.profile.z });
   if (state.history.length > HISTORY_ROWS) state.history.shift();
   $('frame-count').textContent = state.frames;
   $('line').textContent = f.line;
@@ -684,10 +774,13 @@ function onFrame(f) {
     state.fpsTime = now;
   }
   const rec = $('record');
+  if (state.recording && !f.recording) listRecordings();
+  state.recording = f.recording;
   rec.classList.toggle('on', f.recording);
   rec.textContent = f.recording ? 'Stop recording' : 'Record';
   rec.title = f.recordingFile || '';
   if (f.ended) showMessage('The source has ended: the last profile is shown.', false);
+  showReplay(f);
   updateTable(state.pausedFrame ? mergePaused(f) : f);
 }
 
@@ -710,11 +803,52 @@ function connect() {
   es.onmessage = (ev) => onFrame(JSON.parse(ev.data));
 }
 
+// --- recordings ---
+
+async function listRecordings(quiet) {
+  try {
+    const r = await request('GET', '/api/recordings');
+    state.recordingsSeen = true;
+    const sel = $('recordings'), was = sel.value;
+    sel.textContent = '';
+    for (const e of r.recordings) {
+      const opt = document.createElement('option');
+      opt.value = e.name;
+      opt.textContent = `${e.name} (${e.lines} profiles)`;
+      sel.append(opt);
+    }
+    if ([...sel.options].some((o) => o.value === was)) sel.value = was;
+    $('replay').disabled = !r.recordings.length;
+  } catch (e) { if (!quiet) showMessage(e.message, true); }
+}
+
+function showReplay(f) {
+  $('replay-state').classList.toggle('hidden', !f.replay);
+  if (!f.replay) return;
+  $('replay-file').textContent = f.replay.file;
+  $('replay-progress').textContent = `${f.line + 1} / ${f.replay.lines}`;
+  $('replay-rate-shown').textContent = f.replay.rate > 0 ? f.replay.rate + ' lines/s' : 'full speed';
+}
+
+$('replay').addEventListener('click', async () => {
+  try {
+    await request('POST', '/api/replay', { file: $('recordings').value, rate: Number($('replay-rate').value) });
+    showMessage('', false);
+  } catch (e) { showMessage(e.message, true); }
+});
+$('replay-live').addEventListener('click', async () => {
+  try { await request('POST', '/api/live'); } catch (e) { showMessage(e.message, true); }
+});
+// Files put into the folder meanwhile show within seconds (not while the list is being chosen from).
+setInterval(() => {
+  if (state.recordingsSeen && document.activeElement !== $('recordings')) listRecordings(true);
+}, 5000);
+
 // --- the stored scan ---
 
 async function showScanLine(n, column) {
   try {
-    const f = await request('GET', '/api/scan/line?' + (column !== undefined ? 'column=' + column : 'n=' + n));
+    const f = decodeProfile(await request('GET', '/api/scan/line?' + (column !== undefined ? 'column=' + column : 'n=' + n)));
     $('scan-line').value = $('scan-line-number').value = f.line;
     const first = !state.pausedFrame;
     state.pausedFrame = f;
@@ -765,5 +899,5 @@ $('record').addEventListener('click', async () => {
   } catch (e) { showMessage(e.message, true); }
 });
 
-loadTools().then(connect, (e) => showMessage(e.message, true));
+Promise.all([loadKinds(), loadTools()]).then(connect, (e) => showMessage(e.message, true));
 requestAnimationFrame(frameLoop);
