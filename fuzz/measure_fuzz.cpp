@@ -18,7 +18,13 @@ lp::Window window(lp_fuzz::Input& in, double lineStart) {
 
 lp::FitOptions fit(lp_fuzz::Input& in) {
     if (in.flag()) return {};
-    return {in.param(3.0), in.anyInt(8)};
+    lp::FitOptions o{in.param(3.0), in.anyInt(8)};
+    if (in.flag()) {  // a noise model, of any values
+        o.noiseSigma = in.param(0.1);
+        o.correlatedSigma = in.param(0.1);
+        o.correlationLength = in.param(2.0);
+    }
+    return o;
 }
 
 // A fitted line most of the time, otherwise a record of any values.
@@ -82,7 +88,7 @@ void measure(lp_fuzz::Input& in) {
             break;
         }
         case 8:
-            lp::measureBoundingBox(pts, count, a, {in.param(1.0)});
+            lp::measureBoundingBox(pts, count, a, {in.param(1.0), fit(in)});
             break;
         case 9:
             lp::measureRoundCorner(pts, count, a, b, {in.param(0.1), fit(in)});
@@ -109,13 +115,15 @@ void measure(lp_fuzz::Input& in) {
             o.rejectSigma = in.param(5.0);
             o.maxIterations = in.anyInt(30);
             o.peakHalfWidth = in.param(1.0);
+            o.fit = fit(in);
             std::vector<double> dev(line.size());
             lp::compareTemplate(pts, count, golden, o, in.flag() ? dev.data() : nullptr);
             break;
         }
         default: {
             const lp::PositionResult p{in.flag() ? lp::Status::ok : lp::Status::notFound, 0,
-                                       {in.param(), in.param()}, {in.param(), in.param()}};
+                                       {in.param(), in.param()}, {in.param(), in.param()},
+                                       false};
             lp::measureDimension(p, p, static_cast<lp::DimensionKind>(in.byte() % 4));
             break;
         }

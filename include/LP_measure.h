@@ -184,8 +184,11 @@ LP_EXPORT PlaneFit fitPlane(const std::vector<std::vector<SKrNL3DPosition>>& sca
 // ---- Feature positions, boxes, dimensions, round corners, beads, templates -----------------
 //
 // The sigmas below take the noise of a point along z, estimated from the residuals of the
-// tool's own fits. Where a value rests on where the samples happen to fall (an end of the
-// measured stretch), the sampling term (pitch squared over 12) is part of its variance.
+// tool's own fits, or the user's noise model (FitOptions' noiseSigma, correlatedSigma and
+// correlationLength) when given. Where a value rests on where the samples happen to fall (an end
+// of the measured stretch), the sampling term (pitch squared over 12) is part of its variance.
+// correlated (last in each result): no noise model was given and the residuals of a fit the
+// result rests on are correlated (see LineFit): its sigmas are then too small.
 
 // What a position tool looks for in its window.
 enum class FeatureKind : int {
@@ -216,6 +219,7 @@ struct PositionResult {
     Status status;
     int featureType;
     Estimate y, z;
+    bool correlated;
 };
 
 // Extent of the measured points of a window. An end where the profile goes on beyond the window
@@ -223,12 +227,14 @@ struct PositionResult {
 // with the sampling term. zMin and zMax are refined as FeatureKind::lowest and highest.
 struct BoxOptions {
     double peakHalfWidth = 0.5;
+    FitOptions fit;  // its noise model (the box rejects no points)
 };
 
 struct BoundingBoxResult {
     Status status;
     int points;
     Estimate yMin, yMax, zMin, zMax, width, height, centerY, centerZ;
+    bool correlated;
 };
 
 enum class DimensionKind : int {
@@ -257,6 +263,7 @@ struct RoundCornerResult {
     LineFit flat, wall;
     int arcPoints;
     Estimate radius, centerY, centerZ, flatY, flatZ, wallY, wallZ;
+    bool correlated;
 };
 
 // A bead between two plates. Each toe is where the line fitted to the bead's flank (flankLength
@@ -278,6 +285,7 @@ struct BeadResult {
     LineFit left, right;
     double leftToeY, leftToeZ, rightToeY, rightToeZ, peakY, peakZ;
     Estimate height, width, area, leftToeAngleDeg, rightToeAngleDeg, mismatch;
+    bool correlated;
 };
 
 // A golden profile on a regular pitch: z[k] at y0 + k * pitch, NaN where it has no point.
@@ -295,11 +303,13 @@ struct TemplateOptions {
     double rejectSigma = 4.0;
     int maxIterations = 20;  // per round; more than 100 count as 100
     double peakHalfWidth = 0.5;
+    FitOptions fit;  // its noise model (the alignment rejects spikes by rejectSigma above)
 };
 
 // shift and angle bring the golden profile onto the measured one; deviations are measured minus
 // golden, along z of the golden's frame, at the points the golden covers. maxDeviation and
-// minDeviation are refined as FeatureKind::highest and lowest over the deviations; atY is where,
+// minDeviation are refined as FeatureKind::highest and lowest over the deviations (the sample
+// itself where too few samples lie about it for the parabola, at an end); atY is where,
 // in the line's y. A step between two of the golden's samples weighs on the alignment along y
 // wherever it happens to fall: golden profiles of steps want a fine pitch.
 struct TemplateResult {
@@ -307,6 +317,7 @@ struct TemplateResult {
     int points, rejected;
     Estimate shiftY, shiftZ, angleDeg, maxDeviation, minDeviation, rms, outsideLength;
     double maxAtY, minAtY;
+    bool correlated;
 };
 
 // The position of one feature of the window's points.

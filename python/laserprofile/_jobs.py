@@ -67,13 +67,12 @@ def _area(p, w, t):
 
 
 def _position(p, w, t):
-    r = _lp.measurePosition(p, w[0], _lp.PositionOptions(kind=t["feature"], index=t["index"], fit=t["fit"],
-                                                           peakHalfWidth=t["peakHalfWidth"]))
+    r = _lp.measurePosition(p, w[0], _position_options(t))
     return r.status, [_est(r.y), _est(r.z)]
 
 
 def _box(p, w, t):
-    r = _lp.measureBoundingBox(p, w[0], _lp.BoxOptions(t["peakHalfWidth"]))
+    r = _lp.measureBoundingBox(p, w[0], _lp.BoxOptions(t["peakHalfWidth"], t["fit"]))
     return r.status, [_est(getattr(r, k)) for k in
                       ("width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax")]
 
@@ -95,16 +94,63 @@ def _bead(p, w, t):
 def _template(p, w, t):
     y = p["y"]
     part = _np.ascontiguousarray(p[(y >= w[0][0]) & (y <= w[0][1])])
-    o = _lp.TemplateOptions(fitAngle=t["fitAngle"], band=t["band"], peakHalfWidth=t["peakHalfWidth"])
+    o = _lp.TemplateOptions(fitAngle=t["fitAngle"], band=t["band"], peakHalfWidth=t["peakHalfWidth"], fit=t["fit"])
     r = _lp.compareTemplate(part, t["golden"], o)
     return r.status, [_est(getattr(r, k)) for k in
                       ("maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angleDeg")]
 
 
+def _dimension(p, w, t):
+    a = _lp.measurePosition(p, w[0], t["point"][0])
+    b = _lp.measurePosition(p, w[1], t["point"][1])
+    if a.status != _lp.Status.ok or b.status != _lp.Status.ok:
+        return (a.status if a.status != _lp.Status.ok else b.status), None
+    kinds = (_lp.DimensionKind.distance, _lp.DimensionKind.width, _lp.DimensionKind.height)
+    r = _lp.measureDimension(a, b, kinds[t["quantity"]])
+    return r.status, [_est(r.value)] * 3
+
+
+def _position_options(t, feature=None, index=None):
+    return _lp.PositionOptions(kind=t["feature"] if feature is None else feature,
+                               index=t["index"] if index is None else index, fit=t["fit"],
+                               peakHalfWidth=t["peakHalfWidth"])
+
+
+def _golden_lines(t, where):
+    """{"lines": "A:B"}: the lines of the scan whose mean is the golden profile, made by measure()."""
+    g = t["golden"]
+    text = g.get("lines") if set(g) == {"lines"} else None
+    a, _, b = text.partition(":") if isinstance(text, str) else ("", "", "")
+    if not (a.isdigit() and b.isdigit() and int(a) <= int(b)):
+        raise ValueError(where + ': field "golden": expected a file of y,z rows or {"lines": "A:B"}, '
+                         'whole line numbers, A <= B')
+    if "anchor" in t:
+        raise ValueError(where + ': field "golden": a golden from lines is taken in the tool\'s window '
+                         'at its own y: no anchor')
+    return int(a), int(b)
+
+
+def _golden_of_lines(s, lines):
+    a, b = s["goldenLines"]
+    if b >= len(lines):
+        raise ValueError('tools: tool "%s": field "golden": lines %d:%d: not among the lines measured '
+                         '(0 to %d)' % (s["name"], a, b, len(lines) - 1))
+    (lo, hi), pitch = s["windows"][0], s["goldenPitch"]
+    for line in lines[a:b + 1]:
+        y = line["y"][(line["y"] >= lo) & (line["y"] <= hi) & (line["z"] >= 1e-4) & _np.isfinite(line["z"])]
+        if pitch is None and len(y) >= 2:
+            pitch = float(_np.sort(_np.diff(y))[(len(y) - 1) // 2])  # the program's median
+    status, golden = _lp.averageTemplate(lines[a:b + 1], (lo, hi), pitch or 0.0)
+    if status != _lp.Status.ok:
+        raise ValueError('tools: tool "%s": field "golden": lines %d:%d: no golden profile in the window '
+                         '[%g, %g] (%s)' % (s["name"], a, b, lo, hi, status.name))
+    return golden
+
+
 def _golden(t, where, folder):
     """The golden profile of a template tool: a file of y,z rows (a header may come first)."""
     if not isinstance(t.get("golden"), str):
-        raise ValueError(where + ': field "golden": missing (a file of y,z rows)')
+        raise ValueError(where + ': field "golden": missing (a file of y,z rows, or {"lines": "A:B"})')
     path = t["golden"] if _os.path.isabs(t["golden"]) or folder is None else _os.path.join(folder, t["golden"])
     with open(path) as f:
         first = f.readline()
@@ -142,6 +188,7 @@ KINDS = {
     "bead": (("left", "right"), ("height", "width", "area", "leftToeAngle", "rightToeAngle", "mismatch"), _bead),
     "template": (("window",), ("maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angle"),
                  _template),
+    "dimension": (("first", "second"), ("distance", "width", "height"), _dimension),
 }
 
 
@@ -186,9 +233,16 @@ def _parse(tools, folder=None, noise=None):
         for key in t:
             if key not in _FIXED and key not in fields and key not in _OPTIONS:
                 raise ValueError(where + ': field "%s": not a field of a %s' % (key, kind))
-        windows = []
+        windows, points = [], [None, None]
         for f in fields:
             v = t.get(f)
+            if kind == "dimension" and isinstance(v, dict):
+                # A position tool's point, its window placed where its anchor puts it.
+                if set(v) != {"tool"} or not isinstance(v["tool"], str):
+                    raise ValueError(where + ': field "%s": expected a window [yMin, yMax] or {"tool": a position tool}' % f)
+                points[len(windows)] = v["tool"]
+                windows.append((0.0, 0.0))
+                continue
             if not isinstance(v, (list, tuple)) or len(v) != 2:
                 raise ValueError(where + ': field "%s": expected [yMin, yMax]' % f)
             lo, hi = _finite(v[0], where + ": " + f), _finite(v[1], where + ": " + f)
@@ -198,9 +252,19 @@ def _parse(tools, folder=None, noise=None):
         measure = t.get("measure", quantities[0])
         if measure not in quantities:
             raise ValueError(where + ': field "measure": %r is not a value of a %s' % (measure, kind))
-        feature = t.get("feature", "highest")
-        if feature not in _FEATURES:
-            raise ValueError(where + ': field "feature": expected one of ' + ", ".join(_FEATURES))
+        # A dimension takes one feature and index for both points or a pair [first, second].
+        def pair(key, default):
+            v = t.get(key, default)
+            if kind != "dimension" or not isinstance(v, (list, tuple)):
+                return [v, v]
+            if len(v) != 2:
+                raise ValueError(where + ': field "%s": expected one or a pair [first, second]' % key)
+            return list(v)
+        features, indices = pair("feature", "highest"), [int(i) for i in pair("index", 0)]
+        for feature in features:
+            if not isinstance(feature, str) or feature not in _FEATURES:
+                raise ValueError(where + ': field "feature": expected one of ' + ", ".join(_FEATURES))
+        feature = features[0]
         s = {"name": t["name"], "kind": kind, "call": call, "quantities": quantities,
              "quantity": quantities.index(measure), "windows": windows,
              # The tool's own noise fields override the job's.
@@ -208,11 +272,14 @@ def _parse(tools, folder=None, noise=None):
                                    *[t.get(k, (noise or {}).get(k, 0)) for k in _NOISE]),
              "edgeDrop": t.get("edgeDrop", 0.1), "widthLevel": t.get("widthLevel", 0.1),
              "bottomHalfWidth": t.get("bottomHalfWidth", 0), "feature": _FEATURES[feature],
-             "index": int(t.get("index", 0)), "toeLevel": t.get("toeLevel", 0.05),
+             "index": indices[0], "toeLevel": t.get("toeLevel", 0.05),
              "flankLength": t.get("flankLength", 0.3), "peakHalfWidth": t.get("peakHalfWidth", 0.5),
              "band": t.get("band", 0.1), "fitAngle": bool(t.get("fitAngle", False)),
-             "golden": _golden(t, where, folder) if kind == "template" else None,
-             "tolerance": None, "anchor": "none"}
+             "golden": _golden(t, where, folder) if kind == "template" and not isinstance(t.get("golden"), dict) else None,
+             "goldenLines": _golden_lines(t, where) if kind == "template" and isinstance(t.get("golden"), dict) else None,
+             "goldenPitch": t.get("goldenPitch"),
+             "tolerance": None, "anchor": "none", "pointTools": points}
+        s["point"] = [_position_options(s, _FEATURES[f], i) for f, i in zip(features, indices)]
         if "tolerance" in t:
             tol = t["tolerance"]
             if not isinstance(tol, dict) or set(tol) != {"min", "max"}:
@@ -241,12 +308,24 @@ def _parse(tools, folder=None, noise=None):
             q = o["quantity"] if value is None else (o["quantities"].index(value) if value in o["quantities"] else -1)
             if q < 0:
                 raise ValueError('tool "%s": field "anchor": %r is not a value of a %s' % (s["name"], value, o["kind"]))
+            if o["kind"] == "dimension":
+                raise ValueError('tool "%s": field "anchor": "%s" is a dimension, no place on the line' % (s["name"], other))
             s["anchor"] = ("tool", names[other], q)
+        for k, other in enumerate(s["pointTools"]):
+            if other is None:
+                continue
+            f = 'tool "%s": field "%s"' % (s["name"], KINDS[s["kind"]][0][k])
+            if other not in names:
+                raise ValueError(f + ': no tool named "%s"' % other)
+            if parsed[names[other]]["kind"] != "position":
+                raise ValueError(f + ': "%s" is not a position tool' % other)
+            s["pointTools"][k] = names[other]
     # The order of the anchors, once; a cycle is refused.
     order, placed = [], set()
     while len(order) < len(parsed):
         ready = [i for i, s in enumerate(parsed) if i not in placed and
-                 (not isinstance(s["anchor"], tuple) or s["anchor"][1] in placed)]
+                 (not isinstance(s["anchor"], tuple) or s["anchor"][1] in placed) and
+                 all(k is None or k in placed for k in s["pointTools"])]
         if not ready:
             raise ValueError('tool "%s": field "anchor": the anchors form a cycle' %
                              next(s["name"] for i, s in enumerate(parsed) if i not in placed))
@@ -275,6 +354,22 @@ def _origin(tool, line, done, parsed):
     return values[q][0] if st == _lp.Status.ok and values is not None else None
 
 
+def _points_of(s, windows, done, parsed):
+    """A dimension's points named by tool: their windows (in place in `windows`) where their
+    anchors put them on this line and their options; None where one of them failed."""
+    spec = dict(s, point=list(s["point"]))
+    for k, other in enumerate(s["pointTools"]):
+        if other is None:
+            continue
+        status, y0 = done[other]
+        if status != _lp.Status.ok:
+            return None
+        o = parsed[other]
+        windows[k] = (o["windows"][0][0] + y0, o["windows"][0][1] + y0)
+        spec["point"][k] = _position_options(o)
+    return spec
+
+
 def measure(scan, tools):
     """Measures the tools of a TOOLS.json job (a path, the document as a dict, or its list of
     tools) on every line of a scan (a 2-D position array or a list of lines), as the program's
@@ -283,7 +378,8 @@ def measure(scan, tools):
     Returns (results, summary): results maps each tool's name to a structured array of
     `result_dtype` (line, x, value, sigma, status, pass), one row per line (value and sigma 0
     unless status is Status.ok); summary maps each name to count, failed, mean, stddev, min, max
-    and, with a tolerance, outOfTolerance. Tools anchored to tools follow the anchors' order.
+    and, with a tolerance, outOfTolerance. Tools anchored to tools follow the anchors' order. A
+    template's golden {"lines": "A:B"} is the mean of those lines of the scan given.
     """
     try:
         parsed, order = _parse(*_tools_of(tools))
@@ -294,6 +390,10 @@ def measure(scan, tools):
     for i, line in enumerate(lines):
         if not isinstance(line, _np.ndarray) or line.dtype != _lp.position_dtype or line.ndim != 1:
             raise TypeError("scan: line %d: expected a 1-D array of position_dtype" % i)
+    lines = [_np.ascontiguousarray(line) for line in lines]
+    for s in parsed:
+        if s["goldenLines"] is not None:
+            s["golden"] = _golden_of_lines(s, lines)
     out = {s["name"]: _np.zeros(len(lines), dtype=result_dtype) for s in parsed}
     for i, line in enumerate(lines):
         line = _np.ascontiguousarray(line)
@@ -307,7 +407,10 @@ def measure(scan, tools):
             y0 = _origin(s, line, done, parsed)
             if y0 is None:
                 continue
-            status, values = s["call"](line, [(lo + y0, hi + y0) for lo, hi in s["windows"]], s)
+            windows, spec = [(lo + y0, hi + y0) for lo, hi in s["windows"]], s
+            if any(k is not None for k in s["pointTools"]):
+                spec = _points_of(s, windows, done, parsed)
+            status, values = s["call"](line, windows, spec) if spec else (_lp.Status.notFound, None)
             row["status"] = int(status)
             done[k] = (status, y0)
             if status != _lp.Status.ok:

@@ -67,9 +67,12 @@ void bindRecords(py::module_& m) {
         .field("featureType", &lp::PositionResult::featureType)
         .field("y", &lp::PositionResult::y)
         .field("z", &lp::PositionResult::z)
+        .field("correlated", &lp::PositionResult::correlated)
         .done();
-    Record<lp::BoxOptions>(m, "BoxOptions", "Refinement half width of the box's zMin and zMax.")
+    Record<lp::BoxOptions>(m, "BoxOptions",
+                           "Refinement half width of the box's zMin and zMax, and the noise model.")
         .field("peakHalfWidth", &lp::BoxOptions::peakHalfWidth)
+        .field("fit", &lp::BoxOptions::fit)
         .done();
     Record<lp::BoundingBoxResult>(m, "BoundingBoxResult", "Extent of a window's measured points.")
         .field("status", &lp::BoundingBoxResult::status)
@@ -82,6 +85,7 @@ void bindRecords(py::module_& m) {
         .field("height", &lp::BoundingBoxResult::height)
         .field("centerY", &lp::BoundingBoxResult::centerY)
         .field("centerZ", &lp::BoundingBoxResult::centerZ)
+        .field("correlated", &lp::BoundingBoxResult::correlated)
         .done();
     Record<lp::DimensionResult>(m, "DimensionResult", "A distance, width or height.")
         .field("status", &lp::DimensionResult::status)
@@ -107,6 +111,7 @@ void bindRecords(py::module_& m) {
         .field("flatZ", &lp::RoundCornerResult::flatZ)
         .field("wallY", &lp::RoundCornerResult::wallY)
         .field("wallZ", &lp::RoundCornerResult::wallZ)
+        .field("correlated", &lp::RoundCornerResult::correlated)
         .done();
     Record<lp::BeadOptions>(m, "BeadOptions", "Toe level, flank length and top refinement.")
         .field("toeLevel", &lp::BeadOptions::toeLevel)
@@ -131,15 +136,18 @@ void bindRecords(py::module_& m) {
         .field("leftToeAngleDeg", &lp::BeadResult::leftToeAngleDeg)
         .field("rightToeAngleDeg", &lp::BeadResult::rightToeAngleDeg)
         .field("mismatch", &lp::BeadResult::mismatch)
+        .field("correlated", &lp::BeadResult::correlated)
         .done();
     Record<lp::TemplateOptions>(m, "TemplateOptions",
                                 "Whether the angle is fitted, the tolerance band, the spike "
-                                "rule, the iteration limit and the extremes' refinement.")
+                                "rule, the iteration limit, the extremes' refinement and the "
+                                "noise model.")
         .field("fitAngle", &lp::TemplateOptions::fitAngle)
         .field("band", &lp::TemplateOptions::band)
         .field("rejectSigma", &lp::TemplateOptions::rejectSigma)
         .field("maxIterations", &lp::TemplateOptions::maxIterations)
         .field("peakHalfWidth", &lp::TemplateOptions::peakHalfWidth)
+        .field("fit", &lp::TemplateOptions::fit)
         .done();
     Record<lp::TemplateResult>(m, "TemplateResult",
                                "Alignment onto the golden profile and the deviations from it.")
@@ -155,6 +163,7 @@ void bindRecords(py::module_& m) {
         .field("outsideLength", &lp::TemplateResult::outsideLength)
         .field("maxAtY", &lp::TemplateResult::maxAtY)
         .field("minAtY", &lp::TemplateResult::minAtY)
+        .field("correlated", &lp::TemplateResult::correlated)
         .done();
 }
 
@@ -247,17 +256,18 @@ void bindScans(py::module_& m) {
 
 void initMeasureTools(py::module_& m) {
     PYBIND11_NUMPY_DTYPE(lp::IntersectResult, status, y, z, angleDeg);
-    PYBIND11_NUMPY_DTYPE(lp::PositionResult, status, featureType, y, z);
+    PYBIND11_NUMPY_DTYPE(lp::PositionResult, status, featureType, y, z, correlated);
     PYBIND11_NUMPY_DTYPE(lp::BoundingBoxResult, status, points, yMin, yMax, zMin, zMax, width,
-                         height, centerY, centerZ);
+                         height, centerY, centerZ, correlated);
     PYBIND11_NUMPY_DTYPE(lp::DimensionResult, status, value);
     PYBIND11_NUMPY_DTYPE(lp::RoundCornerResult, status, flat, wall, arcPoints, radius, centerY,
-                         centerZ, flatY, flatZ, wallY, wallZ);
+                         centerZ, flatY, flatZ, wallY, wallZ, correlated);
     PYBIND11_NUMPY_DTYPE(lp::BeadResult, status, left, right, leftToeY, leftToeZ, rightToeY,
                          rightToeZ, peakY, peakZ, height, width, area, leftToeAngleDeg,
-                         rightToeAngleDeg, mismatch);
+                         rightToeAngleDeg, mismatch, correlated);
     PYBIND11_NUMPY_DTYPE(lp::TemplateResult, status, points, rejected, shiftY, shiftZ, angleDeg,
-                         maxDeviation, minDeviation, rms, outsideLength, maxAtY, minAtY);
+                         maxDeviation, minDeviation, rms, outsideLength, maxAtY, minAtY,
+                         correlated);
     bindTemplate(m);
     bindRecords(m);
     m.def(

@@ -20,6 +20,8 @@ TOOLS = {"tools": [
     {"name": "top", "tool": "box", "window": [0, 60], "measure": "height"},
     {"name": "bead", "tool": "bead", "left": [-19, -14], "right": [-6.5, -1], "anchor": {"tool": "edge"}},
     {"name": "floor", "tool": "line", "window": [2.2, 2.8], "anchor": {"tool": "edge"}},
+    {"name": "span", "tool": "dimension", "first": {"tool": "edge"}, "second": [4, 6],
+     "feature": ["highest", "corner"], "anchor": {"tool": "edge"}},
 ]}
 
 
@@ -61,7 +63,9 @@ def test_the_job_as_the_program_measures_it(tmp_path):
                header="y,z", comments="")
     job = dict(TOOLS, tools=TOOLS["tools"] + [
         {"name": "match", "tool": "template", "window": [0, 40], "golden": "golden.csv",
-         "measure": "rms", "fitAngle": True}])
+         "measure": "rms", "fitAngle": True},
+        {"name": "mean-match", "tool": "template", "window": [0, 40], "golden": {"lines": "2:5"},
+         "measure": "shiftY"}])
     (tmp_path / "t.json").write_text(json.dumps(job))
     subprocess.run([PROGRAM, "measure", str(path), "--tools", str(tmp_path / "t.json"), "--out",
                     str(tmp_path / "job"), "--calib", "none", "--no-filter", "-q", "--no-picture"],
@@ -85,7 +89,14 @@ def test_the_job_as_the_program_measures_it(tmp_path):
     assert (results["gap"]["status"] == 0).all() and (results["bead"]["status"] == 0).all()
     assert summary["gap"]["count"] == len(s) and summary["gap"]["outOfTolerance"] == 0
     assert results["gap"].dtype == lp.measure_result_dtype
-    assert "match" in lp.measure(s, str(tmp_path / "t.json"))[0]
+    # The golden profiles made from the file and from lines 2 to 5, as the program made them.
+    results = lp.measure(s, str(tmp_path / "t.json"))[0]
+    for row in rows:
+        if row["tool"] in ("match", "mean-match") and row["status"] == "ok":
+            assert "%.9g" % results[row["tool"]][int(row["line"])]["value"] == row["value"], row
+    assert (results["mean-match"]["status"] == 0).sum() >= len(s) - 1
+    with pytest.raises(ValueError, match="not among the lines measured"):
+        lp.measure(s[:3], str(tmp_path / "t.json"))
 
 
 def test_anchored_tools_follow_the_part_and_bad_jobs_are_refused():
@@ -94,7 +105,14 @@ def test_anchored_tools_follow_the_part_and_bad_jobs_are_refused():
     assert np.all(np.abs(gap["value"] - 4.8) < 4 * gap["sigma"])
     assert np.all(np.abs(results["bead"]["value"] - results["bead"]["value"].mean()) < 4 * results["bead"]["sigma"])
     assert summary["edge"]["failed"] == 0
+    # From the edge's corner to the gap's far one, whichever way the part turns.
+    span = results["span"]
+    assert (span["status"] == 0).all() and np.all(np.abs(span["value"] - 5) < 4 * span["sigma"])
     bad = [
+        ([{"name": "d", "tool": "dimension", "first": {"tool": "s"}, "second": [0, 1]},
+          {"name": "s", "tool": "step", "reference": [0, 1], "target": [2, 3]}], "not a position tool"),
+        ([{"name": "d", "tool": "dimension", "first": [0, 1], "second": [2, 3]},
+          {"name": "p", "tool": "position", "window": [0, 1], "anchor": {"tool": "d"}}], "no place on the line"),
         ([{"name": "a", "tool": "line", "window": [0, 1], "anchor": {"tool": "b"}},
           {"name": "b", "tool": "line", "window": [0, 1], "anchor": {"tool": "a"}}], "cycle"),
         ([{"name": "a", "tool": "line", "window": [0, 1], "anchor": {"tool": "z"}}], "no tool named"),

@@ -127,22 +127,34 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
     if (n < kMinParabolaPoints + 2) return out;
 
     const double varL = normalVar(tl, C.dy, C.dz), varR = normalVar(tr, C.dy, C.dz);
-    // The points' noise: the user's model when given, else the plates' residuals.
+    // The points' noise: the user's model when given (on the chord's normal), else the plates'
+    // residuals.
     const double s2 = 0.5 * (lineCov(out.left, opt.fit).s2 + lineCov(out.right, opt.fit).s2);
-    const int top = 1 + smoothedTop(t.data() + 1, r.data() + 1, n - 2, opt.peakHalfWidth);
-    double area = 0, weights = 0;
-    for (int i = 1; i + 1 < n; ++i) {
-        const double w = 0.5 * (t[static_cast<size_t>(i) + 1] - t[static_cast<size_t>(i) - 1]);
-        area += w * r[static_cast<size_t>(i)];
-        weights += w * w;
+    PointNoise noise{s2};
+    if (hasNoiseModel(opt.fit)) {
+        noise = noiseOf(opt.fit);
+        noise.white2 *= C.dy * C.dy;
+        noise.corr2 *= C.dy * C.dy;
     }
+    const int top = 1 + smoothedTop(t.data() + 1, r.data() + 1, n - 2, opt.peakHalfWidth);
+    double area = 0;
+    auto weight = [&](int i, double* w) {
+        w[0] = 0.5 * (t[static_cast<size_t>(i) + 2] - t[static_cast<size_t>(i)]);
+    };
+    for (int i = 1; i + 1 < n; ++i) {
+        double w[1];
+        weight(i - 1, w);
+        area += w[0] * r[static_cast<size_t>(i)];
+    }
+    double pointVar[1][1];
+    noiseForm<1>(noise, n - 2, t.data() + 1, weight, pointVar);
     // The chord's ends move the whole base: half the width times each end's offset.
-    out.area = {area, std::sqrt(s2 * weights + 0.25 * cw * cw * (varL + varR))};
+    out.area = {area, std::sqrt(pointVar[0][0] + 0.25 * cw * cw * (varL + varR))};
     out.width = {cw, std::sqrt(C.dy * C.dy * (tl.y.sigma * tl.y.sigma + tr.y.sigma * tr.y.sigma) +
                                C.dz * C.dz * (tl.z.sigma * tl.z.sigma + tr.z.sigma * tr.z.sigma))};
     // The end samples (the toes) take no part in the refinement of the top.
     const Extreme h =
-        refineExtreme(t.data() + 1, r.data() + 1, n - 2, top - 1, opt.peakHalfWidth, 1.0, s2);
+        refineExtreme(t.data() + 1, r.data() + 1, n - 2, top - 1, opt.peakHalfWidth, 1.0, noise);
     out.status = h.status;
     if (h.status != Status::ok) return out;
     const double f = h.u.value / cw;
@@ -163,6 +175,8 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
     const double sd[4] = {std::sqrt(lc.varOffset), std::sqrt(lc.varAngle), std::sqrt(rc.varOffset),
                           std::sqrt(rc.varAngle)};
     out.mismatch = propagate(mismatch, sd).a;
+    out.correlated =
+        out.left.correlated || out.right.correlated || tl.flank.correlated || tr.flank.correlated;
     out.status = Status::ok;
     return out;
 }

@@ -31,7 +31,7 @@ BoundingBoxResult measureBoundingBox(const SKrNL3DPosition* pts, int count, Wind
     BoundingBoxResult out{};
     out.status = Status::badInput;
     if (!validLine(pts, count) || !validWindow(w) || !(opt.peakHalfWidth >= 0) ||
-        !isFinite(opt.peakHalfWidth))
+        !isFinite(opt.peakHalfWidth) || !validFit(opt.fit))
         return out;
     PickStore store;
     Picker<InWindow> picker{InWindow(w), store};
@@ -45,8 +45,9 @@ BoundingBoxResult measureBoundingBox(const SKrNL3DPosition* pts, int count, Wind
         if (pk.z[i] > pk.z[hi]) hi = i;
         if (pk.z[i] < pk.z[lo]) lo = i;
     }
-    const Extreme top = refineExtreme(pk.y, pk.z, pk.n, hi, opt.peakHalfWidth, 1.0);
-    const Extreme bottom = refineExtreme(pk.y, pk.z, pk.n, lo, opt.peakHalfWidth, -1.0);
+    const PointNoise noise = noiseOf(opt.fit);
+    const Extreme top = refineExtreme(pk.y, pk.z, pk.n, hi, opt.peakHalfWidth, 1.0, noise);
+    const Extreme bottom = refineExtreme(pk.y, pk.z, pk.n, lo, opt.peakHalfWidth, -1.0, noise);
     if (top.status != Status::ok || bottom.status != Status::ok) {
         out.status = top.status != Status::ok ? top.status : bottom.status;
         return out;
@@ -59,6 +60,7 @@ BoundingBoxResult measureBoundingBox(const SKrNL3DPosition* pts, int count, Wind
     out.height = difference(out.zMax, out.zMin);
     out.centerY = mean(out.yMin, out.yMax);
     out.centerZ = mean(out.zMin, out.zMax);
+    out.correlated = top.correlated || bottom.correlated;
     out.status = Status::ok;
     return out;
 }

@@ -5,6 +5,7 @@
 #define LP_FEATURE_DETAIL_H
 
 #include <Eigen/Dense>
+#include <vector>
 
 #include "LP_measure/measure_detail.h"
 
@@ -22,14 +23,46 @@ inline bool positiveFinite(double v) { return v > 0 && isFinite(v); }
 struct Extreme {
     Status status;
     Estimate u, r;
+    bool correlated = false;  // no noise was given and the stretch's residuals are correlated
 };
+
+// The noise along z of the points, when a tool's own residuals are not to give it: the user's
+// model (white and correlated parts, correlation exp(-|dy| / length)), or a variance known from
+// more points than a small stretch has (white2 alone).
+struct PointNoise {
+    double white2 = 0, corr2 = 0, length = 0;
+    bool known() const { return white2 > 0 || corr2 > 0; }
+};
+
+inline PointNoise noiseOf(const FitOptions& o) {
+    return {o.noiseSigma * o.noiseSigma, o.correlatedSigma * o.correlatedSigma,
+            o.correlationLength};
+}
+
+// The covariance of the K sums sum_i g_k(i) e_i under the noise, for points at y (in y order).
+template <int K, class Weights>
+void noiseForm(const PointNoise& noise, int n, const double* y, Weights weights,
+               double (&out)[K][K]) {
+    double white[K][K] = {};
+    for (int i = 0; i < n; ++i) {
+        double g[K];
+        weights(i, g);
+        for (int k = 0; k < K; ++k)
+            for (int l = 0; l < K; ++l) white[k][l] += g[k] * g[l];
+    }
+    double corr[K][K] = {};
+    if (noise.corr2 > 0) kernelForm<K>(n, y, weights, noise.length, corr);
+    for (int k = 0; k < K; ++k)
+        for (int l = 0; l < K; ++l)
+            out[k][l] = noise.white2 * white[k][l] + noise.corr2 * corr[k][l];
+}
 
 // The extreme (sign +1 the maximum, -1 the minimum) of r over u about index k (u increasing):
 // the vertex of the least-squares parabola through the points within halfWidth of u[k] (but
 // `skip`) when it curves the right way, clearly and within that stretch; otherwise (a flat top)
 // the mean of those points, at u[k] anywhere in the stretch.
 inline Extreme refineAt(const double* u, const double* r, int n, int k, double halfWidth,
-                        double sign, int skip, bool& curved, double noiseVar) {
+                        double sign, int skip, bool& curved, const PointNoise& noise) {
     curved = false;
     int a = k, b = k;
     while (a > 0 && u[k] - u[a - 1] <= halfWidth) --a;
@@ -50,16 +83,44 @@ inline Extreme refineAt(const double* u, const double* r, int n, int k, double h
     if (ldlt.info() != Eigen::Success || !(ldlt.rcond() > 1e-12))
         return {Status::degenerate, {}, {}};
     const Eigen::Vector3d c = ldlt.solve(atr);
-    double ssr = 0, sum = 0;
+    double ssr = 0, sum = 0, lag = 0, prev = 0;
+    std::vector<double> used;  // the stretch's u without `skip`, for a correlated noise
     for (int i = a; i <= b; ++i) {
         if (i == skip) continue;
         const double x = (u[i] - u[k]) / scale;
         const double e = r[i] - (c[0] * x * x + c[1] * x + c[2]);
         ssr += e * e;
         sum += r[i];
+        lag += prev * e;  // prev is 0 for the first point
+        prev = e;
+        if (noise.corr2 > 0) used.push_back(u[i]);
     }
-    const double s2 = noiseVar > 0 ? noiseVar : ssr / (m - 3);
-    const Eigen::Matrix3d cov = s2 * ldlt.solve(Eigen::Matrix3d::Identity());
+    const Eigen::Matrix3d inv = ldlt.solve(Eigen::Matrix3d::Identity());
+    Eigen::Matrix3d cov = ssr / (m - 3) * inv;
+    // The mean of the stretch's points, for a flat top.
+    double meanVar = ssr / (m - 3) / m;
+    if (noise.known()) {
+        // The coefficients are inv A^T r: their covariance is inv A^T S A inv.
+        auto row = [&](int i, double* g) {
+            const double x = (used[static_cast<size_t>(i)] - u[k]) / scale;
+            const Eigen::Vector3d w = inv * Eigen::Vector3d(x * x, x, 1.0);
+            g[0] = w[0], g[1] = w[1], g[2] = w[2];
+        };
+        double q[3][3];
+        if (noise.corr2 > 0) {
+            noiseForm<3>(noise, m, used.data(), row, q);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) cov(i, j) = q[i][j];
+            double one[1][1];
+            noiseForm<1>(
+                noise, m, used.data(), [&](int, double* g) { g[0] = 1.0 / m; }, one);
+            meanVar = one[0][0];
+        } else {
+            cov = noise.white2 * inv;
+            meanVar = noise.white2 / m;
+        }
+    }
+    const bool correlated = !noise.known() && correlatedResiduals(lag, ssr, m);
     const double curve = -sign * c[0];
     if (curve > kMinCurvatureSigmas * std::sqrt(cov(0, 0))) {
         const double xv = -c[1] / (2.0 * c[0]);
@@ -69,28 +130,33 @@ inline Extreme refineAt(const double* u, const double* r, int n, int k, double h
             curved = true;
             return {Status::ok,
                     {u[k] + scale * xv, scale * std::sqrt(gx.dot(cov * gx))},
-                    {c[2] - c[1] * c[1] / (4.0 * c[0]), std::sqrt(gr.dot(cov * gr))}};
+                    {c[2] - c[1] * c[1] / (4.0 * c[0]), std::sqrt(gr.dot(cov * gr))},
+                    correlated};
         }
     }
     const double width = u[b] - u[a];
-    return {Status::ok, {u[k], width * std::sqrt(kUniformVariance)}, {sum / m, std::sqrt(s2 / m)}};
+    return {Status::ok,
+            {u[k], width * std::sqrt(kUniformVariance)},
+            {sum / m, std::sqrt(meanVar)},
+            correlated};
 }
 
 // The extreme of r near its most extreme sample k. Sample k takes no part in the first fit (its
 // own noise chose it and would lift the extreme); a curved top is then fitted again over the
 // stretch about the sample nearest its vertex, where the choice rests on all the points.
-// noiseVar > 0: the points' variance known from more points than the stretch's own residuals,
-// which leave a parabola over a few samples only a handful of degrees of freedom.
+// noise known: the user's model, or the points' variance known from more points than the
+// stretch's own residuals, which leave a parabola over a few samples a handful of degrees of
+// freedom.
 inline Extreme refineExtreme(const double* u, const double* r, int n, int k, double halfWidth,
-                             double sign, double noiseVar = 0) {
+                             double sign, const PointNoise& noise = {}) {
     bool curved = false;
-    const Extreme first = refineAt(u, r, n, k, halfWidth, sign, k, curved, noiseVar);
+    const Extreme first = refineAt(u, r, n, k, halfWidth, sign, k, curved, noise);
     if (first.status != Status::ok || !curved) return first;
     int c = k;
     while (c > 0 && u[c - 1] >= first.u.value) --c;
     while (c + 1 < n && u[c + 1] <= first.u.value) ++c;
     if (c + 1 < n && u[c + 1] - first.u.value < first.u.value - u[c]) ++c;
-    const Extreme second = refineAt(u, r, n, c, halfWidth, sign, -1, curved, noiseVar);
+    const Extreme second = refineAt(u, r, n, c, halfWidth, sign, -1, curved, noise);
     return second.status == Status::ok && curved ? second : first;
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using namespace detail;
 
-PositionResult failed(Status s) { return {s, 0, {}, {}}; }
+PositionResult failed(Status s) { return {s, 0, {}, {}, false}; }
 
 // The index-th of n candidates (negative from the end), or -1.
 int chosen(int index, int n) {
@@ -17,13 +17,13 @@ int chosen(int index, int n) {
     return k >= 0 && k < n ? k : -1;
 }
 
-PositionResult extremeOf(const Picked& pk, double halfWidth, double sign) {
+PositionResult extremeOf(const Picked& pk, double halfWidth, double sign, const FitOptions& fit) {
     if (pk.n < kMinParabolaPoints) return failed(Status::tooFewPoints);
     int k = 0;
     for (int i = 1; i < pk.n; ++i)
         if (sign * pk.z[i] > sign * pk.z[k]) k = i;
-    const Extreme e = refineExtreme(pk.y, pk.z, pk.n, k, halfWidth, sign);
-    return {e.status, 0, e.u, e.r};
+    const Extreme e = refineExtreme(pk.y, pk.z, pk.n, k, halfWidth, sign, noiseOf(fit));
+    return {e.status, 0, e.u, e.r, e.correlated};
 }
 
 bool wanted(const SSG_basicFeature1D& f, FeatureKind kind, int cornerType) {
@@ -48,7 +48,7 @@ PositionResult cornerAt(const SKrNL3DPosition* pts, int count, Window w, double 
     const LineFit a = fitLine(pts, count, before, opt.fit), b = fitLine(pts, count, after, opt.fit);
     if (a.status != Status::ok) return failed(a.status);
     if (b.status != Status::ok) return failed(b.status);
-    PositionResult out{Status::ok, code, {}, {}};
+    PositionResult out{Status::ok, code, {}, {}, a.correlated || b.correlated};
     if (!crossingOf(a, b, out.y, out.z)) return failed(Status::degenerate);
     return out;
 }
@@ -64,7 +64,7 @@ PositionResult endAt(const SKrNL3DPosition* pts, int count, int i, int direction
     const LineFit f = fitLine(pts, count, side, opt.fit);
     if (f.status != Status::ok) return failed(f.status);
     const Estimate ey = stretchEnd(y, pitch, direction);
-    return {Status::ok, code, ey, heightOn(f, ey.value, ey.sigma)};
+    return {Status::ok, code, ey, heightOn(f, ey.value, ey.sigma), f.correlated};
 }
 
 }  // namespace
@@ -79,15 +79,15 @@ PositionResult measurePosition(const SKrNL3DPosition* pts, int count, Window w,
         const GrooveResult g = measureGroove(pts, count, {w.yMin, w.yMin + opt.fitLength},
                                              {w.yMax - opt.fitLength, w.yMax}, {0.1, 0, opt.fit});
         if (g.status != Status::ok) return failed(g.status);
-        return {Status::ok, 0, g.center, {g.bottomZ, g.depth.sigma}};
+        return {Status::ok, 0, g.center, {g.bottomZ, g.depth.sigma}, g.correlated};
     }
     PickStore store;
     Picker<InWindow> picker{InWindow(w), store};
     pick(pts, count, picker);
     const Picked pk = picker.finish(pts, count);
     switch (opt.kind) {
-        case FeatureKind::highest: return extremeOf(pk, opt.peakHalfWidth, 1.0);
-        case FeatureKind::lowest: return extremeOf(pk, opt.peakHalfWidth, -1.0);
+        case FeatureKind::highest: return extremeOf(pk, opt.peakHalfWidth, 1.0, opt.fit);
+        case FeatureKind::lowest: return extremeOf(pk, opt.peakHalfWidth, -1.0, opt.fit);
         case FeatureKind::corner:
         case FeatureKind::stretchStart:
         case FeatureKind::stretchEnd: break;

@@ -1,6 +1,8 @@
 // Rounded edge between a flat and a wall: a line on each, and the circle tangent to both that
 // fits the arc between them by orthogonal distances. Tangency leaves the radius as the one
 // unknown, so that a short arc still gives a usable radius.
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "LP_measure/feature_detail.h"
@@ -124,8 +126,10 @@ constexpr int kSources = 5, kValues = 7;
 
 // Each value's standard deviation over independent sources of standard deviations sd, by
 // central differences of a small fraction of each sigma, as propagate() does for two values.
+// grad, when given, receives each value's derivative by each source.
 template <class Fn>
-void propagateAll(Fn fn, const double (&sd)[kSources], Estimate (&out)[kValues]) {
+void propagateAll(Fn fn, const double (&sd)[kSources], Estimate (&out)[kValues],
+                  double (*grad)[kSources] = nullptr) {
     constexpr double kStep = 1e-3;
     double x[kSources] = {}, at[kValues], up[kValues], down[kValues], var[kValues] = {};
     fn(x, at);
@@ -139,9 +143,42 @@ void propagateAll(Fn fn, const double (&sd)[kSources], Estimate (&out)[kValues])
         for (int j = 0; j < kValues; ++j) {
             const double g = (up[j] - down[j]) / (2.0 * kStep);
             var[j] += g * g;
+            if (grad) grad[j][k] = g / sd[k];
         }
     }
     for (int j = 0; j < kValues; ++j) out[j] = {at[j], std::sqrt(var[j])};
+}
+
+// How each point's noise along z moves the sources: a line's offset (dy / n) and angle
+// (dy t / spread, t along it from the centroid) for the points of its window, the radius's own
+// term for the arc's. Rows in y order: y and the weights on the kSources.
+struct PointWeights {
+    std::vector<double> y;
+    std::vector<std::array<double, kSources>> w;
+};
+
+void addLineWeights(const SKrNL3DPosition* pts, int count, Window win, const LineFit& f,
+                    int offsetSource, PointWeights& pw) {
+    const Line l = lineOf(f);
+    double spread = 0;
+    std::vector<double> t;
+    std::vector<double> y;
+    for (int i = 0; i < count; ++i) {
+        const double py = pts[i].pt3D.y, pz = pts[i].pt3D.z;
+        if (!(py >= win.yMin && py <= win.yMax) || !measuredZ(pz)) continue;
+        t.push_back(along(l, py, pz));
+        y.push_back(py);
+        spread += t.back() * t.back();
+    }
+    if (!(spread > 0)) return;
+    const double n = static_cast<double>(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        std::array<double, kSources> w{};
+        w[static_cast<size_t>(offsetSource)] = f.dy / n;
+        w[static_cast<size_t>(offsetSource) + 1] = f.dy * t[i] / spread;
+        pw.y.push_back(y[i]);
+        pw.w.push_back(w);
+    }
 }
 
 struct Arc {
@@ -222,7 +259,8 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
 
     // The radius's own sigma: the noise is along z, so a point moves its distance by its noise
     // times the normal's z part; the sandwich of the plain fit with those variances.
-    double jtj = 0, meat = 0, ssr = 0, snz = 0;
+    double jtj = 0, meat = 0, ssr = 0, snz = 0, lag = 0, prevE = 0;
+    std::vector<double> g(static_cast<size_t>(arc.n()));  // each point's weight on the radius
     for (int i = 0; i < arc.n(); ++i) {
         const double qy = arc.y[i] - t.x.y - r * t.my, qz = arc.z[i] - t.x.z - r * t.mz;
         const double q = std::sqrt(qy * qy + qz * qz);
@@ -231,9 +269,22 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
         meat += j * j * nz2;
         ssr += (q - r) * (q - r);
         snz += nz2;
+        lag += prevE * (q - r);  // prevE is 0 for the first point
+        prevE = q - r;
+        g[static_cast<size_t>(i)] = j * qz / q;
     }
     const double s2 = snz > 0 ? ssr / snz * arc.n() / (arc.n() - 1) : 0.0;
-    const double sdR = std::sqrt(s2 * meat) / jtj;
+    double sdR = std::sqrt(s2 * meat) / jtj;
+    const PointNoise noise = noiseOf(opt.fit);
+    if (noise.known()) {
+        double v[1][1];
+        noiseForm<1>(
+            noise, arc.n(), arc.y.data(),
+            [&](int i, double* w) { w[0] = g[static_cast<size_t>(i)]; }, v);
+        sdR = std::sqrt(v[0][0]) / jtj;
+    }
+    out.correlated = out.flat.correlated || out.wall.correlated ||
+                     (!noise.known() && correlatedResiduals(lag, ssr, arc.n()));
 
     // Every value as a function of the lines' offsets and angles and of the radius's own noise,
     // all seven from the same perturbed fits.
@@ -257,7 +308,40 @@ RoundCornerResult measureRoundCorner(const SKrNL3DPosition* pts, int count, Wind
         std::copy(all, all + kValues, v);
     };
     Estimate e[kValues];
-    propagateAll(values, sd, e);
+    double grad[kValues][kSources] = {};
+    propagateAll(values, sd, e, grad);
+    if (noise.corr2 > 0) {
+        // A correlated noise moves the lines and the arc together, partly cancelling in the
+        // values: each value's weight on every point's noise, over all of them at once.
+        PointWeights pw;
+        addLineWeights(pts, count, flat, out.flat, 0, pw);
+        addLineWeights(pts, count, wall, out.wall, 2, pw);
+        for (int i = 0; i < arc.n(); ++i) {
+            std::array<double, kSources> w{};
+            w[4] = -g[static_cast<size_t>(i)] / jtj;
+            pw.y.push_back(arc.y[static_cast<size_t>(i)]);
+            pw.w.push_back(w);
+        }
+        std::vector<size_t> order(pw.y.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return pw.y[a] < pw.y[b]; });
+        std::vector<double> ys(order.size());
+        for (size_t i = 0; i < order.size(); ++i) ys[i] = pw.y[order[i]];
+        double var[kValues][kValues];
+        noiseForm<kValues>(
+            noise, static_cast<int>(ys.size()), ys.data(),
+            [&](int i, double* v) {
+                const std::array<double, kSources>& w = pw.w[order[static_cast<size_t>(i)]];
+                for (int j = 0; j < kValues; ++j) {
+                    v[j] = 0;
+                    for (int k = 0; k < kSources; ++k)
+                        v[j] += grad[j][k] * w[static_cast<size_t>(k)];
+                }
+            },
+            var);
+        for (int j = 0; j < kValues; ++j) e[j].sigma = std::sqrt(std::max(0.0, var[j][j]));
+    }
     out.radius = e[0];
     out.centerY = e[1];
     out.centerZ = e[2];

@@ -96,7 +96,7 @@ struct Pass {
     int covered = 0;                  // how many of the arrays' entries this pass wrote
     Eigen::Matrix3d jtj;
     Eigen::Vector3d jtd, sumJ;  // sumJ: the Jacobian's column sums, for a shift of the offset
-    double ssd, sumD;
+    double ssd, sumD, lag;      // lag: see ShiftSums
     int kept;
     explicit Pass(int n)
         : y(static_cast<size_t>(n)),
@@ -107,6 +107,9 @@ struct Pass {
     // The same pass with the offset (shift z) raised by dz: without an angle every deviation
     // falls by dz and nothing else changes (every point kept, as in a pass without limit).
     void raiseOffset(double dz) {
+        if (kept > 0)
+            lag +=
+                -dz * (2.0 * sumD - d[0] - d[static_cast<size_t>(kept) - 1]) + (kept - 1) * dz * dz;
         for (int i = 0; i < covered; ++i) d[static_cast<size_t>(i)] -= dz;
         jtd -= dz * sumJ;
         ssd += -2.0 * dz * sumD + kept * dz * dz;
@@ -116,8 +119,9 @@ struct Pass {
 
 // The sums of the normal equations without the angle, whose Jacobian row is (slope, -1): the
 // second column's sums are the first's count and deviation sums, negated.
+// lag: the sum of products of neighbouring kept deviations, for the correlation test.
 struct ShiftSums {
-    double j00 = 0, g0 = 0, s0 = 0, sd = 0, ssd = 0;
+    double j00 = 0, g0 = 0, s0 = 0, sd = 0, ssd = 0, lag = 0, prev = 0;
     int kept = 0;
     void add(double a0, double d) {
         j00 += a0 * a0;
@@ -125,6 +129,8 @@ struct ShiftSums {
         s0 += a0;
         sd += d;
         ssd += d * d;
+        lag += prev * d;  // prev is 0 for the first point
+        prev = d;
         ++kept;
     }
     void into(Pass& out) const {
@@ -133,6 +139,7 @@ struct ShiftSums {
         out.sumJ << s0, -kept, 0;
         out.sumD = sd;
         out.ssd = ssd;
+        out.lag = lag;
         out.kept = kept;
     }
 };
@@ -297,6 +304,38 @@ Estimate outsideLength(const Pass& ps, double band, double s) {
     return {len, std::sqrt(var)};
 }
 
+// The alignment's covariance under the user's noise model: inv J^T S J inv over the points it
+// kept, with the Jacobian rows of its last pass.
+Eigen::Matrix3d modelCov(const Golden& g, double gy, double gz, const Eigen::Vector3d& p,
+                         double limit, bool angle, const Pass& ps, const Eigen::Matrix3d& inv,
+                         const PointNoise& noise) {
+    const double c = std::cos(p[2]), s = std::sin(p[2]);
+    std::vector<double> y, rows;
+    for (int i = 0; i < ps.covered; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (!(std::fabs(ps.d[k]) <= limit)) continue;
+        const double yg = ps.y[k], slope = ps.slope[k];
+        double a0 = slope, a1 = -1, a2 = 0;
+        if (angle) {
+            double t = gz, ts = 0;
+            if (!g.at(yg, t, ts)) t = gz;
+            const double zg = t + ps.d[k];
+            a0 = s + slope * c;
+            a1 = -c + slope * s;
+            a2 = -(yg - gy) - slope * (zg - gz);
+        }
+        y.push_back(yg);
+        rows.insert(rows.end(), {a0, a1, a2});
+    }
+    double q[3][3];
+    noiseForm<3>(
+        noise, static_cast<int>(y.size()), y.data(),
+        [&](int i, double* w) { std::copy_n(&rows[3 * static_cast<size_t>(i)], 3, w); }, q);
+    Eigen::Matrix3d meat;
+    meat << q[0][0], q[0][1], q[0][2], q[1][0], q[1][1], q[1][2], q[2][0], q[2][1], q[2][2];
+    return inv * meat * inv;
+}
+
 }  // namespace
 
 Status makeTemplate(const SKrNL3DPosition* pts, int count, Window w, double pitch,
@@ -341,7 +380,8 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     if (!validLine(pts, count) || !validGrid(golden.pitch) || !isFinite(golden.y0) ||
         golden.z.size() < kMinTemplatePoints || golden.z.size() > kMaxTemplateSamples ||
         !(opt.band >= 0) || !isFinite(opt.band) || std::isnan(opt.rejectSigma) ||
-        opt.maxIterations < 1 || !(opt.peakHalfWidth >= 0) || !isFinite(opt.peakHalfWidth))
+        opt.maxIterations < 1 || !(opt.peakHalfWidth >= 0) || !isFinite(opt.peakHalfWidth) ||
+        !validFit(opt.fit))
         return out;
     if (deviations != nullptr) std::fill(deviations, deviations + count, NAN);
     const Golden g(golden, n);
@@ -384,7 +424,7 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
     out.status = Status::degenerate;
     // Each pass gives the deviations at the alignment it was made with and the step from there;
     // a step far below the alignment's sigma ends a round, and its pass stands for the result.
-    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero();
+    Eigen::Matrix3d cov = Eigen::Matrix3d::Zero(), inv = Eigen::Matrix3d::Zero();
     const int rounds = robust ? kRobustRounds : 1;
     for (int round = 0; round < rounds; ++round) {
         const bool last = round + 1 == rounds;
@@ -396,7 +436,8 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
             if (!nrm.ok) return out;
             const Eigen::Vector3d step = nrm.ldlt.solve(nrm.rhs);
             const double s2 = ps.ssd / (ps.kept - params);
-            cov = s2 * nrm.ldlt.solve(Eigen::Matrix3d::Identity());
+            inv = nrm.ldlt.solve(Eigen::Matrix3d::Identity());
+            cov = s2 * inv;
             const double ofSigma = last ? kStepOfSigma : kPlacingStepOfSigma;
             bool small = true;
             for (int k = 0; k < params; ++k)
@@ -422,7 +463,14 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
         }
     }
     const int m = ps.kept;
-    const double s2 = ps.ssd / (m - params);
+    double s2 = ps.ssd / (m - params);
+    const PointNoise noise = noiseOf(opt.fit);
+    if (noise.known()) {
+        cov = modelCov(g, gy, gz, p, limit, opt.fitAngle, ps, inv, noise);
+        s2 = noise.white2 + noise.corr2;
+    } else {
+        out.correlated = correlatedResiduals(ps.lag, ps.ssd, m);
+    }
     out.points = m;
     out.rejected = ps.covered - m;
     out.shiftY = {p[0], std::sqrt(cov(0, 0))};
@@ -449,9 +497,17 @@ TemplateResult compareTemplate(const SKrNL3DPosition* pts, int count,
             lo = i;
         }
     }
-    const Extreme top = refineExtreme(ps.y.data(), ps.d.data(), covered, hi, opt.peakHalfWidth, 1);
-    const Extreme bottom =
-        refineExtreme(ps.y.data(), ps.d.data(), covered, lo, opt.peakHalfWidth, -1);
+    // An extreme at an end of the compared points (or a half width below the pitch) has too few
+    // samples about it for the parabola: the sample itself, with one point's noise, rather than
+    // no shift, rms or outside length either.
+    auto extreme = [&](int k, double sign) {
+        const Extreme e = refineExtreme(ps.y.data(), ps.d.data(), covered, k, opt.peakHalfWidth,
+                                        sign, noise);
+        if (e.status != Status::tooFewPoints) return e;
+        const size_t i = static_cast<size_t>(k);
+        return Extreme{Status::ok, {ps.y[i], 0}, {ps.d[i], std::sqrt(s2)}, false};
+    };
+    const Extreme top = extreme(hi, 1), bottom = extreme(lo, -1);
     out.status = top.status != Status::ok ? top.status : bottom.status;
     if (out.status != Status::ok) return out;
     out.maxDeviation = difference(top.r, {0, out.shiftZ.sigma});

@@ -82,6 +82,139 @@ TEST(Honesty, LineUnderACorrelatedRipple) {
     EXPECT_LE(whiteFlagged, kProfiles / 100);
 }
 
+// The feature tools under the same ripple: with the model their sigmas follow it and are
+// honest; without it the residuals say they are correlated on most lines. A white model of the
+// true noise gives about the sigma the residuals do.
+TEST(Honesty, FeatureToolsUnderACorrelatedRipple) {
+    const Sampler ripple{0.02, 0.005, 0.01, 1.0, 2000};
+    const Sampler white{0.02, 0.005, 0, 1.0, 2000};
+    lp::FitOptions model, whiteModel;
+    model.noiseSigma = 0.005;
+    model.correlatedSigma = 0.01;
+    model.correlationLength = 1.0;
+    whiteModel.noiseSigma = 0.005;
+    // A hump at 5 and a dip at 15 (box, position), a bead between plates at 22 to 26, a flat
+    // that rounds (radius 1) into a wall falling at 60 degrees at 32.
+    const double kTopEnd = 32, kArcEnd = kTopEnd + std::sqrt(3.0) / 2;
+    const Shape part = [=](double y) {
+        if (y < 10) return 1.0 - 0.2 * (y - 5) * (y - 5) > 0 ? 1.0 - 0.2 * (y - 5) * (y - 5) : 0.0;
+        if (y < 20) return std::min(0.0, -1.0 + 0.2 * (y - 15) * (y - 15));
+        if (y < 22 || (y > 26 && y <= kTopEnd)) return 0.0;
+        if (y <= 26)
+            return std::min({(y - 22) * 0.7, (26 - y) * 1.2, 0.6 - 0.1 * (y - 23.8) * (y - 23.8)});
+        if (y <= kArcEnd) return -1.0 + std::sqrt(1 - (y - kTopEnd) * (y - kTopEnd));
+        return -0.5 - (y - kArcEnd) * std::sqrt(3.0);
+    };
+    auto cleanPart = [&](double y) { return std::max(part(y), -3.0); };
+    const Shape shape = cleanPart;
+    // The golden profile: the part without noise, sampled finely.
+    const Sampler fine{0.002, 0, 0, 1.0, 20000};
+    std::mt19937 rng(29);
+    const auto goldenLine = fine(shape, rng);
+    lp::ProfileTemplate golden;
+    ASSERT_EQ(lp::makeTemplate(goldenLine.data(), 20000, {1, 19}, 0.01, golden), lp::Status::ok);
+    const double beadTop = 0.6;  // the cap's vertex over the plates' line at 0
+
+    Spread top, topY, height, radius, bead, area, shift;
+    int flagged[5] = {}, total = 0;
+    double whiteRatio[5] = {}, modelRatio = 0;
+    for (int k = 0; k < kProfiles; ++k) {
+        const auto line = ripple(shape, rng);
+        const int n = ripple.n;
+        lp::PositionOptions po;
+        po.fit = model;
+        const lp::PositionResult p = lp::measurePosition(line.data(), n, {2, 8}, po);
+        ASSERT_EQ(p.status, lp::Status::ok);
+        top.add(p.z.value - kLift - 1.0, p.z.sigma);
+        topY.add(p.y.value - 5.0, p.y.sigma);
+        lp::BoxOptions bo;
+        bo.peakHalfWidth = 1.0;
+        bo.fit = model;
+        const lp::BoundingBoxResult b = lp::measureBoundingBox(line.data(), n, {2, 18}, bo);
+        ASSERT_EQ(b.status, lp::Status::ok);
+        height.add(b.height.value - 2.0, b.height.sigma);
+        const lp::RoundCornerResult rc = lp::measureRoundCorner(
+            line.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2}, {0, model});
+        ASSERT_EQ(rc.status, lp::Status::ok);
+        radius.add(rc.radius.value - 1.0, rc.radius.sigma);
+        lp::BeadOptions be;
+        be.fit = model;
+        const lp::BeadResult bd = lp::measureBead(line.data(), n, {20.5, 21.8}, {26.2, 27.5}, be);
+        ASSERT_EQ(bd.status, lp::Status::ok);
+        bead.add(bd.height.value - beadTop, bd.height.sigma);
+        lp::TemplateOptions to;
+        to.fit = model;
+        const lp::TemplateResult t = lp::compareTemplate(line.data(), 1000, golden, to);
+        ASSERT_EQ(t.status, lp::Status::ok);
+        shift.add(t.shiftZ.value, t.shiftZ.sigma);
+        EXPECT_FALSE(p.correlated || b.correlated || rc.correlated || bd.correlated ||
+                     t.correlated);
+
+        // Without the model: flagged.
+        lp::BoxOptions bn;
+        bn.peakHalfWidth = 1.0;
+        const lp::PositionResult pn = lp::measurePosition(line.data(), n, {2, 8});
+        const lp::BoundingBoxResult bx = lp::measureBoundingBox(line.data(), n, {2, 18}, bn);
+        const lp::RoundCornerResult rn = lp::measureRoundCorner(line.data(), n, {27, kTopEnd - 0.3},
+                                                                {kArcEnd + 0.1, kArcEnd + 1.2});
+        const lp::BeadResult bdn = lp::measureBead(line.data(), n, {20.5, 21.8}, {26.2, 27.5});
+        const lp::TemplateResult tn = lp::compareTemplate(line.data(), 1000, golden);
+        const bool f[5] = {pn.correlated, bx.correlated, rn.correlated, bdn.correlated,
+                           tn.correlated};
+        for (int i = 0; i < 5; ++i) flagged[i] += f[i];
+        modelRatio += t.shiftZ.sigma / tn.shiftZ.sigma;
+
+        // A white line: the white model's sigmas near the residuals' own.
+        if (k % 10 != 0) continue;
+        const auto w = white(shape, rng);
+        lp::PositionOptions pw;
+        pw.fit = whiteModel;
+        lp::BoxOptions bw = bn;
+        bw.fit = whiteModel;
+        lp::BeadOptions bew;
+        bew.fit = whiteModel;
+        lp::TemplateOptions tw;
+        tw.fit = whiteModel;
+        const double ratios[5] = {
+            lp::measurePosition(w.data(), n, {2, 8}, pw).z.sigma /
+                lp::measurePosition(w.data(), n, {2, 8}).z.sigma,
+            lp::measureBoundingBox(w.data(), n, {2, 18}, bw).height.sigma /
+                lp::measureBoundingBox(w.data(), n, {2, 18}, bn).height.sigma,
+            lp::measureRoundCorner(w.data(), n, {27, kTopEnd - 0.3}, {kArcEnd + 0.1, kArcEnd + 1.2},
+                                   {0, whiteModel})
+                    .radius.sigma /
+                lp::measureRoundCorner(w.data(), n, {27, kTopEnd - 0.3},
+                                       {kArcEnd + 0.1, kArcEnd + 1.2})
+                    .radius.sigma,
+            lp::measureBead(w.data(), n, {20.5, 21.8}, {26.2, 27.5}, bew).area.sigma /
+                lp::measureBead(w.data(), n, {20.5, 21.8}, {26.2, 27.5}).area.sigma,
+            lp::compareTemplate(w.data(), 1000, golden, tw).shiftZ.sigma /
+                lp::compareTemplate(w.data(), 1000, golden).shiftZ.sigma};
+        for (int i = 0; i < 5; ++i) whiteRatio[i] += ratios[i];
+        ++total;
+    }
+    expectHonest("position top z, ripple, with the noise model", top);
+    expectHonest("position top y, ripple, with the noise model", topY);
+    expectHonest("box height, ripple, with the noise model", height);
+    expectHonest("round corner radius, ripple, with the noise model", radius);
+    expectHonest("bead height, ripple, with the noise model", bead);
+    expectHonest("template shift z, ripple, with the noise model", shift);
+    // A top's parabola or a bead's cap over a stretch shorter than the ripple takes it up, and
+    // their residuals cannot show it: those sigmas need the model (the README says so).
+    const char* names[5] = {"position", "box", "round corner", "bead", "template"};
+    const bool seen[5] = {false, false, true, false, true};
+    for (int i = 0; i < 5; ++i) {
+        std::printf("%-12s flagged without the model %d / %d, white model / residuals %.3f\n",
+                    names[i], flagged[i], kProfiles, whiteRatio[i] / total);
+        if (seen[i]) {
+            EXPECT_GE(flagged[i], kProfiles * 95 / 100) << names[i];
+        }
+        EXPECT_NEAR(whiteRatio[i] / total, 1.0, 0.1) << names[i];
+    }
+    // The ripple does not average out over the template's length as white noise would.
+    EXPECT_GT(modelRatio / kProfiles, 2.0);
+}
+
 // Panels at 0 (left) and 0.3 (right) with vertical walls near 10 and 13, each anywhere within a
 // pitch (parts differ), a floor 2 below or no return at all between them; one missing point
 // beside each wall, if asked.

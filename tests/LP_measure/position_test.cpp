@@ -186,7 +186,7 @@ TEST(MeasureBoundingBox, NoiseStatistics) {
 }
 
 lp::PositionResult at(double y, double z, double sy, double sz) {
-    return {lp::Status::ok, 0, {y, sy}, {z, sz}};
+    return {lp::Status::ok, 0, {y, sy}, {z, sz}, false};
 }
 
 TEST(MeasureDimension, ValuesSigmasAndBadInput) {

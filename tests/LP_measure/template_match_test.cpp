@@ -125,6 +125,25 @@ TEST(CompareTemplate, RobustRoundsEndWhereOneRoundDoes) {
     EXPECT_LE(worst, 0.02);
 }
 
+// Without samples about an extreme for its parabola (a half width of 0 here, or an extreme at
+// an end of the compared points) the extremes are the samples: the other values stand.
+TEST(CompareTemplate, ExtremesWithoutARefinementAreTheSamples) {
+    const lp::ProfileTemplate t = golden();
+    const auto line = moved(0.2, 0.1, 0.004, true, kSigma, 7);
+    lp::TemplateOptions opt;
+    opt.peakHalfWidth = 0;
+    std::vector<double> dev(kPoints);
+    const lp::TemplateResult r = lp::compareTemplate(line.data(), kPoints, t, opt, dev.data());
+    ASSERT_EQ(r.status, lp::Status::ok);
+    double hi = -HUGE_VAL, lo = HUGE_VAL;
+    for (double d : dev)
+        if (!std::isnan(d)) hi = std::max(hi, d), lo = std::min(lo, d);
+    EXPECT_EQ(r.maxDeviation.value, hi);
+    EXPECT_EQ(r.minDeviation.value, lo);
+    EXPECT_NEAR(r.maxDeviation.sigma, std::hypot(r.rms.value, r.shiftZ.sigma), 0.1 * kSigma);
+    EXPECT_EQ(r.shiftY.value, lp::compareTemplate(line.data(), kPoints, t).shiftY.value);
+}
+
 TEST(CompareTemplate, MeanOfLinesAndBadInput) {
     std::vector<std::vector<SKrNL3DPosition>> lines;
     for (uint32_t seed = 1; seed <= 16; ++seed) lines.push_back(moved(0, 0, 0, false, kSigma, seed));

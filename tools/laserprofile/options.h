@@ -94,6 +94,7 @@ struct PipelineOptions {
     int threads = 1;
     bool progress = false;
     std::string unit;  // the scan's length unit (a height map's sidecar); empty when not known
+    int firstLine = 0;  // the scan line the first line given is (measure --lines, --x)
 };
 
 nlohmann::ordered_json paramsToJson(const Params& p);

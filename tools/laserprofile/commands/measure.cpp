@@ -92,9 +92,12 @@ void checkEveryToolMeasured(const PipelineResult& r, const Scan& scan) {
         const ToolSpec& ts = r.tools[t];
         unmeasured += std::string(unmeasured.empty() ? "" : "; ") + "\"" + ts.name + "\" (";
         for (size_t w = 0; w < ts.windows.size(); ++w)
-            unmeasured += std::string(w ? ", " : "") + ts.kind->windows[w] + " [" +
-                          formatNumber("%g", ts.windows[w].yMin) + ", " +
-                          formatNumber("%g", ts.windows[w].yMax) + "]";
+            unmeasured += std::string(w ? ", " : "") + ts.kind->windows[w] +
+                          (w < 2 && ts.pointTool[w] >= 0
+                               ? " the point of \"" +
+                                     r.tools[static_cast<size_t>(ts.pointTool[w])].name + "\""
+                               : " [" + formatNumber("%g", ts.windows[w].yMin) + ", " +
+                                     formatNumber("%g", ts.windows[w].yMax) + "]");
         unmeasured += ts.anchor == Anchor::None ? ")" : " from its anchor)";
     }
     if (unmeasured.empty()) return;
@@ -112,7 +115,7 @@ void checkEveryToolMeasured(const PipelineResult& r, const Scan& scan) {
 }
 
 int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions options) {
-    const std::vector<ToolSpec> tools = readToolsFile(a.tools);
+    const std::vector<ToolSpec> tools = readToolsFile(a.tools, true);
     checkJobFileNames(a.outDir, tools, a.tools);
     addAnchorExtractors(options, tools);
     const Scan calib = prepareCalibration(a.calib, a.format, options);
@@ -124,6 +127,7 @@ int measureScan(const MeasureArgs& a, const Params& params, PipelineOptions opti
     // its own, the whole scan is the calibration's.
     const Scan whole = a.lines.empty() && a.x.empty() ? Scan{} : scan;
     const int firstLine = chooseLines(a, scan);
+    options.firstLine = firstLine;
     const Scan* calibOn = !a.calib.calibScan.empty() ? &calib : whole.empty() ? nullptr : &whole;
     PipelineResult r = runPipeline(
         scan, calibOn, params, options,

@@ -444,6 +444,17 @@ std::map<std::string, std::string> measureOutputs(const Scan& levelled, const Pi
     std::map<std::string, std::string> files;
     files["measurements.csv"] = measurementsCsv(r);
     files["report.json"] = measureReportJson(r, source).dump(2) + "\n";
+    // A golden made from lines, as the file a live run takes.
+    for (const ToolSpec& t : r.tools) {
+        if (t.goldenFirst < 0 || !t.golden) continue;
+        std::string rows = "y,z\n";
+        for (size_t k = 0; k < t.golden->z.size(); ++k)
+            if (!std::isnan(t.golden->z[k]))
+                rows +=
+                    formatNumber("%.17g", t.golden->y0 + static_cast<double>(k) * t.golden->pitch) +
+                    "," + formatNumber("%.17g", t.golden->z[k]) + "\n";
+        files["golden-" + t.name + ".csv"] = rows;
+    }
     if (!pictures) return files;
     for (size_t t = 0; t < r.tools.size(); ++t)
         files["profile-" + r.tools[t].name + ".png"] =
@@ -483,7 +494,8 @@ void writeJobFolder(const std::string& dir, const std::map<std::string, std::str
     for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         const bool ours = name == "measurements.csv" || name == "trend.png" ||
-                          (name.rfind("profile-", 0) == 0 && e.path().extension() == ".png");
+                          (name.rfind("profile-", 0) == 0 && e.path().extension() == ".png") ||
+                          (name.rfind("golden-", 0) == 0 && e.path().extension() == ".csv");
         if (ours && !files.count(name)) stale.push_back(name);
     }
     writeFilesAtomic(dir, {files.begin(), files.end()}, stale);

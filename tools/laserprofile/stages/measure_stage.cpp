@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "json_file.h"
 #include "lp_io/file_io.h"
+#include "options.h"
 #include "scan.h"
 #include "tool_error.h"
-#include "options.h"
 
 namespace lp_tool {
 namespace {
@@ -80,11 +82,20 @@ lp::PositionOptions positionOptions(const ToolSpec& t) {
 // The golden profile of a template tool: a file of y,z rows (a header line may come first),
 // found beside the TOOLS.json file when the path is relative, on goldenPitch (default: the
 // file's median spacing).
+// The median spacing of successive y.
+double medianSpacing(const std::vector<SKrNL3DPosition>& pts) {
+    std::vector<double> steps;
+    for (size_t i = 1; i < pts.size(); ++i) steps.push_back(pts[i].pt3D.y - pts[i - 1].pt3D.y);
+    std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2),
+                     steps.end());
+    return steps[steps.size() / 2];
+}
+
 std::shared_ptr<const lp::ProfileTemplate> goldenOf(const nlohmann::json& t, const std::string& where,
                                                     const std::string& source) {
     const std::string f = where + ": field \"golden\"";
     if (!t.contains("golden") || !t["golden"].is_string())
-        throw ToolError(f + ": missing (a file of y,z rows)");
+        throw ToolError(f + ": missing (a file of y,z rows, or {\"lines\": \"A:B\"})");
     std::string path = t["golden"].get<std::string>();
     const size_t slash = source.find_last_of('/');
     if (!path.empty() && path[0] != '/' && slash != std::string::npos)
@@ -113,10 +124,7 @@ std::shared_ptr<const lp::ProfileTemplate> goldenOf(const nlohmann::json& t, con
     if (t.contains("goldenPitch")) {
         pitch = number(t["goldenPitch"], where + ": field \"goldenPitch\"");
     } else {
-        std::vector<double> steps;
-        for (size_t i = 1; i < pts.size(); ++i) steps.push_back(pts[i].pt3D.y - pts[i - 1].pt3D.y);
-        std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
-        pitch = steps[steps.size() / 2];
+        pitch = medianSpacing(pts);
     }
     auto golden = std::make_shared<lp::ProfileTemplate>();
     const lp::Status st = lp::makeTemplate(pts.data(), static_cast<int>(pts.size()),
@@ -152,12 +160,48 @@ void checkWindowPair(const ToolKindRow& k, const std::vector<lp::Window>& w,
                         (w[0].yMin > w[1].yMin ? " (swapped?)" : " (they overlap)"));
 }
 
+// {"lines": "A:B"}: the golden profile from the mean of scan lines A to B, made when the scan
+// is levelled. A live run measures each line as it comes, with no lines to make it from before.
+void goldenLinesOf(const nlohmann::json& t, const std::string& where, bool scanAtHand,
+                   ToolSpec& s) {
+    const std::string f = where + ": field \"golden\"";
+    const nlohmann::json& g = t["golden"];
+    if (g.size() != 1 || !g.contains("lines") || !g["lines"].is_string())
+        throw ToolError(f + ": expected a file of y,z rows or {\"lines\": \"A:B\"}");
+    if (!scanAtHand)
+        throw ToolError(f +
+                        ": {\"lines\": ...} takes the golden profile from lines of the scan "
+                        "measured, which only `measure` has: a live run measures each line as it "
+                        "comes, before any golden line could be seen; give a file of y,z rows "
+                        "(`measure` writes golden-" +
+                        s.name + ".csv from those lines)");
+    const std::string text = g["lines"].get<std::string>();
+    const size_t colon = text.find(':');
+    char* end = nullptr;
+    const long a = std::strtol(text.c_str(), &end, 10);
+    const bool first = colon != std::string::npos && end == text.c_str() + colon && colon > 0;
+    const long b = first ? std::strtol(text.c_str() + colon + 1, &end, 10) : 0;
+    if (!first || *end != '\0' || colon + 1 == text.size() || a < 0 || b < a || b > INT_MAX)
+        throw ToolError(f + ": lines \"" + text + "\": expected A:B, whole line numbers, A <= B");
+    if (t.contains("anchor"))
+        throw ToolError(f +
+                        ": a golden from lines is taken in the tool's window at its own y: "
+                        "no anchor");
+    s.goldenFirst = static_cast<int>(a);
+    s.goldenLast = static_cast<int>(b);
+    if (t.contains("goldenPitch")) {
+        s.goldenPitch = number(t["goldenPitch"], where + ": field \"goldenPitch\"");
+        if (!(s.goldenPitch > 0))
+            throw ToolError(where + ": field \"goldenPitch\": expected above 0");
+    }
+}
+
 // A dimension's points named by tool ("first": {"tool": name}), until all the tools are read.
 using PointRefs = std::map<std::string, std::array<std::string, 2>>;
 
 ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& source,
                    const lp::FitOptions& jobNoise, std::map<std::string, AnchorRef>& anchorRefs,
-                   PointRefs& pointRefs) {
+                   PointRefs& pointRefs, bool scanAtHand) {
     const std::string at = source + ": tool " + std::to_string(index + 1);
     if (!t.is_object()) throw ToolError(at + ": expected an object");
     ToolSpec s;
@@ -193,7 +237,8 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         const nlohmann::json& v = t[w];
         if (dimension && v.is_object()) {
             if (v.size() != 1 || !v.contains("tool") || !v["tool"].is_string())
-                throw ToolError(f + ": expected a window [yMin, yMax] or {\"tool\": a position tool}");
+                throw ToolError(f +
+                                ": expected a window [yMin, yMax] or {\"tool\": a position tool}");
             pointRefs[s.name][s.windows.size()] = v["tool"].get<std::string>();
             s.windows.push_back({0, 0});  // the named tool's window, placed on each line
             continue;
@@ -249,13 +294,19 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
             throw ToolError(where + ": field \"fitAngle\": expected true or false");
         s.fitAngle = t["fitAngle"].get<bool>();
     }
-    if (ki->measure == measureTemplateTool) s.golden = goldenOf(t, where, source);
+    if (ki->measure == measureTemplateTool) {
+        if (t.contains("golden") && t["golden"].is_object())
+            goldenLinesOf(t, where, scanAtHand, s);
+        else
+            s.golden = goldenOf(t, where, source);
+    }
     // A dimension takes one feature and index for both points or a pair [first, second].
     auto pair = [&](const char* key) {
         const nlohmann::json& v = t[key];
         if (!dimension || !v.is_array()) return std::array<nlohmann::json, 2>{v, v};
         if (v.size() != 2)
-            throw ToolError(where + ": field \"" + key + "\": expected one or a pair [first, second]");
+            throw ToolError(where + ": field \"" + key +
+                            "\": expected one or a pair [first, second]");
         return std::array<nlohmann::json, 2>{v[0], v[1]};
     };
     lp::FeatureKind features[2] = {s.feature, s.feature};
@@ -282,7 +333,8 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
         const std::array<nlohmann::json, 2> vs = pair("index");
         for (size_t k = 0; k < 2; ++k) {
             if (!vs[k].is_number_integer())
-                throw ToolError(where + ": field \"index\": expected a whole number (-1: the last)");
+                throw ToolError(where +
+                                ": field \"index\": expected a whole number (-1: the last)");
             indices[k] = vs[k].get<int>();
         }
         s.index = indices[0];
@@ -473,16 +525,16 @@ Measurement measurePositionTool(const ToolSpec& t, Points p, int n, const Window
                                 ToolDetail* d) {
     const lp::PositionResult r = lp::measurePosition(p, n, w[0], positionOptions(t));
     if (d && r.status == lp::Status::ok) d->marks = {{r.y.value, r.z.value}};
-    return pick(r.status, t.quantity == 1 ? r.z : r.y);
+    return pick(r.status, t.quantity == 1 ? r.z : r.y, r.correlated);
 }
 
 Measurement measureBoxTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
-    const lp::BoundingBoxResult r = lp::measureBoundingBox(p, n, w[0], {t.peakHalfWidth});
+    const lp::BoundingBoxResult r = lp::measureBoundingBox(p, n, w[0], {t.peakHalfWidth, t.fit});
     if (d && r.status == lp::Status::ok)
         d->marks = {{r.yMin.value, r.zMin.value}, {r.yMax.value, r.zMax.value}};
     const lp::Estimate values[] = {r.width, r.height, r.centerY, r.centerZ,
                                    r.yMin,  r.yMax,   r.zMin,    r.zMax};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 Measurement measureRoundCornerTool(const ToolSpec& t, Points p, int n, const Windows& w,
@@ -501,7 +553,7 @@ Measurement measureRoundCornerTool(const ToolSpec& t, Points p, int n, const Win
     }
     const lp::Estimate values[] = {r.radius, r.centerY, r.centerZ, r.flatY,
                                    r.flatZ,  r.wallY,   r.wallZ};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 Measurement measureBeadTool(const ToolSpec& t, Points p, int n, const Windows& w, ToolDetail* d) {
@@ -517,7 +569,7 @@ Measurement measureBeadTool(const ToolSpec& t, Points p, int n, const Windows& w
     }
     const lp::Estimate values[] = {r.height,          r.width,           r.area,
                                    r.leftToeAngleDeg, r.rightToeAngleDeg, r.mismatch};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 // The window limits which points are compared with the golden profile.
@@ -528,6 +580,7 @@ Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Window
     o.fitAngle = t.fitAngle;
     o.band = t.band;
     o.peakHalfWidth = t.peakHalfWidth;
+    o.fit = t.fit;
     // The window's points only: the rest of the line is left out by copying that stretch.
     std::vector<SKrNL3DPosition> part;
     for (int i = 0; i < n; ++i)
@@ -538,7 +591,7 @@ Measurement measureTemplateTool(const ToolSpec& t, Points p, int n, const Window
         d->marks = {{r.maxAtY, 0}, {r.minAtY, 0}};
     const lp::Estimate values[] = {r.maxDeviation, r.minDeviation, r.rms,     r.outsideLength,
                                    r.shiftY,       r.shiftZ,       r.angleDeg};
-    return pick(r.status, values[t.quantity]);
+    return pick(r.status, values[t.quantity], r.correlated);
 }
 
 // From the first point to the second: distance, width (b.y - a.y) or height (b.z - a.z).
@@ -554,8 +607,9 @@ Measurement measureDimensionTool(const ToolSpec& t, Points p, int n, const Windo
     const lp::DimensionKind kinds[] = {lp::DimensionKind::distance, lp::DimensionKind::width,
                                        lp::DimensionKind::height};
     const lp::DimensionResult r = lp::measureDimension(a, b, kinds[t.quantity]);
-    if (d && r.status == lp::Status::ok) d->marks = {{a.y.value, a.z.value}, {b.y.value, b.z.value}};
-    return pick(r.status, r.value);
+    if (d && r.status == lp::Status::ok)
+        d->marks = {{a.y.value, a.z.value}, {b.y.value, b.z.value}};
+    return pick(r.status, r.value, a.correlated || b.correlated);
 }
 
 }  // namespace
@@ -565,19 +619,32 @@ const std::vector<ToolKindRow> kToolKinds = {
     {"circle", {"window"}, {"radius", "yc", "zc"}, measureCircle},
     {"step", {"reference", "target"}, {"height"}, measureStepTool, WindowPair::Distinct},
     {"gapflush", {"left", "right"}, {"gap", "flush"}, measureGapFlushTool, WindowPair::LeftOfRight},
-    {"groove", {"left", "right"}, {"depth", "width", "center"}, measureGrooveTool,
+    {"groove",
+     {"left", "right"},
+     {"depth", "width", "center"},
+     measureGrooveTool,
      WindowPair::LeftOfRight},
     {"intersect", {"first", "second"}, {"angle", "y", "z"}, measureIntersect, WindowPair::Distinct},
     {"area", {"window", "base"}, {"above", "below"}, measureAreaTool},
     {"position", {"window"}, {"y", "z"}, measurePositionTool},
-    {"box", {"window"}, {"width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax"},
+    {"box",
+     {"window"},
+     {"width", "height", "centerY", "centerZ", "yMin", "yMax", "zMin", "zMax"},
      measureBoxTool},
-    {"roundcorner", {"flat", "wall"}, {"radius", "centerY", "centerZ", "flatY", "flatZ", "wallY",
-                                       "wallZ"}, measureRoundCornerTool, WindowPair::Distinct},
-    {"bead", {"left", "right"}, {"height", "width", "area", "leftToeAngle", "rightToeAngle",
-                                 "mismatch"}, measureBeadTool, WindowPair::LeftOfRight},
-    {"template", {"window"}, {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY",
-                              "shiftZ", "angle"}, measureTemplateTool},
+    {"roundcorner",
+     {"flat", "wall"},
+     {"radius", "centerY", "centerZ", "flatY", "flatZ", "wallY", "wallZ"},
+     measureRoundCornerTool,
+     WindowPair::Distinct},
+    {"bead",
+     {"left", "right"},
+     {"height", "width", "area", "leftToeAngle", "rightToeAngle", "mismatch"},
+     measureBeadTool,
+     WindowPair::LeftOfRight},
+    {"template",
+     {"window"},
+     {"maxDeviation", "minDeviation", "rms", "outsideLength", "shiftY", "shiftZ", "angle"},
+     measureTemplateTool},
     {"dimension", {"first", "second"}, {"distance", "width", "height"}, measureDimensionTool},
 };
 
@@ -613,7 +680,8 @@ const char* statusName(lp::Status s) {
     return "?";
 }
 
-std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source) {
+std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source,
+                                 bool scanAtHand) {
     const nlohmann::json* list = &j;
     lp::FitOptions jobNoise;
     if (j.is_object()) {
@@ -641,7 +709,7 @@ std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& sou
     std::map<std::string, AnchorRef> refs;
     PointRefs pointRefs;
     for (size_t i = 0; i < list->size(); ++i) {
-        tools.push_back(parseTool((*list)[i], i, source, jobNoise, refs, pointRefs));
+        tools.push_back(parseTool((*list)[i], i, source, jobNoise, refs, pointRefs, scanAtHand));
         for (size_t k = 0; k + 1 < tools.size(); ++k)
             if (tools[k].name == tools.back().name)
                 throw ToolError(source + ": tool \"" + tools.back().name +
@@ -716,8 +784,42 @@ std::vector<size_t> measurementOrder(const std::vector<ToolSpec>& tools) {
     return order;
 }
 
-std::vector<ToolSpec> readToolsFile(const std::string& path) {
-    return parseTools(readJsonFile(path), path);
+std::vector<ToolSpec> readToolsFile(const std::string& path, bool scanAtHand) {
+    return parseTools(readJsonFile(path), path, scanAtHand);
+}
+
+std::vector<ToolSpec> goldensFromLines(const std::vector<ToolSpec>& tools, const Scan& levelled,
+                                       int firstLine) {
+    std::vector<ToolSpec> out = tools;
+    const int lastLine = firstLine + static_cast<int>(levelled.size()) - 1;
+    for (ToolSpec& t : out) {
+        if (t.goldenFirst < 0) continue;
+        const std::string f = "tool \"" + t.name + "\": field \"golden\": lines " +
+                              std::to_string(t.goldenFirst) + ":" + std::to_string(t.goldenLast);
+        if (t.goldenFirst < firstLine || t.goldenLast > lastLine)
+            throw ToolError(f + ": not among the lines measured (" + std::to_string(firstLine) +
+                            " to " + std::to_string(lastLine) + ")");
+        const auto from = levelled.begin() + (t.goldenFirst - firstLine);
+        const std::vector<Line> lines(from, from + (t.goldenLast - t.goldenFirst + 1));
+        // Without goldenPitch, the spacing of the first line that has points in the window.
+        double pitch = t.goldenPitch;
+        for (size_t k = 0; k < lines.size() && !(pitch > 0); ++k) {
+            Line in;
+            for (const SKrNL3DPosition& p : lines[k])
+                if (p.pt3D.z >= kMinValidZ && p.pt3D.y >= t.windows[0].yMin &&
+                    p.pt3D.y <= t.windows[0].yMax)
+                    in.push_back(p);
+            if (in.size() >= 2) pitch = medianSpacing(in);
+        }
+        auto golden = std::make_shared<lp::ProfileTemplate>();
+        const lp::Status st = pitch > 0 ? lp::averageTemplate(lines, t.windows[0], pitch, *golden)
+                                        : lp::Status::tooFewPoints;
+        if (st != lp::Status::ok)
+            throw ToolError(f + ": no golden profile in the window " + windowText(t.windows[0]) +
+                            " (" + statusName(st) + ")");
+        t.golden = golden;
+    }
+    return out;
 }
 
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools) {

@@ -74,8 +74,12 @@ struct ToolSpec {
     int pointTool[2] = {-1, -1};
     double toeLevel = 0.05, flankLength = 0.3;
     double peakHalfWidth = 0.5;  // position, box, bead: the extremes' refinement
-    // template: the golden profile (read with the tools), the band and whether the angle is fitted.
+    // template: the golden profile (read with the tools, or made by goldensFromLines from scan
+    // lines goldenFirst to goldenLast on goldenPitch, 0: their spacing), the band and whether
+    // the angle is fitted.
     std::shared_ptr<const lp::ProfileTemplate> golden;
+    int goldenFirst = -1, goldenLast = -1;
+    double goldenPitch = 0;
     double band = 0.1;
     bool fitAngle = false;
 
@@ -84,9 +88,17 @@ struct ToolSpec {
 
 // Reads a TOOLS.json document (an object with "tools" and optionally the job's "noise", or a
 // bare array); ToolError naming the source, the tool and the field on anything malformed.
-// A template tool's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read here.
-std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source);
-std::vector<ToolSpec> readToolsFile(const std::string& path);
+// A template tool's "golden" file (y,z rows, relative to the TOOLS.json file's folder) is read
+// here. A golden from lines of the scan ({"lines": "A:B"}) needs the scan before the first line is
+// measured: refused unless scanAtHand (measure), which makes it with goldensFromLines.
+std::vector<ToolSpec> parseTools(const nlohmann::json& j, const std::string& source,
+                                 bool scanAtHand = false);
+std::vector<ToolSpec> readToolsFile(const std::string& path, bool scanAtHand = false);
+// The tools with every golden from lines made: the mean of those lines of the levelled scan
+// (whose first line is scan line firstLine) over the tool's window; ToolError naming the tool
+// when the lines are not among them or give no golden profile.
+std::vector<ToolSpec> goldensFromLines(const std::vector<ToolSpec>& tools, const Scan& levelled,
+                                       int firstLine);
 bool toolsNeedCorners(const std::vector<ToolSpec>& tools);
 
 struct Measurement {

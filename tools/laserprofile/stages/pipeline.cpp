@@ -111,14 +111,13 @@ void extractAndMeasure(const std::vector<const ExtractorRow*>& rows, const Extra
 
 PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& params,
                            const PipelineOptions& opt, const ProgressFn& progress,
-                           const std::vector<ToolSpec>& tools) {
+                           const std::vector<ToolSpec>& toolsRead) {
     PipelineResult res;
     res.lines = static_cast<int>(scan.size());
     for (const Line& l : scan) res.points += static_cast<long long>(l.size());
     const int lines = res.lines;
     const size_t L = static_cast<size_t>(lines);
     const int threads = std::max(1, opt.threads);
-    res.tools = tools;
     res.unit = opt.unit;
 
     // ---- Calibrate ----
@@ -172,6 +171,10 @@ PipelineResult runPipeline(Scan& scan, const Scan* calibScan, const Params& para
         res.notes.push_back(
             "noise filter: the lines are not all as long as the first; only the along-line pass "
             "ran");
+
+    // Golden profiles from lines of the scan, once it is levelled and cleaned as it is measured.
+    const std::vector<ToolSpec> tools = goldensFromLines(toolsRead, scan, opt.firstLine);
+    res.tools = tools;
 
     // ---- Extract and measure, per line ----
     const double groundZ = cal.made ? cal.groundLevel : medianValidZ(scan);

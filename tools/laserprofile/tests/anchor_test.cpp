@@ -50,6 +50,19 @@ std::vector<ToolSpec> tools(const char* json) {
     return parseTools(nlohmann::json::parse(json), "tools.json");
 }
 
+// Each tools file is refused when read, with a message that holds the case's text.
+template <size_t N>
+void expectRefused(const char* const (&cases)[N][2]) {
+    for (const auto& c : cases) {
+        try {
+            tools(c[0]);
+            ADD_FAILURE() << "accepted " << c[0];
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
+        }
+    }
+}
+
 }  // namespace
 
 TEST(ToolAnchors, FollowAPartThatMovesAndTurns) {
@@ -109,14 +122,7 @@ TEST(ToolAnchors, RefusedWhenReadingTheTools) {
         {R"([{"name": "a", "tool": "position", "window": [0, 1], "feature": "middle"}])",
          "expected one of highest"},
     };
-    for (const auto& c : bad) {
-        try {
-            tools(c[0]);
-            ADD_FAILURE() << "accepted " << c[0];
-        } catch (const ToolError& e) {
-            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
-        }
-    }
+    expectRefused(bad);
 }
 
 // A dimension between two features of windows of its own, and between the points two position
@@ -140,7 +146,8 @@ TEST(DimensionTool, BetweenFeaturesAndBetweenPositionTools) {
         const double shift = 1.6 * i;
         const Line line = scanLine(shift, 0, rng);
         std::vector<Measurement> done(t.size());
-        for (size_t k : measurementOrder(t)) done[k] = measureTool(t[k], line, {}, nullptr, &t, &done);
+        for (size_t k : measurementOrder(t))
+            done[k] = measureTool(t[k], line, {}, nullptr, &t, &done);
         for (size_t k = 0; k < 4; ++k) ASSERT_EQ(done[k].status, lp::Status::ok) << i << " " << k;
         EXPECT_NEAR(done[0].value, 5, 4 * done[0].sigma) << i;
         EXPECT_NEAR(done[3].value, -2, 4 * done[3].sigma) << i;
@@ -171,12 +178,29 @@ TEST(DimensionTool, BetweenFeaturesAndBetweenPositionTools) {
               "second": [2, 3]}])",
          "expected a window [yMin, yMax] or {\"tool\""},
     };
-    for (const auto& c : bad) {
-        try {
-            tools(c[0]);
-            ADD_FAILURE() << "accepted " << c[0];
-        } catch (const ToolError& e) {
-            EXPECT_NE(std::string(e.what()).find(c[1]), std::string::npos) << e.what();
-        }
+    expectRefused(bad);
+}
+
+// The job's noise model reaches the feature tools: a white noise said to be ten times the
+// line's raises their sigmas several times (a top that noise no longer shows as curved is a
+// mean, whose sigma is smaller than a vertex's).
+TEST(FeatureTools, TakeTheJobsNoiseModel) {
+    const char* list = R"([
+        {"name": "floor", "tool": "position", "window": [22.2, 22.8], "feature": "lowest",
+         "measure": "z"},
+        {"name": "box", "tool": "box", "window": [15, 24], "measure": "height"},
+        {"name": "deep", "tool": "dimension", "first": [15, 19], "second": [22.2, 22.8],
+         "feature": ["highest", "lowest"], "measure": "height"}])";
+    const std::vector<ToolSpec> plain = tools(list);
+    const std::vector<ToolSpec> modelled =
+        tools((std::string(R"({"noise": {"noiseSigma": 0.05}, "tools": )") + list + "}").c_str());
+    std::mt19937 rng(5);
+    const Line line = scanLine(0, 0, rng);
+    for (size_t k = 0; k < plain.size(); ++k) {
+        const Measurement a = measureTool(plain[k], line, {}),
+                          b = measureTool(modelled[k], line, {});
+        ASSERT_EQ(a.status, lp::Status::ok) << plain[k].name;
+        ASSERT_EQ(b.status, lp::Status::ok) << plain[k].name;
+        EXPECT_GT(b.sigma / a.sigma, 4) << plain[k].name;
     }
 }

@@ -21,6 +21,9 @@ namespace {
 
 class Measure : public ProgramFixture {
   protected:
+    // Replays s.csv with the tools and compares every row of measure's measurements.csv with
+    // the live output: the same status and value. Returns how many values were compared.
+    size_t replayedValuesAgree(const std::string& csv, const std::string& toolsFile);
     void SetUp() override {
         ProgramFixture::SetUp();
         SceneSpec s;
@@ -52,6 +55,30 @@ std::map<std::pair<int, std::string>, std::string> liveValues(const std::string&
 
 }  // namespace
 
+size_t Measure::replayedValuesAgree(const std::string& csv, const std::string& toolsFile) {
+    const RunResult r =
+        run("replay s.csv --tools " + toolsFile + " --extractors none --json live.jsonl");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto replayed = liveValues(readFile(path("live.jsonl")));
+    size_t compared = 0;
+    for (const auto& row : csvRows(csv)) {
+        // line, x, tool, value, sigma, status
+        const auto it = replayed.find({std::stoi(row[0]), row[2]});
+        if (it == replayed.end()) {
+            ADD_FAILURE() << "not in the replay: line " << row[0] << " " << row[2];
+            continue;
+        }
+        const nlohmann::json live = nlohmann::json::parse(it->second);
+        EXPECT_EQ(live["status"].get<std::string>(), row[5]) << row[0] << " " << row[2];
+        if (row[5] != "ok") continue;
+        char b[64];
+        std::snprintf(b, sizeof b, "%.9g", live["value"].get<double>());
+        EXPECT_EQ(b, row[3]) << row[0] << " " << row[2];
+        ++compared;
+    }
+    return compared;
+}
+
 TEST_F(Measure, WritesTheJobAndTheLiveRunsGiveTheSameValues) {
     const RunResult m = run("measure s.csv --tools tools.json --out job --threads 3 -q");
     ASSERT_EQ(m.exitCode, 0) << m.err;
@@ -78,34 +105,30 @@ TEST_F(Measure, WritesTheJobAndTheLiveRunsGiveTheSameValues) {
     }
 
     // The replay through the live stages: the same values on every line.
-    ASSERT_EQ(run("replay s.csv --tools tools.json --extractors none --json live.jsonl").exitCode,
-              0);
-    const auto replayed = liveValues(readFile(path("live.jsonl")));
-    std::istringstream rows(csv);
-    std::string row;
-    std::getline(rows, row);
-    size_t compared = 0;
-    while (std::getline(rows, row)) {
-        std::stringstream f(row);
-        std::string line, x, tool, value, sigma, status;
-        std::getline(f, line, ',');
-        std::getline(f, x, ',');
-        std::getline(f, tool, ',');
-        std::getline(f, value, ',');
-        std::getline(f, sigma, ',');
-        std::getline(f, status, ',');
-        const auto it = replayed.find({std::stoi(line), tool});
-        ASSERT_NE(it, replayed.end()) << row;
-        const nlohmann::json live = nlohmann::json::parse(it->second);
-        EXPECT_EQ(live["status"].get<std::string>(), status) << row;
-        if (status == "ok") {
-            char b[64];
-            std::snprintf(b, sizeof b, "%.9g", live["value"].get<double>());
-            EXPECT_EQ(b, value) << row;
-            ++compared;
-        }
+    EXPECT_GT(replayedValuesAgree(csv, "tools.json"), 100u);
+}
+
+// A dimension between the points of two position tools, through measure and the replay.
+TEST_F(Measure, ADimensionBetweenTwoPositionToolsLiveAndRecorded) {
+    writeFileAtomic(path("dims.json"), R"({"tools": [
+        {"name": "panel", "tool": "position", "window": [140, 155], "measure": "z",
+         "peakHalfWidth": 6},
+        {"name": "floor", "tool": "position", "window": [162, 170], "feature": "lowest",
+         "peakHalfWidth": 6},
+        {"name": "depth", "tool": "dimension", "first": {"tool": "panel"},
+         "second": {"tool": "floor"}, "measure": "height"}]})");
+    ASSERT_EQ(run("measure s.csv --tools dims.json --out job -q --no-picture").exitCode, 0);
+    const std::string csv = readFile(path("job/measurements.csv"));
+    EXPECT_GT(replayedValuesAgree(csv, "dims.json"), 200u);
+    int depths = 0;
+    for (const auto& row : csvRows(csv)) {
+        // The slot runs from x 200 to 470.
+        const double x = std::stod(row[1]);
+        if (row[2] != "depth" || row[5] != "ok" || x < 210 || x > 460) continue;
+        EXPECT_NEAR(std::stod(row[3]), -10, 5 * std::stod(row[4]) + 0.05) << row[0];
+        ++depths;
     }
-    EXPECT_GT(compared, 100u);
+    EXPECT_GT(depths, 55);
 }
 
 TEST_F(Measure, AMalformedToolsFileNamesTheToolAndLeavesNothing) {
@@ -192,4 +215,42 @@ TEST_F(Measure, ChosenLinesKeepTheirNumbersAndTheVerdictNamesTheFailingTool) {
         EXPECT_EQ(r.exitCode, 1) << bad;
         EXPECT_FALSE(r.err.empty()) << bad;
     }
+}
+
+// A golden profile from the mean of scan lines: measure makes it from the levelled lines and
+// writes it as the file a live run takes, which gives the same values; a live run refuses the
+// lines form, and lines outside those measured are refused.
+TEST_F(Measure, AGoldenFromLinesIsWrittenForTheLiveRunsWhichRefuseTheLines) {
+    writeFileAtomic(path("lines.json"), R"({"tools": [
+        {"name": "match", "tool": "template", "window": [60, 200], "golden": {"lines": "10:19"},
+         "measure": "rms", "peakHalfWidth": 6}]})");
+    const RunResult m = run("measure s.csv --tools lines.json --out g -q --no-picture");
+    ASSERT_EQ(m.exitCode, 0) << m.err;
+    const auto golden = csvRows(readFile(path("g/golden-match.csv")));
+    ASSERT_GT(golden.size(), 100u);
+    EXPECT_NEAR(std::stod(golden.front()[0]), 60, 1.0);
+    writeFileAtomic(path("file.json"), R"({"tools": [
+        {"name": "match", "tool": "template", "window": [60, 200], "golden": "g/golden-match.csv",
+         "measure": "rms", "peakHalfWidth": 6}]})");
+    ASSERT_EQ(run("measure s.csv --tools file.json --out f -q --no-picture").exitCode, 0);
+    const auto a = csvRows(readFile(path("g/measurements.csv")));
+    const auto b = csvRows(readFile(path("f/measurements.csv")));
+    ASSERT_EQ(a.size(), 120u);
+    ASSERT_EQ(b.size(), a.size());
+    int measured = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i][5], b[i][5]) << i;
+        if (a[i][5] != "ok") continue;
+        EXPECT_NEAR(std::stod(a[i][3]), std::stod(b[i][3]), 1e-9) << i;
+        ++measured;
+    }
+    EXPECT_GE(measured, 100);
+    const RunResult live = run("stream --tools lines.json", "/dev/null");
+    EXPECT_EQ(live.exitCode, 1);
+    EXPECT_NE(live.err.find("which only `measure` has"), std::string::npos) << live.err;
+    const RunResult outside = run("measure s.csv --tools lines.json --out o -q --lines 30:39");
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.err.find("not among the lines measured (30 to 39)"), std::string::npos)
+        << outside.err;
+    EXPECT_FALSE(fs::exists(path("o")));
 }

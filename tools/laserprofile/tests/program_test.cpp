@@ -64,6 +64,12 @@ TEST_F(Program, DemoMeasuresItsBeadAndRoundCorner) {
         EXPECT_GT(lines, 400) << what;
         EXPECT_LT(std::fabs(error), 3 * spread) << what;
         EXPECT_GT(sigma, 0) << what;
+        // The corner's truth is that of the levelled (sheared) scene: the mean over the lines
+        // lies within three of its own sigmas of it.
+        if (std::string(what) == "corner radius") {
+            EXPECT_LT(std::fabs(error), 3 * sigma / std::sqrt(lines)) << row;
+            EXPECT_GT(truth, 6.1) << row;  // the shear lengthens the arc's radius
+        }
     }
 }
 

@@ -73,6 +73,29 @@ TEST_F(TemplateTool, GoldenFileErrorsNameTheFile) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+    // The lines form: refused where no scan is at hand, and malformed.
+    const struct {
+        const char* golden;
+        bool scanAtHand;
+        const char* message;
+    } lines[] = {{R"({"lines": "0:9"})", false, "which only `measure` has"},
+                 {R"({"lines": "9:0"})", true, "expected A:B"},
+                 {R"({"lines": "3"})", true, "expected A:B"},
+                 {R"({"lines": "1:2x"})", true, "expected A:B"},
+                 {R"({"lines": "-1:2"})", true, "expected A:B"},
+                 {R"({"line": "1:2"})", true, "expected a file of y,z rows or"},
+                 {R"({"lines": "1:2"}, "anchor": "highest")", true, "no anchor"}};
+    for (const auto& c : lines) {
+        const std::string j =
+            std::string(R"([{"name": "t", "tool": "template", "window": [0, 1], "golden": )") +
+            c.golden + "}]";
+        try {
+            parseTools(nlohmann::json::parse(j), "t.json", c.scanAtHand);
+            ADD_FAILURE() << j;
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
     try {
         parseTools(nlohmann::json::parse(R"([{"name": "t", "tool": "template", "window": [0, 1]}])"),
                    "t.json");
