@@ -186,26 +186,37 @@ inline void take(const Test& test, PickStore& s, int& n, double y, double z, int
 
 // The selection pass first asks a block of points, without a branch per point, whether any y
 // lies in the hull [lo, hi] of its tests: on a profile in y order most blocks lie outside every
-// window and cost one test of y and one branch per point. |y - mid| <= reach with a margin
-// beyond the rounding of mid and of the difference, so that no y of the hull is missed; with an
+// window and cost a minimum and a maximum per point. The least and greatest y of the block pass
+// NaNs over; a block holding a y of the hull has low <= hi and high >= lo exactly, and with an
 // infinite bound every block is tested point by point.
 constexpr int kPickBlock = 8;
 
+struct YRange {
+    double low = HUGE_VAL, high = -HUGE_VAL;
+};
+
+// The least and greatest y of the kPickBlock points from `block` on, NaNs passed over.
+inline YRange yRangeOf(const SKrNL3DPosition* block) {
+    YRange r;
+    for (int k = 0; k < kPickBlock; ++k) {
+        r.low = std::min(r.low, block[k].pt3D.y);
+        r.high = std::max(r.high, block[k].pt3D.y);
+    }
+    return r;
+}
+
 struct Hull {
-    double mid = 0, reach = HUGE_VAL;
-    Hull(double lo, double hi) {
-        if (!isFinite(lo) || !isFinite(hi)) return;
-        constexpr double kMargin = 8 * DBL_EPSILON;
-        mid = 0.5 * lo + 0.5 * hi;
-        reach = (0.5 * hi - 0.5 * lo) + kMargin * (std::fabs(lo) + std::fabs(hi)) + DBL_MIN;
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    bool everywhere = true;
+    Hull(double low, double high) {
+        if (!isFinite(low) || !isFinite(high)) return;
+        lo = low;
+        hi = high;
+        everywhere = false;
     }
-    bool mayHold(double y) const { return std::fabs(y - mid) <= reach; }
+    bool mayHold(const YRange& r) const { return everywhere || (r.low <= hi && r.high >= lo); }
     // Whether any of the kPickBlock points from `block` on may lie in the hull.
-    bool blockMayHold(const SKrNL3DPosition* block) const {
-        bool any = false;
-        for (int k = 0; k < kPickBlock; ++k) any |= mayHold(block[k].pt3D.y);
-        return any;
-    }
+    bool blockMayHold(const SKrNL3DPosition* block) const { return mayHold(yRangeOf(block)); }
 };
 
 // Calls take(i) for every point i of the line that may lie in the hull: whole blocks of points
@@ -231,17 +242,28 @@ void pick(const SKrNL3DPosition* pts, int count, Picker<Test>& a) {
     a.n = na;
 }
 
+// Each test has a hull of its own: a block between two windows, or in one only, is not asked of
+// the other test (the stores are apart, so each still takes its points in line order).
 template <class TestA, class TestB>
 void pick(const SKrNL3DPosition* pts, int count, Picker<TestA>& a, Picker<TestB>& b) {
     const TestA ta = a.test;
     const TestB tb = b.test;
+    const Hull ha(ta.lo(), ta.hi()), hb(tb.lo(), tb.hi());
     int na = 0, nb = 0;
-    forCandidates(pts, count, Hull(std::min(ta.lo(), tb.lo()), std::max(ta.hi(), tb.hi())),
-                  [&](int k) {
-                      const double y = pts[k].pt3D.y, z = pts[k].pt3D.z;
-                      take(ta, a.store, na, y, z, k);
-                      take(tb, b.store, nb, y, z, k);
-                  });
+    int i = 0;
+    for (; i + kPickBlock <= count; i += kPickBlock) {
+        const YRange r = yRangeOf(pts + i);
+        if (ha.mayHold(r))
+            for (int k = i; k < i + kPickBlock; ++k)
+                take(ta, a.store, na, pts[k].pt3D.y, pts[k].pt3D.z, k);
+        if (hb.mayHold(r))
+            for (int k = i; k < i + kPickBlock; ++k)
+                take(tb, b.store, nb, pts[k].pt3D.y, pts[k].pt3D.z, k);
+    }
+    for (; i < count; ++i) {
+        take(ta, a.store, na, pts[i].pt3D.y, pts[i].pt3D.z, i);
+        take(tb, b.store, nb, pts[i].pt3D.y, pts[i].pt3D.z, i);
+    }
     a.n = na;
     b.n = nb;
 }
