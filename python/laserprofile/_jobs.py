@@ -17,7 +17,7 @@ _FEATURES = {"highest": _lp.FeatureKind.highest, "lowest": _lp.FeatureKind.lowes
 _NOISE = ("noiseSigma", "correlatedSigma", "correlationLength")
 _OPTIONS = _NOISE + ("rejectSigma", "maxRounds", "edgeDrop", "widthLevel", "bottomHalfWidth", "feature",
             "index", "toeLevel", "flankLength", "peakHalfWidth", "golden", "goldenPitch", "band",
-            "fitAngle")
+            "fitAngle", "fitLength", "cornerGap")
 _FIXED = ("name", "tool", "tolerance", "anchor", "measure")
 
 
@@ -113,7 +113,8 @@ def _dimension(p, w, t):
 def _position_options(t, feature=None, index=None):
     return _lp.PositionOptions(kind=t["feature"] if feature is None else feature,
                                index=t["index"] if index is None else index, fit=t["fit"],
-                               peakHalfWidth=t["peakHalfWidth"])
+                               peakHalfWidth=t["peakHalfWidth"], fitLength=t["fitLength"],
+                               cornerGap=t["cornerGap"])
 
 
 def _golden_lines(t, where):
@@ -274,6 +275,7 @@ def _parse(tools, folder=None, noise=None):
              "bottomHalfWidth": t.get("bottomHalfWidth", 0), "feature": _FEATURES[feature],
              "index": indices[0], "toeLevel": t.get("toeLevel", 0.05),
              "flankLength": t.get("flankLength", 0.3), "peakHalfWidth": t.get("peakHalfWidth", 0.5),
+             "fitLength": t.get("fitLength", 1.0), "cornerGap": t.get("cornerGap", 0.1),
              "band": t.get("band", 0.1), "fitAngle": bool(t.get("fitAngle", False)),
              "golden": _golden(t, where, folder) if kind == "template" and not isinstance(t.get("golden"), dict) else None,
              "goldenLines": _golden_lines(t, where) if kind == "template" and isinstance(t.get("golden"), dict) else None,

@@ -65,7 +65,9 @@ def test_the_job_as_the_program_measures_it(tmp_path):
         {"name": "match", "tool": "template", "window": [0, 40], "golden": "golden.csv",
          "measure": "rms", "fitAngle": True},
         {"name": "mean-match", "tool": "template", "window": [0, 40], "golden": {"lines": "2:5"},
-         "measure": "shiftY"}])
+         "measure": "shiftY"},
+        {"name": "edge-long", "tool": "position", "window": [0, 60], "feature": "corner",
+         "fitLength": 2, "cornerGap": 0.3}])
     (tmp_path / "t.json").write_text(json.dumps(job))
     subprocess.run([PROGRAM, "measure", str(path), "--tools", str(tmp_path / "t.json"), "--out",
                     str(tmp_path / "job"), "--calib", "none", "--no-filter", "-q", "--no-picture"],
@@ -92,7 +94,7 @@ def test_the_job_as_the_program_measures_it(tmp_path):
     # The golden profiles made from the file and from lines 2 to 5, as the program made them.
     results = lp.measure(s, str(tmp_path / "t.json"))[0]
     for row in rows:
-        if row["tool"] in ("match", "mean-match") and row["status"] == "ok":
+        if row["tool"] in ("match", "mean-match", "edge-long") and row["status"] == "ok":
             assert "%.9g" % results[row["tool"]][int(row["line"])]["value"] == row["value"], row
     assert (results["mean-match"]["status"] == 0).sum() >= len(s) - 1
     with pytest.raises(ValueError, match="not among the lines measured"):

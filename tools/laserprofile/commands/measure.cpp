@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/command.h"
 #include "commands/common_options.h"
@@ -83,6 +86,23 @@ int chooseLines(const MeasureArgs& a, Scan& scan) {
     return first;
 }
 
+// What a tool's lines gave instead of a value, the most frequent first ("tooFewPoints on all 150
+// lines"): a window off the parts says so, a setting that never suits the profiles too.
+std::string failureCounts(const PipelineResult& r, size_t tool) {
+    std::map<std::string, long long> counts;
+    for (const auto& line : r.measurements) ++counts[statusName(line[tool].status)];
+    std::vector<std::pair<long long, std::string>> order;
+    for (const auto& [name, n] : counts) order.emplace_back(-n, name);
+    std::sort(order.begin(), order.end());
+    if (order.size() == 1)
+        return order[0].second + " on all " + std::to_string(-order[0].first) + " lines";
+    std::string out;
+    for (size_t k = 0; k < order.size() && k < 3; ++k)
+        out += std::string(k ? ", " : "") + order[k].second + " on " +
+               std::to_string(-order[k].first);
+    return out + " lines";
+}
+
 // A tool that measured on no line is a job that failed, not a result: its windows lie off the
 // parts or off the scan. Nothing is written, and the scan's y range says where they could lie.
 void checkEveryToolMeasured(const PipelineResult& r, const Scan& scan) {
@@ -98,7 +118,8 @@ void checkEveryToolMeasured(const PipelineResult& r, const Scan& scan) {
                                      r.tools[static_cast<size_t>(ts.pointTool[w])].name + "\""
                                : " [" + formatNumber("%g", ts.windows[w].yMin) + ", " +
                                      formatNumber("%g", ts.windows[w].yMax) + "]");
-        unmeasured += ts.anchor == Anchor::None ? ")" : " from its anchor)";
+        unmeasured += ts.anchor == Anchor::None ? "" : " from its anchor";
+        unmeasured += "; " + failureCounts(r, t) + ")";
     }
     if (unmeasured.empty()) return;
     double lo = HUGE_VAL, hi = -HUGE_VAL;

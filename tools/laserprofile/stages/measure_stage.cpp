@@ -30,7 +30,8 @@ const char* const kOptionFields[] = {"rejectSigma",     "maxRounds",       "edge
                                      "correlatedSigma", "correlationLength", "feature",
                                      "index",           "toeLevel",        "flankLength",
                                      "peakHalfWidth",   "golden",          "goldenPitch",
-                                     "band",            "fitAngle"};
+                                     "band",            "fitAngle",        "fitLength",
+                                     "cornerGap"};
 // The sensor's noise model, per tool or for the whole job ("noise": {...}).
 const char* const kNoiseFields[] = {"noiseSigma", "correlatedSigma", "correlationLength"};
 
@@ -76,6 +77,8 @@ lp::PositionOptions positionOptions(const ToolSpec& t) {
     o.index = t.index;
     o.fit = t.fit;
     o.peakHalfWidth = t.peakHalfWidth;
+    o.fitLength = t.fitLength;
+    o.cornerGap = t.cornerGap;
     return o;
 }
 
@@ -291,6 +294,8 @@ ToolSpec parseTool(const nlohmann::json& t, size_t index, const std::string& sou
     positive("toeLevel", s.toeLevel, true);
     positive("flankLength", s.flankLength, true);
     positive("peakHalfWidth", s.peakHalfWidth, false);
+    positive("fitLength", s.fitLength, true);
+    positive("cornerGap", s.cornerGap, false);
     positive("band", s.band, false);
     if (t.contains("fitAngle")) {
         if (!t["fitAngle"].is_boolean())

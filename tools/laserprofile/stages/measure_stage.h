@@ -74,6 +74,8 @@ struct ToolSpec {
     int pointTool[2] = {-1, -1};
     double toeLevel = 0.05, flankLength = 0.3;
     double peakHalfWidth = 0.5;  // position, box, bead: the extremes' refinement
+    double fitLength = 1.0;      // position: a corner's side lines, a groove centre's shoulders
+    double cornerGap = 0.1;      // position: points this close to a found corner left out
     // template: the golden profile (read with the tools, or made by goldensFromLines from scan
     // lines goldenFirst to goldenLast on goldenPitch, 0: their spacing), the band and whether
     // the angle is fitted.

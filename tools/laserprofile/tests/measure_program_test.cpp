@@ -131,6 +131,24 @@ TEST_F(Measure, ADimensionBetweenTwoPositionToolsLiveAndRecorded) {
     EXPECT_GT(depths, 55);
 }
 
+// At a pitch of 1 a corner's side lines of the default length 1 hold too few points: the job
+// says so, and a longer fitLength measures the slot's corners, the live road alike.
+TEST_F(Measure, ACornersLineLengthSuitsThePitch) {
+    const char* tool = R"({"tools": [{"name": "wall", "tool": "position", "window": [145, 175],
+        "feature": "corner"%s}]})";
+    char text[256];
+    std::snprintf(text, sizeof text, tool, "");
+    writeFileAtomic(path("short.json"), text);
+    const RunResult refused = run("measure s.csv --tools short.json --out job -q --no-picture");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("\"wall\" (window [145, 175]; tooFewPoints on"), std::string::npos)
+        << refused.err;
+    std::snprintf(text, sizeof text, tool, R"(, "fitLength": 4, "cornerGap": 0.5)");
+    writeFileAtomic(path("long.json"), text);
+    ASSERT_EQ(run("measure s.csv --tools long.json --out job -q --no-picture").exitCode, 0);
+    EXPECT_GT(replayedValuesAgree(readFile(path("job/measurements.csv")), "long.json"), 50u);
+}
+
 TEST_F(Measure, AMalformedToolsFileNamesTheToolAndLeavesNothing) {
     writeFileAtomic(path("bad.json"),
                     R"({"tools": [{"name": "slot", "tool": "step", "reference": [0, 1]}]})");

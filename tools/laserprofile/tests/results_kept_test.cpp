@@ -196,8 +196,8 @@ TEST_F(Kept, AJobThatCannotBeWrittenOrMeasuresNothingLeavesTheFolderAsItWas) {
     const std::pair<std::string, std::string> cases[] = {
         {"--tools long.json", "long.json: tool \"aaaa"},
         // Only known after the run: nothing is written either.
-        {"--tools off.json", "no line measured by tool \"off\" (window [500, 600]); the scan's "
-                             "measured points lie at y "},
+        {"--tools off.json", "no line measured by tool \"off\" (window [500, 600]; tooFewPoints "
+                             "on all 150 lines); the scan's measured points lie at y "},
         {"--tools tools.json --profile-line 1000", "--profile-line 1000: the scan has lines 0 to 149"},
     };
     for (const auto& [args, message] : cases) {

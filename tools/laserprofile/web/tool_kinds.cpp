@@ -52,6 +52,8 @@ const std::vector<EditorOption> kEditorOptions = {
     bounded("flankLength", "flank length", "number", 0, true, {"bead"}),
     bounded("peakHalfWidth", "peak half width", "number", 0, false,
             {"position", "box", "bead", "template", "dimension"}),
+    bounded("fitLength", "corner's line length", "number", 0, true, {"position", "dimension"}),
+    bounded("cornerGap", "corner gap", "number", 0, false, {"position", "dimension"}),
     {"golden", "golden profile", "golden", false, 0, false, {}, {"template"}},
     bounded("goldenPitch", "golden pitch", "number", 0, true, {"template"}),
     bounded("band", "band", "number", 0, false, {"template"}),
