@@ -1,4 +1,5 @@
-// The corner family on a 2048-point profile (spacing 0.05) with boxes and grooves.
+// The corner family on a 2048-point profile (spacing 0.05) with boxes and grooves, and the
+// corner extractor on the live road's noisy plate.
 //
 // BM_ours_<op> runs an operation; BM_plain_<what> is a neighbour-slope pass over the same line
 // (one arc tangent per point, no scale search), the floor any angle-based detector pays.
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "SG_lineFeature.h"
@@ -46,40 +48,11 @@ void plainSlopes(const std::vector<SKrNL3DPosition>& line, std::vector<double>& 
     }
 }
 
-void BM_ours_cornerFeature(benchmark::State& state) {
-    std::vector<SKrNL3DPosition> line = profile(2048);
-    const SSG_cornerParam p = param(static_cast<double>(state.range(0)));
+// Times sg_getLineCornerFeature on the line; returns the corners of the last call.
+size_t timeCorners(benchmark::State& state, std::vector<SKrNL3DPosition>& line,
+                   const SSG_cornerParam& p) {
     SSG_lineFeature out;
-    for (auto _ : state) {
-        out.features.clear();
-        out.endings.clear();
-        sg_getLineCornerFeature(line.data(), 2048, 0, p, &out);
-        benchmark::DoNotOptimize(out.features.data());
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["corners"] = static_cast<double>(out.features.size());
-}
-
-// The neighbour-slope floor beside each operation of the family, so that every line operation
-// prints a ratio; all of them run the same pass over the same line.
-void plainLine(benchmark::State& state) {
-    std::vector<SKrNL3DPosition> line = profile(2048);
-    std::vector<double> angle;
-    for (auto _ : state) {
-        plainSlopes(line, angle);
-        benchmark::DoNotOptimize(angle.data());
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-// The scale does not change the plain pass; it runs once per scale so that each prints a ratio.
-void BM_plain_cornerFeature(benchmark::State& state) { plainLine(state); }
-
-void BM_ours_cornerFeatureLength(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    std::vector<SKrNL3DPosition> line = profile(n);
-    const SSG_cornerParam p = param(10);
-    SSG_lineFeature out;
+    const int n = static_cast<int>(line.size());
     for (auto _ : state) {
         out.features.clear();
         out.endings.clear();
@@ -87,16 +60,39 @@ void BM_ours_cornerFeatureLength(benchmark::State& state) {
         benchmark::DoNotOptimize(out.features.data());
     }
     state.SetItemsProcessed(state.iterations());
+    return out.features.size();
 }
 
-void BM_plain_cornerFeatureLength(benchmark::State& state) {
-    std::vector<SKrNL3DPosition> line = profile(static_cast<int>(state.range(0)));
+// Times the neighbour-slope floor on the line.
+void timeSlopes(benchmark::State& state, const std::vector<SKrNL3DPosition>& line) {
     std::vector<double> angle;
     for (auto _ : state) {
         plainSlopes(line, angle);
         benchmark::DoNotOptimize(angle.data());
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ours_cornerFeature(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = profile(2048);
+    const size_t corners = timeCorners(state, line, param(static_cast<double>(state.range(0))));
+    state.counters["corners"] = static_cast<double>(corners);
+}
+
+// The neighbour-slope floor beside each operation of the family, so that every line operation
+// prints a ratio; all of them run the same pass over the same line.
+void plainLine(benchmark::State& state) { timeSlopes(state, profile(2048)); }
+
+// The scale does not change the plain pass; it runs once per scale so that each prints a ratio.
+void BM_plain_cornerFeature(benchmark::State& state) { plainLine(state); }
+
+void BM_ours_cornerFeatureLength(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = profile(static_cast<int>(state.range(0)));
+    timeCorners(state, line, param(10));
+}
+
+void BM_plain_cornerFeatureLength(benchmark::State& state) {
+    timeSlopes(state, profile(static_cast<int>(state.range(0))));
 }
 
 // Every operation of the family at scale = 10 spacings; lines per second as items_per_second.
@@ -182,8 +178,32 @@ void BM_plain_lineRingArcs(benchmark::State& state) { plainLine(state); }
 void BM_plain_lineCornerBQ(benchmark::State& state) { plainLine(state); }
 void BM_plain_lineGroundMask(benchmark::State& state) { plainLine(state); }
 
+// The live road's line (laserprofile_stream_bench): a plate at 50 with a 5-high bar, spacing 0.5,
+// Gaussian noise of 0.01 in z, and the program's corner parameters (scale 4 spacings).
+std::vector<SKrNL3DPosition> noisyPlate() {
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<SKrNL3DPosition> line(2048);
+    for (int k = 0; k < 2048; ++k) {
+        const double y = k * 0.5;
+        const bool bar = y > 256.0 && y < 276.0;
+        line[static_cast<size_t>(k)] =
+            SKrNL3DPosition{k, {0.0, y, 50.0 + (bar ? 5.0 : 0.0) + noise(rng)}};
+    }
+    return line;
+}
+
+void BM_ours_noisyPlateCorner(benchmark::State& state) {
+    std::vector<SKrNL3DPosition> line = noisyPlate();
+    timeCorners(state, line, SSG_cornerParam{2.0, 2.0, 2.0, 30.0, 60.0, 20.0});
+}
+
+void BM_plain_noisyPlateCorner(benchmark::State& state) { timeSlopes(state, noisyPlate()); }
+
 }  // namespace
 
+BENCHMARK(BM_ours_noisyPlateCorner);
+BENCHMARK(BM_plain_noisyPlateCorner);
 BENCHMARK(BM_ours_cornerFeature)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
 BENCHMARK(BM_plain_cornerFeature)->Arg(5)->Arg(10)->Arg(20)->Arg(40);
 BENCHMARK(BM_ours_cornerFeatureLength)->Arg(1024)->Arg(2048)->Arg(4096);

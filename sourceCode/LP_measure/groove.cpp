@@ -18,19 +18,22 @@ constexpr double kFlatBand = 6.0;
 constexpr int kMinFlatPoints = 3;
 // Spikes below the floor passed over before the deepest point is taken as it is.
 constexpr int kMaxSpikes = 8;
+// Residuals on exact data differ by rounding: no spike is smaller than this (profile units).
+constexpr double kRounding = 1e-9;
 
 // A straight wall r = a + b (t - tm) through points of the groove, by least squares of r on t,
 // with the variances of a and b for independent noise of variance s2 in r.
 struct Wall {
     int n = 0;
     double tm = 0, a = 0, b = 0, varA = 0, varB = 0;
+    double misfit = 0;  // the sum of the squared residuals to the wall
 };
 
 // Least squares of r on t over the groove points from..last (by `step`) whose position t and
 // residual r pass `takes`.
 template <class Takes>
 Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, double s2, Takes takes) {
-    double st = 0, sr = 0, stt = 0, str = 0;
+    double st = 0, sr = 0, stt = 0, str = 0, srr = 0;
     Wall w;
     for (int i = from; i != last + step; i += step) {
         const double t = along(l, g.y[i], g.z[i]), r = residual(l, g.y[i], g.z[i]);
@@ -39,6 +42,7 @@ Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, doubl
         sr += r;
         stt += t * t;
         str += t * r;
+        srr += r * r;
         ++w.n;
     }
     if (w.n < 2) return w;
@@ -52,6 +56,7 @@ Wall fitWall(const Picked& g, const Line& l, int from, int last, int step, doubl
     w.b = (str - st * sr / n) / ctt;
     w.varA = s2 / n;
     w.varB = s2 / ctt;
+    w.misfit = std::max(0.0, srr - sr * sr / n - w.b * (str - st * sr / n));
     return w;
 }
 
@@ -83,7 +88,7 @@ Wall wallFrom(const Picked& g, const Line& l, int from, int step, double level, 
     };
     // Points off the wall by more than the noise reaches are spikes: the wall without them. The
     // pass flags them against the first fit; only then are they sought against the wall itself.
-    const double reach = kJumpNoise * std::sqrt(2 * s2);
+    const double reach = std::max(kJumpNoise * std::sqrt(2 * s2), kRounding);
     auto off = [&](const Wall& w, double t, double r) {
         return !(std::fabs(r - w.a - w.b * (t - w.tm)) <= reach);
     };
@@ -104,6 +109,44 @@ Wall wallFrom(const Picked& g, const Line& l, int from, int step, double level, 
                    [&](double t, double r) { return placed(t) && !off(wall, t, r); });
 }
 
+// Whether a wall's points lie on its line within the noise: a chi-square bound on its misfit
+// for the point variance s2, taken at the top of what the refDof degrees of freedom it was
+// estimated from allow (Wilson-Hilferty's lower quantile): a few tens of shoulder points can
+// put s2 at half the noise's, and a straight wall is no bent one for that.
+bool straight(const Wall& w, double s2, double refDof) {
+    if (w.n < 3 || !(refDof > 0)) return false;
+    const double dof = w.n - 2, h = 2.0 / (9.0 * refDof);
+    const double low = std::max(1.0 - h - kBendNoise * std::sqrt(h), 0.1);
+    return w.misfit * low * low * low <= s2 * (dof + kBendNoise * std::sqrt(2 * dof));
+}
+
+// A V's width where its fitted walls reach `level`, and its centre: the walls' crossings of the
+// level line as functions of the reference line's offset and angle and of the walls' own
+// (centred, independent) offsets and slopes. On a straight wall this holds wherever the
+// sampling falls, also where the level lies a fraction of a pitch from the shoulder.
+EstimatePair wallWidth(const Line& L, const LineCov& cov, const Wall (&walls)[2], double level) {
+    auto widthCentre = [&](const double* x) {
+        const Line l = perturbed(L, x[0], x[1]);
+        Point2 c[2];
+        for (int k = 0; k < 2; ++k) {
+            const Wall& w = walls[k];
+            const double a = w.a + x[2 + 2 * k], b = w.b + x[3 + 2 * k];
+            // Two points of the wall, through the world frame into the perturbed line's.
+            const double t0 = w.tm, t1 = w.tm + 1, r0 = a, r1 = a + b;
+            const double y0 = L.y0 + t0 * L.dy - r0 * L.dz, z0 = L.z0 + t0 * L.dz + r0 * L.dy;
+            const double y1 = L.y0 + t1 * L.dy - r1 * L.dz, z1 = L.z0 + t1 * L.dz + r1 * L.dy;
+            const double q0 = residual(l, y0, z0), q1 = residual(l, y1, z1);
+            const double f = (level - q0) / (q1 - q0);
+            c[k] = {y0 + f * (y1 - y0), z0 + f * (z1 - z0)};
+        }
+        return Pair{l.dy * (c[1].y - c[0].y) + l.dz * (c[1].z - c[0].z), 0.5 * (c[0].y + c[1].y)};
+    };
+    const double sd[6] = {std::sqrt(cov.varOffset),   std::sqrt(cov.varAngle),
+                          std::sqrt(walls[0].varA), std::sqrt(walls[0].varB),
+                          std::sqrt(walls[1].varA), std::sqrt(walls[1].varB)};
+    return propagate(widthCentre, sd);
+}
+
 // From the bottom outward until a measured point lies at `level` or above; holes are stepped
 // over (a groove's walls often shade a few points).
 bool findRise(const SKrNL3DPosition* pts, int count, int bottom, int step, const Line& l,
@@ -114,6 +157,7 @@ bool findRise(const SKrNL3DPosition* pts, int count, int bottom, int step, const
 
 struct Bottom {
     double t, r, varR;  // along the line, residual, variance of the residual from the points
+    bool resolved = true;
 };
 
 // Least-squares parabola r = a u^2 + b u + c (u = t - tb) through the groove points within
@@ -151,8 +195,9 @@ bool parabolaBottom(const Picked& groove, const Line& l, double tb, double halfW
 // their noise, the bottom is their crossing (a V: the deepest sample lies up to half a pitch
 // from the vertex). Otherwise the bottom is flat: the mean of the points within kFlatBand
 // sigmas of the deepest, around it, with its standard error. `deepest` stays for anything else.
+// `walls` receives a V's two walls (n = 0 for no V).
 Bottom flatOrVertex(const Picked& g, const Line& l, int at, double rMin, double level, double s2,
-                    Bottom deepest) {
+                    Bottom deepest, Wall (&walls)[2]) {
     Wall left = wallFrom(g, l, at - 1, -1, level, s2);
     Wall right = wallFrom(g, l, at + 1, 1, level, s2);
     auto crossingT = [&]() {
@@ -178,7 +223,19 @@ Bottom flatOrVertex(const Picked& g, const Line& l, int at, double rMin, double 
         const double sd[4] = {std::sqrt(left.varA), std::sqrt(left.varB), std::sqrt(right.varA),
                               std::sqrt(right.varB)};
         const EstimatePair v = propagate(vertex, sd);
-        return {v.a.value, v.b.value, v.b.sigma * v.b.sigma};
+        // The deepest sample lies within a pitch of a V's vertex (two with a hole at it): walls
+        // that cross far below it are two slopes of another groove (chamfers over a floor).
+        auto gapTo = [&](int i) {
+            return i < 0 || i >= g.n ? 0.0
+                                     : std::fabs(along(l, g.y[i], g.z[i]) - along(l, g.y[at], g.z[at]));
+        };
+        const double pitch = std::max(gapTo(at - 1), gapTo(at + 1));
+        const double below = 2 * pitch * std::max(-left.b, right.b) + kFlatBand * std::sqrt(s2);
+        if (v.b.value >= rMin - below) {
+            walls[0] = left;
+            walls[1] = right;
+            return {v.a.value, v.b.value, v.b.sigma * v.b.sigma};
+        }
     }
     // The bottom points: those within the band around the deepest, outward from it, stepping
     // over spikes (at most kMaxSpike points outside the band, the profile back in it after
@@ -205,7 +262,12 @@ Bottom flatOrVertex(const Picked& g, const Line& l, int at, double rMin, double 
             take(next);
             i = next;
         }
-    if (m < kMinFlatPoints) return deepest;
+    // Neither a V nor a flat bottom: the deepest sample may lie anywhere up a sharp bottom's
+    // walls, by an amount nothing here measures.
+    if (m < kMinFlatPoints) {
+        deepest.resolved = false;
+        return deepest;
+    }
     return {st / m, sr / m, s2 / m};
 }
 
@@ -290,15 +352,26 @@ GrooveResult measureGroove(const SKrNL3DPosition* pts, int count, Window leftSho
     const SKrNL3DPoint& d = pts[deepest].pt3D;
     const double level = -opt.widthLevel;
     Bottom b{along(L, d.y, d.z), rMin, cov.s2};
+    Wall walls[2];
     if (!(opt.bottomHalfWidth > 0 && parabolaBottom(groove, L, b.t, opt.bottomHalfWidth, cov.s2, b)))
-        b = flatOrVertex(groove, L, deepestAt, rMin, level, cov.s2, b);
+        b = flatOrVertex(groove, L, deepestAt, rMin, level, cov.s2, b, walls);
     out.bottomY = L.y0 + b.t * L.dy - b.r * L.dz;
     out.bottomZ = L.z0 + b.t * L.dz + b.r * L.dy;
     out.depth = {-b.r, std::sqrt(b.varR + cov.varOffset + b.t * b.t * cov.varAngle)};
+    if (!b.resolved) return out;
 
     const double s = std::sqrt(cov.s2);
+    if (!(rMin < level)) return out;
+    const double refDof = out.reference.points - 2;
+    if (straight(walls[0], cov.s2, refDof) && straight(walls[1], cov.s2, refDof)) {
+        const EstimatePair e = wallWidth(L, cov, walls, level);
+        out.width = e.a;
+        out.center = e.b;
+        out.status = Status::ok;
+        return out;
+    }
     Edge lb{}, rb{};
-    if (!(rMin < level) || !findRise(pts, count, deepest, -1, L, level, s, lb) ||
+    if (!findRise(pts, count, deepest, -1, L, level, s, lb) ||
         !findRise(pts, count, deepest, 1, L, level, s, rb))
         return out;
     modelBend(L, level, s, lb);

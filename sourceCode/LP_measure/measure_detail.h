@@ -186,26 +186,37 @@ inline void take(const Test& test, PickStore& s, int& n, double y, double z, int
 
 // The selection pass first asks a block of points, without a branch per point, whether any y
 // lies in the hull [lo, hi] of its tests: on a profile in y order most blocks lie outside every
-// window and cost one test of y and one branch per point. |y - mid| <= reach with a margin
-// beyond the rounding of mid and of the difference, so that no y of the hull is missed; with an
+// window and cost a minimum and a maximum per point. The least and greatest y of the block pass
+// NaNs over; a block holding a y of the hull has low <= hi and high >= lo exactly, and with an
 // infinite bound every block is tested point by point.
 constexpr int kPickBlock = 8;
 
+struct YRange {
+    double low = HUGE_VAL, high = -HUGE_VAL;
+};
+
+// The least and greatest y of the kPickBlock points from `block` on, NaNs passed over.
+inline YRange yRangeOf(const SKrNL3DPosition* block) {
+    YRange r;
+    for (int k = 0; k < kPickBlock; ++k) {
+        r.low = std::min(r.low, block[k].pt3D.y);
+        r.high = std::max(r.high, block[k].pt3D.y);
+    }
+    return r;
+}
+
 struct Hull {
-    double mid = 0, reach = HUGE_VAL;
-    Hull(double lo, double hi) {
-        if (!isFinite(lo) || !isFinite(hi)) return;
-        constexpr double kMargin = 8 * DBL_EPSILON;
-        mid = 0.5 * lo + 0.5 * hi;
-        reach = (0.5 * hi - 0.5 * lo) + kMargin * (std::fabs(lo) + std::fabs(hi)) + DBL_MIN;
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    bool everywhere = true;
+    Hull(double low, double high) {
+        if (!isFinite(low) || !isFinite(high)) return;
+        lo = low;
+        hi = high;
+        everywhere = false;
     }
-    bool mayHold(double y) const { return std::fabs(y - mid) <= reach; }
+    bool mayHold(const YRange& r) const { return everywhere || (r.low <= hi && r.high >= lo); }
     // Whether any of the kPickBlock points from `block` on may lie in the hull.
-    bool blockMayHold(const SKrNL3DPosition* block) const {
-        bool any = false;
-        for (int k = 0; k < kPickBlock; ++k) any |= mayHold(block[k].pt3D.y);
-        return any;
-    }
+    bool blockMayHold(const SKrNL3DPosition* block) const { return mayHold(yRangeOf(block)); }
 };
 
 // Calls take(i) for every point i of the line that may lie in the hull: whole blocks of points
@@ -231,17 +242,28 @@ void pick(const SKrNL3DPosition* pts, int count, Picker<Test>& a) {
     a.n = na;
 }
 
+// Each test has a hull of its own: a block between two windows, or in one only, is not asked of
+// the other test (the stores are apart, so each still takes its points in line order).
 template <class TestA, class TestB>
 void pick(const SKrNL3DPosition* pts, int count, Picker<TestA>& a, Picker<TestB>& b) {
     const TestA ta = a.test;
     const TestB tb = b.test;
+    const Hull ha(ta.lo(), ta.hi()), hb(tb.lo(), tb.hi());
     int na = 0, nb = 0;
-    forCandidates(pts, count, Hull(std::min(ta.lo(), tb.lo()), std::max(ta.hi(), tb.hi())),
-                  [&](int k) {
-                      const double y = pts[k].pt3D.y, z = pts[k].pt3D.z;
-                      take(ta, a.store, na, y, z, k);
-                      take(tb, b.store, nb, y, z, k);
-                  });
+    int i = 0;
+    for (; i + kPickBlock <= count; i += kPickBlock) {
+        const YRange r = yRangeOf(pts + i);
+        if (ha.mayHold(r))
+            for (int k = i; k < i + kPickBlock; ++k)
+                take(ta, a.store, na, pts[k].pt3D.y, pts[k].pt3D.z, k);
+        if (hb.mayHold(r))
+            for (int k = i; k < i + kPickBlock; ++k)
+                take(tb, b.store, nb, pts[k].pt3D.y, pts[k].pt3D.z, k);
+    }
+    for (; i < count; ++i) {
+        take(ta, a.store, na, pts[i].pt3D.y, pts[i].pt3D.z, i);
+        take(tb, b.store, nb, pts[i].pt3D.y, pts[i].pt3D.z, i);
+    }
     a.n = na;
     b.n = nb;
 }
@@ -305,6 +327,26 @@ inline RobustScale robustScale(double* v, int n) {
     const double c = medianOf(v, n);
     for (int i = 0; i < n; ++i) v[i] = std::fabs(v[i] - c);
     return {c, kMadToSigma * medianOf(v, n)};
+}
+
+// The variance of Gaussian noise whose values within +-limit (a rejection's) have variance
+// s2: that of the kept ones is sigma^2 g(k), g(k) = 1 - 2 k phi(k) / (2 Phi(k) - 1), k = limit /
+// sigma, solved by fixed point. A robust scale from a few tens of points is often well below
+// the noise's, and the limit then cuts the noise itself. Beyond kUncut sigmas nothing is cut.
+constexpr double kUncut = 6.0;
+constexpr double kMinKept = 0.3;  // of the variance: heavier cuts are not corrected further
+
+inline double untruncated(double s2, double limit) {
+    if (!(s2 > 0) || !(limit > 0)) return s2;
+    double v = s2;
+    for (int round = 0; round < 8; ++round) {
+        const double k = limit / std::sqrt(v);
+        if (!(k < kUncut)) break;
+        const double phi = std::exp(-0.5 * k * k) / std::sqrt(2 * 3.14159265358979323846);
+        const double g = std::max(1.0 - 2 * k * phi / std::erf(k / std::sqrt(2.0)), kMinKept);
+        v = s2 / g;
+    }
+    return v;
 }
 
 // Scratch for the residuals of one window: on the stack up to kStackPoints.
@@ -484,7 +526,8 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
     f.rms = std::sqrt(sq / n);
     f.minError = lo[1] < lo[0] ? lo[1] : lo[0];
     f.maxError = hi[1] > hi[0] ? hi[1] : hi[0];
-    const double s2 = sq / (n - 2);  // residual variance on the normal
+    // residual variance on the normal, of all the noise where rejection cut its tails
+    const double s2 = rule.active ? untruncated(sq / (n - 2), rule.limit) : sq / (n - 2);
     f.angleDeg = {theta * kRadToDeg, std::sqrt(s2 / spread) * kRadToDeg};
     f.offsetSigma = std::sqrt(s2 / n);
     if (hasNoiseModel(opt)) {
@@ -502,6 +545,15 @@ inline LineFit solveLine(const Picked& pk, const Moments& m, const Rule<Line>& r
 // `used` receives the rule of the returned fit.
 constexpr double kMinScaleOfRms = 0.1;
 
+// The MAD scale of n residuals to a fitted line falls short of the noise's sigma on few points:
+// by the median's own small-sample bias, about n / (n - 0.8) (Croux and Rousseeuw), and by the
+// two parameters fitted to them, sqrt(n / (n - 2)).
+inline double smallSample(int n) {
+    if (n <= 2) return 1.0;
+    const double m = n;
+    return m / (m - 0.8) * std::sqrt(m / (m - 2));
+}
+
 template <class Model, class Result, class Fit, class ModelOf>
 Result fitRejecting(Fit fit, ModelOf modelOf, const Picked& pk, FitOptions opt, int minPoints,
                     Rule<Model>* used = nullptr) {
@@ -516,7 +568,8 @@ Result fitRejecting(Fit fit, ModelOf modelOf, const Picked& pk, FitOptions opt, 
     for (int k = 0; k < rounds; ++k) {
         const Model m = modelOf(res);
         const RobustScale rs = scaleOf(pk, m, store);
-        const double limit = opt.rejectSigma * std::max(rs.scale, kMinScaleOfRms * res.rms);
+        const double limit =
+            opt.rejectSigma * std::max(rs.scale * smallSample(pk.n), kMinScaleOfRms * res.rms);
         if (!isFinite(limit)) break;
         const Rule<Model> next{true, m, rs.centre, limit};
         const Result cand = fit(next);

@@ -49,8 +49,9 @@ StepResult measureStep(const SKrNL3DPosition* pts, int count, Window reference, 
     const double chh = dz * dz * cyy - 2 * dy * dz * cyz + dy * dy * czz;
     const double cth = dy * dz * (czz - cyy) + (dy * dy - dz * dz) * cyz;
     const double cy = tm.oy + my, cz = tm.oz + mz;
-    const double trendFree =
+    const double kept2 =
         ctt > 0 ? std::max(0.0, chh - cth * cth / ctt) / (m - 2) : std::max(0.0, chh) / (m - 1);
+    const double trendFree = kept.active ? untruncated(kept2, kept.limit) : kept2;
     const LineCov cov = lineCov(out.reference, opt);
     const double tc = along(refLine, cy, cz);  // from the reference's centroid
     const double var = trendFree / m + cov.varOffset + tc * tc * cov.varAngle;

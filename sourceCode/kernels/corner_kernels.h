@@ -46,8 +46,9 @@ struct CornerPath {
     int cuts;       // entries written to starts
 };
 
-// arc[0] = 0 and arc[w] = arc[w - 1] + |p_w - p_{w-1}| (y-z plane) for w < n (n >= 1); writes to
-// starts (room for n entries) every w >= 1 at which the rule starts a new segment, in order.
+// arc[0] = 0 and arc[w] the path length |p_1 - p_0| + ... + |p_w - p_{w-1}| (y-z plane) for
+// w < n (n >= 1), summed four steps at a time as addFourSteps (corner_kernels_body.h) does; writes
+// to starts (room for n entries) every w >= 1 at which the rule starts a new segment, in order.
 CornerPath cornerMeasure(const int* pos, const double* y, const double* z, int n,
                          const CornerCutRule& rule, double* arc, int* starts);
 
@@ -105,11 +106,17 @@ CornerCopyFn cornerCopy;
 CornerMeasureFn cornerMeasure;
 CornerSearchFn cornerSearch;
 }  // namespace sse2
-inline constexpr KernelForms<CornerCopyFn*> kCornerCopyForms{scalar::cornerCopy, sse2::cornerCopy};
-inline constexpr KernelForms<CornerMeasureFn*> kCornerMeasureForms{scalar::cornerMeasure,
-                                                                   sse2::cornerMeasure};
-inline constexpr KernelForms<CornerSearchFn*> kCornerSearchForms{scalar::cornerSearch,
-                                                                 sse2::cornerSearch};
+namespace avx2 {
+CornerCopyFn cornerCopy;
+CornerMeasureFn cornerMeasure;
+CornerSearchFn cornerSearch;
+}  // namespace avx2
+inline constexpr KernelForms<CornerCopyFn*> kCornerCopyForms{scalar::cornerCopy, sse2::cornerCopy,
+                                                             nullptr, avx2::cornerCopy};
+inline constexpr KernelForms<CornerMeasureFn*> kCornerMeasureForms{
+    scalar::cornerMeasure, sse2::cornerMeasure, nullptr, avx2::cornerMeasure};
+inline constexpr KernelForms<CornerSearchFn*> kCornerSearchForms{
+    scalar::cornerSearch, sse2::cornerSearch, nullptr, avx2::cornerSearch};
 
 }  // namespace lp::kernels
 

@@ -360,6 +360,7 @@ TEST(Honesty, GrooveBottomsAndUnresolvedWalls) {
         std::mt19937 rng(9);
         std::uniform_real_distribution<double> within(0.0, c.pitch);
         Spread depth, width;
+        int notFound = 0;
         const bool u = c.wallDeg == 90;
         const double slope = u ? 0 : std::tan(c.wallDeg * lp_test::kPi / 180);
         for (int k = 0; k < kProfiles; ++k) {
@@ -372,6 +373,11 @@ TEST(Honesty, GrooveBottomsAndUnresolvedWalls) {
             const auto line = sample(groove, rng);
             const lp::GrooveResult g =
                 lp::measureGroove(line.data(), sample.n, {2, kCentre - 5}, {kCentre + 5, 28}, opt);
+            // A V whose walls hold too few samples to place its vertex is not found.
+            if (g.status == lp::Status::notFound && !u) {
+                ++notFound;
+                continue;
+            }
             ASSERT_EQ(g.status, lp::Status::ok) << c.what;
             depth.add(g.depth.value - kDepth, g.depth.sigma);
             if (u) width.add(g.width.value - (r - l), g.width.sigma);
@@ -379,6 +385,7 @@ TEST(Honesty, GrooveBottomsAndUnresolvedWalls) {
         char what[96];
         std::snprintf(what, sizeof what, "%s depth pitch %.1f noise %.3f", c.what, c.pitch, c.noise);
         expectHonest(what, depth);
+        EXPECT_LE(notFound, kProfiles / 10) << what;
         if (!u) continue;
         std::snprintf(what, sizeof what, "%s width pitch %.1f noise %.3f", c.what, c.pitch, c.noise);
         expectHonest(what, width);
@@ -702,9 +709,9 @@ void damage(std::vector<SKrNL3DPosition>& line, const Part& part, DamageCase d, 
 const char* knownFault(Tool tool, int value, double pitch, double noise, DamageCase d) {
     const bool spikes = d.kind == Damage::spikesUp || d.kind == Damage::spikesDown;
     if (tool == Tool::vGroove) {
-        if (spikes && (value == 1 || pitch == 0.5)) return "a V under spikes";
-        if (value == 1 && (pitch == 0.1) == (noise == 0.05)) return "a V's width";
-        if (value == 0 && pitch == 0.5 && d.kind == Damage::runs)
+        if (spikes && pitch == 0.5 && (value == 0 || noise == 0.05)) return "a V under spikes";
+        if (spikes && pitch == 0.5 && d.share > 0.01) return "a V under spikes";
+        if (value == 0 && pitch == 0.5 && noise == 0.05 && d.kind == Damage::runs)
             return "a run of holes over a V's bottom at a coarse pitch";
     }
     const bool gapAtNoise = tool == Tool::gap && value == 0 && noise == 0.05;
@@ -752,4 +759,38 @@ TEST(Honesty, SweepOfHolesAndSpikes) {
                                             knownFault(tool, v, pitch, noise, d));
                     }
                 }
+}
+
+// V grooves 2 deep with 30- and 80-degree walls, the vertex anywhere within a pitch: depth, and
+// width where the walls reach the level. At pitch 0.5 an 80-degree V has a sample or two on
+// each wall.
+TEST(Honesty, VGroovesAtRandomPhase) {
+    for (double deg : {30.0, 80.0})
+        for (double pitch : {0.1, 0.5})
+            for (double noise : {0.005, 0.05}) {
+                const Sampler sample{pitch, noise, 0, 1, static_cast<int>(30 / pitch)};
+                const double level = std::max(0.1, 8 * noise);
+                const double slope = std::tan(deg * lp_test::kPi / 180);
+                std::mt19937 rng(31);
+                std::uniform_real_distribution<double> within(0.0, pitch);
+                Tally depth, width;
+                for (int k = 0; k < kProfiles; ++k) {
+                    const double v = 15.0 + within(rng);
+                    const auto line = sample(
+                        [=](double y) { return std::min(0.0, -2.0 + slope * std::fabs(y - v)); },
+                        rng);
+                    const lp::GrooveResult g = lp::measureGroove(
+                        line.data(), sample.n, {2, 10}, {20, 28}, {level, 0, {}});
+                    const bool ok = g.status == lp::Status::ok;
+                    depth.add(ok, g.depth.value - 2.0, g.depth.sigma);
+                    width.add(ok, g.width.value - 2 * (2.0 - level) / slope, g.width.sigma);
+                }
+                char what[96];
+                std::snprintf(what, sizeof what, "V %.0f depth, p %.1f n %.3f", deg, pitch, noise);
+                expectHonestOrNotOk(what, depth, kProfiles / 3);
+                std::snprintf(what, sizeof what, "V %.0f width, p %.1f n %.3f", deg, pitch, noise);
+                const bool twoPointWalls = deg == 80 && pitch == 0.1 && noise == 0.05;
+                expectHonestOrNotOk(what, width, kProfiles / 3,
+                                    twoPointWalls ? "a V's walls of two samples" : nullptr);
+            }
 }

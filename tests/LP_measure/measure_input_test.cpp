@@ -152,6 +152,26 @@ TEST(MeasureInput, WindowBoundsTakeExactlyThePointsBetweenThemAtAnyMagnitude) {
     }
 }
 
+// The quick test takes the least and greatest y of a block: a NaN y, first or last in a block or
+// the whole block, must not hide the block's other points from either window.
+TEST(MeasureInput, NaNsInABlockHideNoPointOfIt) {
+    std::vector<SKrNL3DPosition> line;
+    for (int i = 0; i < 96; ++i) {
+        const bool nan = i % 8 == 0 || i % 8 == 7 || (i >= 48 && i < 56);
+        line.push_back({i, {0, nan ? kNaN : i * 0.5, 1.0 + (i % 3)}});
+    }
+    const int n = static_cast<int>(line.size());
+    const lp::Window left{1.0, 20.0}, right{30.0, 45.0};
+    for (const lp::Window w : {left, right}) {
+        int want = 0;
+        for (const SKrNL3DPosition& p : line) want += p.pt3D.y >= w.yMin && p.pt3D.y <= w.yMax;
+        EXPECT_EQ(lp::fitLine(line.data(), n, w).points, want) << w.yMin;
+    }
+    const lp::StepResult step = lp::measureStep(line.data(), n, left, right);
+    EXPECT_EQ(step.reference.points, lp::fitLine(line.data(), n, left).points);
+    EXPECT_EQ(step.targetPoints, lp::fitLine(line.data(), n, right).points);
+}
+
 // Windows of more points than the tools keep on the stack take their points a second time into
 // the heap: noise-free profiles whose answers are exact, with every window beyond that size.
 TEST(MeasureInput, WindowsOfThousandsOfPointsGiveTheExactAnswer) {

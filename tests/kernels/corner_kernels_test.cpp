@@ -157,6 +157,66 @@ TEST(CornerKernels, MeasureVariantsMatchTheScalarTwin) {
             }
 }
 
+namespace {
+
+// The path of a line as the list builder measures it, with its end mark.
+std::vector<double> pathOf(const Line& l) {
+    const int n = static_cast<int>(l.y.size());
+    std::vector<double> arc(static_cast<std::size_t>(n) + 1);
+    std::vector<int> starts(static_cast<std::size_t>(n));
+    scalar::cornerMeasure(l.pos.data(), l.y.data(), l.z.data(), n, CornerCutRule{}, arc.data(),
+                          starts.data());
+    arc[static_cast<std::size_t>(n)] = kInf;
+    return arc;
+}
+
+// Every form of the search of lo .. hi against the scalar twin, in every gate, side and bound.
+void expectSearchesMatch(Isa isa, const Line& l, int lo, int hi, double scale, double tq,
+                         double tqNeg, const std::string& at) {
+    const std::vector<double> arc = pathOf(l);
+    const std::size_t cap = l.y.size();
+    const double length = arc[cap > 0 ? cap - 1 : 0];
+    for (SearchGate gate : {SearchGate::open, SearchGate::gated})
+        for (SearchSides sides : {SearchSides::both, SearchSides::oneSidedToo})
+            for (SearchBound bound :
+                 {SearchBound::none, SearchBound::below, SearchBound::belowOrNegative}) {
+                Unaligned<int> r0(cap, -5), r1(cap, -5), f0(cap, -5), f1(cap, -5), b0(cap, -5),
+                    b1(cap, -5);
+                Unaligned<uint8_t> st0(cap, 9), st1(cap, 9);
+                CornerSearch s{};
+                s.y = l.y.data();
+                s.z = l.z.data();
+                s.arc = arc.data();
+                s.lo = lo;
+                s.hi = hi;
+                s.reach2 = scale * scale;
+                s.gate2 = 9.0 * scale * scale;
+                s.skipBelow = scale - 1e-9 * (std::fabs(length) + scale);
+                s.tq = tq;
+                s.tqNeg = tqNeg;
+                s.gate = gate;
+                s.sides = sides;
+                s.bound = bound;
+                CornerSearch t = s;
+                s.reachFrom = r0.data();
+                s.after = f0.data();
+                s.before = b0.data();
+                s.state = st0.data();
+                t.reachFrom = r1.data();
+                t.after = f1.data();
+                t.before = b1.data();
+                t.state = st1.data();
+                scalar::cornerSearch(s);
+                searchOf(isa)(t);
+                EXPECT_EQ(f0.store, f1.store) << at;
+                EXPECT_EQ(b0.store, b1.store) << at;
+                EXPECT_EQ(st0.store, st1.store) << at;
+                EXPECT_EQ(r0.store, r1.store) << at;
+            }
+}
+
+}  // namespace
+
 TEST(CornerKernels, SearchVariantsMatchTheScalarTwin) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -164,58 +224,45 @@ TEST(CornerKernels, SearchVariantsMatchTheScalarTwin) {
         for (int n = 1; n <= kLongest; ++n)
             for (int trial = 0; trial < 6; ++trial) {
                 const Line l = randomLine(rng, n, trial % 3 == 2);
-                // The path as the list builder measures it, with its end mark.
-                std::vector<double> arc(static_cast<std::size_t>(n) + 1);
-                std::vector<int> starts(static_cast<std::size_t>(n));
-                const CornerPath path =
-                    scalar::cornerMeasure(l.pos.data(), l.y.data(), l.z.data(), n, CornerCutRule{},
-                                          arc.data(), starts.data());
-                arc[static_cast<std::size_t>(n)] = kInf;
                 const int lo = static_cast<int>(rng() % static_cast<unsigned>(n));
                 const int hi = lo + static_cast<int>(rng() % static_cast<unsigned>(n - lo));
                 const double scale = trial == 0 ? 1e-4 : 0.02 + 0.3 * u(rng);
-                for (SearchGate gate : {SearchGate::open, SearchGate::gated})
-                    for (SearchSides sides : {SearchSides::both, SearchSides::oneSidedToo})
-                        for (SearchBound bound : {SearchBound::none, SearchBound::below,
-                                                  SearchBound::belowOrNegative}) {
-                            const std::size_t cap = static_cast<std::size_t>(n);
-                            Unaligned<int> r0(cap, -5), r1(cap, -5), f0(cap, -5), f1(cap, -5),
-                                b0(cap, -5), b1(cap, -5);
-                            Unaligned<uint8_t> st0(cap, 9), st1(cap, 9);
-                            CornerSearch s{};
-                            s.y = l.y.data();
-                            s.z = l.z.data();
-                            s.arc = arc.data();
-                            s.lo = lo;
-                            s.hi = hi;
-                            s.reach2 = scale * scale;
-                            s.gate2 = 9.0 * scale * scale;
-                            s.skipBelow = scale - 1e-9 * (std::fabs(path.length) + scale);
-                            s.tq = std::tan(0.3);
-                            s.tqNeg = std::tan(0.35);
-                            s.gate = gate;
-                            s.sides = sides;
-                            s.bound = bound;
-                            CornerSearch t = s;
-                            s.reachFrom = r0.data();
-                            s.after = f0.data();
-                            s.before = b0.data();
-                            s.state = st0.data();
-                            t.reachFrom = r1.data();
-                            t.after = f1.data();
-                            t.before = b1.data();
-                            t.state = st1.data();
-                            scalar::cornerSearch(s);
-                            searchOf(isa)(t);
-                            const std::string at = std::string(isaName(isa)) + " n " +
-                                                   std::to_string(n) + " trial " +
-                                                   std::to_string(trial);
-                            EXPECT_EQ(f0.store, f1.store) << at;
-                            EXPECT_EQ(b0.store, b1.store) << at;
-                            EXPECT_EQ(st0.store, st1.store) << at;
-                            EXPECT_EQ(r0.store, r1.store) << at;
-                        }
+                expectSearchesMatch(isa, l, lo, hi, scale, std::tan(0.3), std::tan(0.35),
+                                    std::string(isaName(isa)) + " n " + std::to_string(n) +
+                                        " trial " + std::to_string(trial));
             }
+}
+
+// Long evenly sampled lines, where the wide forms take several points at once: a noisy plate with
+// a bar, a hole, a densely sampled stretch and a spike (no NaN: it turns the skip off), at scales
+// of one to a dozen spacings and thresholds at the noise's turns, so that the points fall on both
+// sides of them and of the gate.
+TEST(CornerKernels, SearchVariantsMatchOnLongEvenLines) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    constexpr int kPoints = 700;
+    Line l;
+    double y = 0.0;
+    for (int i = 0; i < kPoints; ++i) {
+        const bool bar = i > 200 && i < 260;
+        const int past = i > 400 ? 20 : 0;  // the points of a hole missing
+        // A stretch sampled ten times as densely: the reach of its points passes few later ones.
+        y += i == 401 ? 10.5 : i > 300 && i < 340 ? 0.05 : 0.5;
+        l.pos.push_back(i + past);
+        l.y.push_back(y);
+        l.z.push_back(i == 555 ? 500.0 : 50.0 + (bar ? 5.0 : 0.0) + noise(rng));
+    }
+    // And a line whose spacing changes at every point, between a tenth and twice the plate's.
+    Line uneven = l;
+    std::uniform_real_distribution<double> step(0.05, 1.0);
+    for (std::size_t i = 1; i < uneven.y.size(); ++i) uneven.y[i] = uneven.y[i - 1] + step(rng);
+    for (Isa isa : variants())
+        for (const Line* line : {&l, &uneven})
+            for (double scale : {0.5, 1.0, 2.0, 6.0})
+                for (double tq : {0.002, 0.01, 0.6})
+                    expectSearchesMatch(isa, *line, 0, kPoints - 1, scale, tq, 2.0 * tq,
+                                        std::string(isaName(isa)) + " scale " +
+                                            std::to_string(scale) + " tq " + std::to_string(tq));
 }
 
 // The dispatching forms take the active variant: the same results as the scalar twin.

@@ -53,10 +53,20 @@ void ColumnRuns::close(Run& r, size_t j, const std::function<void(int, size_t)>&
     for (int k = r.first; k <= r.last; ++k) zero(k, j);
 }
 
+bool ColumnRuns::undecided(const Run& r) const {
+    return r.open && static_cast<double>(r.count) < param_.outlierTh;
+}
+
 void ColumnRuns::stepColumn(size_t c, int k, double z,
                             const std::function<void(int, size_t)>& zero) {
-    if (!runValid(z)) return;
     Run& r = runs_[c];
+    if (!runValid(z)) {
+        if (!r.listed && undecided(r)) {
+            r.listed = true;
+            stalled_.push_back(c);
+        }
+        return;
+    }
     if (r.open && std::fabs(z - r.prevZ) < param_.continuityTh) {
         ++r.count;
         r.last = k;
@@ -104,14 +114,19 @@ void ColumnRuns::finish(const std::function<void(int, size_t)>& zero) {
         if (runs_[c].open) close(runs_[c], first_ + c, zero);
 }
 
-int ColumnRuns::firstUndecidedLine() const {
-    // Asked after every line over every column: without a branch per run, which mispredicted
-    // wherever open and closed runs alternate along the line.
+int ColumnRuns::firstStalledLine() {
     int first = INT_MAX;
-    for (const Run& r : runs_) {
-        const bool undecided = r.open & (static_cast<double>(r.count) < param_.outlierTh);
-        first = std::min(first, undecided ? r.first : INT_MAX);
+    size_t kept = 0;
+    for (const size_t c : stalled_) {
+        Run& r = runs_[c];
+        if (!undecided(r)) {
+            r.listed = false;
+            continue;
+        }
+        first = std::min(first, r.first);
+        stalled_[kept++] = c;
     }
+    stalled_.resize(kept);
     return first;
 }
 
@@ -185,9 +200,11 @@ void DelayedNoiseFilter::makeColumns(size_t points) {
         columns_.emplace_back(param_, points * b / blocks, points * (b + 1) / blocks);
 }
 
-int DelayedNoiseFilter::firstUndecided() const {
+// Only a run that passed over a line can hold back a line delay_ lines old, the oldest that
+// leavingCount asks about: the stalled runs are all it needs.
+int DelayedNoiseFilter::firstUndecided() {
     int first = INT_MAX;
-    for (const ColumnRuns& c : columns_) first = std::min(first, c.firstUndecidedLine());
+    for (ColumnRuns& c : columns_) first = std::min(first, c.firstStalledLine());
     return first;
 }
 
@@ -257,7 +274,7 @@ void DelayedNoiseFilter::pushBatch(std::vector<std::pair<int, Line>>& lines, siz
         for (; step < m; ++step) {
             columns_[b].step(k0 + static_cast<int>(step), held_[heldBefore + step].second.data(),
                              note);
-            undecided_[b][step] = columns_[b].firstUndecidedLine();
+            undecided_[b][step] = columns_[b].firstStalledLine();
         }
     };
     // A few lines are swept sooner here than a round of the pool is over.

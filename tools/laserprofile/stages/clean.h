@@ -31,18 +31,25 @@ class ColumnRuns {
     ColumnRuns(const SSG_outlierFilterParam& param, size_t firstColumn, size_t endColumn);
     void step(int k, const SKrNL3DPosition* row, const std::function<void(int, size_t)>& zero);
     void finish(const std::function<void(int, size_t)>& zero);
-    // The first line of the earliest open run that may still close as an outlier (INT_MAX: none).
-    int firstUndecidedLine() const;
+    // The first line of the earliest open run that may still close as an outlier, among the runs
+    // that passed over a line without a point of theirs (INT_MAX: none). The others do not go
+    // back so far: at line k, an unbroken run that may still close began after k - outlierTh + 1.
+    int firstStalledLine();
 
   private:
     struct Run {
         bool open = false;
+        bool listed = false;  // in stalled_
         int first = 0, last = 0, count = 0;
         double prevZ = 0;
     };
     SSG_outlierFilterParam param_;
     size_t first_;
     std::vector<Run> runs_;
+    // The columns whose run passed over a line while it might still close as an outlier; an
+    // entry may since have closed or reopened, and leaves when firstStalledLine() meets it so.
+    std::vector<size_t> stalled_;
+    bool undecided(const Run& r) const;
     void close(Run& r, size_t j, const std::function<void(int, size_t)>& zero) const;
     void stepColumn(size_t c, int k, double z, const std::function<void(int, size_t)>& zero);
 };
@@ -109,7 +116,7 @@ class DelayedNoiseFilter {
     std::vector<size_t> leaveStep_;  // per held line
     void zero(int k, size_t j);
     void makeColumns(size_t points);
-    int firstUndecided() const;
+    int firstUndecided();
     // Lines out while the held ones are more than the delay and decided, or too many.
     int leavingCount(int held, int first, int undecided) const;
 };

@@ -6,6 +6,45 @@
 #include "stages/calibrate.h"
 
 namespace lp_tool {
+namespace {
+
+constexpr size_t kRangeLanes = 4;
+
+// Widens [low, high] to the y of the line's measured points, as std::min and std::max taken in
+// line order would. Four running bounds: one chain of them was a tenth of the live stages. Only
+// a bound of zero can tell the orders apart (0 against -0): in line order it is the first zero
+// met, the old bound's or a point's.
+void widenMeasuredRange(const Line& line, double& low, double& high) {
+    double lo[kRangeLanes], hi[kRangeLanes];
+    for (size_t k = 0; k < kRangeLanes; ++k) lo[k] = low, hi[k] = high;
+    const size_t n = line.size();
+    size_t i = 0;
+    for (; i + kRangeLanes <= n; i += kRangeLanes)
+        for (size_t k = 0; k < kRangeLanes; ++k) {
+            const SKrNL3DPosition& p = line[i + k];
+            if (p.pt3D.z >= kMinValidZ) {
+                lo[k] = std::min(lo[k], p.pt3D.y);
+                hi[k] = std::max(hi[k], p.pt3D.y);
+            }
+        }
+    for (; i < n; ++i)
+        if (line[i].pt3D.z >= kMinValidZ) {
+            lo[0] = std::min(lo[0], line[i].pt3D.y);
+            hi[0] = std::max(hi[0], line[i].pt3D.y);
+        }
+    auto firstZero = [&line](double old) {
+        if (old == 0.0) return old;
+        for (const SKrNL3DPosition& p : line)
+            if (p.pt3D.z >= kMinValidZ && p.pt3D.y == 0.0) return p.pt3D.y;
+        return old;
+    };
+    double l = lo[0], h = hi[0];
+    for (size_t k = 1; k < kRangeLanes; ++k) l = std::min(l, lo[k]), h = std::max(h, hi[k]);
+    low = l == 0.0 ? firstZero(low) : l;
+    high = h == 0.0 ? firstZero(high) : h;
+}
+
+}  // namespace
 
 LiveRun::LiveRun(const Params& params, const PipelineOptions& options,
                  const CalibrationResult& calib, std::vector<ToolSpec> tools, double groundZ)
@@ -53,14 +92,8 @@ void LiveRun::describe(int index, const Line& line, const LineOutput& out, Descr
     l.valid = out.valid;
     for (const KindFeatures& k : out.kinds) l.features.push_back(k.count());
     l.measures = out.measures;
-    // In locals: the members, as far as the compiler knows, may lie in the line, and were
-    // stored and read back for every point (a fifth of the stage's time).
     double yLow = HUGE_VAL, yHigh = -HUGE_VAL;
-    for (const SKrNL3DPosition& p : line)
-        if (p.pt3D.z >= kMinValidZ) {
-            yLow = std::min(yLow, p.pt3D.y);
-            yHigh = std::max(yHigh, p.pt3D.y);
-        }
+    widenMeasuredRange(line, yLow, yHigh);
     d.yLow = yLow;
     d.yHigh = yHigh;
     if (render_) l.text = render_(l);

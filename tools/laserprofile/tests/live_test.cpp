@@ -491,3 +491,36 @@ TEST(Tools, MalformedFilesNameTheToolAndTheField) {
         }
     }
 }
+
+// The measured range in the message of an unmeasured tool is std::min and std::max over the
+// points in line order, down to the sign of a zero bound: the first zero met.
+TEST(Live, TheMeasuredRangeKeepsTheFirstZeroMet) {
+    const nlohmann::json j = nlohmann::json::parse(
+        R"({"tools": [{"name": "far", "tool": "step", "reference": [1000, 1010],
+            "target": [1020, 1030]}]})");
+    const std::vector<ToolSpec> tools = parseTools(j, "tools.json");
+    struct Case {
+        std::vector<double> y;
+        const char* range;
+    };
+    const Case cases[] = {
+        {{7, -0.0, 7, 7, 0.0}, "at y -0 to 7"},
+        {{7, 0.0, 7, 7, -0.0}, "at y 0 to 7"},
+        {{-7, -0.0, -7, -7, 0.0}, "at y -7 to -0"},
+        {{-7, 0.0, -7, -7, -0.0}, "at y -7 to 0"},
+        {{-0.0, 3, 0.0, 1, 2, 0.0, 3, 4, -0.0}, "at y -0 to 4"},
+    };
+    for (const Case& c : cases) {
+        LiveRun run(Params{}, PipelineOptions{}, CalibrationResult{}, tools, 0.0);
+        std::vector<LiveLine> lines;
+        std::vector<LiveTree> trees;
+        for (int i = 0; i < 8; ++i) {
+            Line l;
+            for (size_t k = 0; k < c.y.size(); ++k)
+                l.push_back({static_cast<int>(k), {i * 0.5, c.y[k], 50.0}});
+            run.push(i, std::move(l), lines, trees);
+        }
+        run.finish(lines, trees);
+        EXPECT_NE(run.unmeasuredTools().find(c.range), std::string::npos) << run.unmeasuredTools();
+    }
+}

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "laserprofile.h"
 #include "plate_scene.h"
 #include "scene.h"
+#include "stages/clean.h"
 
 using namespace lp_tool;
 
@@ -257,5 +260,66 @@ TEST(Pipeline, LevellingCountsThePointsItPushesBelowTheMeasuredRangeAndTheOffset
             EXPECT_TRUE(r.notes.empty());
             EXPECT_EQ(measuredPoints(scan), 200 * 300);
         }
+    }
+}
+
+// The live filter against the stored-scan filter and against the plain rule for when a line may
+// leave: once `delay` later lines came in and no open run of fewer than outlierTh points, which
+// may still close as an outlier, began at or before it. Columns lose their points for 1 to 30
+// lines and carry specks, so that short runs wait across unmeasured stretches.
+TEST(DelayedNoiseFilter, LeavesWhenNoUndecidedRunCoversTheLineAndRemovesWhatTheScanFilterRemoves) {
+    constexpr int kLines = 400, kPoints = 64;
+    const SSG_outlierFilterParam param{2.0, 5.0};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Scan scan(kLines, Line(kPoints));
+    std::vector<int> gapLeft(kPoints, 0);
+    for (int i = 0; i < kLines; ++i)
+        for (int j = 0; j < kPoints; ++j) {
+            if (gapLeft[j] == 0 && u(rng) < 0.02) gapLeft[j] = 1 + static_cast<int>(rng() % 30);
+            const bool gap = gapLeft[j] > 0;
+            gapLeft[j] -= gap ? 1 : 0;
+            const double z = gap ? 0.0 : 50.0 + (u(rng) < 0.03 ? 9.0 : 0.0) + 0.1 * u(rng);
+            scan[i][j] = {j, {i * 0.5, j * 0.5, z}};
+        }
+    Scan expected = scan;
+    wd_noiseFilter(expected, param, nullptr);
+
+    DelayedNoiseFilter live(param, true);
+    std::vector<std::pair<int, Line>> out;
+    // The plain rule, from the open run of every column over the lines filtered along themselves.
+    struct Run {
+        bool open = false;
+        int first = 0, count = 0;
+        double prevZ = 0;
+    };
+    std::vector<Run> runs(kPoints);
+    int released = 0;
+    for (int k = 0; k < kLines; ++k) {
+        Line along = scan[k];
+        filterAlongLine(along, param);
+        int undecided = INT_MAX;
+        for (int j = 0; j < kPoints; ++j) {
+            Run& r = runs[j];
+            const double z = along[j].pt3D.z;
+            if (z > 1e-4) {
+                if (r.open && std::fabs(z - r.prevZ) < param.continuityTh) {
+                    ++r.count;
+                } else {
+                    r = {true, k, 1, z};
+                }
+                r.prevZ = z;
+            }
+            if (r.open && r.count < param.outlierTh) undecided = std::min(undecided, r.first);
+        }
+        released = std::max(released, std::min(undecided, k + 1 - live.delay()));
+        live.push(k, scan[k], out);
+        ASSERT_EQ(static_cast<int>(out.size()), released) << "after line " << k;
+    }
+    live.finish(out);
+    ASSERT_EQ(out.size(), expected.size());
+    for (int k = 0; k < kLines; ++k) {
+        EXPECT_EQ(out[k].first, k);
+        EXPECT_TRUE(samePoints({out[k].second}, {expected[k]})) << "line " << k;
     }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unistd.h>
 
 #include "lp_io/file_io.h"
 #include "stages/measure_stage.h"
@@ -20,8 +21,9 @@ double part(double y) { return y < 10 || y > 30 ? 0.0 : 2.0 - 0.01 * (y - 20) * 
 
 class TemplateTool : public ::testing::Test {
   protected:
+    // One folder per process: ctest runs each test in a process of its own, side by side.
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("lp_template_tool_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                                ("lp_template_tool_" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::vector<ToolSpec> tools(const std::string& golden, const char* measure) {
