@@ -420,6 +420,26 @@ std::vector<float> eventFloats(const std::string& b64) {
     return out;
 }
 
+TEST(LiveBoard, AFeedHandedOverNeverShowsTheLastEventOfTheFeedBefore) {
+    nlohmann::ordered_json defs;
+    const std::vector<lp_tool::ToolSpec> tools = stepTools(40, defs);
+    LiveBoard board(tools, defs);
+    const lp_tool::Line line = rampLine(10);
+    board.show(tools, true, {"part.lps", 100, 20});
+    board.measured(0, line, measureAll(tools, line), {});
+    long long seen = 0;
+    const auto replayed = nlohmann::json::parse(board.next(seen, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(replayed["replay"].is_null());
+    // Back to live: a viewer that comes now waits for the live run's first line.
+    board.show(tools, false, {});
+    long long fresh = 0;
+    EXPECT_EQ(board.next(fresh, std::chrono::milliseconds(0)), "");
+    board.measured(1, line, measureAll(tools, line), {});
+    const auto live = nlohmann::json::parse(board.next(fresh, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(live["replay"].is_null());
+    EXPECT_EQ(live["line"], 1);
+}
+
 TEST(LiveBoard, AnEventCarriesTheMeasuredPointsOfItsProfileAsFloats) {
     // Three, four and five measured points: each ending of base64 (none, "==", "=").
     for (int measured : {3, 4, 5}) {

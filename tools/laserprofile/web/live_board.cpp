@@ -339,6 +339,13 @@ void LiveBoard::show(std::vector<ToolSpec> tools, bool replaying, ReplayInfo rep
     replaying_ = replaying;
     replay_ = std::move(replay);
     toolsVersion_ = toolsVersion();
+    {
+        // A viewer's next event is the new feed's first, not the last one of the feed before
+        // (a replay's, still marked as replaying, when the live run has the board again).
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        latest_.reset();
+    }
+    lastPublish_ -= std::chrono::seconds(1);
     endedFlag_.store(false, std::memory_order_release);
 }
 
