@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,13 +45,20 @@ void convertRows(const uint8_t* data, size_t size) {
     const bool bigEndian = data[2] & 4, isSigned = data[2] & 8;
     data += 4;
     size -= 4;
-    std::vector<SKrNL3DPosition> points;
+    std::vector<SKrNL3DPosition> points, reference;
     int rows = 0;
     while (conv.width > 0 && lp_io::imageBytes(conv, rows + 1) <= size) ++rows;
     for (int r = 0; r < rows; ++r) {
         lp_io::convertRow(data, conv, r, rows, 1.0, points);
         for (const SKrNL3DPosition& q : points)
             if (!std::isfinite(q.pt3D.x) || !std::isfinite(q.pt3D.y) || !std::isfinite(q.pt3D.z))
+                std::abort();
+        // The loop per format must give the point-by-point conversion's values, bit for bit.
+        lp_io::convertRowPointwise(data, conv, r, rows, 1.0, reference);
+        if (points.size() != reference.size()) std::abort();
+        for (size_t k = 0; k < points.size(); ++k)
+            if (points[k].ptIdx != reference[k].ptIdx ||
+                std::memcmp(&points[k].pt3D, &reference[k].pt3D, sizeof points[k].pt3D) != 0)
                 std::abort();
     }
     std::vector<int64_t> values;

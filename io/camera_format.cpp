@@ -68,8 +68,8 @@ size_t imageBytes(const RowConversion& conv, int rows) {
            static_cast<size_t>(conv.format->channelBytes);
 }
 
-void convertRow(const unsigned char* image, const RowConversion& conv, int row, int rows,
-                double x, std::vector<SKrNL3DPosition>& points) {
+void convertRowPointwise(const unsigned char* image, const RowConversion& conv, int row, int rows,
+                         double x, std::vector<SKrNL3DPosition>& points) {
     points.resize(conv.width > 0 ? static_cast<size_t>(conv.width) : 0);
     if (!conv.format || conv.width <= 0 || row < 0 || row >= rows) return;
     const RangeFormat& f = *conv.format;
@@ -104,6 +104,101 @@ void convertRow(const unsigned char* image, const RowConversion& conv, int row, 
         q.pt3D.y = finiteOrZero(y);
         q.pt3D.z = isInvalid(rawC, conv.c) ? 0.0 : finiteOrZero(conv.c.offset + conv.c.scale * rawC);
     }
+}
+
+namespace {
+
+// The raw values of one row, resolved once per buffer so that the loop over the points inlines
+// the load rather than asking the layout and width for every value.
+template <class T, size_t Channels>
+struct Interleaved {
+    const unsigned char* row;  // the row's first pixel
+    double operator()(size_t ch, size_t k) const {
+        return static_cast<double>(loadLe<T>(row + (k * Channels + ch) * sizeof(T)));
+    }
+};
+
+template <class T>
+struct Planar {
+    const unsigned char* planeA;  // the row in the A plane
+    const unsigned char* planeC;  // the row in the C plane
+    double operator()(size_t ch, size_t k) const {
+        return static_cast<double>(loadLe<T>((ch == 0 ? planeA : planeC) + k * sizeof(T)));
+    }
+};
+
+struct Packed12 {
+    const unsigned char* image;
+    size_t first;  // the row's first value
+    double operator()(size_t, size_t k) const {
+        const size_t bit = (first + k) * 12;
+        const unsigned char* p = image + bit / 8;
+        return static_cast<double>(bit % 8 == 0 ? (p[0] | (p[1] & 0x0F) << 8)
+                                                : (p[0] >> 4 | p[1] << 4));
+    }
+};
+
+// The same arithmetic as convertRowPointwise, in the same order, so the values are bit for bit
+// the same.
+template <size_t Channels, class Raw>
+void convertWith(const Raw& raw, const RowConversion& conv, double x, SKrNL3DPosition* points,
+                 size_t width) {
+    const double px = finiteOrZero(x);
+    for (size_t k = 0; k < width; ++k) {
+        SKrNL3DPosition& q = points[k];
+        q.ptIdx = static_cast<int32_t>(k);
+        const double y = Channels >= 2 ? conv.a.offset + conv.a.scale * raw(0, k)
+                                       : conv.a.offset + conv.a.scale * static_cast<double>(k);
+        const double rawC = raw(Channels - 1, k);
+        q.pt3D.x = Channels == 3 ? finiteOrZero(conv.b.offset + conv.b.scale * raw(1, k)) : px;
+        q.pt3D.y = finiteOrZero(y);
+        q.pt3D.z = isInvalid(rawC, conv.c) ? 0.0 : finiteOrZero(conv.c.offset + conv.c.scale * rawC);
+    }
+}
+
+template <class T>
+bool convertInterleaved(const unsigned char* image, const RowConversion& conv, size_t r,
+                        double x, SKrNL3DPosition* points, size_t width) {
+    const size_t channels = static_cast<size_t>(conv.format->channels);
+    const unsigned char* row = image + r * width * channels * sizeof(T);
+    switch (channels) {
+        case 1: convertWith<1>(Interleaved<T, 1>{row}, conv, x, points, width); return true;
+        case 2: convertWith<2>(Interleaved<T, 2>{row}, conv, x, points, width); return true;
+        case 3: convertWith<3>(Interleaved<T, 3>{row}, conv, x, points, width); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void convertRow(const unsigned char* image, const RowConversion& conv, int row, int rows,
+                double x, std::vector<SKrNL3DPosition>& points) {
+    points.resize(conv.width > 0 ? static_cast<size_t>(conv.width) : 0);
+    if (!conv.format || conv.width <= 0 || row < 0 || row >= rows) return;
+    const RangeFormat& f = *conv.format;
+    const size_t width = static_cast<size_t>(conv.width);
+    const size_t r = static_cast<size_t>(row);
+    SKrNL3DPosition* out = points.data();
+    bool done = false;
+    if (f.layout == ChannelLayout::packed12) {
+        convertWith<1>(Packed12{image, r * width}, conv, x, out, width);
+        done = true;
+    } else if (f.layout == ChannelLayout::planar && f.channels == 2 && f.channelBytes == 2 &&
+               !f.isFloat) {
+        const size_t plane = static_cast<size_t>(rows) * width * 2;
+        const unsigned char* a = image + r * width * 2;
+        convertWith<2>(Planar<uint16_t>{a, a + plane}, conv, x, out, width);
+        done = true;
+    } else if (f.layout == ChannelLayout::interleaved) {
+        if (f.isFloat && f.channelBytes == 4)
+            done = convertInterleaved<float>(image, conv, r, x, out, width);
+        else if (!f.isFloat && f.channelBytes == 2)
+            done = convertInterleaved<uint16_t>(image, conv, r, x, out, width);
+        else if (!f.isFloat && f.channelBytes == 1)
+            done = convertInterleaved<uint8_t>(image, conv, r, x, out, width);
+    }
+    // A format without a loop of its own (none of rangeFormats() today) goes point by point.
+    if (!done) convertRowPointwise(image, conv, row, rows, x, points);
 }
 
 bool chunkValues(const unsigned char* data, size_t size, int rows, bool bigEndian, bool isSigned,

@@ -65,6 +65,10 @@ size_t imageBytes(const RowConversion& conv, int rows);
 // convert (0 where they do not).
 void convertRow(const unsigned char* image, const RowConversion& conv, int row, int rows,
                 double x, std::vector<SKrNL3DPosition>& points);
+// The same conversion asking the layout and width for every value: the reference convertRow's
+// loops per format are held to, and the way for a format without a loop of its own.
+void convertRowPointwise(const unsigned char* image, const RowConversion& conv, int row, int rows,
+                         double x, std::vector<SKrNL3DPosition>& points);
 
 // The values of a chunk that carries one value per line of a buffer (time stamps, encoder
 // counts): `size` bytes of `rows` values 4 or 8 bytes wide, or a single value for the whole

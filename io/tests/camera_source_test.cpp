@@ -373,6 +373,47 @@ TEST(CameraChunk, CoordinatesRepeatedInAChunk) {
     }
 }
 
+// The loops per format against the point-by-point reference, on bytes chosen to hit what
+// differs between them: the invalid value, NaN and infinities, -0, values whose scaled result
+// overflows, an odd width (packed 12-bit rows then start mid-byte) and a non-finite x.
+TEST(CameraFormat, EveryFormatConvertsAsThePointwiseReference) {
+    constexpr int kWidth = 37, kRows = 3;
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, -0.0f, 3.0e38f, 7.0f};
+    const double xs[] = {12.5, std::nan(""), INFINITY};
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (const lp_io::RangeFormat& f : lp_io::rangeFormats()) {
+        for (bool invalid : {false, true}) {
+            lp_io::RowConversion conv;
+            conv.format = &f;
+            conv.width = kWidth;
+            conv.a = {0.01, -5.0, false, 0.0};
+            conv.b = {0.5, 100.0, false, 0.0};
+            conv.c = {f.isFloat ? 1.0e300 : 0.001, 2.0, invalid, 7.0};
+            std::vector<unsigned char> image(lp_io::imageBytes(conv, kRows));
+            for (unsigned char& byte : image) byte = static_cast<unsigned char>(next() >> 24);
+            // Every few values the invalid one (7) or a special float, at every channel.
+            const size_t cb = static_cast<size_t>(f.channelBytes);
+            for (size_t at = 0; f.layout != lp_io::ChannelLayout::packed12 && at + cb <= image.size();
+                 at += cb * 5) {
+                const float v = specials[(at / cb) % 6];
+                const uint16_t seven = 7;
+                if (f.isFloat) std::memcpy(&image[at], &v, 4);
+                else std::memcpy(&image[at], &seven, cb);
+            }
+            if (f.layout == lp_io::ChannelLayout::packed12) image[3] = 0x07, image[4] = 0x70, image[5] = 0;
+            for (int row = 0; row < kRows; ++row)
+                for (double x : xs) {
+                    std::vector<SKrNL3DPosition> fast, reference;
+                    lp_io::convertRow(image.data(), conv, row, kRows, x, fast);
+                    lp_io::convertRowPointwise(image.data(), conv, row, kRows, x, reference);
+                    EXPECT_TRUE(samePoints(fast, reference))
+                        << f.name << " row " << row << " x " << x << " invalid " << invalid;
+                }
+        }
+    }
+}
+
 TEST(CameraIntensity, RowsOfMono8AndMono16) {
     const unsigned char mono8[6] = {1, 2, 3, 250, 251, 252};
     const unsigned char mono16[8] = {1, 0, 0, 1, 0xFF, 0xFF, 4, 0};
