@@ -359,7 +359,7 @@ def _origin(tool, line, done, parsed):
 def _points_of(s, windows, done, parsed):
     """A dimension's points named by tool: their windows (in place in `windows`) where their
     anchors put them on this line and their options; None where one of them failed."""
-    spec = dict(s, point=list(s["point"]))
+    resolved = dict(s, point=list(s["point"]))
     for k, other in enumerate(s["pointTools"]):
         if other is None:
             continue
@@ -368,8 +368,8 @@ def _points_of(s, windows, done, parsed):
             return None
         o = parsed[other]
         windows[k] = (o["windows"][0][0] + y0, o["windows"][0][1] + y0)
-        spec["point"][k] = _position_options(o)
-    return spec
+        resolved["point"][k] = _position_options(o)
+    return resolved
 
 
 def measure(scan, tools):
@@ -398,7 +398,6 @@ def measure(scan, tools):
             s["golden"] = _golden_of_lines(s, lines)
     out = {s["name"]: _np.zeros(len(lines), dtype=result_dtype) for s in parsed}
     for i, line in enumerate(lines):
-        line = _np.ascontiguousarray(line)
         ok = (line["z"] >= 1e-4) & _np.isfinite(line["z"])
         x = float(line["x"][_np.argmax(ok)]) if ok.any() else 0.0
         done = [(_lp.Status.notFound, 0.0)] * len(parsed)
@@ -409,10 +408,10 @@ def measure(scan, tools):
             y0 = _origin(s, line, done, parsed)
             if y0 is None:
                 continue
-            windows, spec = [(lo + y0, hi + y0) for lo, hi in s["windows"]], s
+            windows, tool = [(lo + y0, hi + y0) for lo, hi in s["windows"]], s
             if any(k is not None for k in s["pointTools"]):
-                spec = _points_of(s, windows, done, parsed)
-            status, values = s["call"](line, windows, spec) if spec else (_lp.Status.notFound, None)
+                tool = _points_of(s, windows, done, parsed)
+            status, values = s["call"](line, windows, tool) if tool else (_lp.Status.notFound, None)
             row["status"] = int(status)
             done[k] = (status, y0)
             if status != _lp.Status.ok:
