@@ -83,12 +83,7 @@ BeadResult measureBead(const SKrNL3DPosition* pts, int count, Window leftPlate, 
         !(leftPlate.yMax < rightPlate.yMin))
         return out;
     const PlatePair plates = fitPlates(pts, count, leftPlate, rightPlate, opt.fit);
-    out.left = plates.left;
-    out.right = plates.right;
-    if (plates.status != Status::ok) {
-        out.status = plates.status;
-        return out;
-    }
+    if (!takePlates(plates, out)) return out;
     const Line L = lineOf(out.left), R = lineOf(out.right);
     const double maxGap = 0.5 * opt.flankLength;
     const int riseL = findRise(pts, count, plates.leftSpan.last, 1, L, opt.toeLevel, rightPlate, maxGap);

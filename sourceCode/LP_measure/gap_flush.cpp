@@ -29,12 +29,7 @@ GapFlushResult measureGapFlush(const SKrNL3DPosition* pts, int count, Window lef
         !(opt.edgeDrop > 0) || !isFinite(opt.edgeDrop))
         return out;
     const PlatePair plates = fitPlates(pts, count, left, right, opt.fit);
-    out.left = plates.left;
-    out.right = plates.right;
-    if (plates.status != Status::ok) {
-        out.status = plates.status;
-        return out;
-    }
+    if (!takePlates(plates, out)) return out;
     const Line L = lineOf(out.left), R = lineOf(out.right);
     const double drop = opt.edgeDrop;
     out.correlated = out.left.correlated || out.right.correlated;

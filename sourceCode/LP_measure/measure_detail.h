@@ -625,6 +625,17 @@ inline PlatePair fitPlates(const SKrNL3DPosition* pts, int count, Window left, W
     return p;
 }
 
+// The two plates' lines into a result's left and right; false, the result taking their status,
+// when one of them could not be fitted.
+template <class Result>
+bool takePlates(const PlatePair& plates, Result& out) {
+    out.left = plates.left;
+    out.right = plates.right;
+    if (plates.status == Status::ok) return true;
+    out.status = plates.status;
+    return false;
+}
+
 // Uncertainty of a fitted line: its offset along the normal at the centroid and its angle are
 // uncorrelated; s2 is the residual variance of one point on the normal.
 struct LineCov {

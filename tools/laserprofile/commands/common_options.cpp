@@ -215,7 +215,8 @@ void addLiveCommon(CLI::App* cmd, Common& c) {
         ->description("all (those that run live: " + live + "), none or a list of them");
 }
 
-void makeLive(const Common& c, PipelineOptions& o) {
+PipelineOptions liveOptions(const Common& c) {
+    PipelineOptions o = makeOptions(c, kCorner, ImageRoad::kOffByDefault);
     // "all" live is every extractor that can run on one profile at a time.
     if (c.extractors == "all") {
         o.extractors = 0;
@@ -224,6 +225,7 @@ void makeLive(const Common& c, PipelineOptions& o) {
     }
     o.threads = 1;
     o.progress = false;
+    return o;
 }
 
 void checkLive(const PipelineOptions& o) {

@@ -94,9 +94,10 @@ void addAnchorExtractors(PipelineOptions& o, const std::vector<ToolSpec>& tools)
 void checkProfileLine(int line, const Scan& scan);
 // The common switches of a live command (no output folder, threads or top view).
 void addLiveCommon(CLI::App* cmd, Common& c);
-// The options of a live command: one thread, no progress bar, and --extractors all meaning
-// every extractor that runs live.
-void makeLive(const Common& c, PipelineOptions& o);
+// The options of a live command: the corner extractor unless --extractors says otherwise, no
+// top view, one thread, no progress bar, and --extractors all meaning every extractor that runs
+// live.
+PipelineOptions liveOptions(const Common& c);
 // ToolError when a chosen extractor cannot run on one profile at a time.
 void checkLive(const PipelineOptions& o);
 

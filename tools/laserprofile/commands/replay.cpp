@@ -109,8 +109,7 @@ class ReplayCommand : public Command {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.format = opts_.format;
         args_.quiet = opts_.quiet;
-        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        makeLive(opts_, o);
+        PipelineOptions o = liveOptions(opts_);
         return replayStoredScan(args_, makeParams(opts_), o);
     }
 

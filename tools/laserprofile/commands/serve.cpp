@@ -771,8 +771,7 @@ class ServeCommand : public Command {
         args_.format = opts_.format;
         args_.cam.linePitch = opts_.format.linePitch;
         args_.quiet = opts_.quiet;
-        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        makeLive(opts_, o);
+        PipelineOptions o = liveOptions(opts_);
         return serve(args_, makeParams(opts_), o);
     }
 

@@ -153,8 +153,7 @@ class StreamCommand : public Command {
     int execute() override {
         args_.calib = {opts_.calibScan, opts_.calibFile};
         args_.quiet = opts_.quiet;
-        PipelineOptions o = makeOptions(opts_, kCorner, ImageRoad::kOffByDefault);
-        makeLive(opts_, o);
+        PipelineOptions o = liveOptions(opts_);
         if (!args_.cam.camera.empty()) o.threads = args_.threads;
         return streamProfiles(args_, makeParams(opts_), o);
     }
